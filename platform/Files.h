@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// File operations for paths that may come from outside: every path built from a name we did
+// not choose is checked to stay under its root before anything is read, written or deleted.
+// No function here throws; failures are reported by the result and a log line.
+namespace platform::Files {
+
+// One path segment that can be used as a file or folder name as it is: not empty, not "." or
+// "..", no "/", "\\", NUL or other control character, at most 255 bytes.
+bool isSafeSegment(std::string_view name);
+
+// Decodes every %XX escape once; an invalid escape stays as it was.
+std::string percentDecode(std::string_view text);
+
+// Whether candidate is root itself or lies below it, once both are made absolute and
+// canonical (symbolic links of the existing part resolved).
+bool isUnder(const std::filesystem::path& root, const std::filesystem::path& candidate);
+
+// Percent-decodes relative once, joins it under root and returns the canonical result when it
+// stays under root (root itself allowed). Absolute paths, NUL, encoded separators ("%2f",
+// "%5c"), ".." that climb out and symbolic links leading out are refused.
+std::optional<std::filesystem::path> confine(const std::filesystem::path& root,
+                                             std::string_view relative);
+
+// Replaces file with data through a temporary file in the same folder (written, flushed to
+// disk, renamed over file); missing parent folders are created. On failure the old file is
+// left as it was and the temporary file is removed. An existing file keeps its permissions.
+bool writeAtomic(const std::filesystem::path& file, std::string_view data);
+
+std::optional<std::string> readFile(const std::filesystem::path& file);
+
+// Copies a file, or a folder with everything in it, to the path to, overwriting what is there.
+// Symbolic links inside a copied folder are copied as links.
+bool copy(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames from to to; fails across file systems.
+bool move(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes target and everything below it, only when target lies strictly below root. A
+// symbolic link is removed itself, never what it points to. A missing target counts as removed.
+bool removeUnder(const std::filesystem::path& root, const std::filesystem::path& target);
+
+}  // namespace platform::Files

@@ -1,0 +1,66 @@
+#include "testkit/ZipWriter.h"
+
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace testkit {
+namespace {
+
+constexpr unsigned long madeOnUnix = (3u << 8) | 20u;
+constexpr unsigned long dosDirectoryAttribute = 0x10;
+
+}  // namespace
+
+ZipWriter::ZipWriter(const std::filesystem::path& file)
+    : zip_(zipOpen64(file.c_str(), APPEND_STATUS_CREATE)) {
+    if (!zip_) ADD_FAILURE() << "cannot create zip " << file;
+}
+
+ZipWriter::~ZipWriter() { close(); }
+
+void ZipWriter::addFile(const std::string& name, std::string_view contents, unsigned mode) {
+    addEntry(name, contents, S_IFREG | mode);
+}
+
+void ZipWriter::addDirectory(const std::string& name) { addEntry(name, {}, S_IFDIR | 0755); }
+
+void ZipWriter::addSymlink(const std::string& name, std::string_view target) {
+    addEntry(name, target, S_IFLNK | 0777);
+}
+
+void ZipWriter::close() {
+    if (zip_ && zipClose(zip_, nullptr) != ZIP_OK) ADD_FAILURE() << "cannot close zip";
+    zip_ = nullptr;
+}
+
+void ZipWriter::addEntry(const std::string& name, std::string_view contents, unsigned unixMode) {
+    if (!zip_) return;
+    zip_fileinfo info{};
+    info.external_fa = static_cast<unsigned long>(unixMode) << 16;
+    if (S_ISDIR(unixMode)) info.external_fa |= dosDirectoryAttribute;
+    const int opened = zipOpenNewFileInZip4_64(
+        zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+        Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+        madeOnUnix, 0, 0);
+    const auto size = static_cast<unsigned>(contents.size());
+    const bool written =
+        opened == ZIP_OK && zipWriteInFileInZip(zip_, contents.data(), size) == ZIP_OK;
+    if (opened != ZIP_OK || zipCloseFileInZip(zip_) != ZIP_OK || !written) {
+        ADD_FAILURE() << "cannot add zip entry " << name;
+    }
+}
+
+void writeTruncatedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                        std::size_t keptBytes) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    bytes.resize(std::min(bytes.size(), keptBytes));
+    std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace testkit

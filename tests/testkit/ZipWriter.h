@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace testkit {
+
+// Writes a real zip with minizip, entries in the order they are added, each marked as made
+// on Unix so that modes (executable bit, symbolic link) travel in the external attributes.
+// Names are written exactly as given, so tests can build hostile entries ("../x", "/tmp/x").
+class ZipWriter {
+public:
+    explicit ZipWriter(const std::filesystem::path& file);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    void addFile(const std::string& name, std::string_view contents, unsigned mode = 0644);
+    void addDirectory(const std::string& name);
+    void addSymlink(const std::string& name, std::string_view target);
+    void close();
+
+private:
+    void addEntry(const std::string& name, std::string_view contents, unsigned unixMode);
+
+    void* zip_ = nullptr;
+};
+
+// Copies the first keptBytes bytes of from to to, as a download cut short would leave it.
+void writeTruncatedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                        std::size_t keptBytes);
+
+}  // namespace testkit
