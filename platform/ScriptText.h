@@ -1,0 +1,67 @@
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Escapes text for a quoted script string literal of either quote kind: a backslash before each
+// backslash and quote, CR and LF as \r and \n, and U+2028/U+2029 as \u escapes (they end a line
+// in older script engines). Every text placed inside injected script goes through here.
+std::string escapeScriptString(std::string_view text);
+
+// Whole numbers, exactly as the page should see them ("char" is left out so a character is
+// never written as its code by accident).
+template <typename T>
+concept ScriptInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>;
+
+// Numbers for script and JSON text, independent of the process locale. Doubles are written in
+// the shortest form that reads back to the same value; NaN and infinities as the script
+// literals NaN, Infinity and -Infinity.
+std::string formatNumber(double value);
+
+template <ScriptInteger T>
+std::string formatNumber(T value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// Like printf "%.*f" (six decimals is "%f"), but never with a locale's decimal comma.
+std::string formatFixed(double value, int decimals);
+
+// Builds the script that dispatches a DOM event to the page:
+// "var e = document.createEvent('Events');e.initEvent('<name>',true,true);<fields>document.dispatchEvent(e);"
+// Text fields are single-quoted and escaped; numbers and booleans are bare.
+class EventScript {
+public:
+    explicit EventScript(std::string_view eventName, std::string_view variable = "e");
+
+    EventScript& field(std::string_view name, std::string_view text);
+    // Without this a string literal would pick the bool overload.
+    EventScript& field(std::string_view name, const char* text);
+    EventScript& field(std::string_view name, bool value);
+    EventScript& field(std::string_view name, double value);
+    template <ScriptInteger T>
+    EventScript& field(std::string_view name, T value) {
+        return raw(name, formatNumber(value));
+    }
+
+    // A field whose value is already script (an array literal, for instance).
+    EventScript& raw(std::string_view name, std::string_view script);
+
+    std::string str() const;
+    operator std::string() const { return str(); }
+
+    // The form with the variable "ev" and no fields.
+    static std::string fieldless(std::string_view eventName);
+
+private:
+    std::string variable_;
+    std::string eventName_;
+    std::string fields_;
+};
+
+}  // namespace platform
