@@ -1,10 +1,9 @@
 #include "platform/Archive.h"
 
+#include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
 #include "platform/ScriptText.h"
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -31,34 +30,6 @@ double doubleFromJson(const nlohmann::json& value) {
     if (text == "Infinity") return HUGE_VAL;
     if (text == "-Infinity") return -HUGE_VAL;
     return 0;
-}
-
-bool writeAll(int descriptor, std::string_view contents) {
-    while (!contents.empty()) {
-        const ssize_t written = ::write(descriptor, contents.data(), contents.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        contents.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-// Temp file beside the target, flushed to disk, then renamed over it.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents) {
-    std::string temporary = path.string() + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) {
-        VTLog("Archive: cannot create a file beside %s: %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    const bool written = writeAll(descriptor, contents) && ::fsync(descriptor) == 0;
-    const bool closed = ::close(descriptor) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        VTLog("Archive: cannot write %s: %s", path.c_str(), std::strerror(errno));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -171,7 +142,7 @@ std::vector<std::string> Archive::decodeStrings(std::string_view key) const {
 }
 
 bool Archive::writeFile(const std::filesystem::path& path) const {
-    return writeFileAtomically(path, Json::write(object_));
+    return Files::writeAtomic(path, Json::write(object_));
 }
 
 std::optional<Archive> Archive::readFile(const std::filesystem::path& path) {

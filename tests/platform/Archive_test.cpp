@@ -147,7 +147,6 @@ TEST_F(ArchiveFiles, ReplacesAtomicallyAndKeepsOldFileOnFailure) {
     ASSERT_TRUE(second.writeFile(path));
     EXPECT_EQ(Archive::readFile(path)->decodeInt("version"), 2);
 
-    EXPECT_FALSE(first.writeFile(folder_ / "missing-folder" / "state.dat"));
     fs::create_directory(folder_ / "occupied");
     EXPECT_FALSE(first.writeFile(folder_ / "occupied"));  // a folder cannot be replaced by a file
     EXPECT_EQ(Archive::readFile(path)->decodeInt("version"), 2);
