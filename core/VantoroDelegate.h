@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/AppConfig.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+class VantoroWebView;
+
+// The application delegate: the process's central singleton. It knows which application runs
+// with which configuration, keeps the package cache, and drives start-up and updates.
+// Start-up lives in VantoroDelegate.cpp, the package cache and installs in VantoroDelegateInstall.cpp.
+class VantoroDelegate {
+public:
+    VantoroDelegate();
+    virtual ~VantoroDelegate();
+    VantoroDelegate(const VantoroDelegate&) = delete;
+    VantoroDelegate& operator=(const VantoroDelegate&) = delete;
+
+    // Class operations.
+    static VantoroDelegate* sharedDelegate();
+    static std::string baseDirectory();       // the Documents folder
+    static std::string appDirectory();        // CacheRoot: Documents + "/VantoroCache"
+    static std::string globalServicesRoot();
+
+    // Configuration.
+    std::shared_ptr<AppConfig> parseAppConfig(const std::string& path);
+
+    // Package cache, install and update.
+    bool updateAvailable(const AppConfig& config);
+    bool downloadBundle(const AppConfig& config);
+    bool downloadUpdate(const AppConfig& config);
+    bool installUpdate(const AppConfig& config);
+    bool installJavascript(const AppConfig& config);
+    bool extractInitialApp();
+    bool updateInitialApp();
+    bool downloadInitialApp(const std::string& app, const std::string& rel, const std::string& pkg);
+    bool installPayments();
+    void notifyUserAndInstall(std::shared_ptr<AppConfig> config);
+    void promptUserForInstall(std::shared_ptr<AppConfig> config);
+    void notifyAppForInstall(std::shared_ptr<AppConfig> config);
+
+    // AppIdentity.
+    std::string appName;
+    std::string relName;
+    std::string pkgName;
+    std::string lastApp;
+    std::string lastRel;
+    std::string lastPkg;
+
+    const std::string payApp = "tapzen.app";
+    const std::string payRel = "3.4.0";
+
+    bool isWebContainer = false;
+
+    std::shared_ptr<AppConfig> config() const;
+    void setConfig(std::shared_ptr<AppConfig> config);
+    std::shared_ptr<VantoroWebView> webView;
+
+protected:
+    mutable std::mutex configMutex_;
+    std::shared_ptr<AppConfig> config_;
+    std::shared_ptr<AppConfig> payconfig_;
+};
