@@ -1,0 +1,45 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Observers by name; a post calls each observer of that name on the posting thread, in
+// the order they were added. An observer that an earlier one removes during the same post
+// is not called.
+class Notifications {
+public:
+    using Observer = std::function<void(const nlohmann::json& userInfo)>;
+
+    // The process-wide centre.
+    static Notifications& center();
+
+    void observe(const std::string& name, const void* owner, Observer observer);
+    // Removes every observer the owner added.
+    void removeObserver(const void* owner);
+    void post(const std::string& name, const nlohmann::json& userInfo = nlohmann::json::object());
+
+private:
+    struct Entry;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// The desktop has no on-screen keyboard: these post its notifications on the centre, so
+// whatever listens for keyboard events can be driven.
+inline constexpr const char* kKeyboardDidShowNotification = "keyboardDidShow";
+inline constexpr const char* kKeyboardWillHideNotification = "keyboardWillHide";
+
+class Keyboard {
+public:
+    static void show();
+    static void hide();
+};
+
+}  // namespace platform
