@@ -94,6 +94,7 @@ protected:
         write(cacheRoot / "A/R/100%.txt", "percent");
         write(cacheRoot / "A/R/%41.txt", "escaped name");
         write(temp.root() / "outside/inner.txt", "outside");
+        write(cacheRoot / "_vantoro/vantoro.js", "stray library");
         fs::create_symlink(temp.root() / "secret.txt", cacheRoot / "A/R/secret-link.txt");
         fs::create_symlink(temp.root() / "outside", cacheRoot / "A/R/outside-folder");
         fs::create_symlink(cacheRoot / "A/R/index.html", cacheRoot / "A/R/inner-link.html");
@@ -117,6 +118,7 @@ TEST_F(PathMappingTest, MapsRequestPathsToFilesUnderTheRootOnly) {
         {"/_vantoro/vantoro.js", local + "/A", 404, ""},
         {"/_vantoro/vantoro.js", local + "/../../index.html", 404, ""},
         {"/_vantoro/vantoro.js", local + "/%2e%2e/%2e%2e/index.html", 404, ""},
+        {"/_vantoro/vantoro.js", local + "/A/%2e%2e/index.html", 404, ""},
         {"/_vantoro/analytics.js", local + "/A/R/index.html", 404, ""},
         // Anyone else gets the bundle's.
         {"/_vantoro/vantoro.js", "http://other.example/A/R/index.html", 200, "bundle library"},

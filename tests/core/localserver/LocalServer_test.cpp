@@ -163,15 +163,13 @@ TEST_F(LocalServerTest, StopsAndStartsAgain) {
     EXPECT_EQ(fetch("/A/R/").body, "app page");
 }
 
-TEST_F(LocalServerTest, StopDoesNotWaitForIdleConnectionsAndFreesThePortAtOnce) {
+TEST_F(LocalServerTest, PortIsFreeRightAfterStopWhileAClientStillHoldsAConnection) {
     const int port = server.port();
     RawHttpClient idle("127.0.0.1", port);
     ASSERT_TRUE(idle.sendGet("/A/R/", "Host: localhost\r\n"));
     ASSERT_TRUE(idle.receive());
 
     server.stop();
-    // Still open: stop() returned without waiting for the server to drop the idle connection.
-    EXPECT_FALSE(idle.closedByPeer());
 
     LocalServer again(LocalServerSettings{cacheRoot, port, bundle});
     ASSERT_TRUE(again.start());

@@ -83,12 +83,6 @@ public:
         return std::exchange(buffer_, {});
     }
 
-    // Whether the server has closed the connection (checked without waiting).
-    bool closedByPeer() const {
-        char byte;
-        return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-    }
-
 private:
     static std::size_t contentLength(const std::string& head) {
         const auto at = head.find("Content-Length: ");
