@@ -61,15 +61,19 @@ struct LocalServer::Listener {
     // The handlers keep the connection they were given, so a listener still finishing its
     // requests after stop() never sees the settings of a later start().
     void run(std::shared_ptr<const LocalRequestConnection> connection) {
+        // Files are answered before the package's routing, whose pattern matching costs more
+        // than serving a small file.
         server.set_pre_routing_handler([connection](const httplib::Request& request, httplib::Response& response) {
-            return connection->replyToHTTPRequest(request, response) ? httplib::Server::HandlerResponse::Handled
-                                                                     : httplib::Server::HandlerResponse::Unhandled;
+            if (!connection->replyToHTTPRequest(request, response)) {
+                if (request.method != "GET" && request.method != "HEAD") {
+                    return httplib::Server::HandlerResponse::Unhandled;
+                }
+                connection->serveFile(request, response);
+            }
+            return httplib::Server::HandlerResponse::Handled;
         });
         server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
             LocalRequestConnection::trimForbiddenReply(response);
-        });
-        server.Get(".*", [connection](const httplib::Request& request, httplib::Response& response) {
-            connection->serveFile(request, response);
         });
         thread = std::thread([this] {
             server.listen_after_bind();
