@@ -2,11 +2,29 @@
 
 #include "core/AppConfig.h"
 
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+class LocalServer;
 class VantoroWebView;
+
+namespace platform::ui {
+class Window;
+}
+
+// What the platform hands the delegate at launch.
+struct LaunchOptions {
+    // The address the container was opened with.
+    std::optional<std::string> url;
+    // The payload of a push message that launched the container.
+    std::optional<nlohmann::json> remoteNotification;
+};
 
 // The application delegate: the process's central singleton. It knows which application runs
 // with which configuration, keeps the package cache, and drives start-up and updates.
@@ -23,6 +41,21 @@ public:
     static std::string baseDirectory();       // the Documents folder
     static std::string appDirectory();        // CacheRoot: Documents + "/VantoroCache"
     static std::string globalServicesRoot();
+    static bool isIPad();
+
+    // Start-up (main thread).
+    virtual bool applicationDidFinishLaunchingWithOptions(const LaunchOptions& options);
+    virtual void applicationDidFinishLaunching();
+    void onLaunch();
+    void onStartup();
+    // The developer login screen of the container product; nothing here.
+    virtual void handleLogin(bool haveConfig);
+
+    // Thread entries. Runs of the update worker never overlap: a second one waits for the first.
+    void updateWorker();
+    void userWorker();
+    // Starts the update worker on a new thread.
+    void startUpdateWorker();
 
     // Configuration.
     std::shared_ptr<AppConfig> parseAppConfig(const std::string& path);
@@ -41,7 +74,7 @@ public:
     void promptUserForInstall(std::shared_ptr<AppConfig> config);
     void notifyAppForInstall(std::shared_ptr<AppConfig> config);
 
-    // AppIdentity.
+    // AppIdentity. Written on the main thread before the workers that read it start.
     std::string appName;
     std::string relName;
     std::string pkgName;
@@ -52,11 +85,56 @@ public:
     const std::string payApp = "tapzen.app";
     const std::string payRel = "3.4.0";
 
-    bool isWebContainer = false;
+    // Opening state (main thread).
+    std::string invokedURL;
+    std::string urlQuery;
+    std::string urlPromoApp;
+    std::string urlPromoCode;
+    std::string urlFBQuery;
+    std::string userKey;
+
+    // Flags; atomic because the workers read what the main thread sets.
+    std::atomic<bool> isTestLocal{false};
+    std::atomic<bool> isTestContainer{false};
+    std::atomic<bool> isWebContainer{false};
+    std::atomic<bool> isTestTolbin{false};
+    std::atomic<bool> isProtocolHandler{false};
+    std::atomic<bool> isOrvineInstall{false};
+    std::atomic<bool> isPushStart{false};
+    std::atomic<bool> isTablet{false};
+    std::atomic<bool> isPromoStart{false};
+    std::atomic<bool> bWasBackground{false};
+    std::atomic<bool> bShowAds{false};
+    std::atomic<bool> bForceGoogle{false};
+    std::atomic<bool> bFirstTime{false};
+    std::atomic<bool> bAutoPush{false};
+    std::atomic<bool> bHiddenPush{false};
+    std::atomic<bool> bPaused{false};
+    std::atomic<bool> bOrvineUpdate{false};
+    std::atomic<bool> bInBackground{false};
+    std::atomic<bool> bStartup{false};
+
+    std::int64_t bookSequence = 0;
+    std::int64_t versionNumber = 0;
+
+    // Sent by the player screen.
+    std::string whiteLabel = "WL=VANTORO";
+
+    // Push.
+    std::string strDeviceToken;
+    std::string lastPushID;
 
     std::shared_ptr<AppConfig> config() const;
     void setConfig(std::shared_ptr<AppConfig> config);
+    std::shared_ptr<AppConfig> payconfig() const;
+
+    // Objects owned (main thread).
+    std::unique_ptr<platform::ui::Window> window;
     std::shared_ptr<VantoroWebView> webView;
+    std::shared_ptr<VantoroWebView> pushView;
+    std::unique_ptr<LocalServer> httpServer;
+    // Serialises the splash screen's hiding.
+    std::mutex splashLock;
 
     // The AppDataFolder (under the Documents folder) and the AppWebFolder (under CacheRoot) of
     // one application and release.
@@ -67,4 +145,22 @@ protected:
     mutable std::mutex configMutex_;
     std::shared_ptr<AppConfig> config_;
     std::shared_ptr<AppConfig> payconfig_;
+
+private:
+    // Start-up steps.
+    void takeLaunchingPush(const nlohmann::json& payload);
+    void installShippedApplication();
+    void openTestLinkApplication();
+    // Update worker steps.
+    void updatePayments();
+    void loadRunningConfig();
+    void logFirstStart();
+    void runInstalledApp();
+    void offerDownloadedUpdate();
+    // Hands the configuration to the worker and to the web view.
+    void useConfig(std::shared_ptr<AppConfig> config);
+    std::shared_ptr<AppConfig> parseValidConfig(const std::string& path);
+    void sendQueueMessage(const std::string& address);
+
+    std::mutex updateWorkerMutex_;
 };
