@@ -18,11 +18,10 @@ namespace {
 
 constexpr int kCalls = 200;
 
-// Answers every echo with an event carrying the call's index; report hands back what the
-// page received.
+// Answers every echo with an event carrying the call's index; tick answers nothing and is
+// always the same address; report hands back what the page received.
 struct EchoLog {
-    std::vector<std::string> arguments;
-    std::vector<int> optionIndexes;
+    std::vector<std::string> calls;
     std::vector<std::string> reports;
 };
 EchoLog echoLog;
@@ -30,26 +29,33 @@ EchoLog echoLog;
 class BridgeEcho : public VantoroCommand {
 public:
     void echo(const Arguments& arguments, const Options& options) {
-        echoLog.arguments.push_back(arguments.at(0));
-        echoLog.optionIndexes.push_back(options.values ? options.values->value("index", -1) : -1);
+        const int index = options.values ? options.values->value("index", -1) : -1;
+        echoLog.calls.push_back("echo " + arguments.at(0) + " " + std::to_string(index));
         webView()->injectJS(platform::EventScript("vantoro.test.echo").field("index", std::stoi(arguments.at(0))));
     }
+    void tick(const Arguments&, const Options&) { echoLog.calls.push_back("tick"); }
     void report(const Arguments& arguments, const Options&) { echoLog.reports.push_back(arguments.at(0)); }
 };
 
-// The calls leave in a burst from an inline script, while the page is still loading.
+// The calls leave in a burst from an inline script, while the page is still loading; every
+// other call is the very same address as the one before it.
 const char* kPage = R"HTML(<html><head><script src="/vantoro.js"></script></head><body><script>
 var received = [];
 document.addEventListener('vantoro.test.echo', function (e) {
     received.push(e.index);
     if (received.length === 200) Vantoro.exec('BridgeEcho', 'report', [received.join(',')]);
 });
-for (var i = 0; i < 200; i++) Vantoro.exec('BridgeEcho', 'echo', [String(i)], {index: i});
+for (var i = 0; i < 200; i++) {
+    Vantoro.exec('BridgeEcho', 'echo', [String(i)], {index: i});
+    Vantoro.exec('BridgeEcho', 'tick');
+    Vantoro.exec('BridgeEcho', 'tick');
+}
 </script></body></html>)HTML";
 
 TEST(BridgeE2E, BurstOfCallsIsDispatchedOnceInOrderAndEveryAnswerArrivesInOrder) {
     ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
-    CommandRegistry::registerClass<BridgeEcho>("BridgeEcho", {{"echo", &BridgeEcho::echo}, {"report", &BridgeEcho::report}});
+    CommandRegistry::registerClass<BridgeEcho>(
+        "BridgeEcho", {{"echo", &BridgeEcho::echo}, {"tick", &BridgeEcho::tick}, {"report", &BridgeEcho::report}});
 
     const auto library = platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js");
     ASSERT_TRUE(library);
@@ -65,22 +71,20 @@ TEST(BridgeE2E, BurstOfCallsIsDispatchedOnceInOrderAndEveryAnswerArrivesInOrder)
     window.show();
 
     webView->loadURL(server.url("/page.html"));
-    ASSERT_TRUE(pumpUntil([] { return !echoLog.reports.empty(); })) << echoLog.arguments.size() << " calls arrived";
+    ASSERT_TRUE(pumpUntil([] { return !echoLog.reports.empty(); })) << echoLog.calls.size() << " calls arrived";
 
     // One more call through the queue, so that a late duplicate would be seen.
     webView->evaluateScript("Vantoro.exec('BridgeEcho', 'report', ['end']);");
     ASSERT_TRUE(pumpUntil([] { return echoLog.reports.size() == 2; }));
 
-    std::vector<std::string> expectedArguments;
-    std::vector<int> expectedIndexes;
+    std::vector<std::string> expectedCalls;
     std::string expectedReport;
     for (int i = 0; i < kCalls; ++i) {
-        expectedArguments.push_back(std::to_string(i));
-        expectedIndexes.push_back(i);
+        expectedCalls.push_back("echo " + std::to_string(i) + " " + std::to_string(i));
+        expectedCalls.insert(expectedCalls.end(), {"tick", "tick"});
         expectedReport += (i ? "," : "") + std::to_string(i);
     }
-    EXPECT_EQ(echoLog.arguments, expectedArguments);
-    EXPECT_EQ(echoLog.optionIndexes, expectedIndexes);
+    EXPECT_EQ(echoLog.calls, expectedCalls);
     EXPECT_EQ(echoLog.reports, (std::vector<std::string>{expectedReport, "end"}));
     EXPECT_EQ(webView->currentURL(), server.url("/page.html")) << "bridge calls never leave the page";
 }
