@@ -20,8 +20,8 @@ class RemoteBlockPolicy;
 // own platform delegate, turns "vantoro://" navigations into command calls, keeps one object
 // of each command class it has used, and lets native code answer through injectJS.
 //
-// Make it with create(); every operation except injectJS and the config belongs on the main
-// thread.
+// Make it with create(). The bridge and the page operations run on the main thread; injectJS,
+// the config, bIsOrvinePush and the command lookup may be used from any thread.
 class VantoroWebView : public platform::WebView, private platform::WebViewDelegate {
     struct ConstructionKey {
         explicit ConstructionKey() = default;

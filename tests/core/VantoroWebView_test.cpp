@@ -33,7 +33,7 @@ struct ProbeCall {
     std::string method;
     std::vector<std::string> arguments;
     std::optional<json> options;
-    std::shared_ptr<VantoroWebView> optionsWebView;
+    const VantoroWebView* optionsWebView;  // not kept alive by the record
 };
 std::vector<ProbeCall> probeCalls;
 
@@ -48,7 +48,7 @@ public:
 
 private:
     void note(const char* method, const Arguments& arguments, const Options& options) {
-        probeCalls.push_back({this, method, arguments.values(), options.values, options.webView.lock()});
+        probeCalls.push_back({this, method, arguments.values(), options.values, options.webView.lock().get()});
     }
 };
 
@@ -120,7 +120,10 @@ protected:
         webView->setDelegate(&userDelegate);
     }
 
-    void TearDown() override { setLocalServerPort(58888); }
+    void TearDown() override {
+        setLocalServerPort(58888);
+        probeCalls.clear();
+    }
 
     platform::HeadlessWebEngine& engine() { return *webView->headless(); }
     const std::vector<std::string>& scripts() { return engine().evaluatedScripts(); }
@@ -235,7 +238,7 @@ TEST_F(VantoroWebViewTest, BridgeCallRunsTheCommandAndIsRefused) {
     EXPECT_EQ(probeCalls[0].method, "answer");
     EXPECT_EQ(probeCalls[0].arguments, (std::vector<std::string>{"one", "t\xC3\xA9l"}));
     EXPECT_EQ(probeCalls[0].options, (json{{"k", {1}}}));
-    EXPECT_EQ(probeCalls[0].optionsWebView, webView);
+    EXPECT_EQ(probeCalls[0].optionsWebView, webView.get());
 
     // The queue is ready before anything the command answers.
     drainMainQueue();
@@ -255,7 +258,7 @@ TEST_F(VantoroWebViewTest, EmptyOptionsHoldOnlyTheWebView) {
     ASSERT_EQ(probeCalls.size(), 1u);
     EXPECT_EQ(probeCalls[0].arguments, (std::vector<std::string>{""}));
     EXPECT_EQ(probeCalls[0].options, json::object());
-    EXPECT_EQ(probeCalls[0].optionsWebView, webView);
+    EXPECT_EQ(probeCalls[0].optionsWebView, webView.get());
 }
 
 TEST_F(VantoroWebViewTest, SchemeIsCaseSensitive) {
@@ -468,7 +471,7 @@ TEST_F(VantoroWebViewTest, ClearAppLeavesThePageAndStopsCommandsInOrder) {
 class FakeAnalytics : public VantoroCommand {
 public:
     void logPageEvent(const Arguments& arguments, const Options& options) {
-        probeCalls.push_back({this, "logPageEvent", arguments.values(), options.values, options.webView.lock()});
+        probeCalls.push_back({this, "logPageEvent", arguments.values(), options.values, options.webView.lock().get()});
     }
 };
 
