@@ -34,6 +34,7 @@ struct ProbeCall {
     std::vector<std::string> arguments;
     std::optional<json> options;
     const VantoroWebView* optionsWebView;  // not kept alive by the record
+    std::vector<std::string> scriptsBefore = {};  // what the page had been given when the call ran
 };
 std::vector<ProbeCall> probeCalls;
 
@@ -48,7 +49,8 @@ public:
 
 private:
     void note(const char* method, const Arguments& arguments, const Options& options) {
-        probeCalls.push_back({this, method, arguments.values(), options.values, options.webView.lock().get()});
+        probeCalls.push_back({this, method, arguments.values(), options.values, options.webView.lock().get(),
+                              webView()->headless()->evaluatedScripts()});
     }
 };
 
@@ -239,8 +241,10 @@ TEST_F(VantoroWebViewTest, BridgeCallRunsTheCommandAndIsRefused) {
     EXPECT_EQ(probeCalls[0].arguments, (std::vector<std::string>{"one", "t\xC3\xA9l"}));
     EXPECT_EQ(probeCalls[0].options, (json{{"k", {1}}}));
     EXPECT_EQ(probeCalls[0].optionsWebView, webView.get());
+    EXPECT_EQ(probeCalls[0].scriptsBefore, std::vector<std::string>{"Vantoro.queue.ready = true;"})
+        << "the queue is ready before the command runs";
 
-    // The queue is ready before anything the command answers.
+    // ... and before anything the command answers.
     drainMainQueue();
     EXPECT_EQ(scripts(), (std::vector<std::string>{"Vantoro.queue.ready = true;", "answer one"}));
 }
