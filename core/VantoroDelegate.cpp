@@ -1,19 +1,46 @@
 #include "core/VantoroDelegate.h"
 
 #include "core/AppConfigParser.h"
+#include "core/AppDefaultsKey.h"
+#include "core/DeviceTaggedURL.h"
+#include "core/LocalAddress.h"
+#include "core/QueueMessage.h"
+#include "core/VantoroViewController.h"
+#include "core/VantoroWebView.h"
+#include "core/localserver/LocalServer.h"
+#include "platform/AlertView.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
+#include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "platform/ScriptValues.h"
+#include "platform/Threads.h"
+#include "platform/UserDefaults.h"
+#include "platform/Window.h"
 #include "platform/XmlSax.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 std::atomic<VantoroDelegate*> sharedInstance{nullptr};
+
+// The container product's own bundle identifier: only its build takes over the application
+// named by a launching push message.
+constexpr const char* kContainerProductIdentifier = "com.vantoro.tolbin";
+
+// The desktop window stands for a phone's screen.
+constexpr double kScreenWidth = 375;
+constexpr double kScreenHeight = 667;
+
+// Queue requests give up after this long; failures are not retried.
+constexpr double kQueueRequestTimeout = 5;
 
 // Why a well-formed configuration cannot be used; empty when it can.
 std::string invalidReason(const AppConfig& config) {
@@ -32,10 +59,40 @@ std::string invalidReason(const AppConfig& config) {
     return {};
 }
 
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+std::string appConfigPath(const std::string& app, const std::string& rel) {
+    return VantoroDelegate::appDataFolder(app, rel) + "/appconfig.xml";
+}
+
+std::string defaultsString(const char* key) {
+    return platform::UserDefaults::standard().stringForKey(key).value_or("");
+}
+
+// The integer value of an information key given as a number or as text.
+std::int32_t infoInteger(const char* key) {
+    const auto value = platform::Bundle::main().objectForInfoDictionaryKey(key);
+    if (value.is_number_integer()) return value.get<std::int32_t>();
+    if (value.is_string()) return platform::intFromText(value.get<std::string>());
+    return 0;
+}
+
 }  // namespace
 
 VantoroDelegate::VantoroDelegate() {
     sharedInstance.store(this);
+    auto& defaults = platform::UserDefaults::standard();
+    appName = defaultsString(AppDefaultsKey::appName);
+    relName = defaultsString(AppDefaultsKey::relName);
+    pkgName = defaultsString(AppDefaultsKey::pkgName);
+    lastApp = defaultsString(AppDefaultsKey::lastApp);
+    lastRel = defaultsString(AppDefaultsKey::lastRel);
+    lastPkg = defaultsString(AppDefaultsKey::lastPkg);
+    bookSequence = defaults.integerForKey(AppDefaultsKey::bookSequence);
+    isTablet = isIPad();
 }
 
 VantoroDelegate::~VantoroDelegate() {
@@ -58,6 +115,10 @@ std::string VantoroDelegate::appDirectory() {
 std::string VantoroDelegate::globalServicesRoot() {
     const auto root = platform::Bundle::main().objectForInfoDictionaryKey("ServicesRoot");
     return root.is_string() ? root.get<std::string>() : std::string();
+}
+
+bool VantoroDelegate::isIPad() {
+    return false;  // the desktop window is phone-sized
 }
 
 std::string VantoroDelegate::appDataFolder(const std::string& app, const std::string& rel) {
@@ -98,4 +159,273 @@ std::shared_ptr<AppConfig> VantoroDelegate::config() const {
 void VantoroDelegate::setConfig(std::shared_ptr<AppConfig> config) {
     std::lock_guard lock(configMutex_);
     config_ = std::move(config);
+}
+
+std::shared_ptr<AppConfig> VantoroDelegate::payconfig() const {
+    std::lock_guard lock(configMutex_);
+    return payconfig_;
+}
+
+// ---- Start-up (main thread) ----
+
+bool VantoroDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
+    VTLog("didFinishLaunchingWithOptions %s", options.url.value_or("").c_str());
+    window = std::make_unique<platform::ui::Window>("tolbin", kScreenWidth, kScreenHeight);
+    bFirstTime = true;
+    if (options.url) {
+        VTLog("launch address: %s", options.url->c_str());
+        invokedURL = *options.url;
+    }
+    if (options.remoteNotification) takeLaunchingPush(*options.remoteNotification);
+    platform::RunLoop::after(0, [this] { onLaunch(); });
+    return true;
+}
+
+void VantoroDelegate::applicationDidFinishLaunching() {
+    VTLog("applicationDidFinishLaunching");
+}
+
+// A push message that names an installed application makes it the one to run.
+void VantoroDelegate::takeLaunchingPush(const nlohmann::json& payload) {
+    const auto text = [&payload](const char* key) {
+        const auto value = payload.find(key);
+        return value != payload.end() && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    const std::string target = text("target");
+    bHiddenPush = payload.value("hidden", false) == true;
+    userKey = text("userkey");
+    if (!platform::Files::isSafeSegment(target)) return;
+
+    // The release is the last one (by name) that has a configuration.
+    std::vector<std::string> releases;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(baseDirectory() + "/" + target, error)) {
+        const std::string release = entry.path().filename().string();
+        if (fileExists(appConfigPath(target, release))) releases.push_back(release);
+    }
+    if (releases.empty()) return;
+    std::sort(releases.begin(), releases.end());
+
+    const auto identifier = platform::Bundle::main().objectForInfoDictionaryKey("CFBundleIdentifier");
+    if (identifier != kContainerProductIdentifier) return;
+    if (userKey.empty()) userKey = "-";
+    isProtocolHandler = true;
+    appName = target;
+    relName = releases.back();
+    pkgName = "PRODUCTION";
+}
+
+void VantoroDelegate::onLaunch() {
+    bStartup = true;
+    window->show();
+    platform::RunLoop::after(0, [this] { onStartup(); });
+}
+
+void VantoroDelegate::onStartup() {
+    auto controller = VantoroViewController::create();
+    window->setRootViewController(controller);
+    window->show();
+    webView = controller->getWebView();
+    pushView = controller->getPushView();
+
+    LocalServerSettings settings;
+    settings.documentRoot = appDirectory();
+    settings.port = localServerPort();
+    httpServer = std::make_unique<LocalServer>(settings);
+    // A failed start is logged by the server; pages then fail to load.
+    httpServer->start();
+
+    if (isTestContainer) {
+        handleLogin(fileExists(appConfigPath(lastApp, lastRel)));
+        return;
+    }
+    if (isProtocolHandler) {
+        openTestLinkApplication();
+    } else {
+        installShippedApplication();
+    }
+    startUpdateWorker();
+}
+
+void VantoroDelegate::openTestLinkApplication() {
+    if (fileExists(appConfigPath(appName, relName))) return;
+    if (downloadInitialApp(appName, relName, pkgName)) return;
+    platform::ui::AlertView::create(
+        "Missing Application",
+        "Unable to retrieve application from the cloud. Verify that you pressed Runbeam in the Zentrik.", nullptr,
+        "OK")
+        ->show();
+}
+
+void VantoroDelegate::installShippedApplication() {
+    if (appName.empty()) {
+        // Records the names and "versionCode" once the install has succeeded.
+        extractInitialApp();
+        return;
+    }
+    auto& defaults = platform::UserDefaults::standard();
+    const std::int32_t shipped = infoInteger(AppDefaultsKey::versionCode);
+    if (defaults.hasKey(AppDefaultsKey::versionCode) && defaults.integerForKey(AppDefaultsKey::versionCode) < shipped) {
+        // Recorded only after the install, so a failed one is tried again at the next start.
+        if (updateInitialApp()) defaults.setInteger(AppDefaultsKey::versionCode, shipped);
+    }
+}
+
+void VantoroDelegate::handleLogin(bool /*haveConfig*/) {}
+
+// ---- Update worker ----
+
+void VantoroDelegate::startUpdateWorker() {
+    platform::Threads::detach([this] { updateWorker(); }, "updateWorker");
+}
+
+void VantoroDelegate::updateWorker() {
+    std::lock_guard serialised(updateWorkerMutex_);
+    updatePayments();
+    loadRunningConfig();
+    logFirstStart();
+    runInstalledApp();
+
+    if (auto payments = payconfig(); payments && payments->bParsed) {
+        downloadUpdate(*payments);
+        auto reparsed = parseValidConfig(appConfigPath(payApp, payRel));
+        std::lock_guard lock(configMutex_);
+        payconfig_ = reparsed;
+    }
+    offerDownloadedUpdate();
+    platform::Threads::detach([this] { userWorker(); }, "userWorker");
+}
+
+std::shared_ptr<AppConfig> VantoroDelegate::parseValidConfig(const std::string& path) {
+    auto parsed = parseAppConfig(path);
+    return parsed && parsed->bParsed ? parsed : nullptr;
+}
+
+void VantoroDelegate::useConfig(std::shared_ptr<AppConfig> config) {
+    setConfig(config);
+    if (webView) webView->setConfig(std::move(config));
+}
+
+void VantoroDelegate::updatePayments() {
+    const std::string path = appConfigPath(payApp, payRel);
+    if (!fileExists(path)) {
+        installPayments();
+        return;
+    }
+    auto payments = parseValidConfig(path);
+    {
+        std::lock_guard lock(configMutex_);
+        payconfig_ = payments;
+    }
+    if (payments) installUpdate(*payments);
+}
+
+void VantoroDelegate::loadRunningConfig() {
+    auto current = config();
+    if (!current) {
+        current = parseValidConfig(appConfigPath(appName, relName));
+        setConfig(current);
+    }
+    if (webView && !webView->config()) webView->setConfig(current);
+}
+
+void VantoroDelegate::logFirstStart() {
+    if (!bFirstTime.exchange(false) || !webView) return;
+    // Page events go through the web view's commands, which live on the main thread.
+    platform::RunLoop::post([view = webView, key = userKey] {
+        view->autoLogEvent("/device/start.event", std::nullopt);
+        if (!key.empty()) view->autoLogEvent("/notification/push/interact.event", key);
+    });
+}
+
+void VantoroDelegate::runInstalledApp() {
+    auto current = config();
+    if (!current) {
+        VTLog("updateWorker: no application to run");
+        return;
+    }
+    if ((current->updateType == 1 || current->updateType == 2) && updateAvailable(*current)) {
+        platform::RunLoop::post([this, current] { notifyUserAndInstall(current); });
+        return;
+    }
+    // The page learns of any later update by event, not by alert.
+    auto running = std::make_shared<AppConfig>(*current);
+    running->updateType = 4;
+    useConfig(running);
+    if (!bWasBackground && webView) platform::RunLoop::post([view = webView] { view->runApp(); });
+    bWasBackground = false;
+}
+
+void VantoroDelegate::offerDownloadedUpdate() {
+    auto current = config();
+    if (!current) return;
+    const bool downloaded = downloadUpdate(*current);
+    if (auto reparsed = parseValidConfig(appConfigPath(current->appName, current->relName))) {
+        current = reparsed;
+        useConfig(current);
+    }
+    if (!downloaded || !current->hasUpdates) return;
+
+    auto offered = parseValidConfig(appDataFolder(current->appName, current->relName) + "/newappconfig.xml");
+    if (!offered) return;
+    useConfig(offered);
+    switch (offered->updateType) {
+    case 1:
+        platform::RunLoop::post([this, offered] { notifyUserAndInstall(offered); });
+        break;
+    case 3:
+        if (platform::UserDefaults::standard().boolForKey(AppDefaultsKey::optout(offered->appName))) {
+            platform::RunLoop::post([this, offered] { notifyAppForInstall(offered); });
+        } else {
+            platform::RunLoop::post([this, offered] { promptUserForInstall(offered); });
+        }
+        break;
+    case 4:
+        platform::RunLoop::post([this, offered] { notifyAppForInstall(offered); });
+        break;
+    default:  // 2 installs at the next start; other types do nothing
+        break;
+    }
+}
+
+// ---- User worker ----
+
+void VantoroDelegate::userWorker() {
+    const auto current = config();
+    if (!current) return;
+
+    const auto echo = platform::Http::send({.url = EchoIPRequest(current->servicesServer),
+                                            .timeoutSeconds = kQueueRequestTimeout});
+    const auto address = echoedAddress(echo);
+    if (!address) {
+        VTLog("statsWorker ~~ echoip fail");
+        return;
+    }
+    const DeviceReport device = currentDeviceReport(*address);
+
+    // The opening state belongs to the main thread.
+    PromoStart promo;
+    std::string app;
+    std::string rel;
+    platform::RunLoop::postAndWait([&] {
+        promo.type = isPromoStart ? "XPROMO_RUN_PROMO" : "XPROMO_RUN_HOME";
+        promo.promoApp = urlPromoApp.empty() ? appName : urlPromoApp;
+        promo.promoCode = urlPromoCode;
+        app = appName;
+        rel = relName;
+    });
+    const auto shown = webView ? webView->config() : nullptr;
+    const AppConfig& page = shown ? *shown : *current;
+
+    sendQueueMessage(QueueMessageRequest(current->amazonServer, "vantoro_user_queue",
+                                         appStartMessage(page.appName, page.relName, "", device)));
+    sendQueueMessage(QueueMessageRequest(current->amazonServer, "vantoro_xpromo_appstart",
+                                         xpromoRunMessage(promo, app, rel, deviceIdentifier(), device)));
+}
+
+void VantoroDelegate::sendQueueMessage(const std::string& address) {
+    const auto reply = platform::Http::send({.url = address, .timeoutSeconds = kQueueRequestTimeout});
+    if (reply.body.empty()) return;
+    VTLog("userWorker ~~ %s", address.c_str());
+    if (reply.body.find("<SendMessageResponse") != std::string::npos) VTLog("userWorker ~~ active user logged");
 }

@@ -1,0 +1,88 @@
+// The demo page: shows what the container tells it and calls a few commands through the
+// bridge. Everything it shows is also written to the container's log, so a terminal run shows
+// it too.
+(function () {
+  'use strict';
+
+  var WAIT_FOR_CONTAINER_MS = 10000;
+
+  function report(text) {
+    if (window.console) console.log(text);
+    if (window.Vantoro && Vantoro.exec) Vantoro.exec('VantoroDebug', 'log', ['demo: ' + text, 'INFO']);
+  }
+
+  function show(listId, name, value) {
+    var list = document.getElementById(listId);
+    var term = document.createElement('dt');
+    var detail = document.createElement('dd');
+    term.textContent = name;
+    detail.textContent = typeof value === 'string' ? value : JSON.stringify(value);
+    list.appendChild(term);
+    list.appendChild(detail);
+    report(name + ' = ' + detail.textContent);
+  }
+
+  function setStatus(text, kind) {
+    var status = document.getElementById('status');
+    status.textContent = text;
+    status.className = kind;
+    report(text);
+  }
+
+  // One bridge call in the list; the answer, if the command sends one, fills in later.
+  function call(className, method, args, answerEvent) {
+    var item = document.createElement('li');
+    var answer = document.createElement('span');
+    item.textContent = className + '.' + method + '(' + args.map(JSON.stringify).join(', ') + ')';
+    answer.className = 'answer';
+    answer.textContent = answerEvent ? 'waiting for ' + answerEvent : 'sent (this command does not answer)';
+    item.appendChild(answer);
+    document.getElementById('calls').appendChild(item);
+
+    if (answerEvent) {
+      document.addEventListener(answerEvent, function handler(e) {
+        document.removeEventListener(answerEvent, handler);
+        answer.textContent = answerEvent + ': success=' + e.success + (e.url ? ' url=' + e.url : '');
+        answer.className = 'answer ' + (e.success ? 'ok' : 'failed');
+        report('answer ' + answer.textContent);
+      });
+    }
+    report('call ' + item.firstChild.textContent);
+    Vantoro.exec(className, method, args);
+  }
+
+  function showContainer() {
+    setStatus('Running inside the container', 'ready');
+    show('identity', 'application', Vantoro.app);
+    show('identity', 'release', Vantoro.release);
+    show('identity', 'package', Vantoro.package);
+    show('identity', 'web root', Vantoro.webRoot);
+
+    show('state', 'isnative', Vantoro.isnative);
+    show('state', 'istest', Vantoro.istest);
+    show('state', 'device kind', Vantoro.istablet ? 'tablet' : 'phone');
+    show('state', 'updateAvailable', Vantoro.updateAvailable);
+    show('state', 'updateMessage', Vantoro.updateMessage);
+    show('state', 'cookies', Vantoro.cookies);
+    show('state', 'mediacache', Vantoro.mediacache);
+
+    var visits = Vantoro.cookies && Vantoro.cookies['demo.visits'] ? parseInt(Vantoro.cookies['demo.visits'], 10) : 0;
+    call('VantoroDebug', 'log', ['hello from the demo page', 'INFO']);
+    call('VantoroCache', 'setCookie', ['demo.visits', String(visits + 1)]);
+    call('VantoroCache', 'addToMediaCache', [Vantoro.webRoot + 'css/demo.css', 'demo-css'], 'vantoro.cache.media.add');
+    call('VantoroCache', 'removeFromMediaCache', ['http://localhost/not-cached.png'], 'vantoro.cache.media.remove');
+  }
+
+  // The container fills Vantoro after the page has loaded.
+  function waitForContainer(waited) {
+    if (window.Vantoro && Vantoro.isnative === true) {
+      showContainer();
+    } else if (waited >= WAIT_FOR_CONTAINER_MS) {
+      setStatus('Not inside the container: its page initialisation never arrived', 'failed');
+    } else {
+      setTimeout(function () { waitForContainer(waited + 100); }, 100);
+    }
+  }
+
+  window.addEventListener('load', function () { waitForContainer(0); });
+})();

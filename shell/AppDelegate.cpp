@@ -1,0 +1,5 @@
+#include "shell/AppDelegate.h"
+
+AppDelegate::AppDelegate() {
+    isTestContainer = false;
+}

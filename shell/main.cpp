@@ -1,0 +1,37 @@
+#include "core/LocalAddress.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "platform/View.h"
+#include "shell/AppDelegate.h"
+#include "shell/CommandLine.h"
+#include "shell/VTApplication.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    const CommandLine line = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.help || !line.error.empty()) {
+        if (!line.error.empty()) std::fprintf(stderr, "tolbin: %s\n", line.error.c_str());
+        std::fputs(CommandLine::usage("tolbin").c_str(), line.help ? stdout : stderr);
+        return line.help ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("tolbin: no display to show the window on\n", stderr);
+        return EXIT_FAILURE;
+    }
+    platform::RunLoop::bindMainThread();
+    platform::ui::setBackend(platform::ui::Backend::Gtk);
+    if (line.debug) bDebug = 1;
+    if (line.dataDir) platform::Paths::setDocuments(*line.dataDir);
+    if (line.port) setLocalServerPort(*line.port);
+
+    AppDelegate delegate;
+    LaunchOptions options;
+    // Kept for the open-address handling of the delegate.
+    options.url = line.openURL;
+    return VTApplication(delegate).run(options);
+}
