@@ -2,6 +2,7 @@
 
 #include "core/AppConfigParser.h"
 #include "core/AppDefaultsKey.h"
+#include "core/CoreCommands.h"
 #include "core/DeviceTaggedURL.h"
 #include "core/LocalAddress.h"
 #include "core/QueueMessage.h"
@@ -169,6 +170,7 @@ std::shared_ptr<AppConfig> VantoroDelegate::payconfig() const {
 // ---- Start-up (main thread) ----
 
 bool VantoroDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
+    registerCoreCommands();
     VTLog("didFinishLaunchingWithOptions %s", options.url.value_or("").c_str());
     window = std::make_unique<platform::ui::Window>("tolbin", kScreenWidth, kScreenHeight);
     bFirstTime = true;
@@ -224,7 +226,7 @@ void VantoroDelegate::onLaunch() {
 void VantoroDelegate::onStartup() {
     auto controller = VantoroViewController::create();
     window->setRootViewController(controller);
-    window->show();
+    if (!window->isVisible()) window->show();
     webView = controller->getWebView();
     pushView = controller->getPushView();
 
@@ -232,8 +234,9 @@ void VantoroDelegate::onStartup() {
     settings.documentRoot = appDirectory();
     settings.port = localServerPort();
     httpServer = std::make_unique<LocalServer>(settings);
-    // A failed start is logged by the server; pages then fail to load.
-    httpServer->start();
+    // A failed start is logged by the server; pages then fail to load. Port 0 takes any free
+    // port, and the pages' addresses follow it.
+    if (httpServer->start()) setLocalServerPort(httpServer->port());
 
     if (isTestContainer) {
         handleLogin(fileExists(appConfigPath(lastApp, lastRel)));
@@ -263,11 +266,12 @@ void VantoroDelegate::installShippedApplication() {
         extractInitialApp();
         return;
     }
-    auto& defaults = platform::UserDefaults::standard();
-    const std::int32_t shipped = infoInteger(AppDefaultsKey::versionCode);
-    if (defaults.hasKey(AppDefaultsKey::versionCode) && defaults.integerForKey(AppDefaultsKey::versionCode) < shipped) {
-        // Recorded only after the install, so a failed one is tried again at the next start.
-        if (updateInitialApp()) defaults.setInteger(AppDefaultsKey::versionCode, shipped);
+    const auto& defaults = platform::UserDefaults::standard();
+    if (defaults.hasKey(AppDefaultsKey::versionCode) &&
+        defaults.integerForKey(AppDefaultsKey::versionCode) < infoInteger(AppDefaultsKey::versionCode)) {
+        // Records the new "versionCode" once the install has succeeded, so a failed one is tried
+        // again at the next start.
+        updateInitialApp();
     }
 }
 

@@ -1,0 +1,304 @@
+// The container starting up for real: WebKitGTK under Xvfb, the local server on a free port,
+// a fresh Documents folder and a bundle written by each test.
+#include "core/AppDefaultsKey.h"
+#include "core/CommandRegistry.h"
+#include "core/CoreCommands.h"
+#include "core/LocalAddress.h"
+#include "core/VantoroWebView.h"
+#include "platform/AlertView.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/GtkTestSupport.h"
+#include "platform/ScriptText.h"
+#include "platform/Threads.h"
+#include "platform/UserDefaults.h"
+#include "shell/AppDelegate.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/TempDocuments.h"
+#include "testkit/ZipWriter.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tolbin::test::pumpUntil;
+
+namespace {
+
+const std::string kApp = "demo.test";
+const std::string kRel = "1.0";
+
+// What the test pages told the probe, by kind ("page", "init", "pong"); main thread only.
+std::multimap<std::string, std::string> reports;
+
+class StartupProbe : public VantoroCommand {
+public:
+    void report(const Arguments& arguments, const Options&) { reports.emplace(arguments.at(0), arguments.at(1)); }
+    void ping(const Arguments& arguments, const Options&) {
+        webView()->injectJS(platform::EventScript("startup.probe.pong").field("text", arguments.at(0)));
+    }
+};
+
+// A package's page: says where it was loaded from and which package it is, calls the probe
+// and reports its answer, and reports what the container set on Vantoro once it has.
+std::string testPage(const std::string& marker) {
+    return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+function report(kind, value) { Vantoro.exec('StartupProbe', 'report', [kind, JSON.stringify(value)]); }
+document.addEventListener('startup.probe.pong', function (e) { report('pong', e.text); });
+function waitForContainer() {
+    if (Vantoro.isnative !== true) { setTimeout(waitForContainer, 100); return; }
+    report('init', {app: Vantoro.app, release: Vantoro.release, package: Vantoro.package, webRoot: Vantoro.webRoot});
+}
+window.addEventListener('load', function () {
+    report('page', {href: location.href, marker: ')HTML" +
+           marker + R"HTML('});
+    Vantoro.exec('StartupProbe', 'ping', ['hello']);
+    waitForContainer();
+});
+</script></head><body>)HTML" +
+           marker + "</body></html>";
+}
+
+std::string readText(const fs::path& file) {
+    return platform::Files::readFile(file).value_or("");
+}
+
+class StartupE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
+        registerCoreCommands();
+        CommandRegistry::registerClass<StartupProbe>(
+            "StartupProbe", {{"report", &StartupProbe::report}, {"ping", &StartupProbe::ping}});
+        reports.clear();
+        fs::create_directories(bundle);
+        platform::Bundle::setMainResources(bundle);
+    }
+
+    void TearDown() override {
+        stop();
+        setLocalServerPort(58888);
+    }
+
+    // The shipped application (its configuration and a package of one page), the payment
+    // application and the bundle's information.
+    void writeBundle(int versionCode, const std::string& marker, int updateType = 4) {
+        const nlohmann::json info = {{"CFBundleIdentifier", "com.vantoro.tolbin"},
+                                     {"ServicesRoot", services.url("/services")},
+                                     {"versionCode", std::to_string(versionCode)},
+                                     {"BundledJavascript", true},
+                                     {"javascripts", nlohmann::json::array()},
+                                     {"modules", nlohmann::json::array()}};
+        ASSERT_TRUE(platform::Files::writeAtomic(bundle / "Info.json", info.dump()));
+        ASSERT_TRUE(platform::Files::copy(fs::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js",
+                                          bundle / "vantoro_iphone.js"));
+        ASSERT_TRUE(platform::Files::writeAtomic(bundle / "appconfig.xml", appConfig(kApp, kRel, 1, updateType)));
+        writePackage(bundle / "bundle.zip", marker);
+        ASSERT_TRUE(platform::Files::writeAtomic(bundle / "payappconfig.xml", appConfig("tapzen.app", "3.4.0", 1, 4)));
+        writePackage(bundle / "paybundle.zip", "payments");
+        platform::Bundle::setMainResources(bundle);
+    }
+
+    std::string appConfig(const std::string& app, const std::string& rel, int version, int updateType,
+                          const std::string& message = "") {
+        return "<APPCONFIG><CONFIG appname=\"" + app + "\" release=\"" + rel +
+               "\" pkgname=\"PRODUCTION\"/><BUNDLE version=\"" + std::to_string(version) + "\" bundleURL=\"" +
+               services.url("/packages/" + app + ".zip") + "\" configURL=\"" + services.url("/config/" + app) +
+               "\"/><UPDATE type=\"" + std::to_string(updateType) + "\" message=\"" + message +
+               "\"/><SECURITY hasLiveUpdate=\"1\"/><AMAZON server=\"" + services.url("/queue") +
+               "\"/><SERVICES server=\"" + services.url("/svc") + "\"/></APPCONFIG>";
+    }
+
+    static void writePackage(const fs::path& zip, const std::string& marker) {
+        testkit::ZipWriter writer(zip);
+        writer.addFile("index.html", testPage(marker));
+        writer.addFile(marker + "-only.txt", marker);
+        writer.close();
+    }
+
+    // Each start takes a free port for the local server; the pages' addresses follow it.
+    void start() {
+        setLocalServerPort(0);
+        delegate = std::make_unique<AppDelegate>();
+        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    }
+
+    // Lets the workers finish and the delegate go, as the process would at its end.
+    void stop() {
+        if (!delegate) return;
+        EXPECT_TRUE(platform::Threads::joinAll(120));
+        for (const auto& alert : platform::ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
+        delegate.reset();
+    }
+
+    // The first report of that kind, read as JSON.
+    nlohmann::json waitForReport(const std::string& kind) {
+        if (!pumpUntil([&] { return reports.count(kind) > 0; })) return nullptr;
+        return nlohmann::json::parse(reports.find(kind)->second, nullptr, false);
+    }
+
+    fs::path webFolder() const { return documents.documents() / "VantoroCache" / kApp / kRel; }
+    fs::path dataFolder() const { return documents.documents() / kApp / kRel; }
+
+    std::string pageAddress() const {
+        return "http://localhost:" + std::to_string(localServerPort()) + "/" + kApp + "/" + kRel + "/index.html";
+    }
+
+    void runUntilPageShows(const std::string& marker) {
+        start();
+        const auto page = waitForReport("page");
+        ASSERT_TRUE(page.is_object()) << "the page never reported";
+        EXPECT_EQ(page["href"], pageAddress());
+        EXPECT_EQ(page["marker"], marker);
+    }
+
+    testkit::TempDocuments documents;
+    testkit::LoopbackServer services;
+    fs::path bundle = documents.root() / "bundle";
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(StartupE2E, FirstStartExtractsTheShippedApplicationAndRunsItFromTheLocalServer) {
+    writeBundle(7, "first");
+    runUntilPageShows("first");
+
+    EXPECT_TRUE(fs::exists(webFolder() / "index.html"));
+    EXPECT_TRUE(fs::exists(webFolder() / "_vantoro" / "vantoro.js"));
+    EXPECT_TRUE(fs::exists(dataFolder() / "appconfig.xml"));
+    auto& defaults = platform::UserDefaults::standard();
+    EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::appName), kApp);
+    EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::relName), kRel);
+    EXPECT_EQ(defaults.integerForKey(AppDefaultsKey::versionCode), 7);
+    // The payment application is installed beside it.
+    EXPECT_TRUE(fs::exists(documents.documents() / "VantoroCache" / "tapzen.app" / "3.4.0" / "index.html"));
+
+    // A call from the page is answered by an event the page hears.
+    EXPECT_EQ(waitForReport("pong"), "hello");
+
+    // The page initialisation script has filled Vantoro.
+    const auto init = waitForReport("init");
+    ASSERT_TRUE(init.is_object()) << "Vantoro was never filled";
+    EXPECT_EQ(init["app"], kApp);
+    EXPECT_EQ(init["release"], kRel);
+    EXPECT_EQ(init["package"], "PRODUCTION");
+    EXPECT_EQ(init["webRoot"], "http://localhost:" + std::to_string(localServerPort()) + "/" + kApp + "/" + kRel + "/");
+}
+
+TEST_F(StartupE2E, LargerVersionCodeReinstallsTheShippedPackageAndKeepsPreservedFolders) {
+    writeBundle(7, "first");
+    runUntilPageShows("first");
+    stop();
+    ASSERT_TRUE(platform::Files::writeAtomic(webFolder() / "_mediacache" / "kept.bin", "user data"));
+    ASSERT_TRUE(platform::Files::writeAtomic(webFolder() / "_pictures" / "photo.jpg", "picture"));
+
+    reports.clear();
+    writeBundle(8, "second");
+    runUntilPageShows("second");
+
+    EXPECT_EQ(readText(webFolder() / "_mediacache" / "kept.bin"), "user data");
+    EXPECT_EQ(readText(webFolder() / "_pictures" / "photo.jpg"), "picture");
+    EXPECT_TRUE(fs::exists(webFolder() / "second-only.txt"));
+    EXPECT_FALSE(fs::exists(webFolder() / "first-only.txt"));
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(AppDefaultsKey::versionCode), 8);
+}
+
+TEST_F(StartupE2E, EqualVersionCodeKeepsTheInstalledPackage) {
+    writeBundle(7, "first");
+    runUntilPageShows("first");
+    stop();
+
+    reports.clear();
+    writeBundle(7, "second");
+    runUntilPageShows("first");
+    EXPECT_FALSE(fs::exists(webFolder() / "second-only.txt"));
+}
+
+TEST_F(StartupE2E, PendingUpdateOfTypeTwoIsInstalledBeforeTheApplicationRuns) {
+    writeBundle(7, "first", 2);
+    runUntilPageShows("first");
+    stop();
+
+    // What a previous run downloaded and did not install.
+    ASSERT_TRUE(platform::Files::writeAtomic(dataFolder() / "newappconfig.xml",
+                                             appConfig(kApp, kRel, 2, 2, "Better things")));
+    writePackage(dataFolder() / "newbundle.zip", "pending");
+
+    reports.clear();
+    runUntilPageShows("pending");
+    EXPECT_EQ(reports.count("page"), 1u) << "the old package ran before the update";
+    const auto alerts = platform::ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front()->title(), "Application Update");
+    EXPECT_EQ(alerts.front()->message(), "Description of update:\nBetter things\n\nThe update was just installed.");
+    EXPECT_FALSE(fs::exists(dataFolder() / "newbundle.zip"));
+}
+
+TEST_F(StartupE2E, UserWorkerSendsTheStartMessagesWithTheEchoedAddress) {
+    services.reply("/svc/external/echoip.aspx", testkit::CannedReply(200, "203.0.113.7"));
+    services.reply("/queue/vantoro_user_queue", testkit::CannedReply(200, "<SendMessageResponse/>"));
+    services.reply("/queue/vantoro_xpromo_appstart", testkit::CannedReply(200, "<SendMessageResponse/>"));
+    writeBundle(7, "first");
+    runUntilPageShows("first");
+    ASSERT_TRUE(platform::Threads::joinAll(120));
+
+    std::vector<testkit::ReceivedRequest> queued;
+    for (const auto& request : services.requests()) {
+        if (request.path.starts_with("/queue/")) queued.push_back(request);
+    }
+    ASSERT_EQ(queued.size(), 2u);
+    for (const auto& request : queued) {
+        EXPECT_EQ(request.params.find("Action")->second, "SendMessage");
+        EXPECT_EQ(request.params.find("Version")->second, "2009-02-01");
+    }
+    const auto fields = [](const testkit::ReceivedRequest& request) {
+        std::vector<std::string> parts;
+        std::string body = request.params.find("MessageBody")->second;
+        for (std::size_t start = 0;;) {
+            const auto end = body.find('~', start);
+            parts.push_back(body.substr(start, end - start));
+            if (end == std::string::npos) return parts;
+            start = end + 1;
+        }
+    };
+    EXPECT_EQ(queued[0].path, "/queue/vantoro_user_queue");
+    const auto user = fields(queued[0]);
+    ASSERT_EQ(user.size(), 9u);
+    EXPECT_EQ(user[0], "APP_START");
+    EXPECT_EQ(user[1], kApp);
+    EXPECT_EQ(user[2], kRel);
+    EXPECT_EQ(user[5], "iOS");
+    EXPECT_EQ(user[8], "203.0.113.7");
+
+    EXPECT_EQ(queued[1].path, "/queue/vantoro_xpromo_appstart");
+    const auto promo = fields(queued[1]);
+    ASSERT_EQ(promo.size(), 12u);
+    EXPECT_EQ(promo[0], "XPROMO_RUN_HOME");
+    EXPECT_EQ(promo[1], kApp);
+    EXPECT_EQ(promo[2], kRel);
+    EXPECT_FALSE(promo[3].empty());  // the device identifier
+    EXPECT_EQ(promo[4], user[4]);    // one moment for both
+    EXPECT_EQ(promo[8], "203.0.113.7");
+    EXPECT_EQ(promo[9], kApp);  // no promotion run: the application promotes itself
+    EXPECT_EQ(promo[11], "");
+}
+
+TEST_F(StartupE2E, EchoAnswerOfSixteenBytesSendsNoQueueMessage) {
+    services.reply("/svc/external/echoip.aspx", testkit::CannedReply(200, "203.000.113.0007"));
+    writeBundle(7, "first");
+    runUntilPageShows("first");
+    ASSERT_TRUE(platform::Threads::joinAll(120));
+
+    bool echoed = false;
+    for (const auto& request : services.requests()) {
+        echoed = echoed || request.path == "/svc/external/echoip.aspx";
+        EXPECT_FALSE(request.path.starts_with("/queue/")) << request.path;
+    }
+    EXPECT_TRUE(echoed);
+}
+
+}  // namespace
