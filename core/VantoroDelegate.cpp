@@ -40,8 +40,13 @@ constexpr const char* kContainerProductIdentifier = "com.vantoro.tolbin";
 constexpr double kScreenWidth = 375;
 constexpr double kScreenHeight = 667;
 
-// Queue requests give up after this long; failures are not retried.
-constexpr double kQueueRequestTimeout = 5;
+// Queue and echo requests give up after 5 s; failures are not retried.
+platform::HttpRequest queueRequest(const std::string& address) {
+    platform::HttpRequest request;
+    request.url = address;
+    request.timeoutSeconds = 5;
+    return request;
+}
 
 // Why a well-formed configuration cannot be used; empty when it can.
 std::string invalidReason(const AppConfig& config) {
@@ -77,7 +82,7 @@ std::string defaultsString(const char* key) {
 std::int32_t infoInteger(const char* key) {
     const auto value = platform::Bundle::main().objectForInfoDictionaryKey(key);
     if (value.is_number_integer()) return value.get<std::int32_t>();
-    if (value.is_string()) return platform::intFromText(value.get<std::string>());
+    if (value.is_string()) return intFromText(value.get<std::string>());
     return 0;
 }
 
@@ -398,9 +403,7 @@ void VantoroDelegate::userWorker() {
     const auto current = config();
     if (!current) return;
 
-    const auto echo = platform::Http::send({.url = EchoIPRequest(current->servicesServer),
-                                            .timeoutSeconds = kQueueRequestTimeout});
-    const auto address = echoedAddress(echo);
+    const auto address = echoedAddress(platform::Http::send(queueRequest(EchoIPRequest(current->servicesServer))));
     if (!address) {
         VTLog("statsWorker ~~ echoip fail");
         return;
@@ -428,7 +431,7 @@ void VantoroDelegate::userWorker() {
 }
 
 void VantoroDelegate::sendQueueMessage(const std::string& address) {
-    const auto reply = platform::Http::send({.url = address, .timeoutSeconds = kQueueRequestTimeout});
+    const auto reply = platform::Http::send(queueRequest(address));
     if (reply.body.empty()) return;
     VTLog("userWorker ~~ %s", address.c_str());
     if (reply.body.find("<SendMessageResponse") != std::string::npos) VTLog("userWorker ~~ active user logged");

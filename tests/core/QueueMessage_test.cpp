@@ -33,7 +33,9 @@ TEST(QueueMessage, EchoAnswersOfOneToFifteenBytesAreTheAddress) {
     for (const auto& c : cases) {
         const auto address = echoedAddress(reply(c.status, c.body));
         EXPECT_EQ(address.has_value(), c.isAddress) << c.status << " '" << c.body << "'";
-        if (address) EXPECT_EQ(*address, c.body);
+        if (address) {
+            EXPECT_EQ(*address, c.body);
+        }
     }
 }
 

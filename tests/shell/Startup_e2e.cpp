@@ -77,7 +77,6 @@ protected:
             "StartupProbe", {{"report", &StartupProbe::report}, {"ping", &StartupProbe::ping}});
         reports.clear();
         fs::create_directories(bundle);
-        platform::Bundle::setMainResources(bundle);
     }
 
     void TearDown() override {
