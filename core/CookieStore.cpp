@@ -78,7 +78,7 @@ void CookieStore::clear() {
     save();
 }
 
-std::string CookieStore::scriptText() {
+std::string CookieStore::allCookies() {
     std::string script = "{";
     for (const auto& [name, entry] : cookies().items()) {
         const bool hasText = entry.is_object() && entry.contains("value") && entry["value"].is_string();
@@ -88,6 +88,6 @@ std::string CookieStore::scriptText() {
     return script + "}";
 }
 
-void CookieStore::reset() {
+void CookieStore::resetCookieCache() {
     cookies_.reset();
 }

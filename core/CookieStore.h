@@ -22,11 +22,11 @@ public:
     void clear();
 
     // The cookies as a script object literal: {'name':{value:'text'}, ...}.
-    std::string scriptText();
+    std::string allCookies();
 
     // Forgets what was loaded, so that the next use reads the defaults again and drops what
     // expired meanwhile.
-    void reset();
+    void resetCookieCache();
 
     // The wall-clock time that follows the run loop's clock, so expiry runs on virtual time in
     // tests.

@@ -72,7 +72,7 @@ MediaCache::MediaCache(std::string appName, std::filesystem::path folder, platfo
 void MediaCache::prepare(bool hasCaching) {
     std::error_code error;
     if (std::filesystem::exists(folder_, error)) {
-        if (!hasCaching) reset();
+        if (!hasCaching) resetPhysicalMediaCache();
         return;
     }
     if (!std::filesystem::create_directories(folder_, error))
@@ -88,21 +88,14 @@ void MediaCache::saveLocked() {
     if (!defaults_.setDictionary(key_, entriesLocked())) platform::logError("Media cache: could not save %s", key_.c_str());
 }
 
-json MediaCache::list() {
+json MediaCache::getMediaCacheList() {
     VTLog("getMediaCacheList -- %s", folder_.c_str());
     VTLog("****physical media cache****: %s", listing(folder_).c_str());
     std::lock_guard lock(mutex_);
     return entriesLocked();
 }
 
-std::vector<std::string> MediaCache::addresses() {
-    const json entries = list();
-    std::vector<std::string> urls;
-    for (const auto& [url, entry] : entries.items()) urls.push_back(url);
-    return urls;
-}
-
-std::filesystem::path MediaCache::fileFor(const std::string& url) const {
+std::filesystem::path MediaCache::getFilenameWithURL(const std::string& url) const {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(addressHash(url)));
     const std::string name = hash + extensionOf(url);
@@ -110,12 +103,8 @@ std::filesystem::path MediaCache::fileFor(const std::string& url) const {
     return folder_ / name;
 }
 
-void MediaCache::reset() {
+void MediaCache::resetPhysicalMediaCache() {
     std::lock_guard lock(mutex_);
-    resetLocked();
-}
-
-void MediaCache::resetLocked() {
     if (!platform::Files::removeUnder(folder_.parent_path(), folder_))
         platform::logError("Media cache: cannot delete %s", folder_.c_str());
     std::error_code error;
@@ -125,7 +114,7 @@ void MediaCache::resetLocked() {
     saveLocked();
 }
 
-void MediaCache::remove(const std::string& url) {
+void MediaCache::removeFromMediaCache(const std::string& url) {
     std::lock_guard lock(mutex_);
     json& entries = entriesLocked();
     const auto entry = entries.find(url);
@@ -144,21 +133,21 @@ void MediaCache::remove(const std::string& url) {
 }
 
 void MediaCache::startDownload(const std::string& url, const std::string& id) {
-    platform::Threads::detach([self = shared_from_this(), url, id] { self->download(url, id); }, "media download");
+    platform::Threads::detach([self = shared_from_this(), url, id] { self->downloadToMediaCache(url, id); }, "media download");
 }
 
-void MediaCache::download(const std::string& url, const std::string& id) {
+void MediaCache::downloadToMediaCache(const std::string& url, const std::string& id) {
     if (url.empty()) {
-        finish(url, std::nullopt, false, id);
+        finishedDownloadToMediaCache(url, std::nullopt, false, id);
         return;
     }
-    const std::filesystem::path file = fileFor(url);
+    const std::filesystem::path file = getFilenameWithURL(url);
     if (!id.empty()) {
         MediaCacheDelegate(url, id, file, shared_from_this(), &platform::RunLoop::now).run();
         return;
     }
     const bool stored = downloadWithTries(url, file);
-    finish(url, stored ? std::optional(file) : std::nullopt, stored, id);
+    finishedDownloadToMediaCache(url, stored ? std::optional(file) : std::nullopt, stored, id);
 }
 
 bool MediaCache::downloadWithTries(const std::string& url, const std::filesystem::path& file) {
@@ -180,7 +169,7 @@ bool MediaCache::downloadWithTries(const std::string& url, const std::filesystem
     return false;
 }
 
-void MediaCache::finish(const std::string& url, const std::optional<std::filesystem::path>& file, bool success,
+void MediaCache::finishedDownloadToMediaCache(const std::string& url, const std::optional<std::filesystem::path>& file, bool success,
                         const std::string& id) {
     std::lock_guard lock(mutex_);
     const platform::EventScript added =

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace platform {
 class UserDefaults;
@@ -31,18 +30,17 @@ public:
     void prepare(bool hasCaching);
 
     // Address to entry, loaded from the defaults on first use.
-    nlohmann::json list();
-    std::vector<std::string> addresses();
+    nlohmann::json getMediaCacheList();
 
     // Where the file of an address lives: a name derived from the whole address (so two
     // addresses ending in the same name never share a file), keeping its extension.
-    std::filesystem::path fileFor(const std::string& url) const;
+    std::filesystem::path getFilenameWithURL(const std::string& url) const;
 
     // Deletes the folder and every entry, then makes the folder again.
-    void reset();
+    void resetPhysicalMediaCache();
 
     // Removes an address and its file; reports "vantoro.cache.media.remove".
-    void remove(const std::string& url);
+    void removeFromMediaCache(const std::string& url);
 
     // Downloads on a new thread and reports "vantoro.cache.media.add"; with an id the page also
     // gets "vantoro.cache.media.update" progress.
@@ -50,10 +48,10 @@ public:
 
     // The thread's work: with an id one streamed request with progress, without one up to three
     // plain tries.
-    void download(const std::string& url, const std::string& id);
+    void downloadToMediaCache(const std::string& url, const std::string& id);
 
     // Records a finished download (a file only on success) and tells the page.
-    void finish(const std::string& url, const std::optional<std::filesystem::path>& file, bool success,
+    void finishedDownloadToMediaCache(const std::string& url, const std::optional<std::filesystem::path>& file, bool success,
                 const std::string& id);
 
     void inject(const std::string& script) const;
@@ -62,7 +60,6 @@ private:
     bool downloadWithTries(const std::string& url, const std::filesystem::path& file);
     nlohmann::json& entriesLocked();
     void saveLocked();
-    void resetLocked();
 
     std::string key_;
     std::filesystem::path folder_;

@@ -103,7 +103,7 @@ void MediaCacheDelegate::didFinish(const std::string& transportError) {
         bSuccess = false;
     }
     discardPartialFile();
-    parentCache_->finish(url_, bSuccess ? std::optional(file_) : std::nullopt, bSuccess, iden_);
+    parentCache_->finishedDownloadToMediaCache(url_, bSuccess ? std::optional(file_) : std::nullopt, bSuccess, iden_);
     bDone = true;
 }
 

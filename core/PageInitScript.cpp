@@ -1,5 +1,6 @@
 #include "core/PageInitScript.h"
 
+#include "core/LocalAddress.h"
 #include "platform/Json.h"
 #include "platform/ScriptText.h"
 
@@ -33,7 +34,7 @@ std::string PageInitScript::build(const State& state) {
     script += "Vantoro.app = " + doubleQuoted(state.appName) + "; Vantoro.release = " + doubleQuoted(state.relName) +
               "; Vantoro.package = " + doubleQuoted(state.pkgName) + ";";
     script += "\nVantoro.webRoot = " +
-              doubleQuoted("http://localhost:58888/" + state.appName + "/" + state.relName + "/") + ";";
+              doubleQuoted(localRoot() + "/" + state.appName + "/" + state.relName + "/") + ";";
     script += "\nVantoro.updateAvailable = " + flag(state.updateAvailable) +
               "; Vantoro.updateMessage = " + doubleQuoted(state.updateMessage) + ";";
     script += "\nVantoro.oauthAvailable = " + flag(state.oauthAvailable) + ";";

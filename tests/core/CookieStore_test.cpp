@@ -25,10 +25,10 @@ protected:
 
 TEST_F(CookieStoreTest, ScriptTextEscapesQuotesAndEndsEachEntryWithCommaBlank) {
     CookieStore cookies("app", defaults());
-    EXPECT_EQ(cookies.scriptText(), "{}");
+    EXPECT_EQ(cookies.allCookies(), "{}");
     cookies.set("a", "it's", std::nullopt);
     cookies.set("b", "plain", std::nullopt);
-    EXPECT_EQ(cookies.scriptText(), "{'a':{value:'it\\'s'}, 'b':{value:'plain'}, }");
+    EXPECT_EQ(cookies.allCookies(), "{'a':{value:'it\\'s'}, 'b':{value:'plain'}, }");
 }
 
 TEST_F(CookieStoreTest, HostileNamesAndValuesReadBackInThePage) {
@@ -36,7 +36,7 @@ TEST_F(CookieStoreTest, HostileNamesAndValuesReadBackInThePage) {
     cookies.set(kHostile, kHostile, std::nullopt);
     cookies.set("x'y", "\\", std::nullopt);
     testkit::ScriptHarness page;
-    const auto result = page.evaluate("var c = " + cookies.scriptText() + ";");
+    const auto result = page.evaluate("var c = " + cookies.allCookies() + ";");
     ASSERT_FALSE(result.threw) << result.text;
     EXPECT_EQ(page.global("c"), json({{kHostile, {{"value", kHostile}}}, {"x'y", {{"value", "\\"}}}}));
 }
@@ -55,7 +55,7 @@ TEST_F(CookieStoreTest, ChangesPersistAndNeverOverwriteStoredCookies) {
     CookieStore third("app", defaults());
     third.clear();
     EXPECT_EQ(stored(), json::object());
-    EXPECT_EQ(CookieStore("other", defaults()).scriptText(), "{}");
+    EXPECT_EQ(CookieStore("other", defaults()).allCookies(), "{}");
 }
 
 TEST_F(CookieStoreTest, ExpiryIsAppliedAtTheNextLoadOnTheRunLoopClock) {
@@ -69,14 +69,14 @@ TEST_F(CookieStoreTest, ExpiryIsAppliedAtTheNextLoadOnTheRunLoopClock) {
 
     RunLoop::advance(1);
     // Loaded already: nothing expires until the next load.
-    EXPECT_NE(cookies.scriptText().find("'now'"), std::string::npos);
-    cookies.reset();
-    EXPECT_EQ(cookies.scriptText(), "{'day':{value:'d'}, 'never':{value:'v'}, }");
+    EXPECT_NE(cookies.allCookies().find("'now'"), std::string::npos);
+    cookies.resetCookieCache();
+    EXPECT_EQ(cookies.allCookies(), "{'day':{value:'d'}, 'never':{value:'v'}, }");
     EXPECT_FALSE(stored().contains("now"));
 
     RunLoop::advance(kDay);
-    cookies.reset();
-    EXPECT_EQ(cookies.scriptText(), "{'never':{value:'v'}, }");
+    cookies.resetCookieCache();
+    EXPECT_EQ(cookies.allCookies(), "{'never':{value:'v'}, }");
     EXPECT_EQ(stored(), json({{"never", {{"value", "v"}}}}));
 }
 

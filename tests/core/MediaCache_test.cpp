@@ -81,7 +81,7 @@ TEST_F(MediaCacheTest, SameAddressAddedTwiceIsListedOnceWithTwoSuccessEvents) {
     EXPECT_EQ(added[0].fields, json({{"success", true}, {"url", url}}));
     EXPECT_EQ(added[1].fields, json({{"success", true}, {"url", url}, {"id", "7"}}));
     EXPECT_EQ(pageList(), json({url}));
-    const std::filesystem::path file = cache->fileFor(url);
+    const std::filesystem::path file = cache->getFilenameWithURL(url);
     EXPECT_EQ(file.extension(), ".mp3");
     EXPECT_EQ(stored(), json({{url, {{"file", file.string()}}}}));
     EXPECT_EQ(platform::Files::readFile(file), "tune");
@@ -93,20 +93,20 @@ TEST_F(MediaCacheTest, AddressesEndingInTheSameNameKeepTheirOwnFiles) {
     server.reply("/two/clip.mp4", CannedReply(200, "second"));
     const std::string one = server.url("/one/clip.mp4"), two = server.url("/two/clip.mp4");
     downloadAll(*cache, {{one, ""}, {two, "b"}});
-    ASSERT_NE(cache->fileFor(one), cache->fileFor(two));
+    ASSERT_NE(cache->getFilenameWithURL(one), cache->getFilenameWithURL(two));
 
-    cache->remove(one);
+    cache->removeFromMediaCache(one);
     runScripts();
     EXPECT_EQ(events("vantoro.cache.media.remove").at(0).fields, json({{"success", true}, {"url", one}}));
     EXPECT_EQ(pageList(), json({two}));
-    EXPECT_FALSE(std::filesystem::exists(cache->fileFor(one)));
-    EXPECT_EQ(platform::Files::readFile(cache->fileFor(two)), "second");
-    EXPECT_EQ(stored(), json({{two, {{"file", cache->fileFor(two).string()}}}}));
+    EXPECT_FALSE(std::filesystem::exists(cache->getFilenameWithURL(one)));
+    EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(two)), "second");
+    EXPECT_EQ(stored(), json({{two, {{"file", cache->getFilenameWithURL(two).string()}}}}));
 }
 
 TEST_F(MediaCacheTest, RemovingAnAddressNotCachedFails) {
     const std::string hostile = "http://x/it's\\\n.mp3";
-    cache->remove(hostile);
+    cache->removeFromMediaCache(hostile);
     runScripts();
     ASSERT_EQ(events("vantoro.cache.media.remove").size(), 1u);
     EXPECT_EQ(events("vantoro.cache.media.remove")[0].fields, json({{"success", false}, {"url", hostile}}));
@@ -141,9 +141,9 @@ TEST_F(MediaCacheTest, AFailedDownloadIsReportedAndNeverAddedNorSpoilsTheCachedF
             ASSERT_GE(added.size(), 2u);
             for (size_t i = added.size() - 2; i < added.size(); ++i) EXPECT_EQ(added[i].fields["success"], false);
             EXPECT_EQ(pageList(), json::array());
-            EXPECT_EQ(platform::Files::readFile(cache->fileFor(url)), "good");
-            EXPECT_FALSE(std::filesystem::exists(cache->fileFor(fresh)));
-            EXPECT_EQ(stored(), json({{url, {{"file", cache->fileFor(url).string()}}}}));
+            EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(url)), "good");
+            EXPECT_FALSE(std::filesystem::exists(cache->getFilenameWithURL(fresh)));
+            EXPECT_EQ(stored(), json({{url, {{"file", cache->getFilenameWithURL(url).string()}}}}));
         }
     }
     // Only the cached file is left: no partial files.
@@ -172,17 +172,17 @@ TEST_F(MediaCacheTest, ConcurrentDownloadsLeaveAConsistentDictionary) {
         const std::string path = "/f" + std::to_string(i) + "/same.bin";
         server.reply(path, CannedReply(200, std::string(20000, static_cast<char>('a' + i))).inPieces(4000, std::chrono::milliseconds(5)));
         downloads.emplace_back(server.url(path), i % 2 ? std::to_string(i) : "");
-        expected[server.url(path)] = {{"file", cache->fileFor(server.url(path)).string()}};
+        expected[server.url(path)] = {{"file", cache->getFilenameWithURL(server.url(path)).string()}};
     }
     downloadAll(*cache, downloads);
     EXPECT_EQ(stored(), expected);
-    EXPECT_EQ(cache->list(), expected);
+    EXPECT_EQ(cache->getMediaCacheList(), expected);
     EXPECT_EQ(pageList().size(), downloads.size());
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(platform::Files::readFile(cache->fileFor(downloads[i].first)),
+        EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(downloads[i].first)),
                   std::string(20000, static_cast<char>('a' + i)));
     // A new object reads the same from the defaults.
-    EXPECT_EQ(makeCache()->list(), expected);
+    EXPECT_EQ(makeCache()->getMediaCacheList(), expected);
 }
 
 TEST_F(MediaCacheTest, SlowDownloadWithAnIdGivesThrottledProgressThenOneAdd) {
@@ -209,13 +209,13 @@ TEST_F(MediaCacheTest, SlowDownloadWithAnIdGivesThrottledProgressThenOneAdd) {
     ASSERT_EQ(page.events().back().name, "vantoro.cache.media.add");
     EXPECT_EQ(page.events().back().fields, json({{"success", true}, {"url", url}, {"id", "dl-1"}}));
     EXPECT_EQ(events("vantoro.cache.media.add").size(), 1u);
-    EXPECT_EQ(platform::Files::readFile(cache->fileFor(url)), body);
+    EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(url)), body);
 }
 
 TEST_F(MediaCacheTest, ProgressFollowsTheClock) {
     cache->prepare(true);
     double now = 100;
-    MediaCacheDelegate download("http://h/a.mp3", "id'1", cache->fileFor("http://h/a.mp3"), cache,
+    MediaCacheDelegate download("http://h/a.mp3", "id'1", cache->getFilenameWithURL("http://h/a.mp3"), cache,
                                 [&now] { return now; });
     ASSERT_TRUE(download.didReceiveResponse(200, {{"content-length", "40"}}));
     // (time, bytes): the first report may come 0.2 s after the start, then only when more than
@@ -254,10 +254,10 @@ TEST_F(MediaCacheTest, ResetDeletesFilesAndEntries) {
     cache->prepare(true);
     server.reply("/r.png", CannedReply(200, "png"));
     downloadAll(*cache, {{server.url("/r.png"), ""}});
-    cache->reset();
+    cache->resetPhysicalMediaCache();
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_EQ(stored(), json::object());
-    EXPECT_EQ(cache->addresses(), std::vector<std::string>());
+    EXPECT_EQ(cache->getMediaCacheList(), json::object());
 }
 
 }  // namespace

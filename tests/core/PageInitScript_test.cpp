@@ -1,6 +1,7 @@
 #include "PageScriptPage.h"
 
 #include "core/CookieStore.h"
+#include "core/LocalAddress.h"
 #include "core/PageInitScript.h"
 #include "platform/UserDefaults.h"
 #include "testkit/ScriptHarness.h"
@@ -35,7 +36,7 @@ TEST(PageInitScript, HostileStateArrivesWhole_OnceTheLateLibraryDefinesVantoro) 
     CookieStore cookieStore("app", platform::UserDefaults::standard());
     cookieStore.set(kHostile, "value" + kHostile, std::nullopt);
     cookieStore.set("plain", "", std::nullopt);
-    const PageInitScript::State state = hostileState(cookieStore.scriptText());
+    const PageInitScript::State state = hostileState(cookieStore.allCookies());
 
     ScriptHarness page;
     acceptTextTimers(page);
@@ -59,7 +60,7 @@ TEST(PageInitScript, HostileStateArrivesWhole_OnceTheLateLibraryDefinesVantoro) 
         {"app", state.appName},
         {"release", state.relName},
         {"package", state.pkgName},
-        {"webRoot", "http://localhost:58888/" + state.appName + "/" + state.relName + "/"},
+        {"webRoot", localRoot() + "/" + state.appName + "/" + state.relName + "/"},
         {"updateAvailable", true},
         {"updateMessage", state.updateMessage},
         {"oauthAvailable", true},
