@@ -31,7 +31,6 @@ CookieStore* VantoroCache::cookieStore() {
         VTLog("VantoroCache: no application configuration for cookies");
         return nullptr;
     }
-    std::lock_guard lock(mutex_);
     // A new configuration may name another application, whose cookies are its own.
     if (!cookies_ || cookiesApp_ != config->appName) {
         cookies_.emplace(config->appName, platform::UserDefaults::standard());
@@ -41,11 +40,11 @@ CookieStore* VantoroCache::cookieStore() {
 }
 
 std::shared_ptr<MediaCache> VantoroCache::mediaCache() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mediaMutex_);
     if (media_) return media_;
     const auto view = webView();
     const auto config = view ? view->config() : nullptr;
-    if (!config) return nullptr;
+    if (!config || config->appDirectory.empty()) return nullptr;
     std::weak_ptr<VantoroWebView> weakView = view;
     media_ = std::make_shared<MediaCache>(
         config->appName, std::filesystem::path(config->appDirectory) / kMediaFolder,
@@ -76,7 +75,6 @@ std::string VantoroCache::allCookies() {
 }
 
 void VantoroCache::resetCookieCache() {
-    std::lock_guard lock(mutex_);
     cookies_.reset();
 }
 

@@ -13,7 +13,8 @@
 class MediaCache;
 
 // The page's cookies and its offline media cache, per application. Media changes answer with
-// "vantoro.cache.media.*" events; cookie changes never report.
+// "vantoro.cache.media.*" events; cookie changes never report. Cookies are used on the main
+// thread only; the media cache is shared with its download threads.
 class VantoroCache : public VantoroCommand {
 public:
     void initWithWebView(const std::shared_ptr<VantoroWebView>& webView) override;
@@ -38,11 +39,11 @@ private:
     bool hasCaching() const;
     // The configured application's cookies; null without a configuration.
     CookieStore* cookieStore();
-    // Made once the web view has a configuration.
+    // Made once the web view has a configuration that names the application's web folder.
     std::shared_ptr<MediaCache> mediaCache();
 
-    std::mutex mutex_;
     std::optional<CookieStore> cookies_;
     std::string cookiesApp_;
+    std::mutex mediaMutex_;  // the command may first be looked up off the main thread
     std::shared_ptr<MediaCache> media_;
 };
