@@ -6,16 +6,15 @@
 #include "core/LocalAddress.h"
 #include "core/VantoroWebView.h"
 #include "platform/AlertView.h"
-#include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/GtkTestSupport.h"
 #include "platform/ScriptText.h"
 #include "platform/Threads.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
+#include "shell/ShippedBundle.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
-#include "testkit/ZipWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,8 +29,8 @@ using tolbin::test::pumpUntil;
 
 namespace {
 
-const std::string kApp = "demo.test";
-const std::string kRel = "1.0";
+const std::string kApp = tolbin::test::ShippedBundle::kApp;
+const std::string kRel = tolbin::test::ShippedBundle::kRel;
 
 // What the test pages told the probe, by kind ("page", "init", "pong"); main thread only.
 std::multimap<std::string, std::string> reports;
@@ -76,48 +75,12 @@ protected:
         CommandRegistry::registerClass<StartupProbe>(
             "StartupProbe", {{"report", &StartupProbe::report}, {"ping", &StartupProbe::ping}});
         reports.clear();
-        fs::create_directories(bundle);
+        bundle.page = testPage;
     }
 
     void TearDown() override {
         stop();
         setLocalServerPort(58888);
-    }
-
-    // The shipped application (its configuration and a package of one page), the payment
-    // application and the bundle's information.
-    void writeBundle(int versionCode, const std::string& marker, int updateType = 4) {
-        const nlohmann::json info = {{"CFBundleIdentifier", "com.vantoro.tolbin"},
-                                     {"ServicesRoot", services.url("/services")},
-                                     {"versionCode", std::to_string(versionCode)},
-                                     {"BundledJavascript", true},
-                                     {"javascripts", nlohmann::json::array()},
-                                     {"modules", nlohmann::json::array()}};
-        ASSERT_TRUE(platform::Files::writeAtomic(bundle / "Info.json", info.dump()));
-        ASSERT_TRUE(platform::Files::copy(fs::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js",
-                                          bundle / "vantoro_iphone.js"));
-        ASSERT_TRUE(platform::Files::writeAtomic(bundle / "appconfig.xml", appConfig(kApp, kRel, 1, updateType)));
-        writePackage(bundle / "bundle.zip", marker);
-        ASSERT_TRUE(platform::Files::writeAtomic(bundle / "payappconfig.xml", appConfig("tapzen.app", "3.4.0", 1, 4)));
-        writePackage(bundle / "paybundle.zip", "payments");
-        platform::Bundle::setMainResources(bundle);
-    }
-
-    std::string appConfig(const std::string& app, const std::string& rel, int version, int updateType,
-                          const std::string& message = "") {
-        return "<APPCONFIG><CONFIG appname=\"" + app + "\" release=\"" + rel +
-               "\" pkgname=\"PRODUCTION\"/><BUNDLE version=\"" + std::to_string(version) + "\" bundleURL=\"" +
-               services.url("/packages/" + app + ".zip") + "\" configURL=\"" + services.url("/config/" + app) +
-               "\"/><UPDATE type=\"" + std::to_string(updateType) + "\" message=\"" + message +
-               "\"/><SECURITY hasLiveUpdate=\"1\"/><AMAZON server=\"" + services.url("/queue") +
-               "\"/><SERVICES server=\"" + services.url("/svc") + "\"/></APPCONFIG>";
-    }
-
-    static void writePackage(const fs::path& zip, const std::string& marker) {
-        testkit::ZipWriter writer(zip);
-        writer.addFile("index.html", testPage(marker));
-        writer.addFile(marker + "-only.txt", marker);
-        writer.close();
     }
 
     // Each start takes a free port for the local server; the pages' addresses follow it.
@@ -158,12 +121,12 @@ protected:
 
     testkit::TempDocuments documents;
     testkit::LoopbackServer services;
-    fs::path bundle = documents.root() / "bundle";
+    tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
     std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(StartupE2E, FirstStartExtractsTheShippedApplicationAndRunsItFromTheLocalServer) {
-    writeBundle(7, "first");
+    bundle.write(7, "first");
     runUntilPageShows("first");
 
     EXPECT_TRUE(fs::exists(webFolder() / "index.html"));
@@ -189,14 +152,14 @@ TEST_F(StartupE2E, FirstStartExtractsTheShippedApplicationAndRunsItFromTheLocalS
 }
 
 TEST_F(StartupE2E, LargerVersionCodeReinstallsTheShippedPackageAndKeepsPreservedFolders) {
-    writeBundle(7, "first");
+    bundle.write(7, "first");
     runUntilPageShows("first");
     stop();
     ASSERT_TRUE(platform::Files::writeAtomic(webFolder() / "_mediacache" / "kept.bin", "user data"));
     ASSERT_TRUE(platform::Files::writeAtomic(webFolder() / "_pictures" / "photo.jpg", "picture"));
 
     reports.clear();
-    writeBundle(8, "second");
+    bundle.write(8, "second");
     runUntilPageShows("second");
 
     EXPECT_EQ(readText(webFolder() / "_mediacache" / "kept.bin"), "user data");
@@ -207,25 +170,25 @@ TEST_F(StartupE2E, LargerVersionCodeReinstallsTheShippedPackageAndKeepsPreserved
 }
 
 TEST_F(StartupE2E, EqualVersionCodeKeepsTheInstalledPackage) {
-    writeBundle(7, "first");
+    bundle.write(7, "first");
     runUntilPageShows("first");
     stop();
 
     reports.clear();
-    writeBundle(7, "second");
+    bundle.write(7, "second");
     runUntilPageShows("first");
     EXPECT_FALSE(fs::exists(webFolder() / "second-only.txt"));
 }
 
 TEST_F(StartupE2E, PendingUpdateOfTypeTwoIsInstalledBeforeTheApplicationRuns) {
-    writeBundle(7, "first", 2);
+    bundle.write(7, "first", 2);
     runUntilPageShows("first");
     stop();
 
     // What a previous run downloaded and did not install.
     ASSERT_TRUE(platform::Files::writeAtomic(dataFolder() / "newappconfig.xml",
-                                             appConfig(kApp, kRel, 2, 2, "Better things")));
-    writePackage(dataFolder() / "newbundle.zip", "pending");
+                                             bundle.appConfig(kApp, kRel, 2, 2, "Better things")));
+    bundle.writePackage(dataFolder() / "newbundle.zip", "pending");
 
     reports.clear();
     runUntilPageShows("pending");
@@ -241,7 +204,7 @@ TEST_F(StartupE2E, UserWorkerSendsTheStartMessagesWithTheEchoedAddress) {
     services.reply("/svc/external/echoip.aspx", testkit::CannedReply(200, "203.0.113.7"));
     services.reply("/queue/vantoro_user_queue", testkit::CannedReply(200, "<SendMessageResponse/>"));
     services.reply("/queue/vantoro_xpromo_appstart", testkit::CannedReply(200, "<SendMessageResponse/>"));
-    writeBundle(7, "first");
+    bundle.write(7, "first");
     runUntilPageShows("first");
     ASSERT_TRUE(platform::Threads::joinAll(120));
 
@@ -288,7 +251,7 @@ TEST_F(StartupE2E, UserWorkerSendsTheStartMessagesWithTheEchoedAddress) {
 
 TEST_F(StartupE2E, EchoAnswerOfSixteenBytesSendsNoQueueMessage) {
     services.reply("/svc/external/echoip.aspx", testkit::CannedReply(200, "203.000.113.0007"));
-    writeBundle(7, "first");
+    bundle.write(7, "first");
     runUntilPageShows("first");
     ASSERT_TRUE(platform::Threads::joinAll(120));
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/ZipWriter.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tolbin::test {
+
+// A bundle as the container ships it, written by the test: the information dictionary, the
+// shipped application (its configuration and package) and the payment application. Every
+// service address of the configurations is on the test's loopback server.
+class ShippedBundle {
+public:
+    static constexpr const char* kApp = "demo.test";
+    static constexpr const char* kRel = "1.0";
+
+    ShippedBundle(std::filesystem::path folder, testkit::LoopbackServer& services)
+        : folder_(std::move(folder)), services_(services) {
+        std::filesystem::create_directories(folder_);
+    }
+
+    // The package's start page for a marker that tells packages apart.
+    std::function<std::string(const std::string& marker)> page = [](const std::string& marker) {
+        return "<html><body>" + marker + "</body></html>";
+    };
+
+    // Writes the bundle and makes it the main bundle. A package without "index.html" cannot
+    // be installed.
+    void write(int versionCode, const std::string& marker, int updateType = 4, bool withIndex = true) {
+        const nlohmann::json info = {{"CFBundleIdentifier", identifier},
+                                     {"ServicesRoot", services_.url("/services")},
+                                     {"versionCode", std::to_string(versionCode)},
+                                     {"BundledJavascript", true},
+                                     {"javascripts", nlohmann::json::array()},
+                                     {"modules", nlohmann::json::array()}};
+        ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "Info.json", info.dump()));
+        ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js",
+                                          folder_ / "vantoro_iphone.js"));
+        ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "appconfig.xml", appConfig(kApp, kRel, 1, updateType)));
+        writePackage(folder_ / "bundle.zip", marker, withIndex);
+        ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "payappconfig.xml", appConfig("tapzen.app", "3.4.0", 1, 4)));
+        writePackage(folder_ / "paybundle.zip", "payments");
+        platform::Bundle::setMainResources(folder_);
+    }
+
+    std::string appConfig(const std::string& app, const std::string& rel, int version, int updateType,
+                          const std::string& message = "") const {
+        return "<APPCONFIG><CONFIG appname=\"" + app + "\" release=\"" + rel +
+               "\" pkgname=\"PRODUCTION\"/><BUNDLE version=\"" + std::to_string(version) + "\" bundleURL=\"" +
+               services_.url("/packages/" + app + ".zip") + "\" configURL=\"" + services_.url("/config/" + app) +
+               "\"/><UPDATE type=\"" + std::to_string(updateType) + "\" message=\"" + message +
+               "\"/><SECURITY hasLiveUpdate=\"1\"/><AMAZON server=\"" + services_.url("/queue") +
+               "\"/><SERVICES server=\"" + services_.url("/svc") + "\"/></APPCONFIG>";
+    }
+
+    void writePackage(const std::filesystem::path& zip, const std::string& marker, bool withIndex = true) const {
+        testkit::ZipWriter writer(zip);
+        if (withIndex) writer.addFile("index.html", page(marker));
+        writer.addFile(marker + "-only.txt", marker);
+        writer.close();
+    }
+
+    std::string identifier = "com.vantoro.tolbin";
+
+private:
+    std::filesystem::path folder_;
+    testkit::LoopbackServer& services_;
+};
+
+}  // namespace tolbin::test

@@ -1,0 +1,204 @@
+// Start-up decisions on the headless view layer: what runs, what is installed, and when.
+#include "core/AppDefaultsKey.h"
+#include "core/LocalAddress.h"
+#include "core/VantoroWebView.h"
+#include "platform/Files.h"
+#include "platform/HeadlessWebEngine.h"
+#include "platform/RunLoop.h"
+#include "platform/Threads.h"
+#include "platform/UserDefaults.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShippedBundle.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tolbin::test::ShippedBundle;
+
+namespace {
+
+// Remembers the login screen's question instead of showing the screen.
+class LoginRecordingDelegate : public AppDelegate {
+public:
+    void handleLogin(bool haveConfig) override { logins.push_back(haveConfig); }
+    std::vector<bool> logins;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(platform::Threads::joinAll(60));
+        setLocalServerPort(58888);
+    }
+
+    // Launches and runs the main loop until the update worker is done.
+    void launch(VantoroDelegate& delegate, const LaunchOptions& options = {}) {
+        setLocalServerPort(0);
+        ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
+        ASSERT_TRUE(platform::RunLoop::pumpUntilRealTime([&] { return delegate.httpServer != nullptr; }, 60));
+        ASSERT_TRUE(platform::Threads::joinAll(60));
+        platform::RunLoop::pump(0);
+    }
+
+    std::vector<std::string> loadedURLs(const VantoroDelegate& delegate) const {
+        return delegate.webView ? delegate.webView->headless()->loadedURLs() : std::vector<std::string>{};
+    }
+
+    std::string startPage() const {
+        return "http://localhost:" + std::to_string(localServerPort()) + "/demo.test/1.0/index.html";
+    }
+
+    fs::path dataFolder(const std::string& app, const std::string& rel) const {
+        return documents.documents() / app / rel;
+    }
+
+    testkit::TempDocuments documents;
+    testkit::LoopbackServer services;
+    ShippedBundle bundle{documents.root() / "bundle", services};
+};
+
+TEST_F(StartupTest, FailedFirstInstallIsTriedAgainAtTheNextStart) {
+    bundle.write(3, "broken", 4, /*withIndex=*/false);
+    {
+        AppDelegate delegate;
+        launch(delegate);
+        EXPECT_TRUE(loadedURLs(delegate).empty()) << "nothing installed, nothing to run";
+    }
+    auto& defaults = platform::UserDefaults::standard();
+    EXPECT_FALSE(defaults.hasKey(AppDefaultsKey::appName));
+    EXPECT_FALSE(defaults.hasKey(AppDefaultsKey::versionCode));
+
+    bundle.write(3, "mended");
+    AppDelegate delegate;
+    launch(delegate);
+    EXPECT_EQ(loadedURLs(delegate), std::vector<std::string>{startPage()});
+    EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::appName), "demo.test");
+    EXPECT_EQ(defaults.integerForKey(AppDefaultsKey::versionCode), 3);
+}
+
+TEST_F(StartupTest, FailedReinstallOfANewerShippedPackageIsTriedAgainAtTheNextStart) {
+    bundle.write(3, "first");
+    {
+        AppDelegate delegate;
+        launch(delegate);
+    }
+    bundle.write(4, "broken", 4, /*withIndex=*/false);
+    {
+        AppDelegate delegate;
+        launch(delegate);
+        EXPECT_EQ(loadedURLs(delegate), std::vector<std::string>{startPage()}) << "the installed package still runs";
+    }
+    const fs::path web = documents.documents() / "VantoroCache" / "demo.test" / "1.0";
+    EXPECT_TRUE(fs::exists(web / "first-only.txt"));
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(AppDefaultsKey::versionCode), 3);
+
+    bundle.write(4, "second");
+    AppDelegate delegate;
+    launch(delegate);
+    EXPECT_TRUE(fs::exists(web / "second-only.txt"));
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(AppDefaultsKey::versionCode), 4);
+}
+
+TEST_F(StartupTest, SecondUpdateWorkerWaitsUntilTheFirstIsDone) {
+    bundle.write(1, "first");
+    AppDelegate delegate;
+    launch(delegate);
+
+    // The first run's configuration check waits a while for company; a run that did not wait
+    // for the first would arrive in that time.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> sequence;
+    bool firstCheck = true;
+    services.handle("/config/demo.test", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        sequence.push_back("app");
+        arrived.notify_all();
+        if (std::exchange(firstCheck, false)) {
+            const std::size_t before = sequence.size();
+            arrived.wait_for(lock, std::chrono::seconds(3), [&] { return sequence.size() > before; });
+        }
+        sequence.push_back("app done");
+        response.status = 404;
+    });
+    services.handle("/config/tapzen.app", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        sequence.push_back("pay");
+        arrived.notify_all();
+        response.status = 404;
+    });
+
+    delegate.startUpdateWorker();
+    delegate.startUpdateWorker();
+    ASSERT_TRUE(platform::Threads::joinAll(60));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(sequence, (std::vector<std::string>{"pay", "app", "app done", "pay", "app", "app done"}));
+}
+
+TEST_F(StartupTest, LaunchingPushNamesTheLastInstalledReleaseOfItsTarget) {
+    bundle.write(1, "first");
+    for (const char* release : {"1.0", "2.0"}) {
+        ASSERT_TRUE(platform::Files::writeAtomic(dataFolder("pushed.app", release) / "appconfig.xml", "<x/>"));
+    }
+    fs::create_directories(dataFolder("pushed.app", "3.0"));  // no configuration: not installed
+
+    struct Case {
+        nlohmann::json payload;
+        std::string identifier;
+        bool takesOver;
+        std::string userKey;
+    };
+    const Case cases[] = {
+        {{{"target", "pushed.app"}, {"userkey", "u-7"}}, "com.vantoro.tolbin", true, "u-7"},
+        {{{"target", "pushed.app"}}, "com.vantoro.tolbin", true, "-"},
+        {{{"target", "pushed.app"}, {"userkey", ""}}, "com.other.product", false, ""},
+        {{{"target", "missing.app"}}, "com.vantoro.tolbin", false, ""},
+        {{{"target", ".."}}, "com.vantoro.tolbin", false, ""},
+        {{{"hidden", true}}, "com.vantoro.tolbin", false, ""},
+    };
+    for (const auto& c : cases) {
+        bundle.identifier = c.identifier;
+        bundle.write(1, "first");
+        AppDelegate delegate;
+        ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions({.url = {}, .remoteNotification = c.payload}));
+        EXPECT_EQ(delegate.isProtocolHandler.load(), c.takesOver) << c.payload.dump();
+        EXPECT_EQ(delegate.userKey, c.userKey) << c.payload.dump();
+        if (c.takesOver) {
+            EXPECT_EQ(delegate.appName, "pushed.app");
+            EXPECT_EQ(delegate.relName, "2.0");
+            EXPECT_EQ(delegate.pkgName, "PRODUCTION");
+        } else {
+            EXPECT_EQ(delegate.appName, "");
+        }
+        platform::RunLoop::resetForTests();  // the launch goes no further
+    }
+}
+
+TEST_F(StartupTest, TestContainerAsksForTheLoginAndStartsNoUpdateWorker) {
+    bundle.write(1, "first");
+    platform::UserDefaults::standard().setString(AppDefaultsKey::lastApp, "picked.app");
+    platform::UserDefaults::standard().setString(AppDefaultsKey::lastRel, "5.0");
+    for (const bool installed : {false, true}) {
+        if (installed) {
+            ASSERT_TRUE(platform::Files::writeAtomic(dataFolder("picked.app", "5.0") / "appconfig.xml", "<x/>"));
+        }
+        LoginRecordingDelegate delegate;
+        delegate.isTestContainer = true;
+        launch(delegate);
+        EXPECT_EQ(delegate.logins, std::vector<bool>{installed});
+        EXPECT_TRUE(loadedURLs(delegate).empty());
+        EXPECT_FALSE(fs::exists(documents.documents() / "demo.test")) << "the shipped application stays packed";
+    }
+}
+
+}  // namespace
