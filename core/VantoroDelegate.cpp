@@ -267,8 +267,9 @@ void VantoroDelegate::openTestLinkApplication() {
 
 void VantoroDelegate::installShippedApplication() {
     if (appName.empty()) {
-        // Records the names and "versionCode" once the install has succeeded.
-        extractInitialApp();
+        // Records the names and "versionCode" once the install has succeeded; after a failure
+        // nothing is installed, so there is nothing to run.
+        if (!extractInitialApp()) setConfig(nullptr);
         return;
     }
     const auto& defaults = platform::UserDefaults::standard();
