@@ -33,7 +33,18 @@ void writeLogLine(const std::string& line) {
     }
 }
 
+void writeFormatted(const char* format, va_list args) {
+    writeLogLine(formatLine(format, args));
+}
+
 }  // namespace
+
+void logError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeFormatted(format, args);
+    va_end(args);
+}
 
 void setLogSink(LogSink sink) {
     std::lock_guard lock(sinkMutex);
@@ -46,7 +57,6 @@ void VTLog(const char* format, ...) {
     if (bDebug.load() != 1) return;
     va_list args;
     va_start(args, format);
-    const std::string line = platform::formatLine(format, args);
+    platform::writeFormatted(format, args);
     va_end(args);
-    platform::writeLogLine(line);
 }

@@ -13,6 +13,10 @@ void VTLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace platform {
 
+// Failures the user must be able to find (lost settings, refused input) are written whatever
+// bDebug says.
+void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Where log lines go (stderr by default); tests capture them. Pass nullptr to restore stderr.
 using LogSink = std::function<void(const std::string& line)>;
 void setLogSink(LogSink sink);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// The main thread's run loop, on the GLib default main context.
+//
+// Posted tasks and timers always run on the main thread. Every delay reads now(), which tests
+// can switch to a virtual clock so that flows waiting tens of seconds run at once.
+class RunLoop {
+public:
+    using Task = std::function<void()>;
+    using TimerId = std::uint64_t;
+
+    RunLoop() = delete;
+
+    // Called first thing in main(): the calling thread becomes the main thread and owns the
+    // default main context.
+    static void bindMainThread();
+    static bool isMainThread();
+
+    // Queues the task for the main thread and returns at once, also on the main thread.
+    // Tasks posted from one thread run in the order they were posted.
+    static void post(Task task);
+    // Runs the task on the main thread and returns when it has run: inline on the main thread,
+    // otherwise queued behind what is already posted.
+    static void postAndWait(Task task);
+
+    // Timers may be created and cancelled from any thread; they fire on the main thread.
+    // cancel() is safe for ids that already fired or were cancelled, and from inside the
+    // timer's own callback.
+    static TimerId after(double seconds, Task task);
+    static TimerId every(double seconds, Task task);
+    static void cancel(TimerId id);
+
+    // Nested pumping of the main context on the main thread, for `seconds` of the run loop's
+    // clock; under the virtual clock the time jumps from timer to timer. On other threads
+    // these are plain waits in real time.
+    static void pump(double seconds);
+    // Pumps until done() holds (true) or the time-out passes (false).
+    static bool pumpUntil(const std::function<bool()>& done, double timeoutSeconds);
+    // Like pumpUntil, but the time-out is real time whatever the clock: for waiting on work of
+    // other threads, which virtual time cannot hurry.
+    static bool pumpUntilRealTime(const std::function<bool()>& done, double timeoutSeconds);
+
+    // The run loop's monotonic clock, in seconds.
+    static double now();
+
+    // Virtual clock (tests): time stands still until advance() or a pump moves it, main thread
+    // only. Timers keep the time they had left when the clock is switched.
+    static void useVirtualClock(bool on);
+    // Moves virtual time forward, firing due timers in due order (each sees now() equal to its
+    // due time) and running posted tasks on the way.
+    static void advance(double seconds);
+
+    // Between tests: drops every timer and queued task and returns to the real clock, so
+    // nothing of one test fires into the next.
+    static void resetForTests();
+
+    // The application's main loop.
+    static void run();
+    static void quit();
+};
+
+}  // namespace platform

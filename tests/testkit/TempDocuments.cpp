@@ -1,0 +1,52 @@
+#include "testkit/TempDocuments.h"
+
+#include "platform/Bundle.h"
+#include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "platform/Threads.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <system_error>
+
+namespace testkit {
+namespace {
+
+// Generous: a loaded CI machine may be slow to finish a test's workers.
+constexpr double kThreadJoinSeconds = 60;
+
+}  // namespace
+
+TempDocuments::TempDocuments() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolbin-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        ADD_FAILURE() << "cannot make a temporary data root from " << pattern;
+        return;
+    }
+    root_ = pattern;
+    previousResources_ = platform::Bundle::main().resourcesPath();
+    platform::Paths::setDocuments(documents());
+    platform::UserDefaults::setStandardFile(root_ / "Preferences" / "defaults.json");
+    platform::Bundle::setMainResources(fixtureBundle());
+}
+
+TempDocuments::~TempDocuments() {
+    EXPECT_TRUE(platform::Threads::joinAll(kThreadJoinSeconds)) << "detached threads outlived the test";
+    platform::RunLoop::resetForTests();
+    if (!previousResources_.empty()) platform::Bundle::setMainResources(previousResources_);
+    platform::UserDefaults::setStandardFile({});
+    platform::Paths::setDocuments({});
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path TempDocuments::fixtureBundle() {
+    return std::filesystem::path(TOLBIN_TEST_FIXTURES) / "bundle";
+}
+
+}  // namespace testkit
+
