@@ -1,9 +1,8 @@
 #include "platform/Widgets.h"
 
 #include "platform/Drawing.h"
+#include "platform/RunLoop.h"
 #include "platform/WidgetContent.h"
-
-#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -126,28 +125,23 @@ void ImageView::scheduleNextFrame() {
     const double count = static_cast<double>(animationImages_.size());
     // Without a duration the frames run at 30 a second.
     const double cycle = animationDuration_ > 0 ? animationDuration_ : count / 30.0;
-    const auto interval = static_cast<guint>(std::max(1.0, std::round(cycle * 1000.0 / count)));
-    frameTimer_ = g_timeout_add(
-        interval,
-        [](gpointer data) -> gboolean {
-            auto& self = *static_cast<ImageView*>(data);
-            ++self.framesShown_;
-            const auto total = self.animationImages_.size() * static_cast<std::size_t>(self.animationRepeatCount_);
-            if (total > 0 && self.framesShown_ >= total) {
-                self.frameTimer_ = 0;
-                self.animating_ = false;
-                self.changed();
-                return G_SOURCE_REMOVE;
-            }
-            self.frameIndex_ = (self.frameIndex_ + 1) % self.animationImages_.size();
-            self.changed();
-            return G_SOURCE_CONTINUE;
-        },
-        this);
+    // The destructor cancels the timer, so it never outlives the view.
+    frameTimer_ = RunLoop::every(cycle / count, [this] { showNextFrame(); });
+}
+
+void ImageView::showNextFrame() {
+    ++framesShown_;
+    const auto total = animationImages_.size() * static_cast<std::size_t>(animationRepeatCount_);
+    if (total > 0 && framesShown_ >= total) {
+        stopAnimating();
+        return;
+    }
+    frameIndex_ = (frameIndex_ + 1) % animationImages_.size();
+    changed();
 }
 
 void ImageView::cancelFrameTimer() {
-    if (frameTimer_ != 0) g_source_remove(frameTimer_);
+    if (frameTimer_ != 0) RunLoop::cancel(frameTimer_);
     frameTimer_ = 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/View.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,6 +96,7 @@ public:
 
 private:
     void scheduleNextFrame();
+    void showNextFrame();
     void cancelFrameTimer();
 
     std::string image_;
@@ -105,7 +107,7 @@ private:
     bool animating_ = false;
     std::size_t frameIndex_ = 0;
     std::size_t framesShown_ = 0;
-    unsigned frameTimer_ = 0;  // the GLib source of the next frame, 0 when none
+    std::uint64_t frameTimer_ = 0;  // the run loop timer of the frames, 0 when none
 };
 
 enum class ControlEvent { TouchDown, TouchUpInside, ValueChanged };

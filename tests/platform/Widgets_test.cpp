@@ -1,25 +1,17 @@
 #include "ScratchFolder.h"
 #include "platform/AlertView.h"
+#include "platform/RunLoop.h"
 #include "platform/Snapshot.h"
 #include "platform/Widgets.h"
 
 #include <cairo.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 using namespace platform::ui;
 
 namespace {
-
-// Pumps the default GLib context until done() holds; generous, never a timing assertion.
-bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-    return done();
-}
 
 TEST(Autoresizing, FlexiblePartsShareTheChange) {
     struct Case {
@@ -177,26 +169,35 @@ TEST(ScrollView, OffsetStaysWithinTheContent) {
 }
 
 TEST(ImageView, FrameAnimationCyclesAndEndsAfterItsRepeats) {
+    platform::RunLoop::useVirtualClock(true);
     auto spinner = ImageView::create({0, 0, 86, 84});
     spinner->setImage("still.png");
     EXPECT_EQ(spinner->displayedImage(), "still.png");
     spinner->startAnimating();
     EXPECT_FALSE(spinner->isAnimating()) << "no frames, no animation";
 
-    spinner->setAnimationImages({"1.png", "2.png", "3.png"});
-    spinner->setAnimationDuration(0.03);
+    spinner->setAnimationImages({"1.png", "2.png", "3.png", "4.png"});
+    spinner->setAnimationDuration(0.72);
     spinner->setAnimationRepeatCount(2);
     spinner->startAnimating();
-    EXPECT_EQ(spinner->displayedImage(), "1.png");
-    ASSERT_TRUE(pumpUntil([&] { return spinner->displayedImage() == "3.png"; }));
-    ASSERT_TRUE(pumpUntil([&] { return !spinner->isAnimating(); }));
-    EXPECT_EQ(spinner->displayedImage(), "still.png");
+    std::vector<std::string> shown{spinner->displayedImage()};
+    for (int tick = 0; tick < 8; ++tick) {
+        platform::RunLoop::advance(0.18);
+        shown.push_back(spinner->displayedImage());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"1.png", "2.png", "3.png", "4.png", "1.png", "2.png", "3.png",
+                                               "4.png", "still.png"}));
+    EXPECT_FALSE(spinner->isAnimating());
 
     spinner->setAnimationRepeatCount(0);
     spinner->startAnimating();
-    ASSERT_TRUE(pumpUntil([&] { return spinner->displayedImage() == "2.png"; }));
-    spinner->stopAnimating();
-    EXPECT_EQ(spinner->displayedImage(), "still.png");
+    platform::RunLoop::advance(0.72 * 10 + 0.18);
+    EXPECT_EQ(spinner->displayedImage(), "2.png") << "repeats forever";
+    std::weak_ptr<ImageView> watch = spinner;
+    spinner.reset();
+    EXPECT_TRUE(watch.expired());
+    platform::RunLoop::advance(1);  // the dropped view's timer must not fire into it
+    platform::RunLoop::resetForTests();
 }
 
 struct RecordingDelegate : AlertViewDelegate {
