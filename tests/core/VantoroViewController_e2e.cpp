@@ -8,6 +8,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -83,9 +84,17 @@ TEST(MasterViewE2E, TheMainWebViewShowsAServedPageAtItsFrame) {
     const auto artefacts = std::filesystem::current_path() / "artefacts";
     std::filesystem::create_directories(artefacts);
     const auto png = artefacts / "master-view.png";
-    // The page paints a moment after it has loaded: take shots until it shows.
-    ASSERT_TRUE(pumpUntil([&] { return screenshot(toplevel, png) && isOrange(pixelAt(png, 160, 300)); }))
-        << "the page never showed in " << png;
+    // The page paints a moment after it has loaded. A shot blocks the main loop, which must
+    // stay free to receive the page's frames, so shots are taken once a second until it shows.
+    auto nextShot = std::chrono::steady_clock::now();
+    bool shown = false;
+    auto pageShows = [&] {
+        if (shown || std::chrono::steady_clock::now() < nextShot) return shown;
+        nextShot = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        shown = screenshot(toplevel, png) && isOrange(pixelAt(png, 160, 300));
+        return shown;
+    };
+    ASSERT_TRUE(pumpUntil(pageShows)) << "the page never showed in " << png;
     EXPECT_FALSE(isOrange(pixelAt(png, 160, 5))) << "the status bar strip is no part of the page";
 }
 

@@ -180,6 +180,8 @@ TEST(ImageView, FrameAnimationCyclesAndEndsAfterItsRepeats) {
     spinner->setAnimationDuration(0.72);
     spinner->setAnimationRepeatCount(2);
     spinner->startAnimating();
+    // Looks half-way between frame changes, never at the instants themselves.
+    platform::RunLoop::advance(0.09);
     std::vector<std::string> shown{spinner->displayedImage()};
     for (int tick = 0; tick < 8; ++tick) {
         platform::RunLoop::advance(0.18);
@@ -191,7 +193,7 @@ TEST(ImageView, FrameAnimationCyclesAndEndsAfterItsRepeats) {
 
     spinner->setAnimationRepeatCount(0);
     spinner->startAnimating();
-    platform::RunLoop::advance(0.72 * 10 + 0.18);
+    platform::RunLoop::advance(0.72 * 10 + 0.18 + 0.09);
     EXPECT_EQ(spinner->displayedImage(), "2.png") << "repeats forever";
     std::weak_ptr<ImageView> watch = spinner;
     spinner.reset();
