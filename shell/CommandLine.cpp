@@ -7,7 +7,7 @@ namespace {
 std::optional<int> portNumber(const std::string& text) {
     int port = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return std::nullopt;
     return port;
 }
 
@@ -31,7 +31,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--port") {
             line.port = hasValue ? portNumber(arguments[++i]) : std::nullopt;
             if (!line.port) {
-                line.error = "--port needs a number from 1 to 65535";
+                line.error = "--port needs a number from 0 to 65535";
                 return line;
             }
         } else if (argument.starts_with("-")) {
@@ -53,7 +53,7 @@ std::string CommandLine::usage(const std::string& program) {
            "\n"
            "  ADDRESS            an address to open the container with (such as a developer test link)\n"
            "  --data-dir FOLDER  keep the Documents folder (installed applications, data) in FOLDER\n"
-           "  --port PORT        serve the applications on this local port (default 58888)\n"
+           "  --port PORT        serve the applications on this local port (default 58888; 0: any free port)\n"
            "  --debug            write the debug log to the terminal\n"
            "  --help             show this text\n";
 }

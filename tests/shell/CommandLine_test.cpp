@@ -22,7 +22,7 @@ TEST(CommandLine, ReadsTheAddressAndTheOptions) {
 
 TEST(CommandLine, RefusesWhatItCannotUse) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--port"}, {"--port", "0"}, {"--port", "65536"}, {"--port", "80x"}, {"--port", "-1"},
+        {"--port"}, {"--port", "65536"}, {"--port", "80x"}, {"--port", "-1"},
         {"--data-dir"}, {"--data-dir", ""}, {"--frobnicate"}, {"--debug", "vantorotest://late"},
     };
     for (const auto& arguments : bad) {

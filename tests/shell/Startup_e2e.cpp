@@ -6,6 +6,7 @@
 #include "core/LocalAddress.h"
 #include "core/VantoroWebView.h"
 #include "platform/AlertView.h"
+#include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/GtkTestSupport.h"
 #include "platform/ScriptText.h"
@@ -13,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
@@ -261,6 +263,17 @@ TEST_F(StartupE2E, EchoAnswerOfSixteenBytesSendsNoQueueMessage) {
         EXPECT_FALSE(request.path.starts_with("/queue/")) << request.path;
     }
     EXPECT_TRUE(echoed);
+}
+
+TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
+    testkit::LogCapture log;  // the demo page reports through the debug log
+    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    start();
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: answer vantoro.cache.media.add: success=true"); }));
+    EXPECT_TRUE(log.contains("demo: Running inside the container"));
+    EXPECT_TRUE(log.contains("demo: application = demo.app"));
+    EXPECT_TRUE(log.contains("demo: answer vantoro.cache.media.remove: success=false"));
+    EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
 }
 
 }  // namespace
