@@ -62,4 +62,15 @@ protected:
     mutable std::mutex configMutex_;
     std::shared_ptr<AppConfig> config_;
     std::shared_ptr<AppConfig> payconfig_;
+
+    // Package cache and install (VantoroDelegateInstall.cpp).
+private:
+    bool takeOfferedUpdate(const AppConfig& current, const std::string& offeredFile);
+    std::shared_ptr<AppConfig> stageShippedApp(const std::string& configResource, const std::string& zipResource);
+    bool installShippedApp();
+    void recordInstalledApp(const AppConfig& config);
+    void logPageEvent(const std::string& path);
+
+    // Downloads and installs never overlap; the operations call one another, hence recursive.
+    std::recursive_mutex packageMutex_;
 };

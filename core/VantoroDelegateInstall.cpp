@@ -1,0 +1,203 @@
+// The application delegate's package cache: downloads of configurations and packages, and
+// installs of downloaded, shipped and payment applications.
+
+#include "core/AppCache.h"
+#include "core/PackageInstall.h"
+#include "core/VantoroDelegate.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+using platform::logError;
+
+namespace {
+
+constexpr double kBundleTimeoutSeconds = 20;
+constexpr double kRequestTimeoutSeconds = 60;
+
+// The whole body of a successful reply; nothing for error statuses, transport errors and
+// empty replies, which all count as "no data".
+std::optional<std::string> fetch(const std::string& url, double timeoutSeconds = kRequestTimeoutSeconds) {
+    platform::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = timeoutSeconds;
+    platform::HttpResponse response = platform::Http::send(request);
+    if (!response.ok() || response.body.empty()) {
+        logError("download of '%s' failed: status %ld %s", url.c_str(), response.status, response.error.c_str());
+        return std::nullopt;
+    }
+    return std::move(response.body);
+}
+
+// Stored settings files are replaced only when the download returns data; false only when
+// that data could not be written.
+bool refreshFile(bool wanted, const std::string& url, const fs::path& file) {
+    if (!wanted) return true;
+    const auto data = fetch(url);
+    return !data || platform::Files::writeAtomic(file, *data);
+}
+
+bool present(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+}  // namespace
+
+bool VantoroDelegate::updateAvailable(const AppConfig& config) {
+    const auto dataFolder = AppCache::appDataFolder(config);
+    return dataFolder && AppCache::hasPendingUpdate(*dataFolder);
+}
+
+bool VantoroDelegate::downloadBundle(const AppConfig& config) {
+    std::lock_guard lock(packageMutex_);
+    const auto dataFolder = AppCache::appDataFolder(config);
+    if (config.bundleURL.empty() || !dataFolder) return false;
+    const auto data = fetch(config.bundleURL, kBundleTimeoutSeconds);
+    return data && AppCache::createExcludedFromBackup(*dataFolder) &&
+           platform::Files::writeAtomic(*dataFolder / AppCache::kPendingBundleFile, *data);
+}
+
+bool VantoroDelegate::downloadUpdate(const AppConfig& config) {
+    std::lock_guard lock(packageMutex_);
+    const auto dataFolder = AppCache::appDataFolder(config);
+    if (!dataFolder) return false;
+    const auto data = fetch(config.configURL);
+    if (!data) return false;
+    // The offered configuration waits in a file of its own: the current one is replaced only
+    // by an install, and a pending update only by a newer one.
+    const fs::path offered = *dataFolder / ".offeredappconfig.xml";
+    if (!platform::Files::writeAtomic(offered, *data)) return false;
+    const bool ready = takeOfferedUpdate(config, offered.string());
+    std::error_code ignored;
+    fs::remove(offered, ignored);
+    return ready;
+}
+
+// True when a pending update of the offered version (or a newer one) is ready.
+bool VantoroDelegate::takeOfferedUpdate(const AppConfig& current, const std::string& offeredFile) {
+    const fs::path dataFolder = fs::path(offeredFile).parent_path();
+    const auto offered = parseAppConfig(offeredFile);
+    if (!offered || !offered->bParsed) {
+        logError("downloaded configuration of '%s' is not valid", current.appName.c_str());
+        return false;
+    }
+    const bool settingsStored =
+        refreshFile(offered->hasOAuth && !offered->oauthURL.empty() &&
+                        (!present(dataFolder / AppCache::kServicesFile) || offered->oauthVersion > current.oauthVersion),
+                    offered->oauthURL, dataFolder / AppCache::kServicesFile) &&
+        refreshFile(offered->hasPayments && !offered->paymentsURL.empty() &&
+                        (!present(dataFolder / AppCache::kPaymentsFile) ||
+                         offered->paymentsVersion > current.paymentsVersion),
+                    offered->paymentsURL, dataFolder / AppCache::kPaymentsFile);
+    if (!settingsStored || offered->appVersion <= current.appVersion) return false;
+
+    if (AppCache::hasPendingUpdate(dataFolder)) {
+        const auto pending = parseAppConfig((dataFolder / AppCache::kPendingConfigFile).string());
+        if (pending && pending->bParsed && pending->appVersion >= offered->appVersion) {
+            VTLog("update %d of '%s' is already downloaded", pending->appVersion, current.appName.c_str());
+            return true;
+        }
+    }
+    logPageEvent("/device/update/available.event");
+    if (!downloadBundle(*offered) ||
+        !platform::Files::move(offeredFile, dataFolder / AppCache::kPendingConfigFile)) {
+        return false;
+    }
+    logPageEvent("/device/update/download.event");
+    return true;
+}
+
+bool VantoroDelegate::installUpdate(const AppConfig& config) {
+    std::lock_guard lock(packageMutex_);
+    const auto dataFolder = AppCache::appDataFolder(config);
+    const auto webFolder = AppCache::appWebFolder(config);
+    if (!dataFolder || !webFolder) return false;
+    const bool installed = PackageInstall::installPackage(*dataFolder, *webFolder, [&](const fs::path& staged) {
+        return PackageInstall::installLibrary(config, staged, *dataFolder);
+    });
+    if (installed) logPageEvent("/device/update/install.event");
+    return installed;
+}
+
+bool VantoroDelegate::installJavascript(const AppConfig& config) {
+    std::lock_guard lock(packageMutex_);
+    const auto dataFolder = AppCache::appDataFolder(config);
+    const auto webFolder = AppCache::appWebFolder(config);
+    return dataFolder && webFolder && PackageInstall::installLibrary(config, *webFolder, *dataFolder);
+}
+
+// The configuration and package shipped in the bundle, staged as the pending update of their
+// application; nothing when either is missing or the configuration is not valid.
+std::shared_ptr<AppConfig> VantoroDelegate::stageShippedApp(const std::string& configResource,
+                                                             const std::string& zipResource) {
+    const platform::Bundle& bundle = platform::Bundle::main();
+    const auto configFile = bundle.pathForResource(configResource, "xml");
+    const auto zipFile = bundle.pathForResource(zipResource, "zip");
+    if (!configFile || !zipFile) {
+        logError("the bundle lacks '%s.xml' or '%s.zip'", configResource.c_str(), zipResource.c_str());
+        return nullptr;
+    }
+    auto config = parseAppConfig(configFile->string());
+    if (!config || !config->bParsed) return nullptr;
+    const auto dataFolder = AppCache::appDataFolder(*config);
+    const bool staged = dataFolder && AppCache::createExcludedFromBackup(*dataFolder) &&
+                        platform::Files::copy(*configFile, *dataFolder / AppCache::kPendingConfigFile) &&
+                        platform::Files::copy(*zipFile, *dataFolder / AppCache::kPendingBundleFile);
+    return staged ? config : nullptr;
+}
+
+// The shipped application replaces whatever is pending: it comes with a newer container, and
+// a newer download is fetched again by the next update check.
+bool VantoroDelegate::installShippedApp() {
+    std::lock_guard lock(packageMutex_);
+    const auto config = stageShippedApp("appconfig", "bundle");
+    if (!config) return false;
+    setConfig(config);
+    if (!installUpdate(*config)) return false;
+    recordInstalledApp(*config);
+    return true;
+}
+
+bool VantoroDelegate::extractInitialApp() {
+    return installShippedApp();
+}
+
+bool VantoroDelegate::updateInitialApp() {
+    return installShippedApp();
+}
+
+// Only an install that succeeded changes which application runs, so a failed one is tried
+// again at the next start.
+void VantoroDelegate::recordInstalledApp(const AppConfig& config) {
+    appName = config.appName;
+    relName = config.relName;
+    pkgName = config.pkgName;
+    const nlohmann::json versionCode = platform::Bundle::main().objectForInfoDictionaryKey("versionCode");
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    defaults.setString("appName", appName);
+    defaults.setString("relName", relName);
+    defaults.setString("pkgName", pkgName);
+    if (versionCode.is_string()) defaults.setString("versionCode", versionCode.get<std::string>());
+    if (versionCode.is_number_integer()) defaults.setInteger("versionCode", versionCode.get<std::int64_t>());
+}
+
+bool VantoroDelegate::installPayments() {
+    std::lock_guard lock(packageMutex_);
+    const auto dataFolder = AppCache::appDataFolder(payApp, payRel);
+    if (dataFolder && present(*dataFolder / AppCache::kConfigFile)) return true;
+    const auto config = stageShippedApp("payappconfig", "paybundle");
+    if (!config) return false;
+    {
+        std::lock_guard configLock(configMutex_);
+        payconfig_ = config;
+    }
+    return installUpdate(*config);
+}
