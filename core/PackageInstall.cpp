@@ -142,14 +142,12 @@ bool isTrue(const nlohmann::json& value) {
 enum class Fetched { written, nothing, writeFailed };
 
 Fetched fetchPageLibrary(const AppConfig& config, const fs::path& target) {
-    platform::HttpRequest request;
-    request.url = config.jsURL;
-    const platform::HttpResponse response = platform::Http::send(request);
-    if (!response.ok() || response.body.empty()) {
+    const auto library = download(config.jsURL);
+    if (!library) {
         logError("unable to retrieve vantoro.js from server config");
         return Fetched::nothing;
     }
-    return platform::Files::writeAtomic(target, response.body) ? Fetched::written : Fetched::writeFailed;
+    return platform::Files::writeAtomic(target, *library) ? Fetched::written : Fetched::writeFailed;
 }
 
 // Copies a bundle resource over target; the error text for the caller's log line on failure.
@@ -227,6 +225,18 @@ bool installMerchantIcon(const fs::path& webFolder, const fs::path& dataFolder) 
 }
 
 }  // namespace
+
+std::optional<std::string> download(const std::string& url, double timeoutSeconds) {
+    platform::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = timeoutSeconds;
+    platform::HttpResponse response = platform::Http::send(request);
+    if (!response.ok() || response.body.empty()) {
+        logError("download of '%s' failed: status %ld %s", url.c_str(), response.status, response.error.c_str());
+        return std::nullopt;
+    }
+    return std::move(response.body);
+}
 
 bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const Prepare& prepare) {
     if (!AppCache::hasPendingUpdate(dataFolder)) {

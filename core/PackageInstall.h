@@ -2,12 +2,18 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 struct AppConfig;
 
 // The file work of installing an application package, apart from the delegate that decides
 // when to install.
 namespace PackageInstall {
+
+// The whole body of a successful reply; nothing (with a log line) for error statuses, transport
+// errors and empty replies, which all count as "no data".
+std::optional<std::string> download(const std::string& url, double timeoutSeconds = 60);
 
 // Completes a staged web folder before it goes live; false stops the install.
 using Prepare = std::function<bool(const std::filesystem::path& stagedWebFolder)>;

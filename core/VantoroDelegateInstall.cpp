@@ -20,27 +20,12 @@ using platform::logError;
 namespace {
 
 constexpr double kBundleTimeoutSeconds = 20;
-constexpr double kRequestTimeoutSeconds = 60;
-
-// The whole body of a successful reply; nothing for error statuses, transport errors and
-// empty replies, which all count as "no data".
-std::optional<std::string> fetch(const std::string& url, double timeoutSeconds = kRequestTimeoutSeconds) {
-    platform::HttpRequest request;
-    request.url = url;
-    request.timeoutSeconds = timeoutSeconds;
-    platform::HttpResponse response = platform::Http::send(request);
-    if (!response.ok() || response.body.empty()) {
-        logError("download of '%s' failed: status %ld %s", url.c_str(), response.status, response.error.c_str());
-        return std::nullopt;
-    }
-    return std::move(response.body);
-}
 
 // Stored settings files are replaced only when the download returns data; false only when
 // that data could not be written.
 bool refreshFile(bool wanted, const std::string& url, const fs::path& file) {
     if (!wanted) return true;
-    const auto data = fetch(url);
+    const auto data = PackageInstall::download(url);
     return !data || platform::Files::writeAtomic(file, *data);
 }
 
@@ -60,7 +45,7 @@ bool VantoroDelegate::downloadBundle(const AppConfig& config) {
     std::lock_guard lock(packageMutex_);
     const auto dataFolder = AppCache::appDataFolder(config);
     if (config.bundleURL.empty() || !dataFolder) return false;
-    const auto data = fetch(config.bundleURL, kBundleTimeoutSeconds);
+    const auto data = PackageInstall::download(config.bundleURL, kBundleTimeoutSeconds);
     return data && AppCache::createExcludedFromBackup(*dataFolder) &&
            platform::Files::writeAtomic(*dataFolder / AppCache::kPendingBundleFile, *data);
 }
@@ -69,7 +54,7 @@ bool VantoroDelegate::downloadUpdate(const AppConfig& config) {
     std::lock_guard lock(packageMutex_);
     const auto dataFolder = AppCache::appDataFolder(config);
     if (!dataFolder) return false;
-    const auto data = fetch(config.configURL);
+    const auto data = PackageInstall::download(config.configURL);
     if (!data) return false;
     // The offered configuration waits in a file of its own: the current one is replaced only
     // by an install, and a pending update only by a newer one.
