@@ -70,6 +70,8 @@ struct AppConfig {
 
     bool bParsed = false;
 
+    bool operator==(const AppConfig&) const = default;
+
     void encodeWithCoder(platform::Archive& archive) const;
     static AppConfig initWithCoder(const platform::Archive& archive);
 };

@@ -58,6 +58,11 @@ public:
     void setConfig(std::shared_ptr<AppConfig> config);
     std::shared_ptr<VantoroWebView> webView;
 
+    // The AppDataFolder (under the Documents folder) and the AppWebFolder (under CacheRoot) of
+    // one application and release.
+    static std::string appDataFolder(const std::string& app, const std::string& rel);
+    static std::string appWebFolder(const std::string& app, const std::string& rel);
+
 protected:
     mutable std::mutex configMutex_;
     std::shared_ptr<AppConfig> config_;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The user-defaults key under which this installation keeps its device identifier.
+inline constexpr const char* kDeviceIdentifierKey = "deviceUniqueIdentifier";
+
+// A stable identifier of this installation: a random UUID made on first use and kept in the
+// user defaults. Thread-safe.
+std::string deviceIdentifier();
+
+// The address of the file F under the base address B, tagged with the platform and the device
+// identifier: "B/F?platform=ios&deviceid=ID", with "&" in place of "?" when B has a query.
+std::string DeviceTaggedURL(std::string_view base, std::string_view file);

@@ -1,0 +1,28 @@
+// libFuzzer target for the configuration reader: any input must parse or fail cleanly.
+#include "core/AppConfig.h"
+#include "core/AppConfigParser.h"
+#include "core/DeviceTaggedURL.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "platform/XmlSax.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Keep the fuzzer's device identifier out of the user's own settings.
+    platform::UserDefaults::setStandardFile(platform::Paths::temporary() / "defaults.json");
+    platform::UserDefaults::standard().setString(kDeviceIdentifierKey, "FUZZ");
+    platform::Paths::setDocuments(platform::Paths::temporary() / "Documents");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto config = std::make_shared<AppConfig>();
+    AppConfigParser parser;
+    parser.setConfigBeingParsed(config);
+    platform::XmlSax::parse(std::string_view(reinterpret_cast<const char*>(data), size), parser);
+    return 0;
+}
