@@ -1,9 +1,9 @@
 #include "core/AppCache.h"
 
 #include "core/AppConfig.h"
+#include "core/VantoroDelegate.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
 
 #include <sys/xattr.h>
 
@@ -16,14 +16,11 @@ namespace AppCache {
 namespace {
 
 // appName and relName become two path segments; anything else could climb out of the root.
-std::optional<fs::path> folderUnder(const fs::path& root, const std::string& appName,
-                                    const std::string& relName) {
-    if (!platform::Files::isSafeSegment(appName) || !platform::Files::isSafeSegment(relName)) {
-        platform::logError("AppCache: refused application '%s' release '%s': not a plain name",
-                           appName.c_str(), relName.c_str());
-        return std::nullopt;
-    }
-    return root / appName / relName;
+bool arePlainNames(const std::string& appName, const std::string& relName) {
+    if (platform::Files::isSafeSegment(appName) && platform::Files::isSafeSegment(relName)) return true;
+    platform::logError("AppCache: refused application '%s' release '%s': not a plain name", appName.c_str(),
+                       relName.c_str());
+    return false;
 }
 
 }  // namespace
@@ -32,16 +29,14 @@ bool isPreservedFolder(std::string_view name) {
     return std::find(kPreservedFolders.begin(), kPreservedFolders.end(), name) != kPreservedFolders.end();
 }
 
-fs::path cacheRoot() {
-    return platform::Paths::documents() / kCacheRootName;
-}
-
 std::optional<fs::path> appWebFolder(const std::string& appName, const std::string& relName) {
-    return folderUnder(cacheRoot(), appName, relName);
+    if (!arePlainNames(appName, relName)) return std::nullopt;
+    return VantoroDelegate::appWebFolder(appName, relName);
 }
 
 std::optional<fs::path> appDataFolder(const std::string& appName, const std::string& relName) {
-    return folderUnder(platform::Paths::documents(), appName, relName);
+    if (!arePlainNames(appName, relName)) return std::nullopt;
+    return VantoroDelegate::appDataFolder(appName, relName);
 }
 
 std::optional<fs::path> appWebFolder(const AppConfig& config) {

@@ -8,14 +8,14 @@
 
 struct AppConfig;
 
-// Where an application lives on disk. Every name of the layout is written here once.
+// Where an application lives on disk. The folders come from VantoroDelegate::appDataFolder and
+// appWebFolder; every other name of the layout is written here once.
 //
 //   Documents/VantoroCache               CacheRoot: the local server's document root
 //   Documents/VantoroCache/<app>/<rel>   AppWebFolder: the unpacked package, served
 //   Documents/<app>/<rel>                AppDataFolder: configurations, pending update, settings
 namespace AppCache {
 
-inline constexpr std::string_view kCacheRootName = "VantoroCache";
 inline constexpr std::string_view kLibraryFolder = "_vantoro";
 inline constexpr std::string_view kPluginFolder = "lib/plugins";
 inline constexpr std::string_view kPaymentsFolder = "_payments";
@@ -33,9 +33,6 @@ inline constexpr std::string_view kMerchantIcon = "merchant.png";
 inline constexpr std::string_view kIndexPage = "index.html";
 
 bool isPreservedFolder(std::string_view name);
-
-// Documents + "/VantoroCache".
-std::filesystem::path cacheRoot();
 
 // The folders of one application and release; nothing when either name is not one safe path
 // segment (they come from downloaded configurations and opening links).

@@ -2,6 +2,7 @@
 // installs of downloaded, shipped and payment applications.
 
 #include "core/AppCache.h"
+#include "core/DeviceTaggedURL.h"
 #include "core/PackageInstall.h"
 #include "core/VantoroDelegate.h"
 #include "platform/Bundle.h"
@@ -185,4 +186,42 @@ bool VantoroDelegate::installPayments() {
         payconfig_ = config;
     }
     return installUpdate(*config);
+}
+
+bool VantoroDelegate::downloadInitialApp(const std::string& app, const std::string& rel, const std::string& pkg) {
+    std::lock_guard lock(packageMutex_);
+    const auto dataFolder = AppCache::appDataFolder(app, rel);
+    if (!dataFolder) return false;
+    using platform::Http::percentEncode;
+    const std::string url = globalServicesRoot() + "/external/clientservices.aspx?feed=getappconfig&pw=&app=" +
+                            percentEncode(app) + "&pkg=" + percentEncode(pkg) + "&rel=" + percentEncode(rel) +
+                            "&redirect=1&platform=ios&deviceid=" + percentEncode(deviceIdentifier());
+    VTLog("downloadInitialApp: %s", url.c_str());
+    const auto data = PackageInstall::download(url);
+    if (!data) return false;
+
+    // The configuration becomes current only through the install.
+    const fs::path pending = *dataFolder / AppCache::kPendingConfigFile;
+    if (!platform::Files::removeUnder(platform::Paths::documents(), *dataFolder) ||
+        !AppCache::createExcludedFromBackup(*dataFolder) || !platform::Files::writeAtomic(pending, *data)) {
+        return false;
+    }
+    const auto config = parseAppConfig(pending.string());
+    if (!config || !config->bParsed) return false;
+    setConfig(config);
+    if (!downloadBundle(*config)) return false;
+
+    const bool filesStored =
+        refreshFile(config->hasPayments && !config->paymentIcon.empty(), config->paymentIcon,
+                    *dataFolder / AppCache::kMerchantIcon) &&
+        refreshFile(config->hasOAuth && !config->oauthURL.empty() && config->oauthVersion >= 1, config->oauthURL,
+                    *dataFolder / AppCache::kServicesFile) &&
+        refreshFile(config->hasPayments && !config->paymentsURL.empty() && config->paymentsVersion >= 1,
+                    config->paymentsURL, *dataFolder / AppCache::kPaymentsFile);
+    return filesStored && installUpdate(*config);
+}
+
+// Update events reach the maker's statistics through the web view.
+void VantoroDelegate::logPageEvent(const std::string& path) {
+    VTLog("page event %s", path.c_str());
 }
