@@ -1,7 +1,7 @@
 #include "core/AppConfigParser.h"
 
 #include "core/DeviceTaggedURL.h"
-#include "core/ScriptValues.h"
+#include "platform/ScriptValues.h"
 #include "core/VantoroDelegate.h"
 #include "platform/Log.h"
 

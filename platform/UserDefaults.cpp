@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/ScriptValues.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -63,13 +64,6 @@ Number leadingNumber(std::string_view text) {
     return error == std::errc() ? value : Number{};
 }
 
-bool textAsFlag(std::string_view text) {
-    const auto start = text.find_first_not_of(" \t0");
-    if (start == std::string_view::npos) return false;
-    const char first = text[start];
-    return first == 'Y' || first == 'y' || first == 'T' || first == 't' || (first >= '1' && first <= '9');
-}
-
 std::string numberAsText(const json& value) {
     if (value.is_number_float()) {
         char buffer[64];
@@ -105,7 +99,7 @@ double asDouble(const json& value) {
 bool asBool(const json& value) {
     if (value.is_boolean()) return value.get<bool>();
     if (value.is_number()) return value.get<double>() != 0;
-    if (value.is_string()) return textAsFlag(value.get_ref<const std::string&>());
+    if (value.is_string()) return flagFromText(value.get_ref<const std::string&>());
     return false;
 }
 

@@ -1,4 +1,4 @@
-#include "core/ScriptValues.h"
+#include "platform/ScriptValues.h"
 
 #include <gtest/gtest.h>
 
