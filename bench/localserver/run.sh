@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Loads the container's local server and nginx, serving the same folder on loopback ports,
+# with wrk at 4 and 64 connections, and prints both sets of figures and their ratios.
+#   bench/localserver/run.sh [build folder]      (DURATION=10s, OURS_PORT, NGINX_PORT)
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../../build}"
+serve="$build/bench/bench_localserver_serve"
+duration="${DURATION:-10s}"
+ours_port="${OURS_PORT:-58901}"
+nginx_port="${NGINX_PORT:-58902}"
+for tool in wrk nginx; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+[ -x "$serve" ] || { echo "build $serve first (cmake --build $build)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One application release folder with a small script and a large media file.
+root="$work/root"
+mkdir -p "$root/A/R"
+head -c 2048 /dev/urandom >"$root/A/R/small.js"
+head -c 1048576 /dev/urandom >"$root/A/R/large.mp3"
+
+# nginx as the current user, everything it writes kept in the work folder, configured like our
+# server: loopback only, keep-alive (1000 requests, 5 s), no access log, no compression.
+sed -e "s|@WORK@|$work|g" -e "s|@ROOT@|$root|g" -e "s|@PORT@|$nginx_port|g" \
+    -e "s|@USER@|$(id -un) $(id -gn)|g" "$here/nginx.conf.in" >"$work/nginx.conf"
+nginx -e "$work/error.log" -p "$work" -c "$work/nginx.conf" &
+pids+=($!)
+"$serve" "$root" "$ours_port" >"$work/serve.log" &
+pids+=($!)
+
+wait_for() {
+    for _ in $(seq 100); do
+        curl -sf -o /dev/null "http://127.0.0.1:$1/A/R/small.js" && return 0
+        sleep 0.1
+    done
+    echo "nothing answers on port $1" >&2
+    cat "$work/error.log" "$work/serve.log" >&2 2>/dev/null || true
+    exit 1
+}
+wait_for "$ours_port"
+wait_for "$nginx_port"
+
+# "Requests/sec" and the 50/90/99 % latencies (in ms) of one wrk run.
+measure() {
+    local port=$1 connections=$2 file=$3 threads
+    threads=$(( connections < $(nproc) ? connections : $(nproc) ))
+    wrk -t"$threads" -c"$connections" -d"$duration" --latency "http://127.0.0.1:$port/A/R/$file" |
+        awk '
+            function ms(v) {
+                if (v ~ /us$/) return substr(v, 1, length(v) - 2) / 1000
+                if (v ~ /ms$/) return substr(v, 1, length(v) - 2) + 0
+                if (v ~ /s$/) return substr(v, 1, length(v) - 1) * 1000
+                return v
+            }
+            $1 == "50%" { p50 = ms($2) } $1 == "90%" { p90 = ms($2) } $1 == "99%" { p99 = ms($2) }
+            $1 == "Requests/sec:" { rps = $2 }
+            /Non-2xx|Socket errors/ { errors = errors " " $0 }
+            END { printf "%s %s %s %s%s\n", rps, p50, p90, p99, (errors ? " #" errors : "") }'
+}
+
+printf '%-10s %5s | %12s %8s %8s %8s | %12s %8s %8s %8s | %9s %9s\n' \
+    file conns "ours req/s" "p50 ms" "p90 ms" "p99 ms" "nginx req/s" "p50 ms" "p90 ms" "p99 ms" \
+    "req/s x" "p99 x"
+for file in small.js large.mp3; do
+    for connections in 4 64; do
+        read -r o_rps o_50 o_90 o_99 o_err <<<"$(measure "$ours_port" "$connections" "$file")"
+        read -r n_rps n_50 n_90 n_99 n_err <<<"$(measure "$nginx_port" "$connections" "$file")"
+        printf '%-10s %5d | %12.0f %8.2f %8.2f %8.2f | %12.0f %8.2f %8.2f %8.2f | %9.2f %9.2f\n' \
+            "$file" "$connections" "$o_rps" "$o_50" "$o_90" "$o_99" "$n_rps" "$n_50" "$n_90" "$n_99" \
+            "$(awk "BEGIN { print $o_rps / $n_rps }")" "$(awk "BEGIN { print $o_99 / $n_99 }")"
+        [ -z "$o_err$n_err" ] || echo "  errors: ours${o_err:- none}; nginx${n_err:- none}"
+    done
+done
+echo "req/s x: ours / nginx (above 1: ours faster); p99 x: ours / nginx (below 1: ours faster)"

@@ -1,0 +1,57 @@
+// The page side of the container's script bridge.
+//
+// A page calls native code with Vantoro.exec(className, method, args, options). Each call
+// becomes an address "vantoro://<className>.<method>/<arg>/<arg>?<options as JSON>" that the
+// container refuses and runs instead. Calls wait in Vantoro.queue and leave one at a time:
+// the container sets Vantoro.queue.ready to true as it takes a call, and that lets the next
+// one go. Each call leaves through a fresh hidden iframe, because several navigations of the
+// main frame in one script run are merged into the last one and the others are lost.
+// Answers come back as DOM events ("vantoro.<area>.<event>") dispatched on the document.
+var Vantoro = window.Vantoro || {};
+
+Vantoro.queue = (function () {
+    var queue = { calls: [] };
+    var ready = true;
+
+    function sendNext() {
+        if (!ready || queue.calls.length === 0) return;
+        ready = false;
+        var frame = document.createElement('iframe');
+        frame.style.display = 'none';
+        frame.src = queue.calls.shift();
+        document.documentElement.appendChild(frame);
+        frame.parentNode.removeChild(frame);
+    }
+
+    // The container's "Vantoro.queue.ready = true;" arrives while it is taking the call;
+    // the next call leaves from a fresh task, not from inside that evaluation.
+    Object.defineProperty(queue, 'ready', {
+        get: function () { return ready; },
+        set: function (value) {
+            ready = !!value;
+            if (ready) setTimeout(sendNext, 0);
+        },
+        enumerable: true
+    });
+
+    queue.push = function (url) {
+        queue.calls.push(url);
+        sendNext();
+    };
+    return queue;
+})();
+
+Vantoro.exec = function (className, method, args, options) {
+    var url = 'vantoro://' + className + '.' + method;
+    var list = args || [];
+    for (var i = 0; i < list.length; i++) {
+        var arg = list[i];
+        url += '/' + encodeURIComponent(arg === undefined || arg === null ? '' : arg);
+    }
+    url += '?' + encodeURIComponent(JSON.stringify(options || {}));
+    Vantoro.queue.push(url);
+};
+
+// State the container's commands keep on the page. Further areas join here as their
+// commands arrive.
+Vantoro.device = Vantoro.device || {};
