@@ -5,6 +5,7 @@
 #include "core/DeviceTaggedURL.h"
 #include "core/PackageInstall.h"
 #include "core/VantoroDelegate.h"
+#include "core/VantoroWebView.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -221,7 +222,7 @@ bool VantoroDelegate::downloadInitialApp(const std::string& app, const std::stri
     return filesStored && installUpdate(*config);
 }
 
-// Update events reach the maker's statistics through the web view.
+// Update events reach the maker's statistics through the web view, once there is one.
 void VantoroDelegate::logPageEvent(const std::string& path) {
-    VTLog("page event %s", path.c_str());
+    if (webView) webView->autoLogEvent(path, std::nullopt);
 }

@@ -2,6 +2,7 @@
 #include "core/AppConfig.h"
 #include "core/DeviceTaggedURL.h"
 #include "core/VantoroDelegate.h"
+#include "core/VantoroWebView.h"
 #include "platform/Threads.h"
 #include "platform/UserDefaults.h"
 #include "testkit/LoopbackServer.h"
@@ -101,6 +102,26 @@ TEST_F(DelegateInstallTest, NewerOfferReplacesAnOlderPendingUpdate) {
     EXPECT_EQ(parsed(data / "newappconfig.xml").appVersion, 3);
     ASSERT_TRUE(delegate.installUpdate(parsed(data / "newappconfig.xml")));
     EXPECT_EQ(read(web / "index.html"), "version three");
+}
+
+TEST_F(DelegateInstallTest, DownloadAndInstallAreLoggedAsPageEventsThroughTheWebView) {
+    const AppConfig current = installCurrent();
+    offer(2, "version two");
+    delegate.webView = VantoroWebView::create();
+    // No analytics command is built in here: each event shows as the bridge's lookup failure.
+    auto events = [&] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Class 'VantoroAnalytics' not defined") != std::string::npos;
+        });
+    };
+
+    ASSERT_TRUE(delegate.downloadUpdate(current));
+    EXPECT_EQ(events(), 2) << "available and download";
+    ASSERT_TRUE(delegate.installUpdate(parsed(data / "newappconfig.xml")));
+    EXPECT_EQ(events(), 3) << "install";
+    EXPECT_FALSE(delegate.downloadUpdate(parsed(data / "appconfig.xml")));
+    EXPECT_EQ(events(), 3) << "nothing new, nothing logged";
 }
 
 // Each of these ends in the failure path and changes nothing the running application uses.
