@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class VantoroWebView;
 
@@ -69,12 +70,24 @@ protected:
     std::shared_ptr<AppConfig> payconfig_;
 
     // Package cache and install (VantoroDelegateInstall.cpp).
+public:
+    // The update worker's two decisions by update type: what a freshly downloaded update does
+    // now, and whether a pending one is installed before the application runs (true: it is,
+    // and the install runs the application afterwards).
+    void actOnDownloadedUpdate(std::shared_ptr<AppConfig> config);
+    bool installPendingUpdate(std::shared_ptr<AppConfig> config);
+    void startInstallation();
+    // Thread entry of the install that notifyUserAndInstall starts.
+    void installWorker();
+
 private:
     bool takeOfferedUpdate(const AppConfig& current, const std::string& offeredFile);
     std::shared_ptr<AppConfig> stageShippedApp(const std::string& configResource, const std::string& zipResource);
     bool installShippedApp();
     void recordInstalledApp(const AppConfig& config);
     void logPageEvent(const std::string& path);
+    // The "Application Update" alert; the install question has this delegate answer it.
+    void showUpdateAlert(const std::string& message, std::vector<std::string> buttons, bool asksQuestion);
 
     // Downloads and installs never overlap; the operations call one another, hence recursive.
     std::recursive_mutex packageMutex_;

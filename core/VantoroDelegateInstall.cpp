@@ -11,6 +11,9 @@
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "platform/ScriptText.h"
+#include "platform/Threads.h"
 #include "platform/UserDefaults.h"
 
 #include <optional>
@@ -22,6 +25,10 @@ using platform::logError;
 namespace {
 
 constexpr double kBundleTimeoutSeconds = 20;
+// Lets the cleared page go before its files are replaced.
+constexpr double kInstallPauseSeconds = 2;
+// Lets the user read the alert before the application goes.
+constexpr double kInstallDelaySeconds = 1;
 
 // Stored settings files are replaced only when the download returns data; false only when
 // that data could not be written.
@@ -29,6 +36,16 @@ bool refreshFile(bool wanted, const std::string& url, const fs::path& file) {
     if (!wanted) return true;
     const auto data = PackageInstall::download(url);
     return !data || platform::Files::writeAtomic(file, *data);
+}
+
+// The alert texts of the update types.
+std::string updateNotice(const AppConfig& config) {
+    switch (config.updateType) {
+        case 1: return "Description of update:\n" + config.updateMessage + "\n\nThe update will now be installed.";
+        case 2: return "Description of update:\n" + config.updateMessage + "\n\nThe update was just installed.";
+        case 4: return "The update will now be installed.";
+        default: return {};
+    }
 }
 
 bool present(const fs::path& path) {
@@ -225,4 +242,63 @@ bool VantoroDelegate::downloadInitialApp(const std::string& app, const std::stri
 // Update events reach the maker's statistics through the web view, once there is one.
 void VantoroDelegate::logPageEvent(const std::string& path) {
     if (webView) webView->autoLogEvent(path, std::nullopt);
+}
+
+void VantoroDelegate::actOnDownloadedUpdate(std::shared_ptr<AppConfig> config) {
+    switch (config->updateType) {
+        case 1:
+            platform::RunLoop::post([this, config] { notifyUserAndInstall(config); });
+            break;
+        case 3:
+            if (!platform::UserDefaults::standard().boolForKey(config->appName + ".optout")) {
+                platform::RunLoop::post([this, config] { promptUserForInstall(config); });
+                break;
+            }
+            [[fallthrough]];  // opted out: the page decides, as with type 4
+        case 4:
+            platform::RunLoop::post([this, config] { notifyAppForInstall(config); });
+            break;
+        default:  // 2: installed at the next start
+            break;
+    }
+}
+
+bool VantoroDelegate::installPendingUpdate(std::shared_ptr<AppConfig> config) {
+    if ((config->updateType != 1 && config->updateType != 2) || !updateAvailable(*config)) return false;
+    platform::RunLoop::post([this, config] { notifyUserAndInstall(config); });
+    return true;
+}
+
+void VantoroDelegate::notifyUserAndInstall(std::shared_ptr<AppConfig> config) {
+    // A user who answered the install question needs no second alert.
+    if (config->updateType != 3) showUpdateAlert(updateNotice(*config), {"OK"}, false);
+    platform::RunLoop::after(kInstallDelaySeconds, [this] { startInstallation(); });
+}
+
+void VantoroDelegate::promptUserForInstall(std::shared_ptr<AppConfig> config) {
+    showUpdateAlert("Description of update:\n" + config->updateMessage + "\n\nWould you like to install now?",
+                    {"YES", "No"}, true);
+}
+
+void VantoroDelegate::notifyAppForInstall(std::shared_ptr<AppConfig> config) {
+    const std::string script =
+        platform::EventScript("vantoro.device.update.available").field("message", config->updateMessage);
+    VTLog("%s", script.c_str());
+    if (webView) webView->injectJS(script);
+}
+
+void VantoroDelegate::startInstallation() {
+    platform::Threads::detach([this] { installWorker(); }, "installWorker");
+}
+
+void VantoroDelegate::installWorker() {
+    const auto view = webView;
+    if (view) platform::RunLoop::post([view] { view->clearApp(); });
+    platform::RunLoop::pump(kInstallPauseSeconds);
+    if (const auto current = config()) installUpdate(*current);
+    if (view) platform::RunLoop::post([view] { view->runApp(); });
+}
+
+void VantoroDelegate::showUpdateAlert(const std::string& message, std::vector<std::string> buttons, bool asksQuestion) {
+    VTLog("Application Update: %s [%zu buttons%s]", message.c_str(), buttons.size(), asksQuestion ? ", question" : "");
 }
