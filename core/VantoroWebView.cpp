@@ -124,7 +124,13 @@ void VantoroWebView::didStartLoad(platform::WebView&) {
     if (userDelegate_) userDelegate_->didStartLoad(*this);
 }
 
-void VantoroWebView::didFinishLoad(platform::WebView&) { injectPageInit(); }
+void VantoroWebView::didFinishLoad(platform::WebView&) {
+    const std::string url = currentURL();
+    VTLog("~~~~ DID File URL [%s]", url.c_str());
+    if (url == "about:blank") return;
+    injectPageInit();
+    if (userDelegate_) userDelegate_->didFinishLoad(*this);
+}
 
 void VantoroWebView::didFailLoad(platform::WebView&, const std::string& error) {
     if (userDelegate_) userDelegate_->didFailLoad(*this, error);

@@ -3,6 +3,7 @@
 #include "core/AppConfig.h"
 #include "core/CommandArguments.h"
 #include "core/InvokedCommand.h"
+#include "core/PageInitScript.h"
 #include "core/VantoroCommand.h"
 #include "core/VantoroModule.h"
 #include "platform/WebView.h"
@@ -94,8 +95,9 @@ private:
     // The answer when remote-page blocking decides the navigation; nothing when it leaves it.
     std::optional<bool> decideRemoteBlocking(const std::string& url);
     void keyboardEvent(const char* eventName);
-    // The page initialisation that follows every load; it joins in a later step.
-    void injectPageInit() {}
+    // Tells the page who it is and what the container holds, after every load.
+    void injectPageInit();
+    PageInitScript::State pageInitState();
 
     platform::WebViewDelegate* userDelegate_ = nullptr;
     std::atomic<std::shared_ptr<AppConfig>> config_;

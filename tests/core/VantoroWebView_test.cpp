@@ -223,12 +223,12 @@ TEST_F(VantoroWebViewTest, CompanionModeMarksThePage) {
     EXPECT_EQ(std::count(scripts().begin(), scripts().end(), "isOrvine = true;"), 1);
 }
 
-TEST_F(VantoroWebViewTest, LoadStartAndFailureReachTheHostsDelegate) {
+TEST_F(VantoroWebViewTest, LoadEventsReachTheHostsDelegate) {
     engine().simulateLoadStarted();
     engine().simulateLoadFinished();
     engine().simulateLoadStarted();
     engine().simulateLoadFailed("unreachable");
-    EXPECT_EQ(userDelegate.loadEvents, (std::vector<std::string>{"start", "start", "fail unreachable"}));
+    EXPECT_EQ(userDelegate.loadEvents, (std::vector<std::string>{"start", "finish", "start", "fail unreachable"}));
 }
 
 // Bridge calls
