@@ -54,6 +54,10 @@ public:
     const std::string payRel = "3.4.0";
 
     bool isWebContainer = false;
+    // Set while the container starts up, until its splash screen goes.
+    bool bStartup = false;
+    // Opened by a developer test link for the login screen.
+    bool isTestContainer = false;
 
     std::shared_ptr<AppConfig> config() const;
     void setConfig(std::shared_ptr<AppConfig> config);

@@ -11,6 +11,32 @@ namespace {
 
 std::atomic<Backend> currentBackend{Backend::Headless};
 
+struct Span {
+    double origin;
+    double size;
+};
+
+// One axis of the autoresizing rule: the flexible parts among leading margin, size and
+// trailing margin share the change in proportion to their lengths (equally when all are 0).
+Span resizeSpan(Span span, double oldLength, double newLength, bool flexLeading, bool flexSize, bool flexTrailing) {
+    const double delta = newLength - oldLength;
+    const double parts[3] = {span.origin, span.size, oldLength - span.origin - span.size};
+    const bool flexible[3] = {flexLeading, flexSize, flexTrailing};
+    double total = 0;
+    int count = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!flexible[i]) continue;
+        total += std::max(0.0, parts[i]);
+        ++count;
+    }
+    if (count == 0 || delta == 0) return span;
+    auto share = [&](int i) {
+        if (!flexible[i]) return 0.0;
+        return total > 0 ? delta * std::max(0.0, parts[i]) / total : delta / count;
+    };
+    return {span.origin + share(0), span.size + share(1)};
+}
+
 }  // namespace
 
 void setBackend(Backend backend) { currentBackend = backend; }
@@ -33,8 +59,21 @@ View::~View() {
 }
 
 void View::setFrame(Rect frame) {
+    const Rect old = frame_;
     frame_ = frame;
     if (peer_) peer_->setFrame(frame_);
+    if (old.width == frame.width && old.height == frame.height) return;
+    for (const auto& view : subviews_) view->followSuperviewResize(old.width, old.height, frame.width, frame.height);
+}
+
+void View::followSuperviewResize(double oldWidth, double oldHeight, double newWidth, double newHeight) {
+    if (autoresizingMask_ == 0) return;
+    const unsigned mask = autoresizingMask_;
+    const Span x = resizeSpan({frame_.x, frame_.width}, oldWidth, newWidth, mask & FlexibleLeftMargin,
+                              mask & FlexibleWidth, mask & FlexibleRightMargin);
+    const Span y = resizeSpan({frame_.y, frame_.height}, oldHeight, newHeight, mask & FlexibleTopMargin,
+                              mask & FlexibleHeight, mask & FlexibleBottomMargin);
+    setFrame({x.origin, y.origin, x.size, y.size});
 }
 
 void View::setHidden(bool hidden) {

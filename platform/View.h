@@ -22,6 +22,17 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+// Which margins and sizes of a view follow its superview's size when that changes, as
+// UIKit's autoresizing flags (flexible width and height together are 18).
+enum Autoresizing : unsigned {
+    FlexibleLeftMargin = 1,
+    FlexibleWidth = 2,
+    FlexibleRightMargin = 4,
+    FlexibleTopMargin = 8,
+    FlexibleHeight = 16,
+    FlexibleBottomMargin = 32,
+};
+
 // Which toolkit views are made with; one choice for the whole process, made before the
 // first view exists. Headless (the default) keeps the tree as plain data.
 enum class Backend { Headless, Gtk };
@@ -42,7 +53,10 @@ public:
     View& operator=(const View&) = delete;
 
     Rect frame() const { return frame_; }
+    // A new size also resizes the subviews that have autoresizing flags.
     void setFrame(Rect frame);
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
     double alpha() const { return alpha_; }
@@ -74,12 +88,14 @@ protected:
 
 private:
     void moveSubview(const std::shared_ptr<View>& view, std::size_t index);
+    void followSuperviewResize(double oldWidth, double oldHeight, double newWidth, double newHeight);
     void detachSubview(View& view);
 
     Rect frame_;
     bool hidden_ = false;
     double alpha_ = 1.0;
     int tag_ = 0;
+    unsigned autoresizingMask_ = 0;
     Color backgroundColor_;
     std::weak_ptr<View> superview_;
     // Declared before the subviews so that the subviews leave this peer before it goes.
