@@ -1,18 +1,18 @@
 #pragma once
 
 #include "core/AppConfig.h"
+#include "platform/AlertView.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 class VantoroWebView;
 
 // The application delegate: the process's central singleton. It knows which application runs
 // with which configuration, keeps the package cache, and drives start-up and updates.
 // Start-up lives in VantoroDelegate.cpp, the package cache and installs in VantoroDelegateInstall.cpp.
-class VantoroDelegate {
+class VantoroDelegate : public platform::ui::AlertViewDelegate {
 public:
     VantoroDelegate();
     virtual ~VantoroDelegate();
@@ -83,6 +83,8 @@ public:
     void startInstallation();
     // Thread entry of the install that notifyUserAndInstall starts.
     void installWorker();
+    // The answer to the install question.
+    void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
 
 private:
     bool takeOfferedUpdate(const AppConfig& current, const std::string& offeredFile);
@@ -90,8 +92,9 @@ private:
     bool installShippedApp();
     void recordInstalledApp(const AppConfig& config);
     void logPageEvent(const std::string& path);
-    // The "Application Update" alert; the install question has this delegate answer it.
-    void showUpdateAlert(const std::string& message, std::vector<std::string> buttons, bool asksQuestion);
+    // The "Application Update" alert: a notice with "OK", or the install question with "YES"
+    // and "No", answered to this delegate.
+    void showUpdateAlert(const std::string& message, bool asksQuestion);
 
     // Downloads and installs never overlap; the operations call one another, hence recursive.
     std::recursive_mutex packageMutex_;

@@ -29,6 +29,9 @@ constexpr double kBundleTimeoutSeconds = 20;
 constexpr double kInstallPauseSeconds = 2;
 // Lets the user read the alert before the application goes.
 constexpr double kInstallDelaySeconds = 1;
+constexpr const char* kUpdateTitle = "Application Update";
+// Tells the install question apart from the delegate's other alerts.
+constexpr int kInstallQuestionTag = 31;
 
 // Stored settings files are replaced only when the download returns data; false only when
 // that data could not be written.
@@ -271,13 +274,13 @@ bool VantoroDelegate::installPendingUpdate(std::shared_ptr<AppConfig> config) {
 
 void VantoroDelegate::notifyUserAndInstall(std::shared_ptr<AppConfig> config) {
     // A user who answered the install question needs no second alert.
-    if (config->updateType != 3) showUpdateAlert(updateNotice(*config), {"OK"}, false);
+    if (config->updateType != 3) showUpdateAlert(updateNotice(*config), false);
     platform::RunLoop::after(kInstallDelaySeconds, [this] { startInstallation(); });
 }
 
 void VantoroDelegate::promptUserForInstall(std::shared_ptr<AppConfig> config) {
     showUpdateAlert("Description of update:\n" + config->updateMessage + "\n\nWould you like to install now?",
-                    {"YES", "No"}, true);
+                    true);
 }
 
 void VantoroDelegate::notifyAppForInstall(std::shared_ptr<AppConfig> config) {
@@ -299,6 +302,26 @@ void VantoroDelegate::installWorker() {
     if (view) platform::RunLoop::post([view] { view->runApp(); });
 }
 
-void VantoroDelegate::showUpdateAlert(const std::string& message, std::vector<std::string> buttons, bool asksQuestion) {
-    VTLog("Application Update: %s [%zu buttons%s]", message.c_str(), buttons.size(), asksQuestion ? ", question" : "");
+void VantoroDelegate::showUpdateAlert(const std::string& message, bool asksQuestion) {
+    using platform::ui::AlertView;
+    const auto alert = asksQuestion ? AlertView::create(kUpdateTitle, message, this, "YES", {"No"})
+                                    : AlertView::create(kUpdateTitle, message, nullptr, "OK");
+    if (asksQuestion) alert->setTag(kInstallQuestionTag);
+    alert->show();
+}
+
+void VantoroDelegate::didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) {
+    const auto current = config();
+    if (alert.tag() != kInstallQuestionTag || isWebContainer || !current) return;
+    if (index == 0) {
+        platform::RunLoop::post([this, current] { notifyUserAndInstall(current); });
+    } else if (index == 1) {
+        // The page decides from now on; the configuration is shared with workers, so it is
+        // replaced rather than changed in place.
+        auto declined = std::make_shared<AppConfig>(*current);
+        declined->updateType = 4;
+        setConfig(declined);
+        if (webView && webView->config() == current) webView->setConfig(declined);
+        platform::RunLoop::post([this, declined] { notifyAppForInstall(declined); });
+    }
 }
