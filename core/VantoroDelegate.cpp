@@ -354,10 +354,8 @@ void VantoroDelegate::runInstalledApp() {
         VTLog("updateWorker: no application to run");
         return;
     }
-    if ((current->updateType == 1 || current->updateType == 2) && updateAvailable(*current)) {
-        platform::RunLoop::post([this, current] { notifyUserAndInstall(current); });
-        return;
-    }
+    // A pending update of type 1 or 2 is installed first; the install then runs the application.
+    if (installPendingUpdate(current)) return;
     // The page learns of any later update by event, not by alert.
     auto running = std::make_shared<AppConfig>(*current);
     running->updateType = 4;
@@ -374,28 +372,14 @@ void VantoroDelegate::offerDownloadedUpdate() {
         current = reparsed;
         useConfig(current);
     }
-    if (!downloaded || !current->hasUpdates) return;
+    if (!downloaded) return;
 
+    // The installed configuration stays in place until the install, so the downloaded one
+    // says whether it is offered.
     auto offered = parseValidConfig(appDataFolder(current->appName, current->relName) + "/newappconfig.xml");
-    if (!offered) return;
+    if (!offered || !offered->hasUpdates) return;
     useConfig(offered);
-    switch (offered->updateType) {
-    case 1:
-        platform::RunLoop::post([this, offered] { notifyUserAndInstall(offered); });
-        break;
-    case 3:
-        if (platform::UserDefaults::standard().boolForKey(AppDefaultsKey::optout(offered->appName))) {
-            platform::RunLoop::post([this, offered] { notifyAppForInstall(offered); });
-        } else {
-            platform::RunLoop::post([this, offered] { promptUserForInstall(offered); });
-        }
-        break;
-    case 4:
-        platform::RunLoop::post([this, offered] { notifyAppForInstall(offered); });
-        break;
-    default:  // 2 installs at the next start; other types do nothing
-        break;
-    }
+    actOnDownloadedUpdate(offered);
 }
 
 // ---- User worker ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppConfig.h"
+#include "platform/AlertView.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +30,7 @@ struct LaunchOptions {
 // The application delegate: the process's central singleton. It knows which application runs
 // with which configuration, keeps the package cache, and drives start-up and updates.
 // Start-up lives in VantoroDelegate.cpp, the package cache and installs in VantoroDelegateInstall.cpp.
-class VantoroDelegate {
+class VantoroDelegate : public platform::ui::AlertViewDelegate {
 public:
     VantoroDelegate();
     virtual ~VantoroDelegate();
@@ -73,6 +74,16 @@ public:
     void notifyUserAndInstall(std::shared_ptr<AppConfig> config);
     void promptUserForInstall(std::shared_ptr<AppConfig> config);
     void notifyAppForInstall(std::shared_ptr<AppConfig> config);
+    // The update worker's two decisions by update type: what a freshly downloaded update does
+    // now, and whether a pending one is installed before the application runs (true: it is,
+    // and the install runs the application afterwards).
+    void actOnDownloadedUpdate(std::shared_ptr<AppConfig> config);
+    bool installPendingUpdate(std::shared_ptr<AppConfig> config);
+    void startInstallation();
+    // Thread entry of the install that notifyUserAndInstall starts.
+    void installWorker();
+    // The answer to the install question.
+    void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
 
     // AppIdentity. Written on the main thread before the workers that read it start.
     std::string appName;
@@ -163,4 +174,17 @@ private:
     void sendQueueMessage(const std::string& address);
 
     std::mutex updateWorkerMutex_;
+
+    // Package cache and install (VantoroDelegateInstall.cpp).
+    bool takeOfferedUpdate(const AppConfig& current, const std::string& offeredFile);
+    std::shared_ptr<AppConfig> stageShippedApp(const std::string& configResource, const std::string& zipResource);
+    bool installShippedApp();
+    void recordInstalledApp(const AppConfig& config);
+    void logPageEvent(const std::string& path);
+    // The "Application Update" alert: a notice with "OK", or the install question with "YES"
+    // and "No", answered to this delegate.
+    void showUpdateAlert(const std::string& message, bool asksQuestion);
+
+    // Downloads and installs never overlap; the operations call one another, hence recursive.
+    std::recursive_mutex packageMutex_;
 };
