@@ -311,6 +311,10 @@ std::shared_ptr<AppConfig> VantoroDelegate::parseValidConfig(const std::string& 
     return parsed && parsed->bParsed ? parsed : nullptr;
 }
 
+std::shared_ptr<AppConfig> VantoroDelegate::downloadedConfig(const AppConfig& current) {
+    return parseValidConfig(appDataFolder(current.appName, current.relName) + "/newappconfig.xml");
+}
+
 void VantoroDelegate::useConfig(std::shared_ptr<AppConfig> config) {
     setConfig(config);
     if (webView) webView->setConfig(std::move(config));
@@ -354,8 +358,10 @@ void VantoroDelegate::runInstalledApp() {
         VTLog("updateWorker: no application to run");
         return;
     }
-    // A pending update of type 1 or 2 is installed first; the install then runs the application.
-    if (installPendingUpdate(current)) return;
+    // A pending update of type 1 or 2 is installed first, and the install then runs the
+    // application. The installed configuration stays in place until then, so the pending
+    // update is described by its own.
+    if (const auto pending = downloadedConfig(*current); pending && installPendingUpdate(pending)) return;
     // The page learns of any later update by event, not by alert.
     auto running = std::make_shared<AppConfig>(*current);
     running->updateType = 4;
@@ -376,7 +382,7 @@ void VantoroDelegate::offerDownloadedUpdate() {
 
     // The installed configuration stays in place until the install, so the downloaded one
     // says whether it is offered.
-    auto offered = parseValidConfig(appDataFolder(current->appName, current->relName) + "/newappconfig.xml");
+    const auto offered = downloadedConfig(*current);
     if (!offered || !offered->hasUpdates) return;
     useConfig(offered);
     actOnDownloadedUpdate(offered);

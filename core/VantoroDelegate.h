@@ -171,6 +171,8 @@ private:
     // Hands the configuration to the worker and to the web view.
     void useConfig(std::shared_ptr<AppConfig> config);
     std::shared_ptr<AppConfig> parseValidConfig(const std::string& path);
+    // The downloaded, not yet installed configuration of that application and release.
+    std::shared_ptr<AppConfig> downloadedConfig(const AppConfig& current);
     void sendQueueMessage(const std::string& address);
 
     std::mutex updateWorkerMutex_;

@@ -269,10 +269,13 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     testkit::LogCapture log;  // the demo page reports through the debug log
     platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
     start();
-    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: answer vantoro.cache.media.add: success=true"); }));
+    // The answers arrive in either order.
+    EXPECT_TRUE(pumpUntil([&] {
+        return log.contains("demo: answer vantoro.cache.media.add: success=true") &&
+               log.contains("demo: answer vantoro.cache.media.remove: success=false");
+    }));
     EXPECT_TRUE(log.contains("demo: Running inside the container"));
     EXPECT_TRUE(log.contains("demo: application = demo.app"));
-    EXPECT_TRUE(log.contains("demo: answer vantoro.cache.media.remove: success=false"));
     EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
 }
 
