@@ -229,11 +229,11 @@ void VantoroDelegate::onLaunch() {
 }
 
 void VantoroDelegate::onStartup() {
-    auto controller = VantoroViewController::create();
-    window->setRootViewController(controller);
+    viewController = VantoroViewController::create();
+    window->setRootViewController(viewController);
     if (!window->isVisible()) window->show();
-    webView = controller->getWebView();
-    pushView = controller->getPushView();
+    webView = viewController->getWebView();
+    pushView = viewController->getPushView();
 
     LocalServerSettings settings;
     settings.documentRoot = appDirectory();
@@ -258,6 +258,7 @@ void VantoroDelegate::onStartup() {
 void VantoroDelegate::openTestLinkApplication() {
     if (fileExists(appConfigPath(appName, relName))) return;
     if (downloadInitialApp(appName, relName, pkgName)) return;
+    setConfig(nullptr);  // nothing was installed, so there is nothing to run
     platform::ui::AlertView::create(
         "Missing Application",
         "Unable to retrieve application from the cloud. Verify that you pressed Runbeam in the Zentrik.", nullptr,

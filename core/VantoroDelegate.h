@@ -13,6 +13,7 @@
 #include <string>
 
 class LocalServer;
+class VantoroViewController;
 class VantoroWebView;
 
 namespace platform::ui {
@@ -141,6 +142,7 @@ public:
 
     // Objects owned (main thread).
     std::unique_ptr<platform::ui::Window> window;
+    std::shared_ptr<VantoroViewController> viewController;
     std::shared_ptr<VantoroWebView> webView;
     std::shared_ptr<VantoroWebView> pushView;
     std::unique_ptr<LocalServer> httpServer;

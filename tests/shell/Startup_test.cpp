@@ -2,6 +2,7 @@
 #include "core/AppDefaultsKey.h"
 #include "core/LocalAddress.h"
 #include "core/VantoroWebView.h"
+#include "platform/AlertView.h"
 #include "platform/Files.h"
 #include "platform/HeadlessWebEngine.h"
 #include "platform/RunLoop.h"
@@ -183,6 +184,41 @@ TEST_F(StartupTest, TestContainerAsksForTheLoginAndStartsNoUpdateWorker) {
         launch(delegate);
         EXPECT_EQ(delegate.logins, std::vector<bool>{installed});
         EXPECT_TRUE(loadedURLs(delegate).empty());
+        EXPECT_FALSE(fs::exists(documents.documents() / "demo.test")) << "the shipped application stays packed";
+    }
+}
+
+TEST_F(StartupTest, TestLinkApplicationIsDownloadedAndRunOrReportedMissing) {
+    bundle.write(1, "shipped");
+    services.reply("/services/external/clientservices.aspx",
+                   testkit::CannedReply(200, bundle.appConfig("linked.app", "2.0", 1, 4)));
+    for (const bool served : {false, true}) {  // the package is missing, then there
+        if (served) {
+            const fs::path zip = documents.root() / "linked.zip";
+            bundle.writePackage(zip, "linked");
+            services.reply("/packages/linked.app.zip", testkit::CannedReply(200, *platform::Files::readFile(zip)));
+        }
+        AppDelegate delegate;
+        delegate.isProtocolHandler = true;  // as a developer test link leaves it
+        delegate.appName = "linked.app";
+        delegate.relName = "2.0";
+        delegate.pkgName = "QA";
+        launch(delegate);
+
+        const auto alerts = platform::ui::AlertView::visibleAlerts();
+        if (served) {
+            EXPECT_TRUE(alerts.empty());
+            EXPECT_EQ(loadedURLs(delegate), std::vector<std::string>{"http://localhost:" +
+                                                                     std::to_string(localServerPort()) +
+                                                                     "/linked.app/2.0/index.html"});
+        } else {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts.front()->title(), "Missing Application");
+            EXPECT_EQ(alerts.front()->message(),
+                      "Unable to retrieve application from the cloud. Verify that you pressed Runbeam in the Zentrik.");
+            alerts.front()->pressButton(0);
+            EXPECT_TRUE(loadedURLs(delegate).empty());
+        }
         EXPECT_FALSE(fs::exists(documents.documents() / "demo.test")) << "the shipped application stays packed";
     }
 }
