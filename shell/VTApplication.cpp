@@ -25,12 +25,14 @@ gboolean quitLoop(gpointer) {
 }  // namespace
 
 int VTApplication::run(const LaunchOptions& options) {
-    g_unix_signal_add(SIGINT, quitLoop, nullptr);
-    g_unix_signal_add(SIGTERM, quitLoop, nullptr);
+    const guint interrupt = g_unix_signal_add(SIGINT, quitLoop, nullptr);
+    const guint terminate = g_unix_signal_add(SIGTERM, quitLoop, nullptr);
     delegate_.applicationDidFinishLaunchingWithOptions(options);
     delegate_.applicationDidFinishLaunching();
     quitOnClose();
     platform::RunLoop::run();
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
     shutDown();
     return EXIT_SUCCESS;
 }

@@ -9,16 +9,20 @@
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/GtkTestSupport.h"
+#include "platform/RunLoop.h"
 #include "platform/ScriptText.h"
 #include "platform/Threads.h"
 #include "platform/UserDefaults.h"
+#include "platform/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "shell/VTApplication.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -277,6 +281,28 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     EXPECT_TRUE(log.contains("demo: Running inside the container"));
     EXPECT_TRUE(log.contains("demo: application = demo.app"));
     EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
+}
+
+TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
+    bundle.write(7, "first");
+    setLocalServerPort(0);
+    delegate = std::make_unique<AppDelegate>();
+    // Once the page is up, the user closes the window.
+    const auto closer = platform::RunLoop::every(0.1, [this] {
+        if (reports.count("page") == 0) return;
+        reports.clear();
+        gtk_window_close(GTK_WINDOW(delegate->window->toolkitWindow()));
+    });
+    bool gaveUp = false;
+    const auto watchdog = platform::RunLoop::after(120, [&gaveUp] {
+        gaveUp = true;
+        platform::RunLoop::quit();
+    });
+    EXPECT_EQ(VTApplication(*delegate).run({}), EXIT_SUCCESS);
+    platform::RunLoop::cancel(closer);
+    platform::RunLoop::cancel(watchdog);
+    EXPECT_FALSE(gaveUp) << "closing the window did not end the run";
+    EXPECT_EQ(platform::Threads::running(), 0u) << "the run ends after its workers";
 }
 
 }  // namespace
