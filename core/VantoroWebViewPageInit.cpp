@@ -1,4 +1,6 @@
 #include "core/VantoroCache.h"
+#include "core/VantoroDelegate.h"
+#include "core/VantoroViewController.h"
 #include "core/VantoroWebView.h"
 #include "platform/Log.h"
 
@@ -9,15 +11,25 @@ constexpr const char* kCacheCommand = "VantoroCache";
 }  // namespace
 
 // The state the other commands report (device properties with the connection test, OAuth,
-// pictures, recordings, push messages, the playing track) joins as those commands arrive;
-// until then each reads as empty.
+// pictures, recordings, push messages) joins as those commands arrive; until then each reads
+// as empty.
 PageInitScript::State VantoroWebView::pageInitState() {
     PageInitScript::State state;
+    VantoroDelegate* delegate = VantoroDelegate::sharedDelegate();
+    if (delegate) {
+        state.isTest = delegate->isTestTolbin;
+        state.isTablet = delegate->isTablet;
+    }
     if (const auto current = config()) {
         state.appName = current->appName;
         state.relName = current->relName;
         state.pkgName = current->pkgName;
         state.updateMessage = current->updateMessage;
+        state.updateAvailable = delegate && delegate->updateAvailable(*current);
+    }
+    if (const auto master = VantoroViewController::masterViewController()) {
+        std::string track = master->getTrackInfo();
+        if (!track.empty()) state.trackInfo = std::move(track);
     }
     if (const auto cache = std::dynamic_pointer_cast<VantoroCache>(getCommandInstance(kCacheCommand))) {
         state.cookies = cache->allCookies();

@@ -3,6 +3,7 @@
 #include "core/CommandRegistry.h"
 #include "core/CoreCommands.h"
 #include "core/LocalAddress.h"
+#include "core/VantoroDelegate.h"
 #include "core/VantoroWebView.h"
 #include "platform/Files.h"
 #include "platform/HeadlessWebEngine.h"
@@ -217,6 +218,23 @@ TEST_F(VantoroCacheTest, PageInitFillsVantoroAfterALoadButNotForAboutBlank) {
     EXPECT_EQ(vantoro["mediacache"], json({server.url("/m.ogg")}));
     EXPECT_EQ(vantoro["isphone"], true);
     EXPECT_EQ(page.global("VantoroInit"), json::object());
+}
+
+TEST_F(VantoroCacheTest, PageInitCarriesTheDelegatesFlagsAndPendingUpdate) {
+    VantoroDelegate delegate;
+    delegate.isTestTolbin = true;
+    delegate.isTablet = true;
+    const auto dataFolder = documents.documents() / "app" / "1.0";
+    std::filesystem::create_directories(dataFolder);
+    ASSERT_TRUE(platform::Files::writeAtomic(dataFolder / "newappconfig.xml", "<CONFIG/>"));
+    ASSERT_TRUE(platform::Files::writeAtomic(dataFolder / "newbundle.zip", "zip"));
+
+    loadPage(*webView);
+    const json vantoro = page.global("Vantoro");
+    EXPECT_EQ(vantoro["istest"], true);
+    EXPECT_EQ(vantoro["istablet"], true);
+    EXPECT_FALSE(vantoro.contains("isphone"));
+    EXPECT_EQ(vantoro["updateAvailable"], true);
 }
 
 }  // namespace
