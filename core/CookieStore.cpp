@@ -1,5 +1,6 @@
 #include "core/CookieStore.h"
 
+#include "core/AppDefaultsKey.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/ScriptText.h"
@@ -33,7 +34,7 @@ bool hasExpired(const json& entry, const json& now) {
 }  // namespace
 
 CookieStore::CookieStore(std::string appName, platform::UserDefaults& defaults)
-    : key_(appName + ".cookies"), defaults_(defaults) {}
+    : key_(AppDefaultsKey::cookies(appName)), defaults_(defaults) {}
 
 json CookieStore::currentDate() {
     using namespace std::chrono;

@@ -1,5 +1,6 @@
 #include "core/MediaCache.h"
 
+#include "core/AppDefaultsKey.h"
 #include "core/MediaCacheDelegate.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -67,7 +68,7 @@ std::string listing(const std::filesystem::path& folder) {
 
 MediaCache::MediaCache(std::string appName, std::filesystem::path folder, platform::UserDefaults& defaults,
                        Injector inject)
-    : key_(appName + ".media"), folder_(std::move(folder)), defaults_(defaults), inject_(std::move(inject)) {}
+    : key_(AppDefaultsKey::media(appName)), folder_(std::move(folder)), defaults_(defaults), inject_(std::move(inject)) {}
 
 void MediaCache::prepare(bool hasCaching) {
     std::error_code error;

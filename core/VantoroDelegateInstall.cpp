@@ -2,6 +2,7 @@
 // installs of downloaded, shipped and payment applications.
 
 #include "core/AppCache.h"
+#include "core/AppDefaultsKey.h"
 #include "core/DeviceTaggedURL.h"
 #include "core/PackageInstall.h"
 #include "core/VantoroDelegate.h"
@@ -189,11 +190,11 @@ void VantoroDelegate::recordInstalledApp(const AppConfig& config) {
     pkgName = config.pkgName;
     const nlohmann::json versionCode = platform::Bundle::main().objectForInfoDictionaryKey("versionCode");
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    defaults.setString("appName", appName);
-    defaults.setString("relName", relName);
-    defaults.setString("pkgName", pkgName);
-    if (versionCode.is_string()) defaults.setString("versionCode", versionCode.get<std::string>());
-    if (versionCode.is_number_integer()) defaults.setInteger("versionCode", versionCode.get<std::int64_t>());
+    defaults.setString(AppDefaultsKey::appName, appName);
+    defaults.setString(AppDefaultsKey::relName, relName);
+    defaults.setString(AppDefaultsKey::pkgName, pkgName);
+    if (versionCode.is_string()) defaults.setString(AppDefaultsKey::versionCode, versionCode.get<std::string>());
+    if (versionCode.is_number_integer()) defaults.setInteger(AppDefaultsKey::versionCode, versionCode.get<std::int64_t>());
 }
 
 bool VantoroDelegate::installPayments() {
@@ -253,7 +254,7 @@ void VantoroDelegate::actOnDownloadedUpdate(std::shared_ptr<AppConfig> config) {
             platform::RunLoop::post([this, config] { notifyUserAndInstall(config); });
             break;
         case 3:
-            if (!platform::UserDefaults::standard().boolForKey(config->appName + ".optout")) {
+            if (!platform::UserDefaults::standard().boolForKey(AppDefaultsKey::optout(config->appName))) {
                 platform::RunLoop::post([this, config] { promptUserForInstall(config); });
                 break;
             }
