@@ -55,12 +55,54 @@ std::optional<fs::path> packageTop(const fs::path& unpacked) {
     return std::nullopt;
 }
 
+constexpr std::string_view kStagingPrefix = ".install-";
+constexpr const char* kPreviousFolder = "previous";
+constexpr const char* kUnpackedFolder = "package";
+
+// Where an interrupted install may have left preserved folders: the unpacked package, or its
+// single top folder.
+std::vector<fs::path> stagedPreservedFolders(const fs::path& staging) {
+    std::vector<fs::path> found;
+    const fs::path unpacked = staging / kUnpackedFolder;
+    std::vector<fs::path> tops{unpacked};
+    std::error_code error;
+    for (auto it = fs::directory_iterator(unpacked, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) tops.push_back(it->path());
+    }
+    for (const auto& top : tops) {
+        for (const auto& name : AppCache::kPreservedFolders) {
+            if (pathExists(top / name)) found.push_back(top / name);
+        }
+    }
+    return found;
+}
+
+void recoverFrom(const fs::path& dataFolder, const fs::path& staging, const fs::path& webFolder) {
+    logError("install: recovering from an interrupted install in '%s'", staging.c_str());
+    std::error_code error;
+    fs::create_directories(webFolder.parent_path(), error);
+    if (!pathExists(webFolder) && pathExists(staging / kPreviousFolder) &&
+        !move(staging / kPreviousFolder, webFolder)) {
+        logError("install: could not restore '%s'", webFolder.c_str());
+        return;
+    }
+    for (const auto& folder : stagedPreservedFolders(staging)) {
+        const fs::path target = webFolder / folder.filename();
+        if (!pathExists(target) && !move(folder, target)) {
+            logError("install: could not restore '%s'", target.c_str());
+            return;
+        }
+    }
+    platform::Files::removeUnder(dataFolder, staging);
+}
+
 // A private folder for one install inside the data folder (same file system as the web
 // folder, so every move is a rename), removed with everything in it when the install ends.
 class StagingFolder {
 public:
     explicit StagingFolder(const fs::path& dataFolder) : dataFolder_(dataFolder) {
-        std::string pattern = (dataFolder / ".install-XXXXXX").string();
+        std::string pattern = (dataFolder / (std::string(kStagingPrefix) + "XXXXXX")).string();
         if (::mkdtemp(pattern.data())) path_ = pattern;
     }
     ~StagingFolder() {
@@ -238,7 +280,20 @@ std::optional<std::string> download(const std::string& url, double timeoutSecond
     return std::move(response.body);
 }
 
+void recoverInterruptedInstall(const fs::path& dataFolder, const fs::path& webFolder) {
+    std::vector<fs::path> leftovers;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(dataFolder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(kStagingPrefix) && it->is_directory(error)) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const auto& staging : leftovers) recoverFrom(dataFolder, staging, webFolder);
+}
+
 bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const Prepare& prepare) {
+    recoverInterruptedInstall(dataFolder, webFolder);
     if (!AppCache::hasPendingUpdate(dataFolder)) {
         VTLog("install: no pending update in '%s'", dataFolder.c_str());
         return false;
@@ -248,7 +303,7 @@ bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const
         logError("install: cannot create a staging folder in '%s'", dataFolder.c_str());
         return false;
     }
-    const fs::path unpacked = staging.path() / "package";
+    const fs::path unpacked = staging.path() / kUnpackedFolder;
     std::string error;
     if (!platform::Zip::extractInto(dataFolder / AppCache::kPendingBundleFile, unpacked, &error)) {
         logError("install: cannot unpack the package of '%s': %s", dataFolder.c_str(), error.c_str());
@@ -266,7 +321,7 @@ bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const
     AppCache::excludeFromBackup(*staged);
     std::error_code parentError;
     fs::create_directories(webFolder.parent_path(), parentError);
-    if (parentError || !swapIn(*staged, webFolder, staging.path() / "previous")) {
+    if (parentError || !swapIn(*staged, webFolder, staging.path() / kPreviousFolder)) {
         preserved.carryBack();
         logError("install: cannot put the new package in place at '%s'", webFolder.c_str());
         return false;

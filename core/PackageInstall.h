@@ -27,6 +27,11 @@ using Prepare = std::function<bool(const std::filesystem::path& stagedWebFolder)
 bool installPackage(const std::filesystem::path& dataFolder, const std::filesystem::path& webFolder,
                     const Prepare& prepare);
 
+// A process stopped in the middle of an install leaves its staging folder in dataFolder,
+// holding the running web folder or the user's preserved folders: puts them back into
+// webFolder (never over what is there) and removes the staging folder.
+void recoverInterruptedInstall(const std::filesystem::path& dataFolder, const std::filesystem::path& webFolder);
+
 // Rebuilds the container's script library "_vantoro", the plugin folder "lib/plugins" and,
 // with payments, the merchant icon in webFolder from the main bundle (or, for "vantoro.js",
 // from the configuration's script address unless the bundle says "BundledJavascript").

@@ -359,6 +359,7 @@ void VantoroDelegate::runInstalledApp() {
         VTLog("updateWorker: no application to run");
         return;
     }
+    recoverInterruptedInstall(*current);
     // A pending update of type 1 or 2 is installed first, and the install then runs the
     // application. The installed configuration stays in place until then, so the pending
     // update is described by its own.

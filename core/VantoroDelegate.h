@@ -80,6 +80,8 @@ public:
     // and the install runs the application afterwards).
     void actOnDownloadedUpdate(std::shared_ptr<AppConfig> config);
     bool installPendingUpdate(std::shared_ptr<AppConfig> config);
+    // Puts back what an install stopped half-way (the process killed) left in its staging folder.
+    void recoverInterruptedInstall(const AppConfig& config);
     void startInstallation();
     // Thread entry of the install that notifyUserAndInstall starts.
     void installWorker();

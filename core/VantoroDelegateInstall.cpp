@@ -64,6 +64,13 @@ bool VantoroDelegate::updateAvailable(const AppConfig& config) {
     return dataFolder && AppCache::hasPendingUpdate(*dataFolder);
 }
 
+void VantoroDelegate::recoverInterruptedInstall(const AppConfig& config) {
+    std::lock_guard lock(packageMutex_);
+    const auto dataFolder = AppCache::appDataFolder(config);
+    const auto webFolder = AppCache::appWebFolder(config);
+    if (dataFolder && webFolder) PackageInstall::recoverInterruptedInstall(*dataFolder, *webFolder);
+}
+
 bool VantoroDelegate::downloadBundle(const AppConfig& config) {
     std::lock_guard lock(packageMutex_);
     const auto dataFolder = AppCache::appDataFolder(config);

@@ -295,4 +295,56 @@ TEST_F(LibraryInstallTest, PaymentsGetTheMerchantIconKeepingOneAlreadyDownloaded
     EXPECT_TRUE(log.contains("Unable to move file 'Icon-72.png'"));
 }
 
+// States a process killed in the middle of an install leaves behind.
+struct InterruptedInstall {
+    const char* name;
+    bool webFolderMovedAside;  // killed between moving the old folder aside and the new one in
+    bool swapped;              // killed after the swap, before the configuration was switched
+};
+
+class InterruptedInstallTest : public PackageInstallTest,
+                               public ::testing::WithParamInterface<InterruptedInstall> {};
+
+TEST_P(InterruptedInstallTest, TheNextInstallPutsTheUsersFilesBackFirst) {
+    const InterruptedInstall state = GetParam();
+    const fs::path staging = data / ".install-a1b2c3";
+    const fs::path staged = staging / "package" / "top";
+    if (state.swapped) {
+        put(web / "index.html", "new page");
+        put(web / "_mediacache" / "track.mp3", "cached track");
+        put(web / "_pictures" / "photo.jpg", "user photo");
+        put(staging / "previous" / "index.html", "old page");
+    } else {
+        put(staged / "index.html", "new page");
+        put(staged / "_mediacache" / "track.mp3", "cached track");
+        put(staged / "_pictures" / "photo.jpg", "user photo");
+        put((state.webFolderMovedAside ? staging / "previous" : web) / "index.html", "old page");
+    }
+
+    PackageInstall::recoverInterruptedInstall(data, web);
+
+    EXPECT_EQ(read(web / "index.html"), state.swapped ? "new page" : "old page");
+    EXPECT_EQ(read(web / "_mediacache" / "track.mp3"), "cached track");
+    EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
+    expectNoInstallLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledAt, InterruptedInstallTest,
+                         ::testing::Values(InterruptedInstall{"AfterCarryingFolders", false, false},
+                                           InterruptedInstall{"WithTheOldFolderAside", true, false},
+                                           InterruptedInstall{"AfterTheSwap", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageInstallTest, AnInstallAfterAnInterruptedOneKeepsTheUsersFiles) {
+    installRunningApp();
+    fs::create_directories(data / ".install-x" / "package");
+    fs::rename(web / "_pictures", data / ".install-x" / "package" / "_pictures");
+    stagePendingUpdate({{"index.html", "new page"}});
+
+    ASSERT_TRUE(install());
+
+    EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
+    expectNoInstallLeftovers();
+}
+
 }  // namespace
