@@ -1,10 +1,9 @@
+#include "ServedPage.h"
+
 #include "core/CommandRegistry.h"
 #include "core/VantoroWebView.h"
-#include "platform/Files.h"
 #include "platform/ScriptText.h"
-#include "platform/Window.h"
 #include "platform/GtkTestSupport.h"
-#include "testkit/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -57,20 +56,9 @@ TEST(BridgeE2E, BurstOfCallsIsDispatchedOnceInOrderAndEveryAnswerArrivesInOrder)
     CommandRegistry::registerClass<BridgeEcho>(
         "BridgeEcho", {{"echo", &BridgeEcho::echo}, {"tick", &BridgeEcho::tick}, {"report", &BridgeEcho::report}});
 
-    const auto library = platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js");
-    ASSERT_TRUE(library);
-    testkit::LoopbackServer server;
-    server.reply("/vantoro.js", testkit::CannedReply(200, *library, "application/javascript"));
-    server.reply("/page.html", testkit::CannedReply(200, kPage, "text/html"));
-
-    platform::ui::Window window("bridge", 800, 600);
-    auto root = platform::ui::View::create();
-    window.setRootView(root);
-    const auto webView = VantoroWebView::create({0, 0, 800, 600});
-    root->addSubview(webView);
-    window.show();
-
-    webView->loadURL(server.url("/page.html"));
+    ServedPage served("bridge", kPage);
+    const auto& webView = served.webView;
+    served.load();
     ASSERT_TRUE(pumpUntil([] { return !echoLog.reports.empty(); })) << echoLog.calls.size() << " calls arrived";
 
     // One more call through the queue, so that a late duplicate would be seen.
@@ -86,7 +74,7 @@ TEST(BridgeE2E, BurstOfCallsIsDispatchedOnceInOrderAndEveryAnswerArrivesInOrder)
     }
     EXPECT_EQ(echoLog.calls, expectedCalls);
     EXPECT_EQ(echoLog.reports, (std::vector<std::string>{expectedReport, "end"}));
-    EXPECT_EQ(webView->currentURL(), server.url("/page.html")) << "bridge calls never leave the page";
+    EXPECT_EQ(webView->currentURL(), served.server.url("/page.html")) << "bridge calls never leave the page";
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "PageScriptPage.h"
+#include "ServedPage.h"
 
 #include "core/CommandRegistry.h"
 #include "core/CoreCommands.h"
 #include "core/VantoroCache.h"
 #include "core/VantoroWebView.h"
-#include "platform/Files.h"
 #include "platform/GtkTestSupport.h"
 #include "platform/Json.h"
-#include "platform/Window.h"
-#include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -52,17 +50,8 @@ TEST(PageInitE2E, ALateLibraryGetsTheHostileStateWhole) {
     registerCoreCommands();
     CommandRegistry::registerClass<PageInitProbe>("PageInitProbe", {{"report", &PageInitProbe::report}});
 
-    const auto library = platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js");
-    ASSERT_TRUE(library);
-    testkit::LoopbackServer server;
-    server.reply("/vantoro.js", testkit::CannedReply(200, *library, "application/javascript"));
-    server.reply("/page.html", testkit::CannedReply(200, kPage, "text/html"));
-
-    platform::ui::Window window("page init", 800, 600);
-    auto root = platform::ui::View::create();
-    window.setRootView(root);
-    const auto webView = VantoroWebView::create({0, 0, 800, 600});
-    root->addSubview(webView);
+    ServedPage served("page init", kPage);
+    const auto& webView = served.webView;
     auto config = std::make_shared<AppConfig>();
     config->appName = "app" + kHostile;
     config->relName = "rel";
@@ -72,9 +61,7 @@ TEST(PageInitE2E, ALateLibraryGetsTheHostileStateWhole) {
     auto cache = std::dynamic_pointer_cast<VantoroCache>(webView->getCommandInstance("VantoroCache"));
     ASSERT_TRUE(cache);
     cache->setCookie(Arguments({kHostile, "v" + kHostile}), Options());
-    window.show();
-
-    webView->loadURL(server.url("/page.html"));
+    served.load();
     ASSERT_TRUE(tolbin::test::pumpUntil([] { return !pageReports.empty(); }));
     const auto report = platform::Json::parse(pageReports.front());
     ASSERT_TRUE(report) << pageReports.front();
