@@ -103,7 +103,8 @@ bool LocalServer::start() {
     // failure what was bound runs for a moment.
     for (const auto& listener : listeners_) listener->run(connection);
     if (failure) {
-        VTLog("Error starting HTTP Server: %s port %d", failure->c_str(), settings_.port);
+        // Always shown: without the server no page of the application can load.
+        platform::logError("Error starting HTTP Server: %s port %d", failure->c_str(), settings_.port);
         stop();
         return false;
     }
