@@ -4,7 +4,6 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 
-#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -12,13 +11,6 @@ namespace {
 constexpr double kProgressIntervalSeconds = 1;
 // Whole packages on slow links take minutes; a stalled one must still end.
 constexpr double kDownloadTimeoutSeconds = 600;
-
-std::int64_t announcedLength(const platform::HttpResponse& head) {
-    const auto text = head.header("Content-Length");
-    std::int64_t value = 0;
-    if (text) std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
 
 }  // namespace
 
@@ -31,9 +23,7 @@ bool DownloadDelegate::start(const std::string& url) {
     request.timeoutSeconds = kDownloadTimeoutSeconds;
     platform::Http::StreamHandler handler;
     handler.onResponse = [this](long status, const std::vector<platform::HttpHeader>& headers) {
-        platform::HttpResponse head;
-        head.headers = headers;
-        return didReceiveResponse(status, announcedLength(head));
+        return didReceiveResponse(status, platform::Http::contentLength(headers).value_or(0));
     };
     handler.onData = [this](std::string_view block) { return didReceiveData(block); };
     const platform::HttpResponse response = platform::Http::stream(request, handler);

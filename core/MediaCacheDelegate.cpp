@@ -7,7 +7,6 @@
 #include "platform/ScriptText.h"
 
 #include <atomic>
-#include <charconv>
 #include <system_error>
 
 namespace {
@@ -19,15 +18,6 @@ constexpr double kTimeoutSeconds = 60;
 std::filesystem::path uniquePartialFile(const std::filesystem::path& file) {
     static std::atomic<unsigned> counter{0};
     return file.parent_path() / ("." + file.filename().string() + ".part" + std::to_string(++counter));
-}
-
-std::int64_t contentLength(const std::vector<platform::HttpHeader>& headers) {
-    platform::HttpResponse head;
-    head.headers = headers;
-    const auto text = head.header("Content-Length");
-    std::int64_t value = -1;
-    if (text) std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
 }
 
 }  // namespace
@@ -56,7 +46,7 @@ void MediaCacheDelegate::run() {
 }
 
 bool MediaCacheDelegate::didReceiveResponse(long status, const std::vector<platform::HttpHeader>& headers) {
-    length = contentLength(headers);
+    length = platform::Http::contentLength(headers).value_or(-1);
     bSuccess = status >= 200 && status < 300;
     if (!bSuccess) {
         VTLog("error -- code: %ld", status);

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 
 namespace platform {
@@ -237,6 +238,16 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 namespace Http {
+
+std::optional<std::int64_t> contentLength(const std::vector<HttpHeader>& headers) {
+    HttpResponse head;
+    head.headers = headers;
+    const auto text = head.header("Content-Length");
+    std::int64_t value = 0;
+    if (!text) return std::nullopt;
+    if (std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc()) return std::nullopt;
+    return value;
+}
 
 HttpResponse send(const HttpRequest& request) {
     return Transfer(request, nullptr).run();

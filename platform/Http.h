@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ struct StreamHandler {
 
 // Like send, but the body goes to the handler instead of into the response.
 HttpResponse stream(const HttpRequest& request, const StreamHandler& handler);
+
+// The length a reply's head announces ("Content-Length"); nothing when absent or not a number.
+std::optional<std::int64_t> contentLength(const std::vector<HttpHeader>& headers);
 
 // For values placed in query strings: everything but the unreserved characters of URIs
 // (letters, digits, "-", ".", "_", "~") becomes %XX, byte by byte.

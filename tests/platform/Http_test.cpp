@@ -367,4 +367,12 @@ TEST_F(HttpTest, ConcurrentRequestsFromSeveralThreadsGetTheirOwnReplies) {
     EXPECT_EQ(server.requests().size(), size_t{threadCount * requestsPerThread});
 }
 
+TEST(HttpContentLength, ReadsTheAnnouncedLengthWhateverTheCase) {
+    using platform::HttpHeader;
+    EXPECT_EQ(platform::Http::contentLength({{"content-length", "1048576"}}), 1048576);
+    EXPECT_EQ(platform::Http::contentLength({{"Content-Type", "text/plain"}, {"Content-Length", "0"}}), 0);
+    EXPECT_EQ(platform::Http::contentLength({{"Content-Type", "text/plain"}}), std::nullopt);
+    EXPECT_EQ(platform::Http::contentLength({{"Content-Length", "many"}}), std::nullopt);
+}
+
 }  // namespace
