@@ -1,12 +1,12 @@
 // Bridge round trips per second in WebKitGTK: page -> command -> event back to the page, one
 // call at a time through the page library, against WebKit's own script-message channel
 // (window.webkit.messageHandlers) doing the same exchange in the same run. See README.md.
-#include "core/CommandRegistry.h"
-#include "core/VantoroWebView.h"
-#include "platform/Files.h"
-#include "platform/RunLoop.h"
-#include "platform/ScriptText.h"
-#include "platform/Window.h"
+#include "core/bridge/CommandRegistry.h"
+#include "core/bridge/VantoroWebView.h"
+#include "platform/io/Files.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/script/ScriptText.h"
+#include "platform/ui/Window.h"
 #include "testkit/LoopbackServer.h"
 
 #include <gtk/gtk.h>

@@ -1,8 +1,8 @@
 // Install time of a package of about 20 MB in 2,000 files, against `unzip -o` of the same zip
 // into an empty folder. One run each; figures only.
 
-#include "core/PackageInstall.h"
-#include "platform/Files.h"
+#include "core/cache/PackageInstall.h"
+#include "platform/io/Files.h"
 #include "testkit/ZipWriter.h"
 
 #include <stdlib.h>

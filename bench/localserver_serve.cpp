@@ -1,7 +1,7 @@
 // Serves a folder with the container's local server until SIGINT or SIGTERM, for load tests:
 //   bench_localserver_serve <folder> <port>
 #include "core/localserver/LocalServer.h"
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
 
 #include <csignal>
 #include <cstdio>

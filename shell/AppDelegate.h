@@ -1,9 +1,12 @@
 #pragma once
 
-#include "core/VantoroDelegate.h"
+#include "core/app/VantoroDelegate.h"
 
 // The container product's delegate: the developer test container.
 class AppDelegate : public VantoroDelegate {
 public:
     AppDelegate();
+
+    // Registers every subsystem's commands before the base start-up runs.
+    bool applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) override;
 };

@@ -1,15 +1,13 @@
 #include "shell/VTApplication.h"
 
 #include "core/localserver/LocalServer.h"
-#include "platform/Log.h"
-#include "platform/RunLoop.h"
-#include "platform/Threads.h"
-#include "platform/Window.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
+#include "platform/ui/Window.h"
 
-#include <glib-unix.h>
-#include <gtk/gtk.h>
+#include "platform/ui/Application.h"
 
-#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -17,36 +15,24 @@ namespace {
 // Workers finish their current request within this time; downloads time out sooner.
 constexpr double kWorkerWindDown = 25;
 
-gboolean quitLoop(gpointer) {
-    platform::RunLoop::quit();
-    return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 int VTApplication::run(const LaunchOptions& options) {
-    const guint interrupt = g_unix_signal_add(SIGINT, quitLoop, nullptr);
-    const guint terminate = g_unix_signal_add(SIGTERM, quitLoop, nullptr);
-    delegate_.applicationDidFinishLaunchingWithOptions(options);
-    delegate_.applicationDidFinishLaunching();
-    quitOnClose();
-    platform::RunLoop::run();
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
+    {
+        const platform::ui::QuitOnSignals quitOnSignals;
+        delegate_.applicationDidFinishLaunchingWithOptions(options);
+        delegate_.applicationDidFinishLaunching();
+        quitOnClose();
+        platform::RunLoop::run();
+    }
     shutDown();
     return EXIT_SUCCESS;
 }
 
 void VTApplication::quitOnClose() {
     if (!delegate_.window) return;
-    auto* window = static_cast<GtkWidget*>(delegate_.window->toolkitWindow());
-    if (!window) return;
     // The window stays until the delegate lets it go; closing only ends the main loop.
-    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                         platform::RunLoop::quit();
-                         return TRUE;
-                     }),
-                     nullptr);
+    delegate_.window->setCloseHandler([] { platform::RunLoop::quit(); });
 }
 
 void VTApplication::shutDown() {

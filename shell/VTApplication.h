@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/VantoroDelegate.h"
+#include "core/app/VantoroDelegate.h"
 
 // The application object: launches the delegate, runs the main loop until the window is
 // closed or the process is asked to stop, and winds down.

@@ -1,13 +1,13 @@
-#include "core/LocalAddress.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
-#include "platform/RunLoop.h"
-#include "platform/View.h"
+#include "core/bridge/LocalAddress.h"
+#include "platform/io/Paths.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/View.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
 #include "shell/VTApplication.h"
 
-#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         std::fputs(CommandLine::usage("tolbin").c_str(), line.help ? stdout : stderr);
         return line.help ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!platform::ui::startToolkit(argc, argv)) {
         std::fputs("tolbin: no display to show the window on\n", stderr);
         return EXIT_FAILURE;
     }

@@ -1,8 +1,8 @@
 #include "core/localserver/LocalRequestConnection.h"
 
 #include "core/localserver/MimeTypes.h"
-#include "platform/Files.h"
-#include "platform/Log.h"
+#include "platform/io/Files.h"
+#include "platform/runtime/Log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

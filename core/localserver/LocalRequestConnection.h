@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Bundle.h"
+#include "platform/io/Bundle.h"
 
 #include <httplib.h>
 

@@ -1,7 +1,7 @@
 #include "core/localserver/LocalServer.h"
 
-#include "platform/Log.h"
-#include "platform/Threads.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/Threads.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

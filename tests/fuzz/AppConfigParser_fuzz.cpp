@@ -1,10 +1,10 @@
 // libFuzzer target for the configuration reader: any input must parse or fail cleanly.
-#include "core/AppConfig.h"
-#include "core/AppConfigParser.h"
-#include "core/DeviceTaggedURL.h"
-#include "platform/Paths.h"
-#include "platform/UserDefaults.h"
-#include "platform/XmlSax.h"
+#include "core/config/AppConfig.h"
+#include "core/config/AppConfigParser.h"
+#include "core/config/DeviceTaggedURL.h"
+#include "platform/io/Paths.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/io/XmlSax.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // libFuzzer target for bridge-address parsing; see tests/fuzz/README.md.
-#include "core/InvokedCommand.h"
+#include "core/bridge/InvokedCommand.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Bundle.h"
-#include "platform/Files.h"
+#include "platform/io/Bundle.h"
+#include "platform/io/Files.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ZipWriter.h"
 

@@ -1,22 +1,22 @@
 // The container starting up for real: WebKitGTK under Xvfb, the local server on a free port,
 // a fresh Documents folder and a bundle written by each test.
-#include "core/AppDefaultsKey.h"
-#include "core/CommandRegistry.h"
-#include "core/CoreCommands.h"
-#include "core/LocalAddress.h"
-#include "core/VantoroWebView.h"
-#include "platform/AlertView.h"
-#include "platform/Bundle.h"
-#include "platform/Files.h"
-#include "platform/GtkTestSupport.h"
-#include "platform/RunLoop.h"
-#include "platform/ScriptText.h"
-#include "platform/Threads.h"
-#include "platform/UserDefaults.h"
-#include "platform/Window.h"
+#include "core/app/CoreCommands.h"
+#include "core/bridge/CommandRegistry.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/config/AppDefaultsKey.h"
+#include "platform/io/Bundle.h"
+#include "platform/io/Files.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
+#include "platform/script/ScriptText.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
+#include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
@@ -291,7 +291,7 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
     const auto closer = platform::RunLoop::every(0.1, [this] {
         if (reports.count("page") == 0) return;
         reports.clear();
-        gtk_window_close(GTK_WINDOW(delegate->window->toolkitWindow()));
+        delegate->window->close();
     });
     bool gaveUp = false;
     const auto watchdog = platform::RunLoop::after(120, [&gaveUp] {

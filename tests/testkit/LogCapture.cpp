@@ -1,6 +1,6 @@
 #include "testkit/LogCapture.h"
 
-#include "platform/Log.h"
+#include "platform/runtime/Log.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "testkit/TempDocuments.h"
 
-#include "platform/Bundle.h"
-#include "platform/Paths.h"
-#include "platform/RunLoop.h"
-#include "platform/Threads.h"
-#include "platform/UserDefaults.h"
+#include "platform/io/Bundle.h"
+#include "platform/io/Paths.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/localserver/LocalServer.h"
-#include "platform/Http.h"
+#include "platform/io/Http.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,0 @@
-#include "core/ModuleRegistry.h"
-
-NamedFactories<VantoroModule>& ModuleRegistry::factories() {
-    static NamedFactories<VantoroModule> instance;
-    return instance;
-}

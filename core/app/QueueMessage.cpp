@@ -1,0 +1,67 @@
+#include "core/app/QueueMessage.h"
+
+#include <sys/utsname.h>
+
+#include <ctime>
+#include <initializer_list>
+
+namespace {
+
+std::string joinFields(std::initializer_list<std::string_view> fields) {
+    std::string text;
+    for (std::string_view field : fields) {
+        if (!text.empty()) text += '~';
+        text += field;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string EchoIPRequest(std::string_view servicesServer) {
+    return std::string(servicesServer) + "/external/echoip.aspx";
+}
+
+std::optional<std::string> echoedAddress(const platform::HttpResponse& reply) {
+    // An IPv4 address in dotted form has at most 15 characters; anything longer is no answer.
+    if (!reply.ok() || reply.body.empty() || reply.body.size() > 15) return std::nullopt;
+    return reply.body;
+}
+
+std::string QueueMessageRequest(std::string_view server, std::string_view queue, std::string_view message) {
+    return std::string(server) + "/" + std::string(queue) +
+           "?Action=SendMessage&MessageBody=" + platform::Http::percentEncode(message) + "&Version=2009-02-01";
+}
+
+std::string dateText(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
+    return text;
+}
+
+DeviceReport currentDeviceReport(std::string address) {
+    DeviceReport report;
+    report.date = dateText(std::chrono::system_clock::now());
+    struct utsname system {};
+    if (uname(&system) == 0) {
+        report.model = system.machine;
+        report.systemVersion = system.release;
+    }
+    report.address = std::move(address);
+    return report;
+}
+
+std::string appStartMessage(std::string_view app, std::string_view rel, std::string_view analyticsDeviceID,
+                            const DeviceReport& device) {
+    return joinFields({"APP_START", app, rel, analyticsDeviceID, device.date, "iOS", device.model,
+                       device.systemVersion, device.address});
+}
+
+std::string xpromoRunMessage(const PromoStart& promo, std::string_view app, std::string_view rel,
+                             std::string_view deviceID, const DeviceReport& device) {
+    return joinFields({promo.type, app, rel, deviceID, device.date, "iOS", device.model, device.systemVersion,
+                       device.address, promo.promoApp, promo.advertisingCode, promo.promoCode});
+}

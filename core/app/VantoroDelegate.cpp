@@ -1,0 +1,436 @@
+#include "core/app/VantoroDelegate.h"
+
+#include "core/app/QueueMessage.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/config/AppCache.h"
+#include "core/config/AppConfigParser.h"
+#include "core/config/AppDefaultsKey.h"
+#include "core/config/DeviceTaggedURL.h"
+#include "core/localserver/LocalServer.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/io/Bundle.h"
+#include "platform/io/Files.h"
+#include "platform/io/Http.h"
+#include "platform/io/Paths.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/io/XmlSax.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
+#include "platform/script/ScriptValues.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+std::atomic<VantoroDelegate*> sharedInstance{nullptr};
+
+// The container product's own bundle identifier: only its build takes over the application
+// named by a launching push message.
+constexpr const char* kContainerProductIdentifier = "com.vantoro.tolbin";
+
+// The desktop window stands for a phone's screen.
+constexpr double kScreenWidth = 375;
+constexpr double kScreenHeight = 667;
+
+// Queue and echo requests give up after 5 s; failures are not retried.
+platform::HttpRequest queueRequest(const std::string& address) {
+    platform::HttpRequest request;
+    request.url = address;
+    request.timeoutSeconds = 5;
+    return request;
+}
+
+// Why a well-formed configuration cannot be used; empty when it can.
+std::string invalidReason(const AppConfig& config) {
+    if (config.appName.empty()) return "no application name";
+    if (config.relName.empty()) return "no release name";
+    if (config.bundleURL.empty()) return "no package address";
+    // The names become folder names: they must not reach outside their folders.
+    if (!platform::Files::isSafeSegment(config.appName)) return "the application name is no folder name";
+    if (!platform::Files::isSafeSegment(config.relName)) return "the release name is no folder name";
+    // Folders derived before the names were known would be the Documents folder or the cache
+    // root itself, and an install would replace them.
+    if (config.baseDirectory != AppCache::appDataFolder(config).value_or("").string() ||
+        config.appDirectory != AppCache::appWebFolder(config).value_or("").string()) {
+        return "the folders were not derived from the application and release names";
+    }
+    return {};
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// Empty for names that are no plain folder names: no such file exists.
+std::string appConfigPath(const std::string& app, const std::string& rel) {
+    const auto folder = AppCache::appDataFolder(app, rel);
+    return folder ? (*folder / AppCache::kConfigFile).string() : std::string();
+}
+
+std::string defaultsString(const char* key) {
+    return platform::UserDefaults::standard().stringForKey(key).value_or("");
+}
+
+// The integer value of an information key given as a number or as text.
+std::int32_t infoInteger(const char* key) {
+    const auto value = platform::Bundle::main().objectForInfoDictionaryKey(key);
+    if (value.is_number_integer()) return value.get<std::int32_t>();
+    if (value.is_string()) return intFromText(value.get<std::string>());
+    return 0;
+}
+
+}  // namespace
+
+VantoroDelegate::VantoroDelegate() {
+    sharedInstance.store(this);
+    becomeShared();
+    auto& defaults = platform::UserDefaults::standard();
+    appName = defaultsString(AppDefaultsKey::appName);
+    relName = defaultsString(AppDefaultsKey::relName);
+    pkgName = defaultsString(AppDefaultsKey::pkgName);
+    lastApp = defaultsString(AppDefaultsKey::lastApp);
+    lastRel = defaultsString(AppDefaultsKey::lastRel);
+    lastPkg = defaultsString(AppDefaultsKey::lastPkg);
+    bookSequence = defaults.integerForKey(AppDefaultsKey::bookSequence);
+    isTablet = isIPad();
+}
+
+VantoroDelegate::~VantoroDelegate() {
+    VantoroDelegate* self = this;
+    sharedInstance.compare_exchange_strong(self, nullptr);  // only when no newer delegate took over
+}
+
+VantoroDelegate* VantoroDelegate::sharedDelegate() {
+    return sharedInstance.load();
+}
+
+std::string VantoroDelegate::baseDirectory() {
+    return AppCache::documentsFolder().string();
+}
+
+std::string VantoroDelegate::appDirectory() {
+    return AppCache::cacheRoot().string();
+}
+
+void VantoroDelegate::contributePageInit(PageInitScript::State& state, const AppConfig* config) {
+    state.isTest = isTestTolbin;
+    state.isTablet = isTablet;
+    if (config) state.updateAvailable = updateAvailable(*config);
+    if (const auto master = VantoroViewController::masterViewController()) {
+        std::string track = master->getTrackInfo();
+        if (!track.empty()) state.trackInfo = std::move(track);
+    }
+}
+
+std::string VantoroDelegate::globalServicesRoot() {
+    const auto root = platform::Bundle::main().objectForInfoDictionaryKey("ServicesRoot");
+    return root.is_string() ? root.get<std::string>() : std::string();
+}
+
+bool VantoroDelegate::isIPad() {
+    return false;  // the desktop window is phone-sized
+}
+
+std::shared_ptr<AppConfig> VantoroDelegate::parseAppConfig(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        VTLog("parseAppConfig: no configuration at %s", path.c_str());
+        return nullptr;
+    }
+    auto config = std::make_shared<AppConfig>();
+    AppConfigParser parser;
+    parser.setConfigBeingParsed(config);
+    const auto xml = platform::Files::readFile(path);
+    config->bParsed = xml && platform::XmlSax::parse(*xml, parser);
+    if (!config->bParsed) {
+        platform::logError("parseAppConfig: %s is no readable, well-formed configuration", path.c_str());
+        return config;
+    }
+    if (const std::string reason = invalidReason(*config); !reason.empty()) {
+        platform::logError("parseAppConfig: %s is invalid: %s", path.c_str(), reason.c_str());
+        config->bParsed = false;
+    }
+    return config;
+}
+
+std::shared_ptr<AppConfig> VantoroDelegate::config() const {
+    std::lock_guard lock(configMutex_);
+    return config_;
+}
+
+void VantoroDelegate::setConfig(std::shared_ptr<AppConfig> config) {
+    std::lock_guard lock(configMutex_);
+    config_ = std::move(config);
+}
+
+std::shared_ptr<AppConfig> VantoroDelegate::payconfig() const {
+    std::lock_guard lock(configMutex_);
+    return payconfig_;
+}
+
+// ---- Start-up (main thread) ----
+
+bool VantoroDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
+    VTLog("didFinishLaunchingWithOptions %s", options.url.value_or("").c_str());
+    window = std::make_unique<platform::ui::Window>("tolbin", kScreenWidth, kScreenHeight);
+    bFirstTime = true;
+    if (options.url) {
+        VTLog("launch address: %s", options.url->c_str());
+        invokedURL = *options.url;
+    }
+    if (options.remoteNotification) takeLaunchingPush(*options.remoteNotification);
+    platform::RunLoop::after(0, [this] { onLaunch(); });
+    return true;
+}
+
+void VantoroDelegate::applicationDidFinishLaunching() {
+    VTLog("applicationDidFinishLaunching");
+}
+
+// A push message that names an installed application makes it the one to run.
+void VantoroDelegate::takeLaunchingPush(const nlohmann::json& payload) {
+    const auto text = [&payload](const char* key) {
+        const auto value = payload.find(key);
+        return value != payload.end() && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    const std::string target = text("target");
+    bHiddenPush = payload.value("hidden", false) == true;
+    userKey = text("userkey");
+    if (!platform::Files::isSafeSegment(target)) return;
+
+    // The release is the last one (by name) that has a configuration.
+    std::vector<std::string> releases;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(baseDirectory() + "/" + target, error)) {
+        const std::string release = entry.path().filename().string();
+        if (fileExists(appConfigPath(target, release))) releases.push_back(release);
+    }
+    if (releases.empty()) return;
+    std::sort(releases.begin(), releases.end());
+
+    const auto identifier = platform::Bundle::main().objectForInfoDictionaryKey("CFBundleIdentifier");
+    if (identifier != kContainerProductIdentifier) return;
+    if (userKey.empty()) userKey = "-";
+    isProtocolHandler = true;
+    appName = target;
+    relName = releases.back();
+    pkgName = "PRODUCTION";
+}
+
+void VantoroDelegate::onLaunch() {
+    bStartup = true;
+    window->show();
+    platform::RunLoop::after(0, [this] { onStartup(); });
+}
+
+void VantoroDelegate::onStartup() {
+    viewController = VantoroViewController::create();
+    window->setRootViewController(viewController);
+    if (!window->isVisible()) window->show();
+    webView = viewController->getWebView();
+    pushView = viewController->getPushView();
+
+    LocalServerSettings settings;
+    settings.documentRoot = appDirectory();
+    settings.port = localServerPort();
+    httpServer = std::make_unique<LocalServer>(settings);
+    // A failed start is logged by the server; pages then fail to load. Port 0 takes any free
+    // port, and the pages' addresses follow it.
+    if (httpServer->start()) setLocalServerPort(httpServer->port());
+
+    if (isTestContainer) {
+        handleLogin(fileExists(appConfigPath(lastApp, lastRel)));
+        return;
+    }
+    if (isProtocolHandler) {
+        openTestLinkApplication();
+    } else {
+        installShippedApplication();
+    }
+    startUpdateWorker();
+}
+
+void VantoroDelegate::openTestLinkApplication() {
+    if (fileExists(appConfigPath(appName, relName))) return;
+    if (downloadInitialApp(appName, relName, pkgName)) return;
+    setConfig(nullptr);  // nothing was installed, so there is nothing to run
+    platform::ui::AlertView::create(
+        "Missing Application",
+        "Unable to retrieve application from the cloud. Verify that you pressed Runbeam in the Zentrik.", nullptr,
+        "OK")
+        ->show();
+}
+
+void VantoroDelegate::installShippedApplication() {
+    if (appName.empty()) {
+        // Records the names and "versionCode" once the install has succeeded; after a failure
+        // nothing is installed, so there is nothing to run.
+        if (!extractInitialApp()) setConfig(nullptr);
+        return;
+    }
+    const auto& defaults = platform::UserDefaults::standard();
+    if (defaults.hasKey(AppDefaultsKey::versionCode) &&
+        defaults.integerForKey(AppDefaultsKey::versionCode) < infoInteger(AppDefaultsKey::versionCode)) {
+        // Records the new "versionCode" once the install has succeeded, so a failed one is tried
+        // again at the next start.
+        updateInitialApp();
+    }
+}
+
+void VantoroDelegate::handleLogin(bool /*haveConfig*/) {}
+
+// ---- Update worker ----
+
+void VantoroDelegate::startUpdateWorker() {
+    platform::Threads::detach([this] { updateWorker(); }, "updateWorker");
+}
+
+void VantoroDelegate::updateWorker() {
+    std::lock_guard serialised(updateWorkerMutex_);
+    updatePayments();
+    loadRunningConfig();
+    logFirstStart();
+    runInstalledApp();
+
+    if (auto payments = payconfig(); payments && payments->bParsed) {
+        downloadUpdate(*payments);
+        auto reparsed = parseValidConfig(appConfigPath(payApp, payRel));
+        std::lock_guard lock(configMutex_);
+        payconfig_ = reparsed;
+    }
+    offerDownloadedUpdate();
+    platform::Threads::detach([this] { userWorker(); }, "userWorker");
+}
+
+std::shared_ptr<AppConfig> VantoroDelegate::parseValidConfig(const std::string& path) {
+    auto parsed = parseAppConfig(path);
+    return parsed && parsed->bParsed ? parsed : nullptr;
+}
+
+std::shared_ptr<AppConfig> VantoroDelegate::downloadedConfig(const AppConfig& current) {
+    const auto folder = AppCache::appDataFolder(current);
+    return folder ? parseValidConfig((*folder / AppCache::kPendingConfigFile).string()) : nullptr;
+}
+
+void VantoroDelegate::useConfig(std::shared_ptr<AppConfig> config) {
+    setConfig(config);
+    if (webView) webView->setConfig(std::move(config));
+}
+
+void VantoroDelegate::updatePayments() {
+    const std::string path = appConfigPath(payApp, payRel);
+    if (!fileExists(path)) {
+        installPayments();
+        return;
+    }
+    auto payments = parseValidConfig(path);
+    {
+        std::lock_guard lock(configMutex_);
+        payconfig_ = payments;
+    }
+    if (payments) installUpdate(*payments);
+}
+
+void VantoroDelegate::loadRunningConfig() {
+    auto current = config();
+    if (!current) {
+        current = parseValidConfig(appConfigPath(appName, relName));
+        setConfig(current);
+    }
+    if (webView && !webView->config()) webView->setConfig(current);
+}
+
+void VantoroDelegate::logFirstStart() {
+    if (!bFirstTime.exchange(false) || !webView) return;
+    // Page events go through the web view's commands, which live on the main thread.
+    platform::RunLoop::post([view = webView, key = userKey] {
+        view->autoLogEvent("/device/start.event", std::nullopt);
+        if (!key.empty()) view->autoLogEvent("/notification/push/interact.event", key);
+    });
+}
+
+void VantoroDelegate::runInstalledApp() {
+    auto current = config();
+    if (!current) {
+        VTLog("updateWorker: no application to run");
+        return;
+    }
+    recoverInterruptedInstall(*current);
+    // A pending update of type 1 or 2 is installed first, and the install then runs the
+    // application. The installed configuration stays in place until then, so the pending
+    // update is described by its own.
+    if (const auto pending = downloadedConfig(*current); pending && installPendingUpdate(pending)) return;
+    // The page learns of any later update by event, not by alert.
+    auto running = std::make_shared<AppConfig>(*current);
+    running->updateType = 4;
+    useConfig(running);
+    if (!bWasBackground && webView) platform::RunLoop::post([view = webView] { view->runApp(); });
+    bWasBackground = false;
+}
+
+void VantoroDelegate::offerDownloadedUpdate() {
+    auto current = config();
+    if (!current) return;
+    const bool downloaded = downloadUpdate(*current);
+    if (auto reparsed = parseValidConfig(appConfigPath(current->appName, current->relName))) {
+        current = reparsed;
+        useConfig(current);
+    }
+    if (!downloaded) return;
+
+    // The installed configuration stays in place until the install, so the downloaded one
+    // says whether it is offered.
+    const auto offered = downloadedConfig(*current);
+    if (!offered || !offered->hasUpdates) return;
+    useConfig(offered);
+    actOnDownloadedUpdate(offered);
+}
+
+// ---- User worker ----
+
+void VantoroDelegate::userWorker() {
+    const auto current = config();
+    if (!current) return;
+
+    const auto address = echoedAddress(platform::Http::send(queueRequest(EchoIPRequest(current->servicesServer))));
+    if (!address) {
+        VTLog("statsWorker ~~ echoip fail");
+        return;
+    }
+    const DeviceReport device = currentDeviceReport(*address);
+
+    // The opening state belongs to the main thread.
+    PromoStart promo;
+    std::string app;
+    std::string rel;
+    platform::RunLoop::postAndWait([&] {
+        promo.type = isPromoStart ? "XPROMO_RUN_PROMO" : "XPROMO_RUN_HOME";
+        promo.promoApp = urlPromoApp.empty() ? appName : urlPromoApp;
+        promo.promoCode = urlPromoCode;
+        app = appName;
+        rel = relName;
+    });
+    const auto shown = webView ? webView->config() : nullptr;
+    const AppConfig& page = shown ? *shown : *current;
+
+    sendQueueMessage(QueueMessageRequest(current->amazonServer, "vantoro_user_queue",
+                                         appStartMessage(page.appName, page.relName, "", device)));
+    sendQueueMessage(QueueMessageRequest(current->amazonServer, "vantoro_xpromo_appstart",
+                                         xpromoRunMessage(promo, app, rel, deviceIdentifier(), device)));
+}
+
+void VantoroDelegate::sendQueueMessage(const std::string& address) {
+    const auto reply = platform::Http::send(queueRequest(address));
+    if (reply.body.empty()) return;
+    VTLog("userWorker ~~ %s", address.c_str());
+    if (reply.body.find("<SendMessageResponse") != std::string::npos) VTLog("userWorker ~~ active user logged");
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "core/bridge/ContainerHost.h"
+#include "core/config/AppConfig.h"
+#include "platform/ui/AlertView.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class LocalServer;
+class VantoroViewController;
+class VantoroWebView;
+
+namespace platform::ui {
+class Window;
+}
+
+// What the platform hands the delegate at launch.
+struct LaunchOptions {
+    // The address the container was opened with.
+    std::optional<std::string> url;
+    // The payload of a push message that launched the container.
+    std::optional<nlohmann::json> remoteNotification;
+};
+
+// The application delegate: the process's central singleton. It knows which application runs
+// with which configuration, keeps the package cache, and drives start-up and updates.
+// Start-up lives in VantoroDelegate.cpp, the package cache and installs in VantoroDelegateInstall.cpp.
+class VantoroDelegate : public platform::ui::AlertViewDelegate, public ContainerHost {
+public:
+    VantoroDelegate();
+    virtual ~VantoroDelegate();
+    VantoroDelegate(const VantoroDelegate&) = delete;
+    VantoroDelegate& operator=(const VantoroDelegate&) = delete;
+
+    // Class operations.
+    static VantoroDelegate* sharedDelegate();
+    static std::string baseDirectory();       // the Documents folder
+    static std::string appDirectory();        // CacheRoot: Documents + "/VantoroCache"
+    static std::string globalServicesRoot();
+    static bool isIPad();
+
+    // Start-up (main thread).
+    virtual bool applicationDidFinishLaunchingWithOptions(const LaunchOptions& options);
+    virtual void applicationDidFinishLaunching();
+    void onLaunch();
+    void onStartup();
+    // The developer login screen of the container product; nothing here.
+    virtual void handleLogin(bool haveConfig);
+
+    // Thread entries. Runs of the update worker never overlap: a second one waits for the first.
+    void updateWorker();
+    void userWorker();
+    // Starts the update worker on a new thread.
+    void startUpdateWorker();
+
+    // Configuration.
+    std::shared_ptr<AppConfig> parseAppConfig(const std::string& path);
+
+    // Package cache, install and update.
+    bool updateAvailable(const AppConfig& config);
+    bool downloadBundle(const AppConfig& config);
+    bool downloadUpdate(const AppConfig& config);
+    bool installUpdate(const AppConfig& config);
+    bool installJavascript(const AppConfig& config);
+    bool extractInitialApp();
+    bool updateInitialApp();
+    bool downloadInitialApp(const std::string& app, const std::string& rel, const std::string& pkg);
+    bool installPayments();
+    void notifyUserAndInstall(std::shared_ptr<AppConfig> config);
+    void promptUserForInstall(std::shared_ptr<AppConfig> config);
+    void notifyAppForInstall(std::shared_ptr<AppConfig> config);
+    // The update worker's two decisions by update type: what a freshly downloaded update does
+    // now, and whether a pending one is installed before the application runs (true: it is,
+    // and the install runs the application afterwards).
+    void actOnDownloadedUpdate(std::shared_ptr<AppConfig> config);
+    bool installPendingUpdate(std::shared_ptr<AppConfig> config);
+    // Puts back what an install stopped half-way (the process killed) left in its staging folder.
+    void recoverInterruptedInstall(const AppConfig& config);
+    void startInstallation();
+    // Thread entry of the install that notifyUserAndInstall starts.
+    void installWorker();
+    // The answer to the install question.
+    void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
+
+    // ContainerHost
+    bool isCompanionMode() const override { return isWebContainer; }
+    bool isStartingUp() const override { return bStartup && !isTestContainer; }
+    void mainWebViewUnloaded() override { webView.reset(); }
+    // The test and tablet flags, the pending update and the playing track.
+    void contributePageInit(PageInitScript::State& state, const AppConfig* config) override;
+
+    // AppIdentity. Written on the main thread before the workers that read it start.
+    std::string appName;
+    std::string relName;
+    std::string pkgName;
+    std::string lastApp;
+    std::string lastRel;
+    std::string lastPkg;
+
+    const std::string payApp = "tapzen.app";
+    const std::string payRel = "3.4.0";
+
+    // Opening state (main thread).
+    std::string invokedURL;
+    std::string urlQuery;
+    std::string urlPromoApp;
+    std::string urlPromoCode;
+    std::string urlFBQuery;
+    std::string userKey;
+
+    // Flags; atomic because the workers read what the main thread sets.
+    std::atomic<bool> isTestLocal{false};
+    std::atomic<bool> isTestContainer{false};
+    std::atomic<bool> isWebContainer{false};
+    std::atomic<bool> isTestTolbin{false};
+    std::atomic<bool> isProtocolHandler{false};
+    std::atomic<bool> isOrvineInstall{false};
+    std::atomic<bool> isPushStart{false};
+    std::atomic<bool> isTablet{false};
+    std::atomic<bool> isPromoStart{false};
+    std::atomic<bool> bWasBackground{false};
+    std::atomic<bool> bShowAds{false};
+    std::atomic<bool> bForceGoogle{false};
+    std::atomic<bool> bFirstTime{false};
+    std::atomic<bool> bAutoPush{false};
+    std::atomic<bool> bHiddenPush{false};
+    std::atomic<bool> bPaused{false};
+    std::atomic<bool> bOrvineUpdate{false};
+    std::atomic<bool> bInBackground{false};
+    std::atomic<bool> bStartup{false};
+
+    std::int64_t bookSequence = 0;
+    std::int64_t versionNumber = 0;
+
+    // Sent by the player screen.
+    std::string whiteLabel = "WL=VANTORO";
+
+    // Push.
+    std::string strDeviceToken;
+    std::string lastPushID;
+
+    std::shared_ptr<AppConfig> config() const;
+    void setConfig(std::shared_ptr<AppConfig> config);
+    std::shared_ptr<AppConfig> payconfig() const;
+
+    // Objects owned (main thread).
+    std::unique_ptr<platform::ui::Window> window;
+    std::shared_ptr<VantoroViewController> viewController;
+    std::shared_ptr<VantoroWebView> webView;
+    std::shared_ptr<VantoroWebView> pushView;
+    std::unique_ptr<LocalServer> httpServer;
+    // Serialises the splash screen's hiding.
+    std::mutex splashLock;
+
+protected:
+    mutable std::mutex configMutex_;
+    std::shared_ptr<AppConfig> config_;
+    std::shared_ptr<AppConfig> payconfig_;
+
+private:
+    // Start-up steps.
+    void takeLaunchingPush(const nlohmann::json& payload);
+    void installShippedApplication();
+    void openTestLinkApplication();
+    // Update worker steps.
+    void updatePayments();
+    void loadRunningConfig();
+    void logFirstStart();
+    void runInstalledApp();
+    void offerDownloadedUpdate();
+    // Hands the configuration to the worker and to the web view.
+    void useConfig(std::shared_ptr<AppConfig> config);
+    std::shared_ptr<AppConfig> parseValidConfig(const std::string& path);
+    // The downloaded, not yet installed configuration of that application and release.
+    std::shared_ptr<AppConfig> downloadedConfig(const AppConfig& current);
+    void sendQueueMessage(const std::string& address);
+
+    std::mutex updateWorkerMutex_;
+
+    // Package cache and install (VantoroDelegateInstall.cpp).
+    bool takeOfferedUpdate(const AppConfig& current, const std::string& offeredFile);
+    std::shared_ptr<AppConfig> stageShippedApp(const std::string& configResource, const std::string& zipResource);
+    bool installShippedApp();
+    void recordInstalledApp(const AppConfig& config);
+    void logPageEvent(const std::string& path);
+    // The "Application Update" alert: a notice with "OK", or the install question with "YES"
+    // and "No", answered to this delegate.
+    void showUpdateAlert(const std::string& message, bool asksQuestion);
+
+    // Downloads and installs never overlap; the operations call one another, hence recursive.
+    std::recursive_mutex packageMutex_;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/bridge/PageInitContributor.h"
+
+// What the running container tells its web views and its master view about how it was opened,
+// and its part of every page's initial state. The application delegate is the host; the layers
+// below it see only this, so they never depend on the delegate.
+class ContainerHost : public PageInitContributor {
+public:
+    ~ContainerHost() override;
+
+    // The host of this process, or null before one exists (tests run without).
+    static ContainerHost* shared();
+
+    // Opened by a companion-browser link.
+    virtual bool isCompanionMode() const = 0;
+    // Still starting up, and not opened for the developer login screen.
+    virtual bool isStartingUp() const = 0;
+    // The master view let its web view go (memory pressure); the host drops its reference too.
+    virtual void mainWebViewUnloaded() = 0;
+
+protected:
+    // A newer host takes over; a host that goes away clears only itself.
+    void becomeShared();
+};

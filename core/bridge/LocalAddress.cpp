@@ -1,0 +1,14 @@
+#include "core/bridge/LocalAddress.h"
+
+#include <atomic>
+
+namespace {
+constexpr int kDefaultLocalServerPort = 58888;
+std::atomic<int> currentPort{kDefaultLocalServerPort};
+}  // namespace
+
+int localServerPort() { return currentPort.load(); }
+
+void setLocalServerPort(int port) { currentPort.store(port); }
+
+std::string localRoot() { return "http://localhost:" + std::to_string(localServerPort()); }

@@ -1,0 +1,242 @@
+#include "core/bridge/VantoroWebView.h"
+
+#include "core/bridge/AddressText.h"
+#include "core/bridge/CommandRegistry.h"
+#include "core/bridge/ContainerHost.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/ModuleRegistry.h"
+#include "core/bridge/RemoteBlockPolicy.h"
+#include "platform/io/Bundle.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/Notifications.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/script/ScriptText.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr const char* kBridgeScheme = "vantoro";
+constexpr const char* kQueueReadyScript = "Vantoro.queue.ready = true;";
+constexpr const char* kCompanionScript = "isOrvine = true;";
+constexpr const char* kDeviceCommand = "VantoroDevice";
+constexpr const char* kAnalyticsCommand = "VantoroAnalytics";
+
+// Whatever a page left running is stopped, in this order, before an install replaces it.
+struct CommandCall {
+    const char* className;
+    const char* methodName;
+};
+constexpr CommandCall kClearAppCalls[] = {
+    {"VantoroPlayer", "stop"},
+    {"VantoroNotification", "closeRichPushViewer"},
+    {"VantoroDevice", "closeRemoteSite"},
+    {"VantoroCanvas", "reset"},
+};
+
+bool isCompanionMode() {
+    const ContainerHost* host = ContainerHost::shared();
+    return host && host->isCompanionMode();
+}
+
+}  // namespace
+
+std::shared_ptr<VantoroWebView> VantoroWebView::create(platform::ui::Rect frame) {
+    auto webView = std::make_shared<VantoroWebView>(ConstructionKey(), frame);
+    webView->initialize();
+    return webView;
+}
+
+VantoroWebView::VantoroWebView(ConstructionKey, platform::ui::Rect frame) : platform::WebView(frame) {}
+
+VantoroWebView::~VantoroWebView() {
+    unregisterKeyboardListener();
+    platform::WebView::setDelegate(nullptr);
+}
+
+void VantoroWebView::initialize() {
+    platform::WebView::setDelegate(this);
+    createModules();
+    registerKeyboardListener();
+}
+
+void VantoroWebView::createModules() {
+    const auto names = platform::Bundle::main().objectForInfoDictionaryKey("modules");
+    if (!names.is_array()) return;
+    for (const auto& entry : names) {
+        if (!entry.is_string() || entry.get<std::string>().empty()) continue;
+        const auto name = entry.get<std::string>();
+        auto module = ModuleRegistry::create(name);
+        if (!module) {
+            VTLog("VantoroWebView: no module class '%s'", name.c_str());
+            continue;
+        }
+        module->setup(self());
+        moduleObjects_[name] = std::move(module);
+    }
+}
+
+std::shared_ptr<VantoroWebView> VantoroWebView::self() {
+    return std::static_pointer_cast<VantoroWebView>(shared_from_this());
+}
+
+// Navigations
+
+bool VantoroWebView::shouldStartLoad(platform::WebView&, const std::string& url, platform::NavigationType type) {
+    VTLog("~~~~ SHOULD File URL [%s]", url.c_str());
+    if (url == "about:blank") return true;
+    if (schemeOf(url) == kBridgeScheme) {
+        runBridgeCall(url);
+        return false;
+    }
+    if (isCompanionMode()) evaluateScript(kCompanionScript);
+    if (const auto decided = decideRemoteBlocking(url)) return *decided;
+    return userDelegate_ ? userDelegate_->shouldStartLoad(*this, url, type) : true;
+}
+
+// The page library sends its next queued call once it sees the queue ready, so that is
+// evaluated before the command runs (and before anything the command injects).
+void VantoroWebView::runBridgeCall(const std::string& url) {
+    InvokedCommand command = InvokedCommand::newFromUrl(url);
+    evaluateScript(kQueueReadyScript);
+    if (!command.options.isNil()) command.options.webView = self();
+    execute(command);
+}
+
+std::optional<bool> VantoroWebView::decideRemoteBlocking(const std::string& url) {
+    const auto device = getCommandInstance(kDeviceCommand);
+    const auto* policy = dynamic_cast<const RemoteBlockPolicy*>(device.get());
+    if (!policy || !policy->shouldBlock() || isLocalServerAddress(url)) return std::nullopt;
+
+    const auto host = whiteListHost(url);
+    const auto whiteList = policy->whiteList();
+    if (host && std::find(whiteList.begin(), whiteList.end(), *host) != whiteList.end()) return true;
+
+    const std::string script =
+        platform::EventScript("vantoro.device.remote.block").field("success", true).field("blocked", url);
+    VTLog("%s", script.c_str());
+    injectJS(script);
+    return false;
+}
+
+void VantoroWebView::didStartLoad(platform::WebView&) {
+    if (userDelegate_) userDelegate_->didStartLoad(*this);
+}
+
+void VantoroWebView::didFinishLoad(platform::WebView&) {
+    const std::string url = currentURL();
+    VTLog("~~~~ DID File URL [%s]", url.c_str());
+    if (url == "about:blank") return;
+    injectPageInit();
+    if (userDelegate_) userDelegate_->didFinishLoad(*this);
+}
+
+void VantoroWebView::didFailLoad(platform::WebView&, const std::string& error) {
+    if (userDelegate_) userDelegate_->didFailLoad(*this, error);
+}
+
+// Commands
+
+bool VantoroWebView::execute(const InvokedCommand& command) {
+    if (!command.className || !command.methodName) return false;
+    invoke(*command.className, *command.methodName, command.arguments, command.options);
+    return true;
+}
+
+void VantoroWebView::invoke(const std::string& className, const std::string& methodName,
+                            const Arguments& arguments, const Options& options) {
+    const auto object = getCommandInstance(className);
+    const auto method = object ? CommandRegistry::findMethod(*object, methodName) : CommandRegistry::Method();
+    if (!method) {
+        const std::string selector = methodName + ":withDict:";
+        VTLog("BRIDGE ERROR *** Class method '%s' not defined in class '%s'.", selector.c_str(), className.c_str());
+        return;
+    }
+    method(*object, arguments, options);
+}
+
+VantoroCommandPtr VantoroWebView::getCommandInstance(const std::string& className) {
+    std::lock_guard lock(commandsMutex_);
+    if (const auto found = commandObjects_.find(className); found != commandObjects_.end()) return found->second;
+    auto command = CommandRegistry::create(className);
+    if (!command) {
+        VTLog("BRIDGE ERROR *** Class '%s' not defined.", className.c_str());
+        return nullptr;
+    }
+    command->initWithWebView(self());
+    commandObjects_[className] = command;
+    return command;
+}
+
+void VantoroWebView::registerCommand(VantoroCommandPtr command, const std::string& name) {
+    std::lock_guard lock(commandsMutex_);
+    commandObjects_[name] = std::move(command);
+}
+
+VantoroModulePtr VantoroWebView::getModuleInstance(const std::string& className) const {
+    const auto found = moduleObjects_.find(className);
+    return found == moduleObjects_.end() ? nullptr : found->second;
+}
+
+// Scripts and application runs
+
+void VantoroWebView::injectJS(std::string script) {
+    platform::RunLoop::post([weakSelf = weak_from_this(), script = std::move(script)] {
+        if (const auto view = weakSelf.lock()) static_cast<VantoroWebView&>(*view).evaluateScript(script);
+    });
+}
+
+void VantoroWebView::runApp() {
+    if (!config()) {
+        VTLog("VantoroWebView: runApp without a configuration");
+        return;
+    }
+    loadURL(webRoot() + "/index.html");
+}
+
+void VantoroWebView::clearApp() {
+    loadURL("about:blank");
+    for (const auto& call : kClearAppCalls) invoke(call.className, call.methodName, Arguments(), Options());
+}
+
+void VantoroWebView::autoLogEvent(const std::string& path, const std::optional<std::string>& query) {
+    const Arguments arguments({path, query.value_or("-"), "200", "GET", "0", "index.html"});
+    Options options;
+    options.values = nlohmann::json::object();
+    invoke(kAnalyticsCommand, "logPageEvent", arguments, options);
+}
+
+std::string VantoroWebView::webRoot() const {
+    const auto current = config();
+    return current ? localRoot() + "/" + current->appName + "/" + current->relName : std::string();
+}
+
+std::string VantoroWebView::baseDirectory() const {
+    const auto current = config();
+    return current ? current->baseDirectory : std::string();
+}
+
+std::string VantoroWebView::appDirectory() const {
+    const auto current = config();
+    return current ? current->appDirectory : std::string();
+}
+
+// Keyboard
+
+void VantoroWebView::registerKeyboardListener() {
+    auto& center = platform::Notifications::center();
+    center.observe(platform::kKeyboardDidShowNotification, this,
+                   [this](const nlohmann::json&) { keyboardEvent("vantoro.device.keyboard.show"); });
+    center.observe(platform::kKeyboardWillHideNotification, this,
+                   [this](const nlohmann::json&) { keyboardEvent("vantoro.device.keyboard.hide"); });
+}
+
+void VantoroWebView::unregisterKeyboardListener() { platform::Notifications::center().removeObserver(this); }
+
+void VantoroWebView::keyboardEvent(const char* eventName) {
+    if (isHidden()) return;
+    const std::string script = platform::EventScript(eventName);
+    VTLog("%s", script.c_str());
+    injectJS(script);
+}

@@ -1,0 +1,346 @@
+#include "core/cache/PackageInstall.h"
+
+#include "core/config/AppCache.h"
+#include "core/config/AppConfig.h"
+#include "platform/io/Bundle.h"
+#include "platform/io/Files.h"
+#include "platform/io/Http.h"
+#include "platform/io/Zip.h"
+#include "platform/runtime/Log.h"
+
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+using platform::Files::move;
+using platform::logError;
+
+namespace PackageInstall {
+namespace {
+
+bool pathExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+bool hasIndexPage(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_regular_file(folder / AppCache::kIndexPage, error);
+}
+
+// Entries that may lie beside a package's single top folder without making it ambiguous.
+bool ignoredBesideTopFolder(const std::string& name) {
+    return name == "__MACOSX" || name == AppCache::kLibraryFolder || AppCache::isPreservedFolder(name);
+}
+
+// The folder of the unpacked package whose top holds "index.html": the package itself, or its
+// one top folder when the zip was made from a folder.
+std::optional<fs::path> packageTop(const fs::path& unpacked) {
+    if (hasIndexPage(unpacked)) return unpacked;
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(unpacked, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (!ignoredBesideTopFolder(it->path().filename().string())) candidates.push_back(it->path());
+    }
+    if (!error && candidates.size() == 1 && fs::is_directory(fs::symlink_status(candidates[0], error)) &&
+        hasIndexPage(candidates[0])) {
+        return candidates[0];
+    }
+    logError("missing index.html -- can't be moved up");
+    return std::nullopt;
+}
+
+constexpr std::string_view kStagingPrefix = ".install-";
+constexpr const char* kPreviousFolder = "previous";
+constexpr const char* kUnpackedFolder = "package";
+
+// Where an interrupted install may have left preserved folders: the unpacked package, or its
+// single top folder.
+std::vector<fs::path> stagedPreservedFolders(const fs::path& staging) {
+    std::vector<fs::path> found;
+    const fs::path unpacked = staging / kUnpackedFolder;
+    std::vector<fs::path> tops{unpacked};
+    std::error_code error;
+    for (auto it = fs::directory_iterator(unpacked, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) tops.push_back(it->path());
+    }
+    for (const auto& top : tops) {
+        for (const auto& name : AppCache::kPreservedFolders) {
+            if (pathExists(top / name)) found.push_back(top / name);
+        }
+    }
+    return found;
+}
+
+void recoverFrom(const fs::path& dataFolder, const fs::path& staging, const fs::path& webFolder) {
+    logError("install: recovering from an interrupted install in '%s'", staging.c_str());
+    std::error_code error;
+    fs::create_directories(webFolder.parent_path(), error);
+    if (!pathExists(webFolder) && pathExists(staging / kPreviousFolder) &&
+        !move(staging / kPreviousFolder, webFolder)) {
+        logError("install: could not restore '%s'", webFolder.c_str());
+        return;
+    }
+    for (const auto& folder : stagedPreservedFolders(staging)) {
+        const fs::path target = webFolder / folder.filename();
+        if (!pathExists(target) && !move(folder, target)) {
+            logError("install: could not restore '%s'", target.c_str());
+            return;
+        }
+    }
+    platform::Files::removeUnder(dataFolder, staging);
+}
+
+// A private folder for one install inside the data folder (same file system as the web
+// folder, so every move is a rename), removed with everything in it when the install ends.
+class StagingFolder {
+public:
+    explicit StagingFolder(const fs::path& dataFolder) : dataFolder_(dataFolder) {
+        std::string pattern = (dataFolder / (std::string(kStagingPrefix) + "XXXXXX")).string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~StagingFolder() {
+        if (!path_.empty()) platform::Files::removeUnder(dataFolder_, path_);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path dataFolder_;
+    fs::path path_;
+};
+
+// The preserved folders carried from the running web folder into the staged one, so that a
+// failed install can carry them back.
+class PreservedFolders {
+public:
+    PreservedFolders(fs::path running, fs::path staged)
+        : running_(std::move(running)), staged_(std::move(staged)) {}
+
+    // The user's data wins over a folder of the same name that the package ships.
+    bool carryAcross() {
+        for (const std::string_view name : AppCache::kPreservedFolders) {
+            const fs::path from = running_ / name;
+            const fs::path to = staged_ / name;
+            if (!pathExists(from)) continue;
+            if (pathExists(to) && !platform::Files::removeUnder(staged_, to)) return false;
+            if (!move(from, to)) return false;
+            carried_.emplace_back(name);
+        }
+        return true;
+    }
+
+    // The running web folder may by now be the restored previous one, at the same path.
+    void carryBack() {
+        for (const std::string& name : carried_) {
+            if (!move(staged_ / name, running_ / name)) {
+                logError("install: could not restore '%s' in '%s'", name.c_str(), running_.c_str());
+            }
+        }
+        carried_.clear();
+    }
+
+private:
+    fs::path running_;
+    fs::path staged_;
+    std::vector<std::string> carried_;
+};
+
+// Renames the running web folder aside and the staged one in; on failure puts the running one back.
+bool swapIn(const fs::path& staged, const fs::path& webFolder, const fs::path& aside) {
+    const bool hadRunning = pathExists(webFolder);
+    if (hadRunning && !move(webFolder, aside)) return false;
+    if (move(staged, webFolder)) return true;
+    if (hadRunning && !move(aside, webFolder)) {
+        logError("install: could not restore '%s' from '%s'", webFolder.c_str(), aside.c_str());
+    }
+    return false;
+}
+
+bool makeCurrentConfiguration(const fs::path& dataFolder) {
+    if (!move(dataFolder / AppCache::kPendingConfigFile, dataFolder / AppCache::kConfigFile)) {
+        logError("install: cannot make '%s' the current configuration", dataFolder.c_str());
+        return false;
+    }
+    std::error_code error;
+    fs::remove(dataFolder / AppCache::kPendingBundleFile, error);
+    if (error) logError("install: cannot remove the installed package: %s", error.message().c_str());
+    return true;
+}
+
+bool isTrue(const nlohmann::json& value) {
+    return value.is_boolean() && value.get<bool>();
+}
+
+// The page library from the configuration's address.
+enum class Fetched { written, nothing, writeFailed };
+
+Fetched fetchPageLibrary(const AppConfig& config, const fs::path& target) {
+    const auto library = download(config.jsURL);
+    if (!library) {
+        logError("unable to retrieve vantoro.js from server config");
+        return Fetched::nothing;
+    }
+    return platform::Files::writeAtomic(target, *library) ? Fetched::written : Fetched::writeFailed;
+}
+
+// Copies a bundle resource over target; the error text for the caller's log line on failure.
+std::optional<std::string> copyResource(const std::string& name, const std::string& type, const fs::path& target) {
+    const auto source = platform::Bundle::main().pathForResource(name, type);
+    if (!source) return "no such resource in the bundle";
+    std::error_code error;
+    fs::remove(target, error);
+    if (!platform::Files::copy(*source, target)) return "copy failed";
+    return std::nullopt;
+}
+
+bool installPageLibrary(const AppConfig& config, const fs::path& library) {
+    const bool bundled = isTrue(platform::Bundle::main().objectForInfoDictionaryKey("BundledJavascript"));
+    if (!config.jsURL.empty() && !bundled) {
+        switch (fetchPageLibrary(config, library / "vantoro.js")) {
+            case Fetched::written: return true;
+            case Fetched::writeFailed: return false;
+            case Fetched::nothing: break;
+        }
+    }
+    if (const auto error = copyResource("vantoro_iphone", "js", library / "vantoro.js")) {
+        logError("Unable to move file: %s", error->c_str());
+        return false;
+    }
+    return true;
+}
+
+bool installExtraScripts(const fs::path& library) {
+    const nlohmann::json names = platform::Bundle::main().objectForInfoDictionaryKey("javascripts");
+    if (!names.is_array()) return true;
+    for (const auto& entry : names) {
+        const std::string name = entry.is_string() ? entry.get<std::string>() : std::string();
+        // Names come from our own bundle, but still end up as a file name here.
+        const auto error = platform::Files::isSafeSegment(name + ".js")
+                               ? copyResource(name, "js", library / (name + ".js"))
+                               : std::optional<std::string>("not a plain file name");
+        if (error) {
+            logError("Unable to move file '%s.js': %s", name.c_str(), error->c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Plugins are optional extras: whatever fails to copy is only logged.
+void installPlugins(const fs::path& webFolder) {
+    const auto plugins = platform::Bundle::main().pathForResource("impactplugins", "", "vividcanvassupport");
+    const fs::path target = webFolder / AppCache::kPluginFolder;
+    std::error_code error;
+    fs::create_directories(target, error);
+    if (plugins && !platform::Files::copy(*plugins, target)) {
+        VTLog("install: some plugins were not copied into '%s'", target.c_str());
+    }
+}
+
+bool installLoadingImage(const fs::path& library) {
+    const auto image = platform::Bundle::main().pathForResource("ad_loading", "gif");
+    if (!image || pathExists(library / "ad_loading.gif")) return true;
+    return platform::Files::copy(*image, library / "ad_loading.gif");
+}
+
+bool installMerchantIcon(const fs::path& webFolder, const fs::path& dataFolder) {
+    const fs::path icon = dataFolder / AppCache::kMerchantIcon;
+    if (!pathExists(icon)) {
+        if (const auto error = copyResource("Icon-72", "png", icon)) {
+            logError("Unable to move file 'Icon-72.png': %s", error->c_str());
+            return false;
+        }
+    }
+    const fs::path payments = webFolder / AppCache::kPaymentsFolder;
+    std::error_code error;
+    fs::create_directories(payments, error);
+    return !error && platform::Files::copy(icon, payments / AppCache::kMerchantIcon);
+}
+
+}  // namespace
+
+std::optional<std::string> download(const std::string& url, double timeoutSeconds) {
+    platform::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = timeoutSeconds;
+    platform::HttpResponse response = platform::Http::send(request);
+    if (!response.ok() || response.body.empty()) {
+        logError("download of '%s' failed: status %ld %s", url.c_str(), response.status, response.error.c_str());
+        return std::nullopt;
+    }
+    return std::move(response.body);
+}
+
+void recoverInterruptedInstall(const fs::path& dataFolder, const fs::path& webFolder) {
+    std::vector<fs::path> leftovers;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(dataFolder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(kStagingPrefix) && it->is_directory(error)) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const auto& staging : leftovers) recoverFrom(dataFolder, staging, webFolder);
+}
+
+bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const Prepare& prepare) {
+    recoverInterruptedInstall(dataFolder, webFolder);
+    if (!AppCache::hasPendingUpdate(dataFolder)) {
+        VTLog("install: no pending update in '%s'", dataFolder.c_str());
+        return false;
+    }
+    const StagingFolder staging(dataFolder);
+    if (staging.path().empty()) {
+        logError("install: cannot create a staging folder in '%s'", dataFolder.c_str());
+        return false;
+    }
+    const fs::path unpacked = staging.path() / kUnpackedFolder;
+    std::string error;
+    if (!platform::Zip::extractInto(dataFolder / AppCache::kPendingBundleFile, unpacked, &error)) {
+        logError("install: cannot unpack the package of '%s': %s", dataFolder.c_str(), error.c_str());
+        return false;
+    }
+    const auto staged = packageTop(unpacked);
+    if (!staged) return false;
+
+    PreservedFolders preserved(webFolder, *staged);
+    if (!preserved.carryAcross() || !prepare(*staged)) {
+        preserved.carryBack();
+        logError("install: the new package of '%s' could not be completed", webFolder.c_str());
+        return false;
+    }
+    AppCache::excludeFromBackup(*staged);
+    std::error_code parentError;
+    fs::create_directories(webFolder.parent_path(), parentError);
+    if (parentError || !swapIn(*staged, webFolder, staging.path() / kPreviousFolder)) {
+        preserved.carryBack();
+        logError("install: cannot put the new package in place at '%s'", webFolder.c_str());
+        return false;
+    }
+    return makeCurrentConfiguration(dataFolder);
+}
+
+bool installLibrary(const AppConfig& config, const fs::path& webFolder, const fs::path& dataFolder) {
+    const fs::path library = webFolder / AppCache::kLibraryFolder;
+    std::error_code error;
+    fs::create_directories(library, error);
+    if (error) {
+        logError("install: cannot create '%s': %s", library.c_str(), error.message().c_str());
+        return false;
+    }
+    if (!installPageLibrary(config, library) || !installExtraScripts(library)) return false;
+    installPlugins(webFolder);
+    if (!installLoadingImage(library)) return false;
+    return !config.hasPayments || installMerchantIcon(webFolder, dataFolder);
+}
+
+}  // namespace PackageInstall

@@ -1,0 +1,390 @@
+#include "core/views/VantoroViewController.h"
+
+#include "core/bridge/ContainerHost.h"
+#include "core/bridge/VantoroWebView.h"
+#include "platform/io/Bundle.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/script/ScriptText.h"
+#include "platform/ui/Window.h"
+
+#include <cstdio>
+
+using platform::RunLoop;
+using namespace platform::ui;
+
+namespace {
+
+constexpr unsigned kFlexibleSize = FlexibleWidth | FlexibleHeight;
+constexpr Color kClear{0, 0, 0, 0};
+constexpr Color kWhite{1, 1, 1, 1};
+constexpr const char* kManifestMessage = "HTML5 Manifest Caching\nPlease wait while your webapp is (re)cached.";
+
+// Process-wide state that outlives a rebuilt view tree. The window and the application
+// delegate own the controller; the record here must not keep it past their end.
+std::mutex masterMutex;
+std::weak_ptr<VantoroViewController> master;
+
+std::mutex trackMutex;
+std::string lastTrackInfo;
+std::string lastTrackGuid;
+
+std::string webViewRequest;
+bool remoteViewWasHidden = true;
+bool richViewWasHidden = true;
+bool adfullViewWasHidden = true;
+
+// The bundle's orientation while starting up: landscape when its name says so.
+bool bundleWantsLandscape() {
+    const auto value = platform::Bundle::main().objectForInfoDictionaryKey("UIInterfaceOrientation");
+    return value.is_string() && value.get<std::string>().starts_with("UIInterfaceOrientationLandscape");
+}
+
+// Starting up, and not opened for the developer login screen: the bundle decides.
+bool bundleDecidesOrientation() {
+    const ContainerHost* host = ContainerHost::shared();
+    return host && host->isStartingUp();
+}
+
+bool isCompanionWithoutHome(bool homeShown) {
+    const ContainerHost* host = ContainerHost::shared();
+    return host && host->isCompanionMode() && !homeShown;
+}
+
+bool isLandscape(int orientation) {
+    return orientation == InterfaceOrientationLandscapeRight || orientation == InterfaceOrientationLandscapeLeft;
+}
+
+std::string spinnerFrameName(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "updating_spinner_%02d", index);
+    return name;
+}
+
+// The page's angle of the interface orientation, in degrees.
+std::string orientationScript(int orientation) {
+    double degrees = 0;
+    if (orientation == InterfaceOrientationLandscapeLeft) degrees = 90;
+    if (orientation == InterfaceOrientationLandscapeRight) degrees = -90;
+    if (orientation == InterfaceOrientationPortraitUpsideDown) degrees = 180;
+    return "Vantoro.device.setOrientation(" + platform::formatFixed(degrees, 6) + ");";
+}
+
+}  // namespace
+
+// --- creation
+
+std::shared_ptr<VantoroViewController> VantoroViewController::create() {
+    auto controller = std::make_shared<VantoroViewController>();
+    std::lock_guard lock(masterMutex);
+    master = controller;
+    return controller;
+}
+
+std::shared_ptr<VantoroViewController> VantoroViewController::masterViewController() {
+    std::lock_guard lock(masterMutex);
+    return master.lock();
+}
+
+VantoroViewController::VantoroViewController() {
+    {
+        std::lock_guard lock(trackMutex);
+        lastTrackInfo.clear();
+    }
+    for (int index = 1; index <= 8; ++index) {
+        const std::string name = spinnerFrameName(index);
+        if (auto path = platform::Bundle::main().pathForResource(name, "png")) {
+            arUpdSpinner.push_back(path->string());
+        } else {
+            VTLog("VantoroViewController: no bundle image %s.png", name.c_str());
+        }
+    }
+}
+
+VantoroViewController::~VantoroViewController() = default;
+
+// --- life cycle
+
+template <typename T>
+std::shared_ptr<T> VantoroViewController::addHidden(std::shared_ptr<T> view) {
+    view->setHidden(true);
+    this->view()->addSubview(view);
+    return view;
+}
+
+std::shared_ptr<VantoroWebView> VantoroViewController::addOverlayWebView(bool hidden, bool flexible) {
+    const Rect frame = mainApplicationFrame();
+    auto overlay = VantoroWebView::create(Rect{0, 0, frame.width, frame.height});
+    if (flexible) overlay->setAutoresizingMask(kFlexibleSize);
+    overlay->setBackgroundColor(kClear);
+    overlay->setHidden(hidden);
+    view()->addSubview(overlay);
+    return overlay;
+}
+
+void VantoroViewController::loadView() {
+    lastOrientation = interfaceOrientation();
+    const Rect frame = mainApplicationFrame();
+    const double width = frame.width;
+    const double height = frame.height;
+
+    auto root = View::create(frame);
+    root->setAutoresizingMask(kFlexibleSize);
+    root->setBackgroundColor(kClear);
+    setView(root);
+
+    webView = VantoroWebView::create(Rect{0, 0, width, height});
+    webView->setBackgroundColor(kClear);
+    webView->setAutoresizingMask(kFlexibleSize);
+    root->addSubview(webView);
+    if (!webViewRequest.empty()) webView->loadURL(webViewRequest);
+
+    adfullView = addOverlayWebView(adfullViewWasHidden, false);
+    richView = addOverlayWebView(richViewWasHidden, true);
+    remoteView = addOverlayWebView(remoteViewWasHidden, true);
+
+    appUpdateBlocker = addHidden(View::create({0, 0, width, height}));
+    appUpdateBlocker->setAutoresizingMask(kFlexibleSize);
+    appUpdateBlocker->setBackgroundColor({0, 0, 0, 1});
+    appUpdateBlocker->setAlpha(0.66);
+
+    auto messageLabel = [](const std::string& text, const Rect& labelFrame) {
+        auto label = Label::create(labelFrame);
+        label->setText(text);
+        label->setTextColor(kWhite);
+        label->setFont(14, true);
+        label->setBackgroundColor(kClear);
+        label->setAlignment(TextAlignment::Center);
+        label->setNumberOfLines(5);
+        return label;
+    };
+    appUpdateMessage = addHidden(messageLabel(kManifestMessage, {0, 50, width, 100}));
+
+    appUpdateSpinner = addHidden(ImageView::create({(width - 86) / 2, 156, 86, 84}));
+    appUpdateSpinner->setAnimationImages(arUpdSpinner);
+    appUpdateSpinner->setAnimationDuration(0.72);
+    appUpdateSpinner->setAnimationRepeatCount(0);
+
+    remoteClose = addHidden(Button::create({0, 0, 48, 48}));
+    richSplash = addHidden(ImageView::create({0, 0, 320, 460}));
+    richSplash->setContentMode(ContentMode::TopLeft);
+    richSpinner = addHidden(ActivityIndicator::create(ActivityIndicatorStyle::WhiteLarge, {0, 0, 36, 36}));
+    richMessage = addHidden(messageLabel("", {0, 0, 5, 5}));
+    richClose = addHidden(Button::create({0, 0, 48, 48}));
+
+    pushView = VantoroWebView::create(Rect{0, 0, 1, 1});
+    pushView->setBIsOrvinePush(true);
+}
+
+void VantoroViewController::viewDidLoad() { VTLog("viewDidLoad"); }
+
+void VantoroViewController::viewDidAppear(bool) { VTLog("viewDidAppear"); }
+
+// The platform's memory-pressure path: the next loadView rebuilds the tree as it was.
+void VantoroViewController::viewDidUnload() {
+    remoteViewWasHidden = !remoteView || remoteView->isHidden();
+    richViewWasHidden = !richView || richView->isHidden();
+    adfullViewWasHidden = !adfullView || adfullView->isHidden();
+    if (webView) webViewRequest = webView->currentURL();
+    webView.reset();
+    if (ContainerHost* host = ContainerHost::shared()) host->mainWebViewUnloaded();
+}
+
+// Memory warnings are ignored: the tree stays.
+void VantoroViewController::didReceiveMemoryWarning() {}
+
+std::shared_ptr<VantoroWebView> VantoroViewController::getActiveWebView() const {
+    if (appWebView && !appWebView->isHidden()) return appWebView;
+    return webView;
+}
+
+// --- script into the pages
+
+void VantoroViewController::internalInjectJS(const std::string& script) {
+    if (!RunLoop::isMainThread()) {
+        std::weak_ptr<ViewController> weakSelf = weak_from_this();
+        RunLoop::post([weakSelf, script] {
+            if (auto self = weakSelf.lock()) static_cast<VantoroViewController&>(*self).internalInjectJS(script);
+        });
+        return;
+    }
+    for (const auto& overlay : {richView, remoteView, appWebView}) {
+        if (overlay && !overlay->isHidden()) overlay->evaluateScript(script);
+    }
+    if (webView) webView->evaluateScript(script);
+}
+
+void VantoroViewController::fireEvent(const std::string& eventName) {
+    internalInjectJS(platform::EventScript::fieldless(eventName));
+}
+
+void VantoroViewController::pushWebView() {
+    if (webView) webView->setHidden(false);
+}
+
+void VantoroViewController::popWebView() {
+    if (webView) webView->setHidden(true);
+}
+
+// --- playing track
+
+void VantoroViewController::updateTrackInfo(const PlayingTrack* track) {
+    if (!track || track->guidIndex.empty()) return;
+    {
+        std::lock_guard lock(trackMutex);
+        if (track->guidIndex == lastTrackGuid) return;
+        lastTrackGuid = track->guidIndex;
+    }
+    publishTrack(*track);
+}
+
+void VantoroViewController::updateShoutcastInfo(const PlayingTrack& metadata) { publishTrack(metadata); }
+
+// The fields come from stream metadata: each is escaped, so no title can end the string.
+void VantoroViewController::publishTrack(const PlayingTrack& track) {
+    using platform::escapeScriptString;
+    const std::string script = "Vantoro.playingtrack = {artist:\"" + escapeScriptString(track.artist) +
+                               "\", title:\"" + escapeScriptString(track.title) + "\", album:\"" +
+                               escapeScriptString(track.album) + "\", imageurl:\"" +
+                               escapeScriptString(track.imageurl) + "\"};" +
+                               platform::EventScript("vantoro.player.track.change").str();
+    {
+        std::lock_guard lock(trackMutex);
+        lastTrackInfo = script;
+    }
+    internalInjectJS(script);
+}
+
+std::string VantoroViewController::getTrackInfo() const {
+    std::lock_guard lock(trackMutex);
+    return lastTrackInfo;
+}
+
+// --- canvas and camera
+
+// The canvas host lies below every other view; a reset drops the old one.
+void VantoroViewController::resetVividCanvas() {
+    if (vividCanvas) vividCanvas->removeFromSuperview();
+    vividCanvas.reset();
+}
+
+// The page, which keeps a transparent background, is drawn over the camera picture; the web
+// view takes the status bar's strip too.
+void VantoroViewController::showCamera() {
+    if (bAReality) return;
+    bAReality = true;
+    if (!webView) return;
+    Rect frame = webView->frame();
+    frame.y -= 20;
+    frame.height += 20;
+    webView->setFrame(frame);
+}
+
+void VantoroViewController::hideCamera() {
+    if (!bAReality) return;
+    bAReality = false;
+    if (!webView) return;
+    Rect frame = webView->frame();
+    frame.y += 20;
+    frame.height -= 20;
+    webView->setFrame(frame);
+}
+
+// --- orientation
+
+int VantoroViewController::supportedInterfaceOrientations() {
+    VTLog("supportedInterfaceOrientations - %d", supportedOrientations);
+    if (bundleDecidesOrientation()) {
+        return bundleWantsLandscape() ? orientationMask(InterfaceOrientationLandscapeRight) |
+                                            orientationMask(InterfaceOrientationLandscapeLeft)
+                                      : orientationMask(InterfaceOrientationPortrait);
+    }
+    if (isCompanionWithoutHome(bHomeShown)) return 30;
+    return supportedOrientations;
+}
+
+bool VantoroViewController::shouldAutorotateToInterfaceOrientation(int orientation) {
+    VTLog("shouldAutorotateToInterfaceOrientation - %d", interfaceOrientation());
+    if (bundleDecidesOrientation()) return bundleWantsLandscape() ? isLandscape(orientation) : isPortrait(orientation);
+    if (isCompanionWithoutHome(bHomeShown)) return true;
+    if (fixedOrientation == "portrait") return isPortrait(orientation);
+    if (fixedOrientation == "landscape") return isLandscape(orientation);
+    if (autoRotate) VTLog("shouldAutorotateToInterfaceOrientation - autoRotate");
+    return autoRotate;
+}
+
+void VantoroViewController::setAutoRotate(bool rotate) {
+    autoRotate = rotate;
+    checkForWrongOrientation();
+}
+
+void VantoroViewController::setRotateOrientation(const std::string& orientation) {
+    fixedOrientation = orientation;
+    if (orientation == "any") supportedOrientations = 30;
+    if (orientation == "landscape") supportedOrientations = 24;
+    if (orientation == "portrait") supportedOrientations = 2;
+    checkForWrongOrientation();
+}
+
+// Setting the window's root controller again makes the platform ask the orientation
+// questions anew.
+void VantoroViewController::checkForWrongOrientation() {
+    VTLog("checkForWrongOrientation - %d", interfaceOrientation());
+    Window* window = Window::keyWindow();
+    const auto self = std::static_pointer_cast<VantoroViewController>(shared_from_this());
+    if (window && window->rootViewController() == self) {
+        window->setRootViewController(nullptr);
+        window->setRootViewController(self);
+    }
+    if (appUpdateMessage && !appUpdateMessage->isHidden()) placeManifestBlocker();
+}
+
+void VantoroViewController::placeManifestBlocker() {
+    const Rect frame = mainApplicationFrame();
+    const double width = isPortrait(interfaceOrientation()) ? frame.width : frame.height;
+    if (appUpdateMessage) appUpdateMessage->setFrame({0, 50, width, 100});
+    if (appUpdateSpinner) appUpdateSpinner->setFrame({(width - 86) / 2, 156, 86, 84});
+}
+
+void VantoroViewController::viewDidLayoutSubviews() {
+    const int current = interfaceOrientation();
+    if (current != lastOrientation) {
+        didRotateFromInterfaceOrientation(lastOrientation);
+        lastOrientation = current;
+    }
+    VTLog("viewDidLayoutSubviews - >> %d", current);
+}
+
+void VantoroViewController::placeForOrientation(View& view, const Rect& portrait, const Rect& landscape) const {
+    view.setFrame(isPortrait(interfaceOrientation()) ? portrait : landscape);
+}
+
+void VantoroViewController::didRotateFromInterfaceOrientation(int fromOrientation) {
+    VTLog("didRotateFromInterfaceOrientation - >> %d", fromOrientation);
+    const int orientation = interfaceOrientation();
+    if (remoteView && !remoteView->isHidden()) {
+        placeForOrientation(*remoteClose, rectRemoteClosePort, rectRemoteCloseLand);
+    }
+    if (richView && !richView->isHidden()) {
+        placeForOrientation(*richClose, rectRichClosePort, rectRichCloseLand);
+        placeForOrientation(*richMessage, rectRichMessagePort, rectRichMessageLand);
+        placeForOrientation(*richSplash, rectRichSplashPort, rectRichSplashLand);
+        placeForOrientation(*richSpinner, rectRichSpinnerPort, rectRichSpinnerLand);
+    }
+    Rect frame = mainApplicationFrame();
+    if (!isPortrait(orientation)) frame = {0, 0, frame.height, frame.width};
+    if (vividCanvas) vividCanvas->setFrame({0, 0, frame.width, frame.height});
+    internalInjectJS(orientationScript(orientation));
+}
+
+// --- properties
+
+std::string VantoroViewController::runUrl() const {
+    std::lock_guard lock(runUrlMutex_);
+    return runUrl_;
+}
+
+void VantoroViewController::setRunUrl(const std::string& url) {
+    std::lock_guard lock(runUrlMutex_);
+    runUrl_ = url;
+}

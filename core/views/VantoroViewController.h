@@ -1,0 +1,123 @@
+#pragma once
+
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Widgets.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class VantoroWebView;
+
+// The playing track as the page learns it. An empty guidIndex means the record has none.
+struct PlayingTrack {
+    std::string guidIndex;
+    std::string artist;
+    std::string title;
+    std::string album;
+    std::string imageurl;
+};
+
+// The one root view controller: it builds the screen (the main web view, the overlay web
+// views and controls, the update blocker and the hidden push web view), decides the allowed
+// orientations, reports rotations to the page, fires fieldless events into the hosted pages
+// and publishes the playing track.
+class VantoroViewController : public platform::ui::ViewController {
+public:
+    using Rect = platform::ui::Rect;
+
+    // Creates the controller and records it as the master; the caller owns it.
+    static std::shared_ptr<VantoroViewController> create();
+    static std::shared_ptr<VantoroViewController> masterViewController();
+
+    VantoroViewController();
+    ~VantoroViewController() override;
+
+    // Life cycle.
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidUnload() override;
+    void viewDidAppear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+
+    // Getters.
+    std::shared_ptr<VantoroWebView> getWebView() const { return webView; }
+    std::shared_ptr<VantoroWebView> getPushView() const { return pushView; }
+    std::shared_ptr<platform::ui::View> getVividCanvas() const { return vividCanvas; }
+    std::shared_ptr<VantoroWebView> getActiveWebView() const;
+
+    // Script into the hosted pages. Both may be called from any thread: off the main thread
+    // the evaluation is queued for it.
+    void fireEvent(const std::string& eventName);
+    void internalInjectJS(const std::string& script);
+
+    void pushWebView();
+    void popWebView();
+
+    // The playing track (main thread).
+    void updateTrackInfo(const PlayingTrack* track);
+    void updateShoutcastInfo(const PlayingTrack& metadata);
+    std::string getTrackInfo() const;
+
+    void resetVividCanvas();
+    void showCamera();
+    void hideCamera();
+
+    // Orientation.
+    bool shouldAutorotate() override { return autoRotate; }
+    int supportedInterfaceOrientations() override;
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override;
+    void viewDidLayoutSubviews() override;
+    void didRotateFromInterfaceOrientation(int fromOrientation) override;
+    void setAutoRotate(bool rotate);
+    void setRotateOrientation(const std::string& orientation);
+    void checkForWrongOrientation();
+    void placeManifestBlocker();
+
+    // Properties.
+    std::string runUrl() const;
+    void setRunUrl(const std::string& url);
+    std::string fixedOrientation = "any";  // "any", "portrait" or "landscape"
+    bool bRichShowing = false;
+    bool bPushShowing = false;
+
+private:
+    void publishTrack(const PlayingTrack& track);
+    void placeForOrientation(platform::ui::View& view, const Rect& portrait, const Rect& landscape) const;
+    std::shared_ptr<VantoroWebView> addOverlayWebView(bool hidden, bool flexible);
+    template <typename T>
+    std::shared_ptr<T> addHidden(std::shared_ptr<T> view);
+
+    std::shared_ptr<VantoroWebView> webView;
+    std::shared_ptr<VantoroWebView> pushView;
+    std::shared_ptr<VantoroWebView> appWebView;  // companion-browser panel only
+    std::shared_ptr<platform::ui::View> vividCanvas;
+    std::shared_ptr<VantoroWebView> adfullView;
+    std::shared_ptr<VantoroWebView> richView;
+    std::shared_ptr<VantoroWebView> remoteView;
+    std::shared_ptr<platform::ui::Button> remoteClose;
+    std::shared_ptr<platform::ui::Button> richClose;
+    std::shared_ptr<platform::ui::ImageView> richSplash;
+    std::shared_ptr<platform::ui::Label> richMessage;
+    std::shared_ptr<platform::ui::ActivityIndicator> richSpinner;
+    std::shared_ptr<platform::ui::View> appUpdateBlocker;
+    std::shared_ptr<platform::ui::Label> appUpdateMessage;
+    std::shared_ptr<platform::ui::ImageView> appUpdateSpinner;
+
+    Rect rectRemoteClosePort, rectRemoteCloseLand;
+    Rect rectRichClosePort, rectRichCloseLand;
+    Rect rectRichMessagePort, rectRichMessageLand;
+    Rect rectRichSplashPort, rectRichSplashLand;
+    Rect rectRichSpinnerPort, rectRichSpinnerLand;
+
+    int lastOrientation = platform::ui::InterfaceOrientationPortrait;
+    bool autoRotate = true;
+    int supportedOrientations = 30;
+    bool bAReality = false;
+    bool bHomeShown = true;
+    std::vector<std::string> arUpdSpinner;
+
+    mutable std::mutex runUrlMutex_;
+    std::string runUrl_;
+};

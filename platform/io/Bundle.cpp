@@ -1,0 +1,80 @@
+#include "platform/io/Bundle.h"
+
+#include "platform/runtime/Log.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+fs::path defaultResources() {
+    if (const char* folder = std::getenv("TOLBIN_RESOURCES"); folder && *folder) return folder;
+    return TOLBIN_RESOURCES_DIR;
+}
+
+json readInfo(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        logError("Bundle: no information dictionary at %s", file.c_str());
+        return json::object();
+    }
+    json info = json::parse(in, nullptr, false);
+    if (info.is_discarded() || !info.is_object()) {
+        logError("Bundle: %s is not a JSON object", file.c_str());
+        return json::object();
+    }
+    return info;
+}
+
+bool staysInside(const fs::path& relative) {
+    if (relative.is_absolute()) return false;
+    for (const auto& part : relative) {
+        if (part == "..") return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Bundle& Bundle::main() {
+    static Bundle bundle(defaultResources());
+    return bundle;
+}
+
+void Bundle::setMainResources(const fs::path& folder) {
+    main().load(folder);
+}
+
+Bundle::Bundle(fs::path resources) {
+    load(std::move(resources));
+}
+
+void Bundle::load(fs::path resources) {
+    resources_ = std::move(resources);
+    info_ = readInfo(resources_ / "Info.json");
+}
+
+std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& type,
+                                                const std::string& subdirectory) const {
+    const fs::path relative = fs::path(subdirectory) / (type.empty() ? name : name + "." + type);
+    if (!staysInside(relative)) {
+        logError("Bundle: refused resource path %s", relative.c_str());
+        return std::nullopt;
+    }
+    const fs::path candidate = resources_ / relative;
+    std::error_code error;
+    if (!fs::exists(candidate, error)) return std::nullopt;
+    return candidate;
+}
+
+json Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+    const auto found = info_.find(key);
+    return found == info_.end() ? json() : *found;
+}
+
+}  // namespace platform

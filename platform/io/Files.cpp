@@ -1,0 +1,265 @@
+#include "platform/io/Files.h"
+
+#include "platform/runtime/Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace platform::Files {
+namespace {
+
+constexpr size_t maxSegmentLength = 255;
+constexpr mode_t newFileMode = 0644;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool isControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+// "a/b/" and "a/b" name the same place; comparisons work on the form without the separator.
+fs::path withoutTrailingSeparator(fs::path path) {
+    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+    return path;
+}
+
+// Absolute, ".." and "." removed first (so a missing folder followed by ".." cannot hide a
+// link), then symbolic links of the existing part resolved.
+std::optional<fs::path> canonicalPath(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) return std::nullopt;
+    const fs::path canonical = fs::weakly_canonical(absolute.lexically_normal(), error);
+    if (error) return std::nullopt;
+    return withoutTrailingSeparator(canonical);
+}
+
+// Like canonicalPath, but a symbolic link in the last place is kept as the link itself.
+std::optional<fs::path> canonicalKeepingLast(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) return std::nullopt;
+    const fs::path normal = withoutTrailingSeparator(absolute.lexically_normal());
+    if (!normal.has_filename()) return normal;
+    const auto parent = canonicalPath(normal.parent_path());
+    if (!parent) return std::nullopt;
+    return *parent / normal.filename();
+}
+
+// Both paths canonical; compared by whole components so "/a/bc" is not below "/a/b".
+bool isBelowOrAt(const fs::path& root, const fs::path& candidate) {
+    const auto [rootEnd, candidateEnd] =
+        std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+    return rootEnd == root.end();
+}
+
+bool isStrictlyBelow(const fs::path& root, const fs::path& candidate) {
+    return isBelowOrAt(root, candidate) && candidate != root;
+}
+
+// After canonicalisation every link that is still on the path leads nowhere (or in a loop);
+// following it later could create something outside root, so such paths are refused.
+bool hasLinkBelow(const fs::path& root, const fs::path& candidate) {
+    fs::path current = root;
+    for (const fs::path& part : candidate.lexically_relative(root)) {
+        if (part == ".") continue;
+        current /= part;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(current, error))) return true;
+    }
+    return false;
+}
+
+bool containsEncodedSlash(std::string_view text) {
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] == '%' && text[i + 1] == '2' && (text[i + 2] == 'f' || text[i + 2] == 'F')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<fs::path> refusePath(const fs::path& root, std::string_view relative,
+                                   const char* reason) {
+    VTLog("Files: refused path '%.*s' under '%s': %s", static_cast<int>(relative.size()),
+          relative.data(), root.c_str(), reason);
+    return std::nullopt;
+}
+
+// Replacing a file keeps who may read it (a 0600 secret stays 0600).
+mode_t modeForReplacing(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 0777;
+    return newFileMode;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+bool failWrite(const fs::path& file, const char* step) {
+    VTLog("Files: writing '%s' failed at %s: %s", file.c_str(), step, std::strerror(errno));
+    return false;
+}
+
+}  // namespace
+
+bool isSafeSegment(std::string_view name) {
+    if (name.empty() || name.size() > maxSegmentLength || name == "." || name == "..") {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || c == '\\' || isControl(c); });
+}
+
+std::string percentDecode(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int high = (text[i] == '%' && i + 2 < text.size()) ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            decoded += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+bool isUnder(const fs::path& root, const fs::path& candidate) {
+    const auto canonicalRoot = canonicalPath(root);
+    const auto canonicalCandidate = canonicalPath(candidate);
+    return canonicalRoot && canonicalCandidate && isBelowOrAt(*canonicalRoot, *canonicalCandidate);
+}
+
+std::optional<fs::path> confine(const fs::path& root, std::string_view relative) {
+    if (containsEncodedSlash(relative)) return refusePath(root, relative, "encoded slash");
+    const std::string decoded = percentDecode(relative);
+    if (decoded.find('\0') != std::string::npos) return refusePath(root, relative, "NUL");
+    if (fs::path(decoded).is_absolute()) return refusePath(root, relative, "absolute");
+
+    const auto canonicalRoot = canonicalPath(root);
+    if (!canonicalRoot) return refusePath(root, relative, "root cannot be resolved");
+    const auto candidate = canonicalPath(*canonicalRoot / decoded);
+    if (!candidate || !isBelowOrAt(*canonicalRoot, *candidate)) {
+        return refusePath(root, relative, "outside root");
+    }
+    if (hasLinkBelow(*canonicalRoot, *candidate)) {
+        return refusePath(root, relative, "dangling symbolic link");
+    }
+    return candidate;
+}
+
+bool writeAtomic(const fs::path& file, std::string_view data) {
+    if (!file.has_filename()) return failWrite(file, "naming the file");
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        VTLog("Files: cannot create '%s': %s", folder.c_str(), error.message().c_str());
+        return false;
+    }
+
+    std::string temporary = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return failWrite(file, "creating the temporary file");
+
+    const bool written = ::fchmod(fd, modeForReplacing(file)) == 0 && writeAll(fd, data) &&
+                         ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int cause = errno;
+        ::unlink(temporary.c_str());
+        errno = cause;
+        return failWrite(file, "writing or renaming");
+    }
+    return true;
+}
+
+std::optional<std::string> readFile(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return contents;
+}
+
+bool copy(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    const fs::file_status source = fs::status(from, error);
+    if (fs::is_directory(source)) {
+        fs::create_directories(to, error);
+        if (!error) {
+            fs::copy(from, to,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing |
+                         fs::copy_options::copy_symlinks,
+                     error);
+        }
+    } else if (fs::is_regular_file(source)) {
+        if (to.has_parent_path()) fs::create_directories(to.parent_path(), error);
+        if (!error) fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    } else {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    if (error) {
+        VTLog("Files: copying '%s' to '%s' failed: %s", from.c_str(), to.c_str(),
+              error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool move(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) {
+        VTLog("Files: moving '%s' to '%s' failed: %s", from.c_str(), to.c_str(),
+              error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool removeUnder(const fs::path& root, const fs::path& target) {
+    const auto canonicalRoot = canonicalPath(root);
+    const auto resolved = canonicalKeepingLast(target);
+    if (!canonicalRoot || !resolved || !isStrictlyBelow(*canonicalRoot, *resolved)) {
+        VTLog("Files: refused to remove '%s': not below '%s'", target.c_str(), root.c_str());
+        return false;
+    }
+    std::error_code error;
+    fs::remove_all(*resolved, error);
+    if (error) {
+        VTLog("Files: removing '%s' failed: %s", resolved->c_str(), error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform::Files

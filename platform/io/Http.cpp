@@ -1,0 +1,278 @@
+#include "platform/io/Http.h"
+
+#include "platform/runtime/Log.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+namespace platform {
+namespace {
+
+constexpr const char* kAllowedProtocols = "http,https";
+constexpr const char* kUserAgent = "tolbin/1.0";
+constexpr long kMaxRedirects = 10;
+constexpr double kConnectTimeoutSeconds = 30;
+
+// curl_global_init is not thread-safe itself; a function-local static runs it exactly once.
+void initCurlOnce() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)result;
+}
+
+// ASCII only, whatever the process locale says.
+bool isAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool isToken(std::string_view text) {
+    constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+        return isAsciiAlnum(c) || extra.find(c) != std::string_view::npos;
+    });
+}
+
+// Header values come from outside input at times; a line break would smuggle in headers.
+std::string invalidRequestReason(const HttpRequest& request) {
+    if (!isToken(request.method)) return "invalid method";
+    for (const HttpHeader& header : request.headers) {
+        if (!isToken(header.name)) return "invalid header name";
+        if (header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            return "line break in header " + header.name;
+        }
+    }
+    return {};
+}
+
+// At least 1: curl reads 0 as "no limit".
+long milliseconds(double seconds) {
+    return static_cast<long>(std::clamp(seconds * 1000, 1.0, 1e9));
+}
+
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// Null when there are no headers, and when memory ran out.
+HeaderList makeHeaderList(const std::vector<HttpHeader>& headers) {
+    HeaderList list{nullptr, &curl_slist_free_all};
+    for (const HttpHeader& header : headers) {
+        // curl's way to send a header with an empty value is "Name;".
+        const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+        curl_slist* head = curl_slist_append(list.get(), line.c_str());
+        if (!head) return {nullptr, &curl_slist_free_all};
+        list.release();
+        list.reset(head);
+    }
+    return list;
+}
+
+// One request on its own easy handle. The body goes either into the response or, when a
+// stream handler is given, to that handler.
+class Transfer {
+public:
+    Transfer(const HttpRequest& request, const Http::StreamHandler* handler)
+        : request_(request), handler_(handler) {}
+
+    HttpResponse run() {
+        if (std::string reason = invalidRequestReason(request_); !reason.empty()) {
+            return failed(std::move(reason));
+        }
+        initCurlOnce();
+        if (!easy_ || !configure()) return failed("could not set up the request");
+
+        const CURLcode result = curl_easy_perform(easy_.get());
+        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &response_.status);
+        if (result != CURLE_OK) return failed(errorText(result));
+        if (!headDelivered_) deliverHead();  // a reply without body still has a head
+        return std::move(response_);
+    }
+
+private:
+    bool configure() {
+        CURL* easy = easy_.get();
+        if (!headerList_ && !request_.headers.empty()) return false;
+        // Only web addresses, also after redirects: other schemes reach local files and programs.
+        const bool ok = curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str()) == CURLE_OK &&
+                        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+                        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
+        // No signals: time-outs must not raise them while other threads run requests too.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);  // a User-Agent header wins
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList_.get());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer_);
+        configureTimeouts();
+        configureMethod();
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBodyBytes);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        return ok;
+    }
+
+    void configureTimeouts() {
+        const double total = request_.timeoutSeconds;
+        const double connect = total > 0 ? std::min(total, kConnectTimeoutSeconds) : kConnectTimeoutSeconds;
+        curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connect));
+        curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, total > 0 ? milliseconds(total) : 0L);
+    }
+
+    // curl picks GET, POST (when there is a body) or HEAD by itself, which keeps its redirect
+    // rules (POST becomes GET after 303); any other method is named explicitly.
+    void configureMethod() {
+        CURL* easy = easy_.get();
+        const bool isHead = request_.method == "HEAD";
+        const bool hasBody = !request_.body.empty() || request_.method == "POST";
+        if (isHead) {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (hasBody) {
+            const auto size = static_cast<curl_off_t>(request_.body.size());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
+        }
+        const char* implied = isHead ? "HEAD" : hasBody ? "POST" : "GET";
+        if (request_.method != implied) {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+        }
+    }
+
+    static size_t onHeaderLine(char* data, size_t size, size_t count, void* self) {
+        static_cast<Transfer*>(self)->addHeaderLine(std::string_view(data, size * count));
+        return size * count;
+    }
+
+    static size_t onBodyBytes(char* data, size_t size, size_t count, void* self) {
+        const bool more = static_cast<Transfer*>(self)->deliverBody(std::string_view(data, size * count));
+        return more ? size * count : 0;  // a short count makes curl stop
+    }
+
+    // Each reply of a redirect chain starts with its status line; only the last one's
+    // headers are kept.
+    void addHeaderLine(std::string_view line) {
+        std::vector<HttpHeader>& headers = response_.headers;
+        if (line.starts_with("HTTP/")) {
+            headers.clear();
+        } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !headers.empty()) {
+            headers.back().value += " " + std::string(trimmed(line));  // folded continuation
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            headers.push_back({std::string(trimmed(line.substr(0, colon))),
+                               std::string(trimmed(line.substr(colon + 1)))});
+        }
+    }
+
+    bool deliverBody(std::string_view chunk) {
+        if (!handler_) {
+            response_.body.append(chunk);
+            return true;
+        }
+        if (!headDelivered_ && !deliverHead()) return abortedByCaller();
+        if (handler_->onData && !handler_->onData(chunk)) return abortedByCaller();
+        return true;
+    }
+
+    bool deliverHead() {
+        headDelivered_ = true;
+        if (!handler_ || !handler_->onResponse) return true;
+        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &response_.status);
+        return handler_->onResponse(response_.status, response_.headers);
+    }
+
+    bool abortedByCaller() {
+        abortedByCaller_ = true;
+        return false;
+    }
+
+    std::string errorText(CURLcode result) const {
+        if (abortedByCaller_) return "aborted by the caller";
+        return errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(result);
+    }
+
+    HttpResponse failed(std::string error) {
+        VTLog("Http: %s %s failed: %s", request_.method.c_str(), request_.url.c_str(), error.c_str());
+        response_.error = std::move(error);
+        return std::move(response_);
+    }
+
+    const HttpRequest& request_;
+    const Http::StreamHandler* handler_;
+    EasyHandle easy_{curl_easy_init(), &curl_easy_cleanup};
+    HeaderList headerList_ = makeHeaderList(request_.headers);
+    HttpResponse response_;
+    bool headDelivered_ = false;
+    bool abortedByCaller_ = false;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace
+
+bool HttpResponse::ok() const {
+    return error.empty() && status >= 200 && status <= 299;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const HttpHeader& candidate : headers) {
+        if (equalsIgnoringCase(candidate.name, name)) return candidate.value;
+    }
+    return std::nullopt;
+}
+
+namespace Http {
+
+std::optional<std::int64_t> contentLength(const std::vector<HttpHeader>& headers) {
+    HttpResponse head;
+    head.headers = headers;
+    const auto text = head.header("Content-Length");
+    std::int64_t value = 0;
+    if (!text) return std::nullopt;
+    if (std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+HttpResponse send(const HttpRequest& request) {
+    return Transfer(request, nullptr).run();
+}
+
+HttpResponse stream(const HttpRequest& request, const StreamHandler& handler) {
+    return Transfer(request, &handler).run();
+}
+
+std::string percentEncode(std::string_view text) {
+    constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size() * 3);
+    for (const char c : text) {
+        if (isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += hexDigits[byte >> 4];
+            encoded += hexDigits[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+}  // namespace Http
+}  // namespace platform

@@ -1,0 +1,373 @@
+#include "platform/io/UserDefaults.h"
+
+#include "platform/io/Paths.h"
+#include "platform/runtime/Log.h"
+#include "platform/script/ScriptValues.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr const char* kDateTag = "$date";
+constexpr const char* kDictionaryTag = "$dict";
+
+bool isSingleKeyObject(const json& value, const char* key) {
+    return value.is_object() && value.size() == 1 && value.contains(key);
+}
+
+bool isDate(const json& value) {
+    return isSingleKeyObject(value, kDateTag) && value[kDateTag].is_number_integer();
+}
+
+json encodeDictionary(const json& dictionary) {
+    const bool looksTagged = isSingleKeyObject(dictionary, kDateTag) || isSingleKeyObject(dictionary, kDictionaryTag);
+    return looksTagged ? json{{kDictionaryTag, dictionary}} : dictionary;
+}
+
+json decodeStored(const json& stored) {
+    return isSingleKeyObject(stored, kDictionaryTag) ? stored[kDictionaryTag] : stored;
+}
+
+std::string_view skipBlanks(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\n\r");
+    return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// Reads a number at the start of the text; nothing read gives 0.
+template <typename Number>
+Number leadingNumber(std::string_view text) {
+    text = skipBlanks(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        if constexpr (std::is_integral_v<Number>) {
+            return text.front() == '-' ? std::numeric_limits<Number>::min() : std::numeric_limits<Number>::max();
+        }
+    }
+    return error == std::errc() ? value : Number{};
+}
+
+std::string numberAsText(const json& value) {
+    if (value.is_number_float()) {
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>());
+        return std::string(buffer, result.ptr);
+    }
+    return value.dump();
+}
+
+std::int64_t asInteger(const json& value) {
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isnan(number)) return 0;
+        constexpr auto lowest = double(std::numeric_limits<std::int64_t>::min());
+        constexpr auto highest = double(std::numeric_limits<std::int64_t>::max());
+        if (number <= lowest) return std::numeric_limits<std::int64_t>::min();
+        if (number >= highest) return std::numeric_limits<std::int64_t>::max();
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number()) return value.get<std::int64_t>();
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_string()) return leadingNumber<std::int64_t>(value.get_ref<const std::string&>());
+    return 0;
+}
+
+double asDouble(const json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_string()) return leadingNumber<double>(value.get_ref<const std::string&>());
+    return 0;
+}
+
+bool asBool(const json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0;
+    if (value.is_string()) return flagFromText(value.get_ref<const std::string&>());
+    return false;
+}
+
+std::optional<std::string> asString(const json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number()) return numberAsText(value);
+    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    return std::nullopt;
+}
+
+fs::path withSuffix(const fs::path& file, const std::string& suffix) {
+    return fs::path(file.string() + suffix);
+}
+
+fs::path backupOf(const fs::path& file) {
+    return withSuffix(file, ".bak");
+}
+
+enum class FileState { Missing, Damaged, Good };
+
+FileState readValues(const fs::path& file, json& values) {
+    std::error_code error;
+    if (!fs::exists(file, error)) return FileState::Missing;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) return FileState::Damaged;
+    json parsed = json::parse(text.str(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return FileState::Damaged;
+    values = std::move(parsed);
+    return FileState::Good;
+}
+
+// Keeps a damaged file for inspection under a name no later save touches.
+void moveAside(const fs::path& file) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    fs::path aside = withSuffix(file, std::string(".corrupt-") + stamp);
+    for (int n = 2; fs::exists(aside); ++n) aside = withSuffix(file, std::string(".corrupt-") + stamp + "-" + std::to_string(n));
+    std::error_code error;
+    fs::rename(file, aside, error);
+    if (error) {
+        logError("UserDefaults: %s is damaged and could not be moved aside: %s", file.c_str(), error.message().c_str());
+    } else {
+        logError("UserDefaults: %s is damaged; moved aside to %s", file.c_str(), aside.c_str());
+    }
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the text to a new file beside `file` and flushes it to disk; returns its path.
+std::optional<fs::path> writeTemporary(const fs::path& file, const std::string& text) {
+    std::string name = withSuffix(file, ".tmp-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return std::nullopt;
+    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(name.c_str());
+        errno = writeError;  // for the caller's log line
+        return std::nullopt;
+    }
+    return fs::path(name);
+}
+
+// The current file becomes the backup (a second name for it, so the backup is never a half
+// copy) before the new one replaces it.
+void keepBackup(const fs::path& file) {
+    std::error_code error;
+    if (!fs::exists(file, error)) return;
+    const fs::path staging = withSuffix(file, ".bak-new");
+    fs::remove(staging, error);
+    fs::create_hard_link(file, staging, error);
+    if (error) fs::copy_file(file, staging, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::rename(staging, backupOf(file), error);
+    if (error) logError("UserDefaults: cannot keep a backup of %s: %s", file.c_str(), error.message().c_str());
+}
+
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults instance;
+    return instance;
+}
+
+void UserDefaults::setStandardFile(const fs::path& file) {
+    UserDefaults& defaults = standard();
+    std::lock_guard lock(defaults.mutex_);
+    defaults.file_ = file;
+    defaults.loaded_ = false;
+    defaults.values_ = json::object();
+}
+
+UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {}
+
+bool UserDefaults::setString(const std::string& key, const std::string& value) {
+    return store(key, value);
+}
+
+bool UserDefaults::setInteger(const std::string& key, std::int64_t value) {
+    return store(key, value);
+}
+
+bool UserDefaults::setDouble(const std::string& key, double value) {
+    if (!std::isfinite(value)) {
+        logError("UserDefaults: refused a value for \"%s\" that is not a finite number", key.c_str());
+        return false;
+    }
+    return store(key, value);
+}
+
+bool UserDefaults::setBool(const std::string& key, bool value) {
+    return store(key, value);
+}
+
+bool UserDefaults::setDate(const std::string& key, Date value) {
+    const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(value.time_since_epoch());
+    return store(key, json{{kDateTag, static_cast<std::int64_t>(since1970.count())}});
+}
+
+bool UserDefaults::setArray(const std::string& key, const json& array) {
+    if (!array.is_array()) {
+        logError("UserDefaults: refused a non-array value for array key \"%s\"", key.c_str());
+        return false;
+    }
+    return store(key, array);
+}
+
+bool UserDefaults::setDictionary(const std::string& key, const json& dictionary) {
+    if (!dictionary.is_object()) {
+        logError("UserDefaults: refused a non-dictionary value for dictionary key \"%s\"", key.c_str());
+        return false;
+    }
+    return store(key, encodeDictionary(dictionary));
+}
+
+bool UserDefaults::removeObjectForKey(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    loadIfNeededLocked();
+    if (values_.erase(key) == 0) return true;
+    return saveLocked();
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    const auto value = stored(key);
+    return value ? asString(*value) : std::nullopt;
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) const {
+    const auto value = stored(key);
+    return value ? asInteger(*value) : 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    const auto value = stored(key);
+    return value ? asDouble(*value) : 0;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    const auto value = stored(key);
+    return value && asBool(*value);
+}
+
+std::optional<UserDefaults::Date> UserDefaults::dateForKey(const std::string& key) const {
+    const auto value = stored(key);
+    if (!value || !isDate(*value)) return std::nullopt;
+    const std::chrono::nanoseconds since1970((*value)[kDateTag].get<std::int64_t>());
+    return Date(std::chrono::duration_cast<Date::duration>(since1970));
+}
+
+std::optional<json> UserDefaults::arrayForKey(const std::string& key) const {
+    auto value = stored(key);
+    if (!value || !value->is_array()) return std::nullopt;
+    return value;
+}
+
+std::optional<json> UserDefaults::dictionaryForKey(const std::string& key) const {
+    const auto value = stored(key);
+    if (!value || !value->is_object() || isDate(*value)) return std::nullopt;
+    return decodeStored(*value);
+}
+
+std::optional<json> UserDefaults::objectForKey(const std::string& key) const {
+    const auto value = stored(key);
+    if (!value) return std::nullopt;
+    return decodeStored(*value);
+}
+
+bool UserDefaults::hasKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    loadIfNeededLocked();
+    return values_.contains(key);
+}
+
+fs::path UserDefaults::file() const {
+    std::lock_guard lock(mutex_);
+    loadIfNeededLocked();
+    return file_;
+}
+
+std::optional<json> UserDefaults::stored(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    loadIfNeededLocked();
+    const auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return *found;
+}
+
+bool UserDefaults::store(const std::string& key, json value) {
+    std::lock_guard lock(mutex_);
+    loadIfNeededLocked();
+    values_[key] = std::move(value);
+    return saveLocked();
+}
+
+void UserDefaults::loadIfNeededLocked() const {
+    if (loaded_) return;
+    loaded_ = true;
+    if (file_.empty()) file_ = Paths::dataRoot() / "Preferences" / "defaults.json";
+    values_ = json::object();
+    const FileState state = readValues(file_, values_);
+    if (state == FileState::Good) return;
+    if (state == FileState::Damaged) moveAside(file_);
+    const fs::path backup = backupOf(file_);
+    if (readValues(backup, values_) == FileState::Good) {
+        logError("UserDefaults: restored the settings of %s from %s", file_.c_str(), backup.c_str());
+    } else if (state == FileState::Damaged) {
+        logError("UserDefaults: no usable backup of %s; starting with no settings", file_.c_str());
+    }
+}
+
+bool UserDefaults::saveLocked() const {
+    std::error_code error;
+    fs::create_directories(file_.parent_path(), error);
+    const auto staged = writeTemporary(file_, values_.dump(2));
+    if (!staged) {
+        logError("UserDefaults: cannot write %s: %s", file_.c_str(), std::strerror(errno));
+        return false;
+    }
+    keepBackup(file_);
+    fs::rename(*staged, file_, error);
+    if (error) {
+        logError("UserDefaults: cannot replace %s: %s", file_.c_str(), error.message().c_str());
+        fs::remove(*staged, error);
+        return false;
+    }
+    syncFolder(file_.parent_path());
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,375 @@
+#include "platform/runtime/RunLoop.h"
+
+#include "platform/runtime/Log.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <deque>
+#include <exception>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace platform {
+namespace {
+
+// A repeating timer never fires more often than this, so a zero interval cannot spin the loop.
+constexpr double kMinInterval = 0.0001;
+// How often waits re-check their condition, which other threads may change without posting.
+constexpr double kPollStep = 0.01;
+// Bound on back-to-back dispatches while draining, so a task that reposts itself cannot hang.
+constexpr int kMaxDrainIterations = 10000;
+
+struct Timer {
+    double due = 0;
+    double interval = 0;  // 0 for a one-shot timer
+    std::shared_ptr<RunLoop::Task> task;
+};
+
+struct LoopState {
+    std::mutex mutex;
+    std::deque<RunLoop::Task> tasks;
+    std::map<RunLoop::TimerId, Timer> timers;
+    RunLoop::TimerId nextTimerId = 1;
+    GSource* source = nullptr;
+    GMainLoop* mainLoop = nullptr;
+};
+
+LoopState& loopState() {
+    static LoopState state;
+    return state;
+}
+
+std::atomic<std::thread::id> mainThreadId{};
+std::atomic<bool> virtualClockOn{false};
+std::atomic<double> virtualNow{0};
+
+double realNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void wakeMainContext() {
+    g_main_context_wakeup(g_main_context_default());
+}
+
+void runGuarded(const RunLoop::Task& task) {
+    try {
+        task();
+    } catch (const std::exception& error) {
+        logError("RunLoop: a main-thread task failed: %s", error.what());
+    } catch (...) {
+        logError("RunLoop: a main-thread task failed with an unknown exception");
+    }
+}
+
+// Caller holds the mutex.
+std::optional<double> earliestDueLocked(const LoopState& state) {
+    std::optional<double> earliest;
+    for (const auto& [id, timer] : state.timers) {
+        if (!earliest || timer.due < *earliest) earliest = timer.due;
+    }
+    return earliest;
+}
+
+std::optional<double> earliestDue() {
+    auto& state = loopState();
+    std::lock_guard lock(state.mutex);
+    return earliestDueLocked(state);
+}
+
+// -1 when nothing is scheduled, 0 when work is ready, else milliseconds to the next timer.
+int millisecondsUntilReady() {
+    auto& state = loopState();
+    std::lock_guard lock(state.mutex);
+    if (!state.tasks.empty()) return 0;
+    const auto earliest = earliestDueLocked(state);
+    if (!earliest) return -1;
+    const double wait = *earliest - RunLoop::now();
+    if (wait <= 0) return 0;
+    if (virtualClockOn) return -1;  // only advance() moves virtual time
+    return static_cast<int>(std::min(std::ceil(wait * 1000.0), double(INT_MAX)));
+}
+
+void runPostedTasks() {
+    auto& state = loopState();
+    size_t count;
+    {
+        std::lock_guard lock(state.mutex);
+        count = state.tasks.size();
+    }
+    // Tasks are taken one at a time so a nested pump inside a task keeps the order.
+    for (size_t i = 0; i < count; ++i) {
+        RunLoop::Task task;
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.tasks.empty()) return;
+            task = std::move(state.tasks.front());
+            state.tasks.pop_front();
+        }
+        runGuarded(task);
+    }
+}
+
+// Takes the earliest timer due by `limit` among those older than `newestId`, re-arming a
+// repeating one before it runs, so that a cancel or a nested pump inside its callback is safe.
+std::shared_ptr<RunLoop::Task> takeDueTimer(double limit, RunLoop::TimerId newestId) {
+    auto& state = loopState();
+    std::lock_guard lock(state.mutex);
+    auto chosen = state.timers.end();
+    for (auto it = state.timers.begin(); it != state.timers.end() && it->first < newestId; ++it) {
+        if (it->second.due <= limit && (chosen == state.timers.end() || it->second.due < chosen->second.due)) {
+            chosen = it;
+        }
+    }
+    if (chosen == state.timers.end()) return nullptr;
+    auto task = chosen->second.task;
+    Timer& timer = chosen->second;
+    if (timer.interval > 0) {
+        const double next = timer.due + timer.interval;
+        timer.due = next > limit ? next : limit + timer.interval;
+    } else {
+        state.timers.erase(chosen);
+    }
+    return task;
+}
+
+void fireDueTimers() {
+    RunLoop::TimerId newestId;
+    {
+        auto& state = loopState();
+        std::lock_guard lock(state.mutex);
+        newestId = state.nextTimerId;
+    }
+    // Timers made or re-armed by these callbacks wait for the next pass.
+    const double limit = RunLoop::now();
+    while (auto task = takeDueTimer(limit, newestId)) {
+        runGuarded(*task);
+    }
+}
+
+gboolean prepareSource(GSource*, gint* timeout) {
+    *timeout = millisecondsUntilReady();
+    return *timeout == 0;
+}
+
+gboolean checkSource(GSource*) {
+    return millisecondsUntilReady() == 0;
+}
+
+gboolean dispatchSource(GSource*, GSourceFunc, gpointer) {
+    runPostedTasks();
+    fireDueTimers();
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs sourceFuncs = {prepareSource, checkSource, dispatchSource, nullptr, nullptr, nullptr};
+
+void iterateOnce(double maxWaitSeconds) {
+    GMainContext* context = g_main_context_default();
+    const auto ms = static_cast<guint>(std::max(1.0, std::ceil(maxWaitSeconds * 1000.0)));
+    GSource* wake = g_timeout_source_new(ms);
+    g_source_set_callback(wake, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(wake, context);
+    g_main_context_iteration(context, TRUE);
+    g_source_destroy(wake);
+    g_source_unref(wake);
+}
+
+void drainReadyWork() {
+    GMainContext* context = g_main_context_default();
+    for (int i = 0; i < kMaxDrainIterations && g_main_context_iteration(context, FALSE); ++i) {
+    }
+}
+
+// Moves virtual time to `target`, stopping early once done() holds.
+bool runVirtualUntil(double target, const std::function<bool()>& done) {
+    while (true) {
+        drainReadyWork();
+        if (done && done()) return true;
+        const auto next = earliestDue();
+        if (!next || *next > target) break;
+        virtualNow = std::max(virtualNow.load(), *next);
+    }
+    virtualNow = std::max(virtualNow.load(), target);
+    drainReadyWork();
+    return !done || done();
+}
+
+// Waits in real time: on the main thread by pumping the main context, elsewhere by sleeping.
+// Without a condition it waits out the whole time.
+bool waitInRealTime(const std::function<bool()>& done, double timeoutSeconds) {
+    const bool onMainThread = RunLoop::isMainThread();
+    const double deadline = realNow() + timeoutSeconds;
+    while (true) {
+        if (done && done()) return true;
+        const double remaining = deadline - realNow();
+        if (remaining <= 0) return !done;
+        const double step = done ? std::min(remaining, kPollStep) : remaining;
+        if (onMainThread) {
+            iterateOnce(step);
+        } else {
+            std::this_thread::sleep_for(std::chrono::duration<double>(step));
+        }
+    }
+}
+
+RunLoop::TimerId addTimer(double delay, double interval, RunLoop::Task task) {
+    auto& state = loopState();
+    RunLoop::TimerId id;
+    {
+        std::lock_guard lock(state.mutex);
+        id = state.nextTimerId++;
+        state.timers[id] = Timer{RunLoop::now() + std::max(delay, 0.0), interval,
+                                 std::make_shared<RunLoop::Task>(std::move(task))};
+    }
+    wakeMainContext();
+    return id;
+}
+
+}  // namespace
+
+void RunLoop::bindMainThread() {
+    mainThreadId = std::this_thread::get_id();
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context)) {
+        logError("RunLoop: the default main context is owned by another thread");
+    }
+    auto& state = loopState();
+    std::lock_guard lock(state.mutex);
+    if (state.source) return;
+    state.source = g_source_new(&sourceFuncs, sizeof(GSource));
+    // A task or timer may pump the loop again; its nested pump must still run our work.
+    g_source_set_can_recurse(state.source, TRUE);
+    g_source_attach(state.source, context);
+}
+
+bool RunLoop::isMainThread() {
+    return mainThreadId.load() == std::this_thread::get_id();
+}
+
+void RunLoop::post(Task task) {
+    auto& state = loopState();
+    {
+        std::lock_guard lock(state.mutex);
+        state.tasks.push_back(std::move(task));
+    }
+    wakeMainContext();
+}
+
+void RunLoop::postAndWait(Task task) {
+    if (isMainThread()) {
+        runGuarded(task);
+        return;
+    }
+    auto finished = std::make_shared<std::promise<void>>();
+    auto ran = finished->get_future();
+    post([task = std::move(task), finished] {
+        runGuarded(task);
+        finished->set_value();
+    });
+    ran.wait();
+}
+
+RunLoop::TimerId RunLoop::after(double seconds, Task task) {
+    return addTimer(seconds, 0, std::move(task));
+}
+
+RunLoop::TimerId RunLoop::every(double seconds, Task task) {
+    const double interval = std::max(seconds, kMinInterval);
+    return addTimer(interval, interval, std::move(task));
+}
+
+void RunLoop::cancel(TimerId id) {
+    auto& state = loopState();
+    std::lock_guard lock(state.mutex);
+    state.timers.erase(id);
+}
+
+void RunLoop::pump(double seconds) {
+    pumpUntil(nullptr, seconds);
+}
+
+bool RunLoop::pumpUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    if (virtualClockOn && isMainThread()) return runVirtualUntil(now() + timeoutSeconds, done);
+    return waitInRealTime(done, timeoutSeconds);
+}
+
+bool RunLoop::pumpUntilRealTime(const std::function<bool()>& done, double timeoutSeconds) {
+    return waitInRealTime(done, timeoutSeconds);
+}
+
+double RunLoop::now() {
+    return virtualClockOn ? virtualNow.load() : realNow();
+}
+
+void RunLoop::useVirtualClock(bool on) {
+    auto& state = loopState();
+    {
+        std::lock_guard lock(state.mutex);
+        if (on == virtualClockOn) return;
+        const double real = realNow();
+        if (on) {
+            virtualNow = real;
+        } else {
+            // Timers keep the time they had left.
+            const double shift = real - virtualNow.load();
+            for (auto& [id, timer] : state.timers) timer.due += shift;
+        }
+        virtualClockOn = on;
+    }
+    wakeMainContext();
+}
+
+void RunLoop::advance(double seconds) {
+    if (!isMainThread() || !virtualClockOn) {
+        logError("RunLoop: advance() needs the virtual clock and the main thread");
+        return;
+    }
+    runVirtualUntil(now() + seconds, nullptr);
+}
+
+void RunLoop::resetForTests() {
+    useVirtualClock(false);
+    std::deque<Task> tasks;
+    std::map<TimerId, Timer> timers;
+    {
+        auto& state = loopState();
+        std::lock_guard lock(state.mutex);
+        tasks.swap(state.tasks);
+        timers.swap(state.timers);
+    }
+    // Destroyed outside the lock: a captured object's destructor may use the run loop.
+}
+
+void RunLoop::run() {
+    GMainLoop* loop = g_main_loop_new(g_main_context_default(), FALSE);
+    {
+        auto& state = loopState();
+        std::lock_guard lock(state.mutex);
+        state.mainLoop = loop;
+    }
+    g_main_loop_run(loop);
+    {
+        auto& state = loopState();
+        std::lock_guard lock(state.mutex);
+        state.mainLoop = nullptr;
+    }
+    g_main_loop_unref(loop);
+}
+
+void RunLoop::quit() {
+    auto& state = loopState();
+    std::lock_guard lock(state.mutex);
+    if (state.mainLoop) g_main_loop_quit(state.mainLoop);
+}
+
+}  // namespace platform

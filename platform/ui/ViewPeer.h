@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/ui/View.h"
+
+#include <cstddef>
+
+namespace platform::ui {
+
+// What a toolkit backend does for one view. The view keeps the state; the peer mirrors
+// each change onto its widget.
+class ViewPeer {
+public:
+    virtual ~ViewPeer() = default;
+    virtual void setFrame(const Rect& frame) = 0;
+    virtual void setHidden(bool hidden) = 0;
+    virtual void setAlpha(double alpha) = 0;
+    virtual void setBackgroundColor(const Color& color) = 0;
+    // Places the child's widget at position index of this peer's z-order (0 = bottom);
+    // a child already placed here only moves.
+    virtual void placeChild(ViewPeer& child, std::size_t index) = 0;
+    virtual void removeChild(ViewPeer& child) = 0;
+};
+
+// The peer for a plain view on the current backend: nullptr when headless.
+std::unique_ptr<ViewPeer> makePlainViewPeer();
+
+}  // namespace platform::ui

@@ -1,0 +1,433 @@
+#include "platform/ui/Widgets.h"
+
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/Drawing.h"
+#include "platform/ui/WidgetContent.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::ui {
+namespace {
+
+constexpr Color kWhite{1, 1, 1, 1};
+constexpr Color kPlaceholderGrey{0.7, 0.7, 0.7, 1};
+
+Rect bounds(const View& view) { return {0, 0, view.frame().width, view.frame().height}; }
+
+// One bullet per character, so a secure field never shows its text.
+std::string bullets(const std::string& text) {
+    std::string result;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) result += "\u2022";
+    }
+    return result;
+}
+
+}  // namespace
+
+// --- Widget
+
+Widget::Widget(Rect frame, std::unique_ptr<WidgetContent> content)
+    : View(frame, content ? content->createPeer() : nullptr), content_(std::move(content)) {}
+
+Widget::~Widget() = default;
+
+void Widget::changed() {
+    if (content_) content_->refresh();
+}
+
+// --- Label
+
+std::shared_ptr<Label> Label::create(Rect frame) { return std::make_shared<Label>(frame); }
+
+Label::Label(Rect frame) : Widget(frame, makeContent(*this)) { changed(); }
+
+void Label::setText(const std::string& text) {
+    text_ = text;
+    changed();
+}
+
+void Label::setFont(double size, bool bold) {
+    fontSize_ = size;
+    bold_ = bold;
+    changed();
+}
+
+void Label::setTextColor(Color color) {
+    textColor_ = color;
+    changed();
+}
+
+void Label::setAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    changed();
+}
+
+void Label::setNumberOfLines(int lines) {
+    numberOfLines_ = std::max(0, lines);
+    changed();
+}
+
+void Label::draw(cairo_t* cr) const {
+    drawText(cr, text_, bounds(*this), {fontSize_, bold_, textColor_, alignment_, numberOfLines_});
+}
+
+// --- ImageView
+
+std::shared_ptr<ImageView> ImageView::create(Rect frame) { return std::make_shared<ImageView>(frame); }
+
+ImageView::ImageView(Rect frame) : Widget(frame, makeContent(*this)) { changed(); }
+
+ImageView::~ImageView() { cancelFrameTimer(); }
+
+void ImageView::setImage(const std::string& path) {
+    image_ = path;
+    changed();
+}
+
+void ImageView::setContentMode(ContentMode mode) {
+    contentMode_ = mode;
+    changed();
+}
+
+void ImageView::setAnimationImages(std::vector<std::string> paths) {
+    stopAnimating();
+    animationImages_ = std::move(paths);
+}
+
+void ImageView::setAnimationDuration(double seconds) { animationDuration_ = std::max(0.0, seconds); }
+
+void ImageView::setAnimationRepeatCount(int count) { animationRepeatCount_ = std::max(0, count); }
+
+void ImageView::startAnimating() {
+    if (animationImages_.empty()) return;
+    cancelFrameTimer();
+    animating_ = true;
+    frameIndex_ = 0;
+    framesShown_ = 0;
+    changed();
+    scheduleNextFrame();
+}
+
+void ImageView::stopAnimating() {
+    cancelFrameTimer();
+    if (!animating_) return;
+    animating_ = false;
+    changed();
+}
+
+const std::string& ImageView::displayedImage() const {
+    return animating_ ? animationImages_[frameIndex_] : image_;
+}
+
+void ImageView::scheduleNextFrame() {
+    const double count = static_cast<double>(animationImages_.size());
+    // Without a duration the frames run at 30 a second.
+    const double cycle = animationDuration_ > 0 ? animationDuration_ : count / 30.0;
+    // The destructor cancels the timer, so it never outlives the view.
+    frameTimer_ = RunLoop::every(cycle / count, [this] { showNextFrame(); });
+}
+
+void ImageView::showNextFrame() {
+    ++framesShown_;
+    const auto total = animationImages_.size() * static_cast<std::size_t>(animationRepeatCount_);
+    if (total > 0 && framesShown_ >= total) {
+        stopAnimating();
+        return;
+    }
+    frameIndex_ = (frameIndex_ + 1) % animationImages_.size();
+    changed();
+}
+
+void ImageView::cancelFrameTimer() {
+    if (frameTimer_ != 0) RunLoop::cancel(frameTimer_);
+    frameTimer_ = 0;
+}
+
+void ImageView::draw(cairo_t* cr) const { drawImageFile(cr, displayedImage(), bounds(*this), contentMode_); }
+
+// --- Control
+
+void Control::addAction(ControlEvent event, Action action) { actions_.emplace(event, std::move(action)); }
+
+void Control::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (!enabled_) highlighted_ = false;
+    changed();
+}
+
+void Control::setSelected(bool selected) {
+    selected_ = selected;
+    changed();
+}
+
+bool Control::acceptsTouches() const {
+    if (!enabled_) return false;
+    for (const View* view = this; view; view = view->superview().get()) {
+        if (view->isHidden()) return false;
+    }
+    return true;
+}
+
+void Control::sendActions(ControlEvent event) {
+    // Copied: an action may add actions or drop the control.
+    std::vector<Action> due;
+    for (auto [it, end] = actions_.equal_range(event); it != end; ++it) due.push_back(it->second);
+    const auto keep = weak_from_this().lock();
+    for (const auto& action : due) action();
+}
+
+void Control::setHighlighted(bool highlighted) {
+    if (highlighted_ == highlighted) return;
+    highlighted_ = highlighted;
+    changed();
+}
+
+// --- Button
+
+std::shared_ptr<Button> Button::create(Rect frame) { return std::make_shared<Button>(frame); }
+
+Button::Button(Rect frame) : Control(frame, makeContent(*this)) { changed(); }
+
+void Button::setTitle(const std::string& title, ControlState state) {
+    titles_[state] = title;
+    changed();
+}
+
+void Button::setImage(const std::string& path, ControlState state) {
+    images_[state] = path;
+    changed();
+}
+
+void Button::setTitleColor(Color color) {
+    titleColor_ = color;
+    changed();
+}
+
+ControlState Button::state() const {
+    if (!isEnabled()) return ControlState::Disabled;
+    if (isHighlighted()) return ControlState::Highlighted;
+    if (isSelected()) return ControlState::Selected;
+    return ControlState::Normal;
+}
+
+std::string Button::forState(const std::map<ControlState, std::string>& values) const {
+    if (auto found = values.find(state()); found != values.end()) return found->second;
+    if (auto normal = values.find(ControlState::Normal); normal != values.end()) return normal->second;
+    return {};
+}
+
+std::string Button::currentTitle() const { return forState(titles_); }
+
+std::string Button::currentImage() const { return forState(images_); }
+
+bool Button::touchDown() {
+    if (!acceptsTouches()) return false;
+    setHighlighted(true);
+    sendActions(ControlEvent::TouchDown);
+    return true;
+}
+
+bool Button::touchUpInside() {
+    if (!acceptsTouches()) return false;
+    setHighlighted(false);
+    sendActions(ControlEvent::TouchUpInside);
+    return true;
+}
+
+void Button::touchUpOutside() { setHighlighted(false); }
+
+bool Button::tap() { return touchDown() && touchUpInside(); }
+
+void Button::draw(cairo_t* cr) const {
+    const Rect box = bounds(*this);
+    const std::string image = currentImage();
+    drawImageFile(cr, image, box, ContentMode::AspectFit);
+    drawText(cr, currentTitle(), box, {15, false, titleColor_, TextAlignment::Center, 1});
+}
+
+// --- Switch
+
+std::shared_ptr<Switch> Switch::create(Rect frame) { return std::make_shared<Switch>(frame); }
+
+Switch::Switch(Rect frame) : Control(frame, makeContent(*this)) { changed(); }
+
+void Switch::setOn(bool on) {
+    if (on_ == on) return;
+    on_ = on;
+    changed();
+}
+
+bool Switch::toggle() {
+    if (!acceptsTouches()) return false;
+    on_ = !on_;
+    changed();
+    sendActions(ControlEvent::ValueChanged);
+    return true;
+}
+
+void Switch::draw(cairo_t* cr) const {
+    const Rect box = bounds(*this);
+    const double radius = box.height / 2;
+    cairo_new_path(cr);
+    cairo_arc(cr, box.x + radius, box.y + radius, radius, M_PI / 2, 3 * M_PI / 2);
+    cairo_arc(cr, box.x + box.width - radius, box.y + radius, radius, 3 * M_PI / 2, M_PI / 2);
+    cairo_close_path(cr);
+    setSource(cr, on_ ? Color{0.3, 0.85, 0.4, 1} : Color{0.85, 0.85, 0.85, 1});
+    cairo_fill(cr);
+    const double knobX = on_ ? box.x + box.width - radius : box.x + radius;
+    cairo_arc(cr, knobX, box.y + radius, radius - 2, 0, 2 * M_PI);
+    setSource(cr, kWhite);
+    cairo_fill(cr);
+}
+
+// --- ActivityIndicator
+
+std::shared_ptr<ActivityIndicator> ActivityIndicator::create(ActivityIndicatorStyle style, Rect frame) {
+    return std::make_shared<ActivityIndicator>(style, frame);
+}
+
+ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style, Rect frame)
+    : Widget(frame, makeContent(*this)), style_(style) {
+    changed();
+}
+
+void ActivityIndicator::startAnimating() {
+    animating_ = true;
+    changed();
+}
+
+void ActivityIndicator::stopAnimating() {
+    animating_ = false;
+    changed();
+}
+
+// A stopped indicator shows nothing.
+void ActivityIndicator::draw(cairo_t* cr) const {
+    if (!animating_) return;
+    const Rect box = bounds(*this);
+    const double radius = std::min(box.width, box.height) / 2;
+    const Color colour = style_ == ActivityIndicatorStyle::Gray ? Color{0.5, 0.5, 0.5, 1} : kWhite;
+    cairo_save(cr);
+    cairo_translate(cr, box.width / 2, box.height / 2);
+    cairo_set_line_width(cr, std::max(1.0, radius / 5));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int spoke = 0; spoke < 12; ++spoke) {
+        setSource(cr, {colour.r, colour.g, colour.b, 0.25 + 0.75 * spoke / 11.0});
+        cairo_move_to(cr, 0, -radius / 2);
+        cairo_line_to(cr, 0, -radius * 0.95);
+        cairo_stroke(cr);
+        cairo_rotate(cr, M_PI / 6);
+    }
+    cairo_restore(cr);
+}
+
+// --- TextField
+
+std::shared_ptr<TextField> TextField::create(Rect frame) { return std::make_shared<TextField>(frame); }
+
+TextField::TextField(Rect frame) : Widget(frame, makeContent(*this)) { changed(); }
+
+void TextField::setText(const std::string& text) {
+    text_ = text;
+    changed();
+}
+
+void TextField::setPlaceholder(const std::string& placeholder) {
+    placeholder_ = placeholder;
+    changed();
+}
+
+void TextField::setSecure(bool secure) {
+    secure_ = secure;
+    changed();
+}
+
+void TextField::setFont(double size) {
+    fontSize_ = size;
+    changed();
+}
+
+void TextField::setTextColor(Color color) {
+    textColor_ = color;
+    changed();
+}
+
+void TextField::typeText(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    changed();
+    if (onChange) onChange(*this);
+}
+
+void TextField::pressReturn() {
+    if (onReturn) onReturn(*this);
+}
+
+void TextField::draw(cairo_t* cr) const {
+    const Rect box{4, 0, frame().width - 8, frame().height};
+    if (text_.empty()) {
+        drawText(cr, placeholder_, box, {fontSize_, false, kPlaceholderGrey});
+        return;
+    }
+    drawText(cr, secure_ ? bullets(text_) : text_, box, {fontSize_, false, textColor_});
+}
+
+// --- ScrollView
+
+std::shared_ptr<ScrollView> ScrollView::create(Rect frame) { return std::make_shared<ScrollView>(frame); }
+
+ScrollView::ScrollView(Rect frame) : Widget(frame, makeContent(*this)) { changed(); }
+
+void ScrollView::setContentSize(Size size) {
+    contentSize_ = size;
+    setContentOffset(contentOffset_);
+}
+
+void ScrollView::setContentOffset(Point offset) {
+    const double maxX = std::max(0.0, contentSize_.width - frame().width);
+    const double maxY = std::max(0.0, contentSize_.height - frame().height);
+    contentOffset_ = {std::clamp(offset.x, 0.0, maxX), std::clamp(offset.y, 0.0, maxY)};
+    changed();
+}
+
+// The subviews are the content; the snapshot draws them shifted by the offset.
+void ScrollView::draw(cairo_t*) const {}
+
+// --- TableView
+
+std::shared_ptr<TableView> TableView::create(Rect frame) { return std::make_shared<TableView>(frame); }
+
+TableView::TableView(Rect frame) : Widget(frame, makeContent(*this)) { changed(); }
+
+void TableView::setRows(std::vector<std::string> rows) {
+    rows_ = std::move(rows);
+    selectedRow_ = -1;
+    changed();
+}
+
+void TableView::setRowHeight(double height) {
+    rowHeight_ = std::max(1.0, height);
+    changed();
+}
+
+bool TableView::selectRow(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+    selectedRow_ = row;
+    changed();
+    if (onSelect) onSelect(*this, row);
+    return true;
+}
+
+void TableView::draw(cairo_t* cr) const {
+    const double width = frame().width;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Rect row{0, static_cast<double>(i) * rowHeight_, width, rowHeight_};
+        if (static_cast<int>(i) == selectedRow_) fillRect(cr, row, {0.2, 0.45, 0.9, 1});
+        fillRect(cr, {15, row.y + row.height - 1, width - 15, 1}, {0.8, 0.8, 0.8, 1});
+        drawText(cr, rows_[i], {15, row.y, width - 30, row.height}, {17});
+    }
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,300 @@
+#pragma once
+
+#include "platform/ui/View.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+namespace platform::ui {
+
+class WidgetContent;
+
+enum class TextAlignment { Left, Center, Right };
+
+// A view that shows content of its own. The state lives here; on GTK a toolkit widget
+// mirrors it, and draw() paints the same content for snapshots of the headless tree.
+class Widget : public View {
+public:
+    ~Widget() override;
+    // Paints the content (not the background) into a context whose origin is the widget's corner.
+    virtual void draw(cairo_t* cr) const = 0;
+
+protected:
+    Widget(Rect frame, std::unique_ptr<WidgetContent> content);
+    // After every change of state: the toolkit widget shows it again.
+    void changed();
+
+private:
+    std::unique_ptr<WidgetContent> content_;
+};
+
+class Label : public Widget {
+public:
+    static std::shared_ptr<Label> create(Rect frame = {});
+    explicit Label(Rect frame = {});
+
+    const std::string& text() const { return text_; }
+    void setText(const std::string& text);
+    double fontSize() const { return fontSize_; }
+    bool isBold() const { return bold_; }
+    void setFont(double size, bool bold = false);
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color color);
+    TextAlignment alignment() const { return alignment_; }
+    void setAlignment(TextAlignment alignment);
+    // 0: as many lines as the text needs. Lines wrap at word boundaries.
+    int numberOfLines() const { return numberOfLines_; }
+    void setNumberOfLines(int lines);
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    std::string text_;
+    double fontSize_ = 17;
+    bool bold_ = false;
+    Color textColor_{0, 0, 0, 1};
+    TextAlignment alignment_ = TextAlignment::Left;
+    int numberOfLines_ = 1;
+};
+
+enum class ContentMode { ScaleToFill, AspectFit, Center, TopLeft };
+
+// Shows an image file, or cycles through a list of them.
+class ImageView : public Widget {
+public:
+    static std::shared_ptr<ImageView> create(Rect frame = {});
+    explicit ImageView(Rect frame = {});
+    ~ImageView() override;
+
+    // The path of a PNG or JPEG file; empty for none. An unreadable file shows nothing.
+    const std::string& image() const { return image_; }
+    void setImage(const std::string& path);
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode);
+
+    // Frame animation: the images in turn, the whole cycle taking `duration` seconds;
+    // repeatCount 0 repeats forever. While animating the frames stand in for image().
+    const std::vector<std::string>& animationImages() const { return animationImages_; }
+    void setAnimationImages(std::vector<std::string> paths);
+    double animationDuration() const { return animationDuration_; }
+    void setAnimationDuration(double seconds);
+    int animationRepeatCount() const { return animationRepeatCount_; }
+    void setAnimationRepeatCount(int count);
+    void startAnimating();
+    void stopAnimating();
+    bool isAnimating() const { return animating_; }
+    // The image on screen now: the current frame while animating, else image().
+    const std::string& displayedImage() const;
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    void scheduleNextFrame();
+    void showNextFrame();
+    void cancelFrameTimer();
+
+    std::string image_;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    std::vector<std::string> animationImages_;
+    double animationDuration_ = 0;
+    int animationRepeatCount_ = 0;
+    bool animating_ = false;
+    std::size_t frameIndex_ = 0;
+    std::size_t framesShown_ = 0;
+    std::uint64_t frameTimer_ = 0;  // the run loop timer of the frames, 0 when none
+};
+
+enum class ControlEvent { TouchDown, TouchUpInside, ValueChanged };
+enum class ControlState { Normal, Highlighted, Disabled, Selected };
+
+// A view the user acts on; actions run on the main thread, in the order they were added.
+class Control : public Widget {
+public:
+    using Action = std::function<void()>;
+
+    void addAction(ControlEvent event, Action action);
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    bool isSelected() const { return selected_; }
+    void setSelected(bool selected);
+    bool isHighlighted() const { return highlighted_; }
+
+protected:
+    using Widget::Widget;
+    // False when a disabled or hidden control (or one in a hidden superview) cannot take the touch.
+    bool acceptsTouches() const;
+    void sendActions(ControlEvent event);
+    void setHighlighted(bool highlighted);
+
+private:
+    std::multimap<ControlEvent, Action> actions_;
+    bool enabled_ = true;
+    bool selected_ = false;
+    bool highlighted_ = false;
+};
+
+// A custom button: per state a title and an image, falling back to the normal state's.
+class Button : public Control {
+public:
+    static std::shared_ptr<Button> create(Rect frame = {});
+    explicit Button(Rect frame = {});
+
+    void setTitle(const std::string& title, ControlState state = ControlState::Normal);
+    void setImage(const std::string& path, ControlState state = ControlState::Normal);
+    void setTitleColor(Color color);
+    Color titleColor() const { return titleColor_; }
+    ControlState state() const;
+    std::string currentTitle() const;
+    std::string currentImage() const;
+
+    // The user's finger (or mouse): down highlights and sends TouchDown, up inside sends
+    // TouchUpInside. tap() is both; each returns false when the button takes no touches.
+    bool touchDown();
+    bool touchUpInside();
+    bool tap();
+    // The touch left the button before it ended: no action.
+    void touchUpOutside();
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    std::string forState(const std::map<ControlState, std::string>& values) const;
+
+    std::map<ControlState, std::string> titles_;
+    std::map<ControlState, std::string> images_;
+    Color titleColor_{1, 1, 1, 1};
+};
+
+class Switch : public Control {
+public:
+    static std::shared_ptr<Switch> create(Rect frame = {});
+    explicit Switch(Rect frame = {});
+
+    bool isOn() const { return on_; }
+    // Set by code: no ValueChanged.
+    void setOn(bool on);
+    // The user flips it: ValueChanged follows. False when it takes no touches.
+    bool toggle();
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    bool on_ = false;
+};
+
+enum class ActivityIndicatorStyle { WhiteLarge, White, Gray };
+
+class ActivityIndicator : public Widget {
+public:
+    static std::shared_ptr<ActivityIndicator> create(ActivityIndicatorStyle style, Rect frame = {});
+    explicit ActivityIndicator(ActivityIndicatorStyle style, Rect frame = {});
+
+    ActivityIndicatorStyle style() const { return style_; }
+    void startAnimating();
+    void stopAnimating();
+    bool isAnimating() const { return animating_; }
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    ActivityIndicatorStyle style_;
+    bool animating_ = false;
+};
+
+class TextField : public Widget {
+public:
+    static std::shared_ptr<TextField> create(Rect frame = {});
+    explicit TextField(Rect frame = {});
+
+    const std::string& text() const { return text_; }
+    void setText(const std::string& text);
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(const std::string& placeholder);
+    bool isSecure() const { return secure_; }
+    void setSecure(bool secure);
+    void setFont(double size);
+    double fontSize() const { return fontSize_; }
+    void setTextColor(Color color);
+    Color textColor() const { return textColor_; }
+
+    // The user's side: typing replaces the text and calls onChange; return calls onReturn.
+    std::function<void(TextField&)> onChange;
+    std::function<void(TextField&)> onReturn;
+    void typeText(const std::string& text);
+    void pressReturn();
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    std::string text_;
+    std::string placeholder_;
+    bool secure_ = false;
+    double fontSize_ = 17;
+    Color textColor_{0, 0, 0, 1};
+};
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// Its subviews lie on a content area of contentSize, seen from contentOffset.
+class ScrollView : public Widget {
+public:
+    static std::shared_ptr<ScrollView> create(Rect frame = {});
+    explicit ScrollView(Rect frame = {});
+
+    Size contentSize() const { return contentSize_; }
+    void setContentSize(Size size);
+    Point contentOffset() const { return contentOffset_; }
+    // Kept within the content (0 when the content is smaller than the view).
+    void setContentOffset(Point offset);
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    Size contentSize_;
+    Point contentOffset_;
+};
+
+// Rows of text, one selectable at a time.
+class TableView : public Widget {
+public:
+    static std::shared_ptr<TableView> create(Rect frame = {});
+    explicit TableView(Rect frame = {});
+
+    const std::vector<std::string>& rows() const { return rows_; }
+    // Clears the selection.
+    void setRows(std::vector<std::string> rows);
+    // -1 when none.
+    int selectedRow() const { return selectedRow_; }
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double height);
+
+    // The user picks a row: it becomes selected and onSelect hears its index. False when
+    // there is no such row.
+    std::function<void(TableView&, int row)> onSelect;
+    bool selectRow(int row);
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    std::vector<std::string> rows_;
+    int selectedRow_ = -1;
+    double rowHeight_ = 44;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,303 @@
+#include "platform/ui/GtkBackend.h"
+#include "platform/ui/WidgetContent.h"
+#include "platform/ui/Widgets.h"
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cmath>
+
+namespace platform::ui {
+namespace {
+
+// Lets widgets look like the phone's: buttons without chrome, white spinners.
+void installStyleSheet() {
+    static const bool installed = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider,
+                                        "button.tolbin-custom { padding: 0; border: none; background: none;"
+                                        " box-shadow: none; min-width: 0; min-height: 0; }"
+                                        "spinner.tolbin-white { color: #ffffff; }",
+                                        -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Text attributes for the widgets that show their text with GTK's own text code.
+PangoAttrList* textAttributes(double size, Color color) {
+    PangoAttrList* list = pango_attr_list_new();
+    pango_attr_list_insert(list, pango_attr_size_new_absolute(static_cast<int>(size * PANGO_SCALE)));
+    auto channel = [](double value) { return static_cast<guint16>(std::lround(value * 65535)); };
+    pango_attr_list_insert(list, pango_attr_foreground_new(channel(color.r), channel(color.g), channel(color.b)));
+    pango_attr_list_insert(list, pango_attr_foreground_alpha_new(channel(color.a)));
+    return list;
+}
+
+// A toolkit widget that shows one widget's state. It refreshes with `updating` set, so the
+// signals that its own changes raise are not taken for the user's actions.
+template <typename Owner>
+class GtkContent : public WidgetContent {
+public:
+    GtkContent(Owner& owner, GtkWidget* widget) : owner_(owner), widget_(widget) {
+        installStyleSheet();
+        g_object_ref_sink(widget_);
+    }
+    ~GtkContent() override {
+        g_signal_handlers_disconnect_by_data(widget_, this);
+        g_object_unref(widget_);
+    }
+    GtkContent(const GtkContent&) = delete;
+    GtkContent& operator=(const GtkContent&) = delete;
+
+    std::unique_ptr<ViewPeer> createPeer() override { return std::make_unique<GtkViewPeer>(widget_); }
+
+    void refresh() override {
+        updating_ = true;
+        show();
+        updating_ = false;
+    }
+
+protected:
+    virtual void show() = 0;
+    template <typename Handler>
+    void connect(GtkWidget* widget, const char* signal, Handler handler) {
+        g_signal_connect(widget, signal, G_CALLBACK(handler), this);
+    }
+
+    Owner& owner_;
+    GtkWidget* widget_;
+    bool updating_ = false;
+};
+
+// Widgets whose content our own drawing code paints (the same drawing as in snapshots).
+template <typename Owner>
+class DrawnContent : public GtkContent<Owner> {
+public:
+    explicit DrawnContent(Owner& owner) : GtkContent<Owner>(owner, gtk_drawing_area_new()) {
+        this->connect(this->widget_, "draw", +[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+            static_cast<DrawnContent*>(data)->owner_.draw(cr);
+            return FALSE;
+        });
+    }
+
+protected:
+    void show() override { gtk_widget_queue_draw(this->widget_); }
+};
+
+class ButtonContent : public GtkContent<Button> {
+public:
+    explicit ButtonContent(Button& owner) : GtkContent(owner, gtk_button_new()), face_(gtk_drawing_area_new()) {
+        gtk_button_set_relief(GTK_BUTTON(widget_), GTK_RELIEF_NONE);
+        gtk_style_context_add_class(gtk_widget_get_style_context(widget_), "tolbin-custom");
+        gtk_container_add(GTK_CONTAINER(widget_), face_);
+        gtk_widget_show(face_);
+        connect(face_, "draw", +[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+            static_cast<ButtonContent*>(data)->owner_.draw(cr);
+            return FALSE;
+        });
+        // "released" runs after GTK's own handler has sent "clicked" for a release inside.
+        connect(widget_, "pressed", +[](GtkButton*, gpointer data) { static_cast<ButtonContent*>(data)->owner_.touchDown(); });
+        connect(widget_, "clicked", +[](GtkButton*, gpointer data) { static_cast<ButtonContent*>(data)->owner_.touchUpInside(); });
+        connect(widget_, "released", +[](GtkButton*, gpointer data) { static_cast<ButtonContent*>(data)->owner_.touchUpOutside(); });
+    }
+    ~ButtonContent() override { g_signal_handlers_disconnect_by_data(face_, this); }
+
+protected:
+    void show() override {
+        gtk_widget_set_sensitive(widget_, owner_.isEnabled());
+        gtk_widget_queue_draw(face_);
+    }
+
+private:
+    GtkWidget* face_;
+};
+
+class SwitchContent : public GtkContent<Switch> {
+public:
+    explicit SwitchContent(Switch& owner) : GtkContent(owner, gtk_switch_new()) {
+        connect(widget_, "notify::active", +[](GObject*, GParamSpec*, gpointer data) {
+            auto& content = *static_cast<SwitchContent*>(data);
+            if (content.updating_) return;
+            const bool active = gtk_switch_get_active(GTK_SWITCH(content.widget_));
+            // A refused flip goes back to the switch's state.
+            if (active != content.owner_.isOn() && !content.owner_.toggle()) content.refresh();
+        });
+    }
+
+protected:
+    void show() override {
+        gtk_switch_set_active(GTK_SWITCH(widget_), owner_.isOn());
+        gtk_widget_set_sensitive(widget_, owner_.isEnabled());
+    }
+};
+
+class SpinnerContent : public GtkContent<ActivityIndicator> {
+public:
+    explicit SpinnerContent(ActivityIndicator& owner) : GtkContent(owner, gtk_spinner_new()) {}
+
+protected:
+    void show() override {
+        GtkStyleContext* style = gtk_widget_get_style_context(widget_);
+        if (owner_.style() == ActivityIndicatorStyle::Gray) {
+            gtk_style_context_remove_class(style, "tolbin-white");
+        } else {
+            gtk_style_context_add_class(style, "tolbin-white");
+        }
+        if (owner_.isAnimating()) {
+            gtk_spinner_start(GTK_SPINNER(widget_));
+        } else {
+            gtk_spinner_stop(GTK_SPINNER(widget_));
+        }
+    }
+};
+
+class TextFieldContent : public GtkContent<TextField> {
+public:
+    explicit TextFieldContent(TextField& owner) : GtkContent(owner, gtk_entry_new()) {
+        gtk_entry_set_width_chars(GTK_ENTRY(widget_), 1);
+        gtk_entry_set_has_frame(GTK_ENTRY(widget_), FALSE);
+        connect(widget_, "changed", +[](GtkEditable* editable, gpointer data) {
+            auto& content = *static_cast<TextFieldContent*>(data);
+            if (!content.updating_) content.owner_.typeText(gtk_entry_get_text(GTK_ENTRY(editable)));
+        });
+        connect(widget_, "activate", +[](GtkEntry*, gpointer data) {
+            static_cast<TextFieldContent*>(data)->owner_.pressReturn();
+        });
+    }
+
+protected:
+    void show() override {
+        GtkEntry* entry = GTK_ENTRY(widget_);
+        if (owner_.text() != gtk_entry_get_text(entry)) gtk_entry_set_text(entry, owner_.text().c_str());
+        gtk_entry_set_placeholder_text(entry, owner_.placeholder().c_str());
+        gtk_entry_set_visibility(entry, !owner_.isSecure());
+        PangoAttrList* attributes = textAttributes(owner_.fontSize(), owner_.textColor());
+        gtk_entry_set_attributes(entry, attributes);
+        pango_attr_list_unref(attributes);
+    }
+};
+
+// A scroll view's peer: its subviews go onto an inner content view inside the scroller.
+class ScrollPeer : public GtkViewPeer {
+public:
+    explicit ScrollPeer(GtkWidget* scroller) : GtkViewPeer(scroller) {
+        gtk_container_add(GTK_CONTAINER(scroller), content_.widget());
+    }
+    void placeChild(ViewPeer& child, std::size_t index) override { content_.placeChild(child, index); }
+    void removeChild(ViewPeer& child) override { content_.removeChild(child); }
+    GtkViewPeer& content() { return content_; }
+
+private:
+    GtkViewPeer content_;
+};
+
+class ScrollContent : public GtkContent<ScrollView> {
+public:
+    explicit ScrollContent(ScrollView& owner) : GtkContent(owner, gtk_scrolled_window_new(nullptr, nullptr)) {
+        for (GtkAdjustment* adjustment : adjustments()) {
+            g_signal_connect(adjustment, "value-changed", G_CALLBACK(onScrolled), this);
+        }
+    }
+    ~ScrollContent() override {
+        for (GtkAdjustment* adjustment : adjustments()) g_signal_handlers_disconnect_by_data(adjustment, this);
+    }
+
+    std::unique_ptr<ViewPeer> createPeer() override {
+        auto peer = std::make_unique<ScrollPeer>(widget_);
+        peer_ = peer.get();
+        return peer;
+    }
+
+protected:
+    void show() override {
+        const Size size = owner_.contentSize();
+        peer_->content().setFrame({0, 0, size.width, size.height});
+        auto [horizontal, vertical] = adjustments();
+        gtk_adjustment_set_value(horizontal, owner_.contentOffset().x);
+        gtk_adjustment_set_value(vertical, owner_.contentOffset().y);
+    }
+
+private:
+    static void onScrolled(GtkAdjustment*, gpointer data) {
+        auto& content = *static_cast<ScrollContent*>(data);
+        if (content.updating_) return;
+        auto [horizontal, vertical] = content.adjustments();
+        content.owner_.setContentOffset({gtk_adjustment_get_value(horizontal), gtk_adjustment_get_value(vertical)});
+    }
+
+    std::array<GtkAdjustment*, 2> adjustments() const {
+        GtkScrolledWindow* scroller = GTK_SCROLLED_WINDOW(widget_);
+        return {gtk_scrolled_window_get_hadjustment(scroller), gtk_scrolled_window_get_vadjustment(scroller)};
+    }
+
+    ScrollPeer* peer_ = nullptr;
+};
+
+class TableContent : public GtkContent<TableView> {
+public:
+    explicit TableContent(TableView& owner)
+        : GtkContent(owner, gtk_scrolled_window_new(nullptr, nullptr)), list_(gtk_list_box_new()) {
+        gtk_container_add(GTK_CONTAINER(widget_), list_);
+        gtk_widget_show(list_);
+        connect(list_, "row-selected", +[](GtkListBox*, GtkListBoxRow* row, gpointer data) {
+            auto& content = *static_cast<TableContent*>(data);
+            if (!content.updating_ && row) content.owner_.selectRow(gtk_list_box_row_get_index(row));
+        });
+    }
+    ~TableContent() override { g_signal_handlers_disconnect_by_data(list_, this); }
+
+protected:
+    void show() override {
+        if (shownRows_ != owner_.rows() || shownHeight_ != owner_.rowHeight()) rebuildRows();
+        GtkListBox* list = GTK_LIST_BOX(list_);
+        if (GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, owner_.selectedRow())) {
+            gtk_list_box_select_row(list, row);
+        } else {
+            gtk_list_box_unselect_all(list);
+        }
+    }
+
+private:
+    void rebuildRows() {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(list_));
+        for (GList* item = children; item; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
+        g_list_free(children);
+        for (const std::string& text : owner_.rows()) {
+            GtkWidget* label = gtk_label_new(text.c_str());
+            gtk_label_set_xalign(GTK_LABEL(label), 0);
+            gtk_widget_set_margin_start(label, 15);
+            gtk_widget_set_size_request(label, -1, static_cast<int>(owner_.rowHeight()));
+            gtk_widget_show(label);
+            gtk_list_box_insert(GTK_LIST_BOX(list_), label, -1);
+        }
+        shownRows_ = owner_.rows();
+        shownHeight_ = owner_.rowHeight();
+    }
+
+    GtkWidget* list_;
+    std::vector<std::string> shownRows_;
+    double shownHeight_ = 0;
+};
+
+template <typename Content, typename Owner>
+std::unique_ptr<WidgetContent> onGtk(Owner& owner) {
+    if (backend() != Backend::Gtk) return nullptr;
+    return std::make_unique<Content>(owner);
+}
+
+}  // namespace
+
+std::unique_ptr<WidgetContent> makeContent(Label& owner) { return onGtk<DrawnContent<Label>>(owner); }
+std::unique_ptr<WidgetContent> makeContent(ImageView& owner) { return onGtk<DrawnContent<ImageView>>(owner); }
+std::unique_ptr<WidgetContent> makeContent(Button& owner) { return onGtk<ButtonContent>(owner); }
+std::unique_ptr<WidgetContent> makeContent(Switch& owner) { return onGtk<SwitchContent>(owner); }
+std::unique_ptr<WidgetContent> makeContent(ActivityIndicator& owner) { return onGtk<SpinnerContent>(owner); }
+std::unique_ptr<WidgetContent> makeContent(TextField& owner) { return onGtk<TextFieldContent>(owner); }
+std::unique_ptr<WidgetContent> makeContent(ScrollView& owner) { return onGtk<ScrollContent>(owner); }
+std::unique_ptr<WidgetContent> makeContent(TableView& owner) { return onGtk<TableContent>(owner); }
+
+}  // namespace platform::ui

@@ -1,0 +1,70 @@
+#include "platform/web/HeadlessWebEngine.h"
+
+namespace platform {
+
+void HeadlessWebEngine::loadURL(const std::string& url) {
+    loadedURLs_.push_back(url);
+    navigate(url, NavigationType::Other);
+}
+
+void HeadlessWebEngine::loadHTML(const std::string& html, const std::string& baseURL) {
+    loadedHTML_.push_back({html, baseURL});
+    navigate(baseURL.empty() ? "about:blank" : baseURL, NavigationType::Other);
+}
+
+void HeadlessWebEngine::evaluateScript(const std::string& script) {
+    evaluatedScripts_.push_back(script);
+    if (scriptSink_) scriptSink_(script);
+}
+
+std::string HeadlessWebEngine::currentURL() const {
+    return history_.empty() ? std::string() : history_[historyIndex_];
+}
+
+void HeadlessWebEngine::reload() {
+    if (!history_.empty()) askShouldStartLoad(currentURL(), NavigationType::Reload);
+}
+
+void HeadlessWebEngine::goBack() {
+    const auto keep = retainOwner();
+    if (canGoBack() && askShouldStartLoad(history_[historyIndex_ - 1], NavigationType::BackForward)) {
+        --historyIndex_;
+    }
+}
+
+void HeadlessWebEngine::goForward() {
+    const auto keep = retainOwner();
+    if (canGoForward() && askShouldStartLoad(history_[historyIndex_ + 1], NavigationType::BackForward)) {
+        ++historyIndex_;
+    }
+}
+
+bool HeadlessWebEngine::simulateNavigation(const std::string& url, NavigationType type) {
+    return navigate(url, type);
+}
+
+void HeadlessWebEngine::simulateLoadStarted() {
+    loading_ = true;
+    reportStartLoad();
+}
+
+void HeadlessWebEngine::simulateLoadFinished() {
+    loading_ = false;
+    reportFinishLoad();
+}
+
+void HeadlessWebEngine::simulateLoadFailed(const std::string& error) {
+    loading_ = false;
+    reportFailLoad(error);
+}
+
+bool HeadlessWebEngine::navigate(const std::string& url, NavigationType type) {
+    const auto keep = retainOwner();
+    if (!askShouldStartLoad(url, type)) return false;
+    if (!history_.empty()) history_.resize(historyIndex_ + 1);
+    history_.push_back(url);
+    historyIndex_ = history_.size() - 1;
+    return true;
+}
+
+}  // namespace platform

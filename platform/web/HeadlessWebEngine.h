@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/web/WebEngine.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A web engine without a page: it records what the web view was asked to do and lets a
+// test play the engine's part, so the delegate sees navigations and loads as it would
+// from WebKit. Allowed navigations become the current page and enter the history.
+class HeadlessWebEngine : public WebEngine {
+public:
+    struct LoadedHTML {
+        std::string html;
+        std::string baseURL;
+    };
+    using ScriptSink = std::function<void(const std::string& script)>;
+
+    explicit HeadlessWebEngine(WebView& owner) : WebEngine(owner) {}
+
+    std::unique_ptr<ui::ViewPeer> createPeer() override { return nullptr; }
+    // Both loads ask the delegate first, with the type Other, as WebKit does.
+    void loadURL(const std::string& url) override;
+    void loadHTML(const std::string& html, const std::string& baseURL) override;
+    void evaluateScript(const std::string& script) override;
+    std::string currentURL() const override;
+    void reload() override;
+    void stopLoading() override { loading_ = false; }
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override { return historyIndex_ > 0; }
+    bool canGoForward() const override { return historyIndex_ + 1 < history_.size(); }
+
+    // Every loadURL and loadHTML call, whether the delegate allowed it or not.
+    const std::vector<std::string>& loadedURLs() const { return loadedURLs_; }
+    const std::vector<LoadedHTML>& loadedHTML() const { return loadedHTML_; }
+    // Every evaluated script, in order; each is also handed to the sink when one is set.
+    const std::vector<std::string>& evaluatedScripts() const { return evaluatedScripts_; }
+    void setScriptSink(ScriptSink sink) { scriptSink_ = std::move(sink); }
+    // Between simulateLoadStarted and the load's end (finish, failure or stopLoading).
+    bool isLoading() const { return loading_; }
+
+    // A navigation as the page would start it (a link, a form, a script setting
+    // location.href): asks the delegate and returns its answer.
+    bool simulateNavigation(const std::string& url, NavigationType type = NavigationType::LinkClicked);
+    void simulateLoadStarted();
+    void simulateLoadFinished();
+    void simulateLoadFailed(const std::string& error);
+
+private:
+    bool navigate(const std::string& url, NavigationType type);
+
+    std::vector<std::string> loadedURLs_;
+    std::vector<LoadedHTML> loadedHTML_;
+    std::vector<std::string> evaluatedScripts_;
+    ScriptSink scriptSink_;
+    std::vector<std::string> history_;
+    std::size_t historyIndex_ = 0;
+    bool loading_ = false;
+};
+
+}  // namespace platform

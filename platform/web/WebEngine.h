@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/ui/ViewPeer.h"
+#include "platform/web/WebView.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The engine behind a WebView. Engines report navigations and loads through the protected
+// helpers, which pass them to the web view's delegate.
+class WebEngine {
+public:
+    explicit WebEngine(WebView& owner) : owner_(owner) {}
+    virtual ~WebEngine() = default;
+    WebEngine(const WebEngine&) = delete;
+    WebEngine& operator=(const WebEngine&) = delete;
+
+    // The widget side of the web view; called once, before the view is built.
+    virtual std::unique_ptr<ui::ViewPeer> createPeer() = 0;
+    virtual void loadURL(const std::string& url) = 0;
+    virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
+    virtual void evaluateScript(const std::string& script) = 0;
+    virtual std::string currentURL() const = 0;
+    virtual void reload() = 0;
+    virtual void stopLoading() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+
+protected:
+    // Holds the web view while an engine works on after asking its delegate, which may drop it.
+    std::shared_ptr<ui::View> retainOwner() const { return owner_.weak_from_this().lock(); }
+    bool askShouldStartLoad(const std::string& url, NavigationType type);
+    void reportStartLoad();
+    void reportFinishLoad();
+    void reportFailLoad(const std::string& error);
+
+private:
+    WebView& owner_;
+};
+
+// The engine for the current ui backend.
+std::unique_ptr<WebEngine> makeWebEngine(WebView& owner);
+// The WebKitGTK engine; only valid once GTK is initialised.
+std::unique_ptr<WebEngine> makeWebKitEngine(WebView& owner);
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+#include "platform/runtime/Log.h"
+#include "platform/ui/GtkBackend.h"
+#include "platform/web/WebEngine.h"
+
+#include <webkit2/webkit2.h>
+
+namespace platform {
+namespace {
+
+// One web context for the process: every web view shares its cache and web processes.
+WebKitWebContext* sharedWebContext() {
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* created = webkit_web_context_new();
+        webkit_web_context_set_cache_model(created, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        return created;
+    }();
+    return context;
+}
+
+NavigationType toNavigationType(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkClicked;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
+        case WEBKIT_NAVIGATION_TYPE_OTHER: break;
+    }
+    return NavigationType::Other;
+}
+
+// A load ended by another navigation, by stopLoading or by a refused response is no
+// failure of the page: the delegate hears nothing of it.
+bool isInterruption(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+void onScriptEvaluated(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (error) {
+        VTLog("WebView: script failed: %s", error->message);
+        g_error_free(error);
+        return;
+    }
+    g_object_unref(value);
+}
+
+// The web view's widget peer: the page itself paints the background, so a clear view
+// shows what lies beneath.
+class WebKitViewPeer : public ui::GtkViewPeer {
+public:
+    explicit WebKitViewPeer(WebKitWebView* webView) : GtkViewPeer(GTK_WIDGET(webView)), webView_(webView) {}
+
+    void setBackgroundColor(const ui::Color& color) override {
+        const GdkRGBA rgba{color.r, color.g, color.b, color.a};
+        webkit_web_view_set_background_color(webView_, &rgba);
+    }
+
+private:
+    WebKitWebView* webView_;
+};
+
+class WebKitWebEngine : public WebEngine {
+public:
+    explicit WebKitWebEngine(WebView& owner)
+        : WebEngine(owner), webView_(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(sharedWebContext()))) {
+        g_object_ref_sink(webView_);
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webView_), TRUE);
+        g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+        g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+        g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    }
+
+    ~WebKitWebEngine() override {
+        g_signal_handlers_disconnect_by_data(webView_, this);
+        g_object_unref(webView_);
+    }
+
+    std::unique_ptr<ui::ViewPeer> createPeer() override { return std::make_unique<WebKitViewPeer>(webView_); }
+
+    void loadURL(const std::string& url) override { webkit_web_view_load_uri(webView_, url.c_str()); }
+
+    void loadHTML(const std::string& html, const std::string& baseURL) override {
+        webkit_web_view_load_html(webView_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+    }
+
+    // WebKit sends evaluations to the web process in call order, and runs them in that order.
+    void evaluateScript(const std::string& script) override {
+        webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, onScriptEvaluated, nullptr);
+    }
+
+    std::string currentURL() const override {
+        const char* uri = webkit_web_view_get_uri(webView_);
+        return uri ? uri : "";
+    }
+
+    void reload() override { webkit_web_view_reload(webView_); }
+    void stopLoading() override { webkit_web_view_stop_loading(webView_); }
+    void goBack() override { webkit_web_view_go_back(webView_); }
+    void goForward() override { webkit_web_view_go_forward(webView_); }
+    bool canGoBack() const override { return webkit_web_view_can_go_back(webView_); }
+    bool canGoForward() const override { return webkit_web_view_can_go_forward(webView_); }
+
+private:
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            return FALSE;  // responses keep WebKit's own handling
+        }
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const NavigationType navigationType = toNavigationType(webkit_navigation_action_get_navigation_type(action));
+        // The delegate may release the web view while it answers: touch only the decision after.
+        if (static_cast<WebKitWebEngine*>(self)->askShouldStartLoad(uri ? uri : "", navigationType)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        auto* engine = static_cast<WebKitWebEngine*>(self);
+        if (event == WEBKIT_LOAD_STARTED) {
+            engine->loadFailed_ = false;
+            engine->reportStartLoad();
+        } else if (event == WEBKIT_LOAD_FINISHED && !engine->loadFailed_) {
+            engine->reportFinishLoad();
+        }
+    }
+
+    // Always handled here, so WebKit shows no error page of its own: the page stays as it
+    // was and the delegate decides what to show.
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+        auto* engine = static_cast<WebKitWebEngine*>(self);
+        // WebKit still sends FINISHED after a failure; the delegate hears only the failure.
+        engine->loadFailed_ = true;
+        if (isInterruption(error)) {
+            VTLog("WebView: load of %s interrupted: %s", uri ? uri : "", error->message);
+        } else {
+            engine->reportFailLoad(error->message);
+        }
+        return TRUE;
+    }
+
+    WebKitWebView* webView_;
+    bool loadFailed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WebEngine> makeWebKitEngine(WebView& owner) { return std::make_unique<WebKitWebEngine>(owner); }
+
+}  // namespace platform

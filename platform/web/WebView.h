@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/ui/View.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class NavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+class WebView;
+
+// Told about every navigation and page load of a web view; the defaults allow everything.
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // Asked before any frame of the page goes to url (main frame, iframes, new windows).
+    virtual bool shouldStartLoad(WebView& webView, const std::string& url, NavigationType type);
+    virtual void didStartLoad(WebView& webView);
+    virtual void didFinishLoad(WebView& webView);
+    virtual void didFailLoad(WebView& webView, const std::string& error);
+};
+
+class HeadlessWebEngine;
+class WebEngine;
+
+// A view showing web pages, made with the engine of the current ui backend: WebKitGTK on
+// GTK, a recording engine when headless. Every call belongs on the main thread.
+class WebView : public ui::View {
+public:
+    static std::shared_ptr<WebView> create(ui::Rect frame = {});
+
+    explicit WebView(ui::Rect frame = {});
+    ~WebView() override;
+
+    // Non-owning: the delegate must outlive the web view or be cleared first.
+    void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
+    WebViewDelegate* delegate() const { return delegate_; }
+
+    void loadURL(const std::string& url);
+    void loadHTML(const std::string& html, const std::string& baseURL);
+    // Runs the script in the current page; scripts run in the order of these calls. The
+    // result is not returned; script errors are logged.
+    void evaluateScript(const std::string& script);
+    std::string currentURL() const;
+    void reload();
+    void stopLoading();
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+
+    // The headless engine, through which tests drive navigations and loads; nullptr on WebKit.
+    HeadlessWebEngine* headless();
+
+private:
+    friend class WebEngine;
+    WebView(ui::Rect frame, std::unique_ptr<WebEngine> engine);
+
+    WebViewDelegate* delegate_ = nullptr;
+    std::unique_ptr<WebEngine> engine_;
+};
+
+}  // namespace platform

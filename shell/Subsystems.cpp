@@ -1,0 +1,7 @@
+#include "shell/Subsystems.h"
+
+#include "core/app/CoreCommands.h"
+
+void registerSubsystems() {
+    registerCoreCommands();
+}

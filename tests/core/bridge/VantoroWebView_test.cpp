@@ -1,0 +1,518 @@
+#include "core/app/CoreCommands.h"
+#include "core/app/VantoroDelegate.h"
+#include "core/bridge/CommandRegistry.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/ModuleRegistry.h"
+#include "core/bridge/RemoteBlockPolicy.h"
+#include "core/bridge/VantoroWebView.h"
+#include "platform/io/Bundle.h"
+#include "platform/io/Files.h"
+#include "platform/runtime/Notifications.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/web/HeadlessWebEngine.h"
+#include "testkit/LogCapture.h"
+#include "testkit/ScriptHarness.h"
+#include "testkit/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+using platform::NavigationType;
+using platform::RunLoop;
+using nlohmann::json;
+
+namespace {
+
+// What the probe command saw, in call order, across all web views.
+struct ProbeCall {
+    const VantoroCommand* object;
+    std::string method;
+    std::vector<std::string> arguments;
+    std::optional<json> options;
+    const VantoroWebView* optionsWebView;  // not kept alive by the record
+    std::vector<std::string> scriptsBefore = {};  // what the page had been given when the call ran
+};
+std::vector<ProbeCall> probeCalls;
+
+class BridgeProbe : public VantoroCommand {
+public:
+    void record(const Arguments& arguments, const Options& options) { note("record", arguments, options); }
+    // Answers the page, as commands do.
+    void answer(const Arguments& arguments, const Options& options) {
+        note("answer", arguments, options);
+        webView()->injectJS("answer " + arguments.at(0));
+    }
+
+private:
+    void note(const char* method, const Arguments& arguments, const Options& options) {
+        probeCalls.push_back({this, method, arguments.values(), options.values, options.webView.lock().get(),
+                              webView()->headless()->evaluatedScripts()});
+    }
+};
+
+// Stands in for the device command's remote-page blocking.
+struct DeviceSettings {
+    bool block = false;
+    std::vector<std::string> whiteList;
+};
+DeviceSettings deviceSettings;
+
+class FakeDevice : public VantoroCommand, public RemoteBlockPolicy {
+public:
+    bool shouldBlock() const override { return deviceSettings.block; }
+    std::vector<std::string> whiteList() const override { return deviceSettings.whiteList; }
+    void closeRemoteSite(const Arguments& arguments, const Options& options) {
+        probeCalls.push_back({this, "closeRemoteSite", arguments.values(), options.values, nullptr});
+    }
+};
+
+int moduleSetups = 0;
+class ProbeModule : public VantoroModule {
+public:
+    void setup(const std::shared_ptr<VantoroWebView>& webView) override {
+        ++moduleSetups;
+        setupWebView = webView.get();
+    }
+    VantoroWebView* setupWebView = nullptr;
+};
+
+struct RecordingDelegate : platform::WebViewDelegate {
+    bool answer = true;
+    std::vector<std::string> asked;
+    std::vector<std::string> loadEvents;
+
+    bool shouldStartLoad(platform::WebView&, const std::string& url, NavigationType) override {
+        asked.push_back(url);
+        return answer;
+    }
+    void didStartLoad(platform::WebView&) override { loadEvents.push_back("start"); }
+    void didFinishLoad(platform::WebView&) override { loadEvents.push_back("finish"); }
+    void didFailLoad(platform::WebView&, const std::string& error) override { loadEvents.push_back("fail " + error); }
+};
+
+// Runs everything queued for the main thread so far (posts from one thread run in order).
+void drainMainQueue() {
+    bool drained = false;
+    RunLoop::post([&drained] { drained = true; });
+    ASSERT_TRUE(RunLoop::pumpUntilRealTime([&drained] { return drained; }, 60));
+}
+
+std::vector<std::string> bridgeErrors(const testkit::LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines()) {
+        if (line.find("BRIDGE ERROR") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+class VantoroWebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommandRegistry::registerClass<BridgeProbe>(
+            "BridgeProbe", {{"record", &BridgeProbe::record}, {"answer", &BridgeProbe::answer}});
+        CommandRegistry::registerClass<FakeDevice>("VantoroDevice", {{"closeRemoteSite", &FakeDevice::closeRemoteSite}});
+        registerCoreCommands();
+        probeCalls.clear();
+        deviceSettings = {};
+        webView = VantoroWebView::create();
+        webView->setDelegate(&userDelegate);
+    }
+
+    void TearDown() override {
+        setLocalServerPort(58888);
+        probeCalls.clear();
+    }
+
+    platform::HeadlessWebEngine& engine() { return *webView->headless(); }
+    const std::vector<std::string>& scripts() { return engine().evaluatedScripts(); }
+    bool navigate(const std::string& url) { return engine().simulateNavigation(url); }
+
+    testkit::TempDocuments documents;
+    testkit::LogCapture log;
+    RecordingDelegate userDelegate;
+    std::shared_ptr<VantoroWebView> webView;
+};
+
+// Navigation decision
+
+TEST_F(VantoroWebViewTest, RemoteBlockingDecidesBeforeTheHostsDelegate) {
+    struct Case {
+        const char* what;
+        bool block;
+        std::vector<std::string> whiteList;
+        std::string url;
+        bool allowed;
+        bool askedDelegate;
+        bool blockedEvent;
+    };
+    const Case cases[] = {
+        {"about:blank never asks", true, {}, "about:blank", true, false, false},
+        {"local server", true, {}, "http://localhost:58888/app/1.0/index.html", false, true, false},
+        {"local server root", true, {}, "http://localhost:58888", false, true, false},
+        {"user info naming the local server", true, {}, "http://localhost:58888@evil.example/", false, false, true},
+        {"host that begins like the local server", true, {}, "http://localhost:58888.evil.example/", false, false, true},
+        {"other port", true, {}, "http://localhost:5888/", false, false, true},
+        {"https is not the local server", true, {}, "https://localhost:58888/", false, false, true},
+        {"white-listed host", true, {"good.example"}, "http://good.example/page?x=1", true, false, false},
+        {"white list is exact about the port", true, {"good.example"}, "http://good.example:8080/", false, false, true},
+        {"white-listed host and port", true, {"good.example:8080"}, "http://good.example:8080/a", true, false, false},
+        {"white list is exact about case", true, {"good.example"}, "http://Good.example/", false, false, true},
+        {"white list is not a suffix match", true, {"good.example"}, "http://evil.good.example/", false, false, true},
+        {"address without ://", true, {""}, "mailto:someone@good.example", false, false, true},
+        {"blocking off leaves it to the delegate", false, {}, "http://evil.example/", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        deviceSettings = {c.block, c.whiteList};
+        userDelegate = {};
+        userDelegate.answer = false;
+        testkit::ScriptHarness page;
+        engine().setScriptSink([&page](const std::string& script) { page.evaluate(script); });
+
+        EXPECT_EQ(navigate(c.url), c.allowed);
+        drainMainQueue();
+        EXPECT_EQ(!userDelegate.asked.empty(), c.askedDelegate);
+        ASSERT_EQ(page.events().size(), c.blockedEvent ? 1u : 0u);
+        if (c.blockedEvent) {
+            EXPECT_EQ(page.events()[0].name, "vantoro.device.remote.block");
+            EXPECT_EQ(page.events()[0].fields, (json{{"success", true}, {"blocked", c.url}}));
+        }
+    }
+}
+
+TEST_F(VantoroWebViewTest, BlockedEventCarriesAnyAddressIntact) {
+    deviceSettings.block = true;
+    testkit::ScriptHarness page;
+    engine().setScriptSink([&page](const std::string& script) { page.evaluate(script); });
+    const std::string url = "http://evil.example/it's\\\"<x>\u2028';alert(1);'";
+    EXPECT_FALSE(navigate(url));
+    drainMainQueue();
+    ASSERT_EQ(page.events().size(), 1u);
+    EXPECT_EQ(page.events()[0].fields["blocked"], url);
+    EXPECT_TRUE(page.logs().empty()) << page.logs().front();
+}
+
+TEST_F(VantoroWebViewTest, LocalServerPortIsASetting) {
+    deviceSettings.block = true;
+    setLocalServerPort(4321);
+    EXPECT_TRUE(navigate("http://localhost:4321/a/b/index.html"));
+    EXPECT_FALSE(navigate("http://localhost:58888/a/b/index.html"));
+}
+
+TEST_F(VantoroWebViewTest, WithoutDelegateEverythingElseIsAllowed) {
+    webView->setDelegate(nullptr);
+    EXPECT_TRUE(navigate("http://anywhere.example/"));
+    EXPECT_EQ(webView->delegate(), nullptr);
+}
+
+TEST_F(VantoroWebViewTest, EveryNavigationIsLogged) {
+    navigate("http://anywhere.example/x");
+    EXPECT_TRUE(log.contains("~~~~ SHOULD File URL [http://anywhere.example/x]"));
+}
+
+TEST_F(VantoroWebViewTest, CompanionModeMarksThePage) {
+    navigate("http://anywhere.example/");
+    EXPECT_EQ(std::count(scripts().begin(), scripts().end(), "isOrvine = true;"), 0);
+    VantoroDelegate delegate;
+    delegate.isWebContainer = true;
+    navigate("http://anywhere.example/");
+    EXPECT_EQ(std::count(scripts().begin(), scripts().end(), "isOrvine = true;"), 1);
+}
+
+TEST_F(VantoroWebViewTest, LoadEventsReachTheHostsDelegate) {
+    engine().simulateLoadStarted();
+    engine().simulateLoadFinished();
+    engine().simulateLoadStarted();
+    engine().simulateLoadFailed("unreachable");
+    EXPECT_EQ(userDelegate.loadEvents, (std::vector<std::string>{"start", "finish", "start", "fail unreachable"}));
+}
+
+// Bridge calls
+
+TEST_F(VantoroWebViewTest, BridgeCallRunsTheCommandAndIsRefused) {
+    EXPECT_FALSE(navigate("vantoro://BridgeProbe.answer/one/t%C3%A9l?%7B%22k%22%3A%5B1%5D%7D"));
+    EXPECT_TRUE(userDelegate.asked.empty()) << "bridge calls never reach the host's delegate";
+    ASSERT_EQ(probeCalls.size(), 1u);
+    EXPECT_EQ(probeCalls[0].method, "answer");
+    EXPECT_EQ(probeCalls[0].arguments, (std::vector<std::string>{"one", "t\xC3\xA9l"}));
+    EXPECT_EQ(probeCalls[0].options, (json{{"k", {1}}}));
+    EXPECT_EQ(probeCalls[0].optionsWebView, webView.get());
+    EXPECT_EQ(probeCalls[0].scriptsBefore, std::vector<std::string>{"Vantoro.queue.ready = true;"})
+        << "the queue is ready before the command runs";
+
+    // ... and before anything the command answers.
+    drainMainQueue();
+    EXPECT_EQ(scripts(), (std::vector<std::string>{"Vantoro.queue.ready = true;", "answer one"}));
+}
+
+TEST_F(VantoroWebViewTest, BridgeCallWithoutOptionsGetsNilOptions) {
+    navigate("vantoro://BridgeProbe.record/");
+    ASSERT_EQ(probeCalls.size(), 1u);
+    EXPECT_EQ(probeCalls[0].arguments, (std::vector<std::string>{""}));
+    EXPECT_FALSE(probeCalls[0].options.has_value());
+    EXPECT_EQ(probeCalls[0].optionsWebView, nullptr);
+}
+
+TEST_F(VantoroWebViewTest, EmptyOptionsHoldOnlyTheWebView) {
+    navigate("vantoro://BridgeProbe.record/?%7B%7D");
+    ASSERT_EQ(probeCalls.size(), 1u);
+    EXPECT_EQ(probeCalls[0].arguments, (std::vector<std::string>{""}));
+    EXPECT_EQ(probeCalls[0].options, json::object());
+    EXPECT_EQ(probeCalls[0].optionsWebView, webView.get());
+}
+
+TEST_F(VantoroWebViewTest, SchemeIsCaseSensitive) {
+    EXPECT_TRUE(navigate("Vantoro://BridgeProbe.record/x"));
+    EXPECT_TRUE(probeCalls.empty());
+    EXPECT_EQ(userDelegate.asked, (std::vector<std::string>{"Vantoro://BridgeProbe.record/x"}));
+}
+
+TEST_F(VantoroWebViewTest, CommandObjectsAreReusedPerWebViewOnly) {
+    const auto other = VantoroWebView::create();
+    navigate("vantoro://BridgeProbe.record/1");
+    navigate("vantoro://BridgeProbe.record/2");
+    other->headless()->simulateNavigation("vantoro://BridgeProbe.record/3");
+    ASSERT_EQ(probeCalls.size(), 3u);
+    EXPECT_EQ(probeCalls[0].object, probeCalls[1].object);
+    EXPECT_NE(probeCalls[0].object, probeCalls[2].object);
+    EXPECT_EQ(webView->getCommandInstance("BridgeProbe").get(), probeCalls[0].object);
+    EXPECT_EQ(other->getCommandInstance("BridgeProbe").get(), probeCalls[2].object);
+    EXPECT_EQ(webView->getCommandInstance("BridgeProbe")->webView(), webView);
+    EXPECT_EQ(other->getCommandInstance("BridgeProbe")->webView(), other);
+}
+
+TEST_F(VantoroWebViewTest, UnknownClassesAndMethodsLogAndRunNothing) {
+    struct Case {
+        const char* url;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"vantoro://NoSuchCommand.run/x",
+         {"BRIDGE ERROR *** Class 'NoSuchCommand' not defined.",
+          "BRIDGE ERROR *** Class method 'run:withDict:' not defined in class 'NoSuchCommand'."}},
+        {"vantoro://BridgeProbe.missing/x",
+         {"BRIDGE ERROR *** Class method 'missing:withDict:' not defined in class 'BridgeProbe'."}},
+        {"vantoro://BridgeProbe/x", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        testkit::LogCapture caseLog;
+        EXPECT_FALSE(navigate(c.url));
+        EXPECT_EQ(bridgeErrors(caseLog), c.errors);
+        EXPECT_TRUE(probeCalls.empty());
+        EXPECT_TRUE(userDelegate.asked.empty());
+    }
+    EXPECT_FALSE(webView->execute(InvokedCommand::newFromUrl("vantoro://nodot/x")));
+    EXPECT_TRUE(webView->execute(InvokedCommand::newFromUrl("vantoro://NoSuchCommand.run/x")));
+}
+
+TEST_F(VantoroWebViewTest, RegisteredObjectAnswersUnderItsNameWithItsOwnMethods) {
+    auto plugin = std::make_shared<BridgeProbe>();
+    plugin->initWithWebView(webView);
+    webView->registerCommand(plugin, "com.example.plugin");
+    navigate("vantoro://com.example.plugin.record/x");
+    ASSERT_EQ(probeCalls.size(), 1u);
+    EXPECT_EQ(probeCalls[0].object, plugin.get());
+
+    auto replacement = std::make_shared<BridgeProbe>();
+    webView->registerCommand(replacement, "com.example.plugin");
+    EXPECT_EQ(webView->getCommandInstance("com.example.plugin"), replacement);
+}
+
+TEST_F(VantoroWebViewTest, CommandsDoNotKeepTheirWebViewAlive) {
+    const auto probe = webView->getCommandInstance("BridgeProbe");
+    webView.reset();
+    EXPECT_EQ(probe->webView(), nullptr);
+}
+
+TEST_F(VantoroWebViewTest, DebugCommandWritesLevelAndMessage) {
+    struct Case {
+        const char* url;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"vantoro://VantoroDebug.log/hello%20world", "[INFO] hello world"},
+        {"vantoro://VantoroDebug.log/hello/WARN/", "[WARN] hello"},
+        {"vantoro://VantoroDebug.log/caf%C3%A9/ERROR?%7B%7D", "[ERROR] caf\xC3\xA9"},
+        {"vantoro://VantoroDebug.log", "[INFO] "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        testkit::LogCapture caseLog;
+        navigate(c.url);
+        EXPECT_EQ(caseLog.lines().back(), c.line);
+    }
+    testkit::LogCapture quiet(0);
+    navigate("vantoro://VantoroDebug.log/unseen");
+    EXPECT_TRUE(quiet.lines().empty());
+}
+
+// Scripts
+
+TEST_F(VantoroWebViewTest, InjectedScriptsKeepTheOrderOfEachThread) {
+    constexpr int kPerThread = 500;
+    auto inject = [this](const std::string& prefix) {
+        for (int i = 0; i < kPerThread; ++i) webView->injectJS(prefix + std::to_string(i));
+    };
+    std::thread first(inject, "a");
+    std::thread second(inject, "b");
+    first.join();
+    second.join();
+    EXPECT_TRUE(scripts().empty()) << "injectJS only queues";
+    drainMainQueue();
+
+    ASSERT_EQ(scripts().size(), 2u * kPerThread);
+    for (const std::string prefix : {"a", "b"}) {
+        std::vector<std::string> seen;
+        std::copy_if(scripts().begin(), scripts().end(), std::back_inserter(seen),
+                     [&prefix](const std::string& script) { return script.starts_with(prefix); });
+        std::vector<std::string> expected;
+        for (int i = 0; i < kPerThread; ++i) expected.push_back(prefix + std::to_string(i));
+        EXPECT_EQ(seen, expected) << prefix;
+    }
+}
+
+TEST_F(VantoroWebViewTest, ScriptsQueuedForAWebViewThatWentAreDropped) {
+    webView->injectJS("late");
+    webView.reset();
+    drainMainQueue();  // must not touch the freed web view
+}
+
+// Keyboard
+
+TEST_F(VantoroWebViewTest, KeyboardEventsReachTheVisiblePageOnly) {
+    testkit::ScriptHarness page;
+    engine().setScriptSink([&page](const std::string& script) { page.evaluate(script); });
+    platform::Keyboard::show();
+    platform::Keyboard::hide();
+    webView->setHidden(true);
+    platform::Keyboard::show();
+    platform::Keyboard::hide();
+    drainMainQueue();
+    ASSERT_EQ(page.events().size(), 2u);
+    EXPECT_EQ(page.events()[0].name, "vantoro.device.keyboard.show");
+    EXPECT_EQ(page.events()[1].name, "vantoro.device.keyboard.hide");
+    EXPECT_EQ(page.events()[0].fields, json::object());
+
+    webView->setHidden(false);
+    webView->unregisterKeyboardListener();
+    platform::Keyboard::show();
+    drainMainQueue();
+    EXPECT_EQ(page.events().size(), 2u);
+}
+
+TEST_F(VantoroWebViewTest, GoneWebViewStopsListening) {
+    webView.reset();
+    platform::Keyboard::show();  // would reach freed memory if the observer stayed
+    drainMainQueue();
+}
+
+// Application runs
+
+TEST_F(VantoroWebViewTest, RunAppAndFoldersFollowTheConfiguration) {
+    webView->runApp();
+    EXPECT_TRUE(engine().loadedURLs().empty());
+    EXPECT_EQ(webView->webRoot(), "");
+    EXPECT_EQ(webView->baseDirectory(), "");
+    EXPECT_EQ(webView->appDirectory(), "");
+
+    auto config = std::make_shared<AppConfig>();
+    config->appName = "demo";
+    config->relName = "1.0";
+    config->baseDirectory = "/data/demo/1.0";
+    config->appDirectory = "/cache/demo/1.0";
+    webView->setConfig(config);
+    webView->runApp();
+    setLocalServerPort(4321);
+    webView->runApp();
+    EXPECT_EQ(engine().loadedURLs(), (std::vector<std::string>{"http://localhost:58888/demo/1.0/index.html",
+                                                                "http://localhost:4321/demo/1.0/index.html"}));
+    EXPECT_EQ(webView->webRoot(), "http://localhost:4321/demo/1.0");
+    EXPECT_EQ(webView->baseDirectory(), "/data/demo/1.0");
+    EXPECT_EQ(webView->appDirectory(), "/cache/demo/1.0");
+}
+
+TEST_F(VantoroWebViewTest, ConfigCanBeReplacedWhileOtherThreadsReadIt) {
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            const auto config = webView->config();
+            if (config) {
+                ASSERT_EQ(config->appName.size(), 4u);
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto config = std::make_shared<AppConfig>();
+        config->appName = i % 2 ? "odd_" : "even";
+        webView->setConfig(config);
+    }
+    stop = true;
+    reader.join();
+}
+
+TEST_F(VantoroWebViewTest, ClearAppLeavesThePageAndStopsCommandsInOrder) {
+    webView->clearApp();
+    EXPECT_EQ(engine().loadedURLs(), (std::vector<std::string>{"about:blank"}));
+    EXPECT_EQ(bridgeErrors(log), (std::vector<std::string>{
+                                     "BRIDGE ERROR *** Class 'VantoroPlayer' not defined.",
+                                     "BRIDGE ERROR *** Class method 'stop:withDict:' not defined in class 'VantoroPlayer'.",
+                                     "BRIDGE ERROR *** Class 'VantoroNotification' not defined.",
+                                     "BRIDGE ERROR *** Class method 'closeRichPushViewer:withDict:' not defined in class 'VantoroNotification'.",
+                                     "BRIDGE ERROR *** Class 'VantoroCanvas' not defined.",
+                                     "BRIDGE ERROR *** Class method 'reset:withDict:' not defined in class 'VantoroCanvas'.",
+                                 }));
+    ASSERT_EQ(probeCalls.size(), 1u);
+    EXPECT_EQ(probeCalls[0].method, "closeRemoteSite");
+    EXPECT_TRUE(probeCalls[0].arguments.empty());
+    EXPECT_FALSE(probeCalls[0].options.has_value());
+}
+
+class FakeAnalytics : public VantoroCommand {
+public:
+    void logPageEvent(const Arguments& arguments, const Options& options) {
+        probeCalls.push_back({this, "logPageEvent", arguments.values(), options.values, options.webView.lock().get()});
+    }
+};
+
+TEST_F(VantoroWebViewTest, PageEventsGoToTheAnalyticsCommand) {
+    webView->autoLogEvent("/device/start.event", std::nullopt);
+    EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'VantoroAnalytics' not defined."));
+
+    CommandRegistry::registerClass<FakeAnalytics>("VantoroAnalytics", {{"logPageEvent", &FakeAnalytics::logPageEvent}});
+    webView->autoLogEvent("/device/start.event", std::nullopt);
+    webView->autoLogEvent("/notification/push/interact.event", "id=7");
+    ASSERT_EQ(probeCalls.size(), 2u);
+    EXPECT_EQ(probeCalls[0].arguments,
+              (std::vector<std::string>{"/device/start.event", "-", "200", "GET", "0", "index.html"}));
+    EXPECT_EQ(probeCalls[1].arguments,
+              (std::vector<std::string>{"/notification/push/interact.event", "id=7", "200", "GET", "0", "index.html"}));
+    EXPECT_EQ(probeCalls[0].options, json::object());
+}
+
+// Modules
+
+TEST_F(VantoroWebViewTest, ModulesNamedByTheBundleAreSetUpOncePerWebView) {
+    ModuleRegistry::registerClass<ProbeModule>("ProbeModule");
+    const auto bundle = documents.root() / "bundle";
+    ASSERT_TRUE(platform::Files::writeAtomic(bundle / "Info.json",
+                                             R"({"modules": ["ProbeModule", "", null, 3, "MissingModule"]})"));
+    platform::Bundle::setMainResources(bundle);
+    moduleSetups = 0;
+
+    const auto first = VantoroWebView::create();
+    const auto second = VantoroWebView::create();
+    EXPECT_EQ(moduleSetups, 2);
+    const auto module = std::dynamic_pointer_cast<ProbeModule>(first->getModuleInstance("ProbeModule"));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->setupWebView, first.get());
+    EXPECT_NE(second->getModuleInstance("ProbeModule"), module);
+    EXPECT_EQ(first->getModuleInstance("MissingModule"), nullptr);
+    EXPECT_EQ(first->getModuleInstance(""), nullptr);
+}
+
+}  // namespace

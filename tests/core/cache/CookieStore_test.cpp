@@ -1,0 +1,83 @@
+#include "testkit/PageScriptPage.h"
+
+#include "core/cache/CookieStore.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/runtime/RunLoop.h"
+#include "testkit/ScriptHarness.h"
+#include "testkit/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+using json = nlohmann::json;
+using platform::RunLoop;
+
+namespace {
+
+constexpr double kDay = 86400;
+
+class CookieStoreTest : public ::testing::Test {
+protected:
+    platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+    json stored() { return defaults().dictionaryForKey("app.cookies").value_or(json()); }
+
+    testkit::TempDocuments documents;
+};
+
+TEST_F(CookieStoreTest, ScriptTextEscapesQuotesAndEndsEachEntryWithCommaBlank) {
+    CookieStore cookies("app", defaults());
+    EXPECT_EQ(cookies.allCookies(), "{}");
+    cookies.set("a", "it's", std::nullopt);
+    cookies.set("b", "plain", std::nullopt);
+    EXPECT_EQ(cookies.allCookies(), "{'a':{value:'it\\'s'}, 'b':{value:'plain'}, }");
+}
+
+TEST_F(CookieStoreTest, HostileNamesAndValuesReadBackInThePage) {
+    CookieStore cookies("app", defaults());
+    cookies.set(kHostile, kHostile, std::nullopt);
+    cookies.set("x'y", "\\", std::nullopt);
+    testkit::ScriptHarness page;
+    const auto result = page.evaluate("var c = " + cookies.allCookies() + ";");
+    ASSERT_FALSE(result.threw) << result.text;
+    EXPECT_EQ(page.global("c"), json({{kHostile, {{"value", kHostile}}}, {"x'y", {{"value", "\\"}}}}));
+}
+
+TEST_F(CookieStoreTest, ChangesPersistAndNeverOverwriteStoredCookies) {
+    CookieStore first("app", defaults());
+    first.set("a", "1", std::nullopt);
+    first.set("", "ignored", std::nullopt);
+
+    CookieStore second("app", defaults());  // has not loaded yet
+    second.set("b", "2", std::nullopt);
+    EXPECT_EQ(stored(), json({{"a", {{"value", "1"}}}, {"b", {{"value", "2"}}}}));
+
+    second.remove("a");
+    EXPECT_EQ(stored(), json({{"b", {{"value", "2"}}}}));
+    CookieStore third("app", defaults());
+    third.clear();
+    EXPECT_EQ(stored(), json::object());
+    EXPECT_EQ(CookieStore("other", defaults()).allCookies(), "{}");
+}
+
+TEST_F(CookieStoreTest, ExpiryIsAppliedAtTheNextLoadOnTheRunLoopClock) {
+    RunLoop::useVirtualClock(true);
+    CookieStore cookies("app", defaults());
+    cookies.set("day", "d", 1.0);
+    cookies.set("now", "n", 0.0);
+    cookies.set("never", "v", -1.0);
+    ASSERT_TRUE(stored()["day"].contains("expires"));
+    EXPECT_FALSE(stored()["never"].contains("expires"));
+
+    RunLoop::advance(1);
+    // Loaded already: nothing expires until the next load.
+    EXPECT_NE(cookies.allCookies().find("'now'"), std::string::npos);
+    cookies.resetCookieCache();
+    EXPECT_EQ(cookies.allCookies(), "{'day':{value:'d'}, 'never':{value:'v'}, }");
+    EXPECT_FALSE(stored().contains("now"));
+
+    RunLoop::advance(kDay);
+    cookies.resetCookieCache();
+    EXPECT_EQ(cookies.allCookies(), "{'never':{value:'v'}, }");
+    EXPECT_EQ(stored(), json({{"never", {{"value", "v"}}}}));
+}
+
+}  // namespace

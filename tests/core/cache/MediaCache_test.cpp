@@ -1,0 +1,263 @@
+#include "core/cache/MediaCache.h"
+#include "core/cache/MediaCacheDelegate.h"
+#include "platform/io/Files.h"
+#include "platform/io/Http.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/runtime/Threads.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/ScriptHarness.h"
+#include "testkit/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+using json = nlohmann::json;
+using testkit::CannedReply;
+
+namespace {
+
+constexpr double kJoinSeconds = 60;
+
+// A media cache whose scripts run, in the order injected, in a page that holds `Vantoro`.
+class MediaCacheTest : public ::testing::Test {
+protected:
+    MediaCacheTest() { page.evaluate("var Vantoro = { mediacache: [] };"); }
+
+    std::shared_ptr<MediaCache> makeCache() {
+        return std::make_shared<MediaCache>("app", folder, platform::UserDefaults::standard(),
+                                            [this](const std::string& script) {
+                                                std::lock_guard lock(mutex);
+                                                scripts.push_back(script);
+                                            });
+    }
+
+    // Runs what was injected so far in the page.
+    void runScripts() {
+        std::lock_guard lock(mutex);
+        for (const auto& script : scripts) {
+            const auto result = page.evaluate(script);
+            ASSERT_FALSE(result.threw) << result.text << "\n" << script;
+        }
+        scripts.clear();
+    }
+
+    void downloadAll(MediaCache& cache, const std::vector<std::pair<std::string, std::string>>& urlsAndIds) {
+        for (const auto& [url, id] : urlsAndIds) cache.startDownload(url, id);
+        ASSERT_TRUE(platform::Threads::joinAll(kJoinSeconds));
+        runScripts();
+    }
+
+    json stored() { return platform::UserDefaults::standard().dictionaryForKey("app.media").value_or(json()); }
+    json pageList() { return page.global("Vantoro")["mediacache"]; }
+    std::vector<testkit::ScriptHarness::RecordedEvent> events(const std::string& name) {
+        std::vector<testkit::ScriptHarness::RecordedEvent> found;
+        for (const auto& event : page.events())
+            if (event.name == name) found.push_back(event);
+        return found;
+    }
+
+    testkit::TempDocuments documents;
+    testkit::LoopbackServer server;
+    std::filesystem::path folder = documents.documents() / "VantoroCache" / "app" / "rel" / "_mediacache";
+    std::shared_ptr<MediaCache> cache = makeCache();
+    testkit::ScriptHarness page;
+    std::mutex mutex;
+    std::vector<std::string> scripts;
+};
+
+TEST_F(MediaCacheTest, SameAddressAddedTwiceIsListedOnceWithTwoSuccessEvents) {
+    cache->prepare(true);
+    server.reply("/media/song.mp3", CannedReply(200, "tune"));
+    const std::string url = server.url("/media/song.mp3");
+    for (const std::string id : {"", "7"}) {
+        SCOPED_TRACE("id '" + id + "'");
+        downloadAll(*cache, {{url, id}});
+    }
+
+    const auto added = events("vantoro.cache.media.add");
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0].fields, json({{"success", true}, {"url", url}}));
+    EXPECT_EQ(added[1].fields, json({{"success", true}, {"url", url}, {"id", "7"}}));
+    EXPECT_EQ(pageList(), json({url}));
+    const std::filesystem::path file = cache->getFilenameWithURL(url);
+    EXPECT_EQ(file.extension(), ".mp3");
+    EXPECT_EQ(stored(), json({{url, {{"file", file.string()}}}}));
+    EXPECT_EQ(platform::Files::readFile(file), "tune");
+}
+
+TEST_F(MediaCacheTest, AddressesEndingInTheSameNameKeepTheirOwnFiles) {
+    cache->prepare(true);
+    server.reply("/one/clip.mp4", CannedReply(200, "first"));
+    server.reply("/two/clip.mp4", CannedReply(200, "second"));
+    const std::string one = server.url("/one/clip.mp4"), two = server.url("/two/clip.mp4");
+    downloadAll(*cache, {{one, ""}, {two, "b"}});
+    ASSERT_NE(cache->getFilenameWithURL(one), cache->getFilenameWithURL(two));
+
+    cache->removeFromMediaCache(one);
+    runScripts();
+    EXPECT_EQ(events("vantoro.cache.media.remove").at(0).fields, json({{"success", true}, {"url", one}}));
+    EXPECT_EQ(pageList(), json({two}));
+    EXPECT_FALSE(std::filesystem::exists(cache->getFilenameWithURL(one)));
+    EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(two)), "second");
+    EXPECT_EQ(stored(), json({{two, {{"file", cache->getFilenameWithURL(two).string()}}}}));
+}
+
+TEST_F(MediaCacheTest, RemovingAnAddressNotCachedFails) {
+    const std::string hostile = "http://x/it's\\\n.mp3";
+    cache->removeFromMediaCache(hostile);
+    runScripts();
+    ASSERT_EQ(events("vantoro.cache.media.remove").size(), 1u);
+    EXPECT_EQ(events("vantoro.cache.media.remove")[0].fields, json({{"success", false}, {"url", hostile}}));
+}
+
+// Error statuses, a dropped connection and a refused connection, with and without progress.
+TEST_F(MediaCacheTest, AFailedDownloadIsReportedAndNeverAddedNorSpoilsTheCachedFile) {
+    cache->prepare(true);
+    server.reply("/a.mp3", CannedReply(200, "good"));
+    const std::string url = server.url("/a.mp3");
+    downloadAll(*cache, {{url, ""}});
+    ASSERT_EQ(pageList(), json({url}));
+
+    struct Case {
+        std::string name;
+        CannedReply reply;
+    };
+    const std::vector<Case> cases = {
+        {"404", CannedReply(404, "missing")},
+        {"500", CannedReply(500, "broken")},
+        {"dropped", CannedReply(200, std::string(5000, 'x')).droppingAfter(1000)},
+    };
+    for (const auto& failure : cases) {
+        for (const std::string id : {"", "9"}) {
+            SCOPED_TRACE(failure.name + " id '" + id + "'");
+            server.reply("/a.mp3", failure.reply);
+            server.reply("/new.mp3", failure.reply);
+            const std::string fresh = server.url("/new.mp3");
+            page.evaluate("Vantoro.mediacache = [];");
+            downloadAll(*cache, {{url, id}, {fresh, id}});
+            const auto added = events("vantoro.cache.media.add");
+            ASSERT_GE(added.size(), 2u);
+            for (size_t i = added.size() - 2; i < added.size(); ++i) EXPECT_EQ(added[i].fields["success"], false);
+            EXPECT_EQ(pageList(), json::array());
+            EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(url)), "good");
+            EXPECT_FALSE(std::filesystem::exists(cache->getFilenameWithURL(fresh)));
+            EXPECT_EQ(stored(), json({{url, {{"file", cache->getFilenameWithURL(url).string()}}}}));
+        }
+    }
+    // Only the cached file is left: no partial files.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST_F(MediaCacheTest, RefusedConnectionAndEmptyAddressFail) {
+    cache->prepare(true);
+    std::string refused;
+    {
+        testkit::LoopbackServer gone;
+        refused = gone.url("/x.mp3");
+    }
+    downloadAll(*cache, {{refused, ""}, {refused, "1"}, {"", "2"}});
+    const auto added = events("vantoro.cache.media.add");
+    ASSERT_EQ(added.size(), 3u);
+    for (const auto& event : added) EXPECT_EQ(event.fields["success"], false);
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(MediaCacheTest, ConcurrentDownloadsLeaveAConsistentDictionary) {
+    cache->prepare(true);
+    std::vector<std::pair<std::string, std::string>> downloads;
+    json expected = json::object();
+    for (int i = 0; i < 12; ++i) {
+        const std::string path = "/f" + std::to_string(i) + "/same.bin";
+        server.reply(path, CannedReply(200, std::string(20000, static_cast<char>('a' + i))).inPieces(4000, std::chrono::milliseconds(5)));
+        downloads.emplace_back(server.url(path), i % 2 ? std::to_string(i) : "");
+        expected[server.url(path)] = {{"file", cache->getFilenameWithURL(server.url(path)).string()}};
+    }
+    downloadAll(*cache, downloads);
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(cache->getMediaCacheList(), expected);
+    EXPECT_EQ(pageList().size(), downloads.size());
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(downloads[i].first)),
+                  std::string(20000, static_cast<char>('a' + i)));
+    // A new object reads the same from the defaults.
+    EXPECT_EQ(makeCache()->getMediaCacheList(), expected);
+}
+
+TEST_F(MediaCacheTest, SlowDownloadWithAnIdGivesThrottledProgressThenOneAdd) {
+    cache->prepare(true);
+    const std::string body(3000, 'z');
+    server.reply("/slow.ogg", CannedReply(200, body).inPieces(100, std::chrono::milliseconds(100)));
+    const std::string url = server.url("/slow.ogg");
+    const auto start = std::chrono::steady_clock::now();
+    downloadAll(*cache, {{url, "dl-1"}});
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    const auto updates = events("vantoro.cache.media.update");
+    ASSERT_GE(updates.size(), 1u);
+    // At most one a second, the first possibly 0.2 s after the start.
+    EXPECT_LE(updates.size(), static_cast<size_t>(elapsed + 0.8) + 1);
+    int previous = 0;
+    for (const auto& update : updates) {
+        EXPECT_EQ(update.fields["success"], true);
+        EXPECT_EQ(update.fields["id"], "dl-1");
+        EXPECT_EQ(update.fields["total"], 3000);
+        EXPECT_GT(update.fields["current"].get<int>(), previous);
+        previous = update.fields["current"].get<int>();
+    }
+    ASSERT_EQ(page.events().back().name, "vantoro.cache.media.add");
+    EXPECT_EQ(page.events().back().fields, json({{"success", true}, {"url", url}, {"id", "dl-1"}}));
+    EXPECT_EQ(events("vantoro.cache.media.add").size(), 1u);
+    EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(url)), body);
+}
+
+TEST_F(MediaCacheTest, ProgressFollowsTheClock) {
+    cache->prepare(true);
+    double now = 100;
+    MediaCacheDelegate download("http://h/a.mp3", "id'1", cache->getFilenameWithURL("http://h/a.mp3"), cache,
+                                [&now] { return now; });
+    ASSERT_TRUE(download.didReceiveResponse(200, {{"content-length", "40"}}));
+    // (time, bytes): the first report may come 0.2 s after the start, then only when more than
+    // a second has passed.
+    for (const auto& [time, bytes] : std::vector<std::pair<double, int>>{
+             {100.1, 5}, {100.25, 5}, {101.0, 10}, {101.25, 10}, {101.3, 10}})
+    {
+        now = time;
+        ASSERT_TRUE(download.didReceiveData(std::string(bytes, 'b')));
+    }
+    download.didFinish("");
+    runScripts();
+    const auto updates = events("vantoro.cache.media.update");
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[0].fields, json({{"success", true}, {"id", "id'1"}, {"current", 10}, {"total", 40}}));
+    EXPECT_EQ(updates[1].fields, json({{"success", true}, {"id", "id'1"}, {"current", 40}, {"total", 40}}));
+    EXPECT_TRUE(download.bDone);
+    EXPECT_EQ(events("vantoro.cache.media.add").at(0).fields["id"], "id'1");
+}
+
+TEST_F(MediaCacheTest, WithoutCachingAnExistingFolderIsEmptied) {
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(platform::Files::writeAtomic(folder / "old.mp3", "x"));
+    platform::UserDefaults::standard().setDictionary("app.media", {{"http://h/old.mp3", {{"file", (folder / "old.mp3").string()}}}});
+    cache->prepare(false);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(stored(), json::object());
+
+    std::filesystem::remove_all(folder);
+    cache->prepare(true);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST_F(MediaCacheTest, ResetDeletesFilesAndEntries) {
+    cache->prepare(true);
+    server.reply("/r.png", CannedReply(200, "png"));
+    downloadAll(*cache, {{server.url("/r.png"), ""}});
+    cache->resetPhysicalMediaCache();
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(stored(), json::object());
+    EXPECT_EQ(cache->getMediaCacheList(), json::object());
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+#include "core/cache/PackageInstall.h"
+
+#include "core/config/AppConfig.h"
+#include "testkit/InstallFixture.h"
+#include "testkit/LoopbackServer.h"
+
+#include <sys/xattr.h>
+
+#include <functional>
+#include <vector>
+
+using namespace installtest;
+
+namespace {
+
+bool completes(const fs::path&) {
+    return true;
+}
+
+class PackageInstallTest : public InstallFixture {
+protected:
+    bool install(const PackageInstall::Prepare& prepare = completes) {
+        return PackageInstall::installPackage(data, web, prepare);
+    }
+};
+
+TEST_F(PackageInstallTest, NewPackageReplacesTheOldOneAndPreservedFoldersSurvive) {
+    installRunningApp();
+    put(web / "_vantoro" / "vantoro.js", "old library");
+    stagePendingUpdate({{"index.html", "new page"},
+                        {"js/app.js", "new script"},
+                        {"_pictures/shipped.jpg", "from the package"},
+                        {"_recordings/demo.caf", "shipped recording"}});
+
+    ASSERT_TRUE(install());
+
+    EXPECT_EQ(read(web / "index.html"), "new page");
+    EXPECT_EQ(read(web / "js" / "app.js"), "new script");
+    EXPECT_FALSE(present(web / "old.js")) << "files of the old package must go";
+    EXPECT_FALSE(present(web / "_vantoro")) << "the library is rebuilt, not kept";
+    EXPECT_EQ(read(web / "_mediacache" / "track.mp3"), "cached track");
+    EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
+    EXPECT_FALSE(present(web / "_pictures" / "shipped.jpg")) << "the user's folder wins over the package's";
+    EXPECT_EQ(read(web / "_recordings" / "demo.caf"), "shipped recording");
+
+    EXPECT_EQ(read(data / "appconfig.xml"), "next config");
+    EXPECT_FALSE(present(data / "newappconfig.xml"));
+    EXPECT_FALSE(present(data / "newbundle.zip"));
+    expectNoInstallLeftovers();
+}
+
+TEST_F(PackageInstallTest, FirstInstallCreatesTheWebFolderExcludedFromBackups) {
+    stagePendingUpdate({{"index.html", "first page"}});
+
+    ASSERT_TRUE(install());
+
+    EXPECT_EQ(read(web / "index.html"), "first page");
+    char mark = 0;
+    const ssize_t size = ::getxattr(web.c_str(), "user.com.apple.MobileBackup", &mark, sizeof mark);
+    if (size < 0 && errno == ENOTSUP) GTEST_SKIP() << "this file system keeps no user attributes";
+    EXPECT_EQ(size, 1);
+    EXPECT_EQ(mark, 1);
+}
+
+TEST_F(PackageInstallTest, PrepareSeesTheStagedFolderWithPreservedDataBeforeItGoesLive) {
+    installRunningApp();
+    stagePendingUpdate({{"index.html", "new page"}});
+    bool sawStaged = false;
+
+    ASSERT_TRUE(install([&](const fs::path& staged) {
+        sawStaged = staged != web && present(staged / "_pictures" / "photo.jpg");
+        EXPECT_EQ(read(web / "index.html"), "old page") << "still serving the old package";
+        put(staged / "_vantoro" / "vantoro.js", "library");
+        return true;
+    }));
+
+    EXPECT_TRUE(sawStaged);
+    EXPECT_EQ(read(web / "_vantoro" / "vantoro.js"), "library");
+}
+
+TEST_F(PackageInstallTest, FailedPreparationLeavesEverythingAsItWas) {
+    installRunningApp();
+    stagePendingUpdate({{"index.html", "new page"}});
+
+    EXPECT_FALSE(install([](const fs::path&) { return false; }));
+
+    expectRunningAppUntouched();
+    EXPECT_TRUE(log.contains("could not be completed"));
+}
+
+TEST_F(PackageInstallTest, WithoutTheWholePendingUpdateNothingChanges) {
+    installRunningApp();
+    stagePendingUpdate({{"index.html", "new page"}});
+    fs::remove(data / "newappconfig.xml");
+
+    EXPECT_FALSE(install());
+
+    EXPECT_EQ(read(web / "index.html"), "old page");
+    EXPECT_TRUE(present(data / "newbundle.zip"));
+}
+
+// How a package is laid out, made by both zip makers.
+struct Layout {
+    const char* name;
+    Files files;
+    bool installs;
+};
+
+const std::vector<Layout> kLayouts = {
+    {"TopLevelIndex", {{"index.html", "new page"}, {"css/site.css", "css"}}, true},
+    {"SingleTopFolder", {{"myapp/index.html", "new page"}, {"myapp/css/site.css", "css"}}, true},
+    {"SingleTopFolderBesideMacMetadata",
+     {{"myapp/index.html", "new page"}, {"myapp/css/site.css", "css"}, {"__MACOSX/myapp/._index.html", "rsrc"}},
+     true},
+    {"TwoTopFolders", {{"one/index.html", "new page"}, {"two/index.html", "other"}}, false},
+    {"SingleFolderWithoutIndex", {{"myapp/home.html", "page"}}, false},
+    {"NoIndexAnywhere", {{"readme.txt", "no page"}}, false},
+};
+
+class PackageLayout : public PackageInstallTest,
+                      public ::testing::WithParamInterface<std::tuple<Layout, ZipMaker>> {};
+
+TEST_P(PackageLayout, InstallsOnlyWithIndexAtTheTopOrInOneTopFolder) {
+    const auto& [layout, maker] = GetParam();
+    installRunningApp();
+    stagePendingUpdate(layout.files, maker);
+
+    const bool installed = install();
+
+    EXPECT_EQ(installed, layout.installs);
+    if (layout.installs) {
+        EXPECT_EQ(read(web / "index.html"), "new page");
+        EXPECT_EQ(read(web / "css" / "site.css"), "css");
+        EXPECT_FALSE(present(web / "myapp"));
+        EXPECT_FALSE(present(web / "__MACOSX"));
+        EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
+    } else {
+        EXPECT_TRUE(log.contains("missing index.html -- can't be moved up"));
+        expectRunningAppUntouched();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PackageLayout,
+                         ::testing::Combine(::testing::ValuesIn(kLayouts),
+                                            ::testing::Values(ZipMaker::minizip, ZipMaker::infoZip)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    makerName(std::get<1>(info.param));
+                         });
+
+// Packages that must never get near the running application.
+struct BadPackage {
+    const char* name;
+    std::function<void(const fs::path& zip)> write;
+};
+
+void writeEntries(const fs::path& zip, const Files& files) {
+    testkit::ZipWriter writer(zip);
+    for (const auto& [name, contents] : files) writer.addFile(name, contents);
+    writer.close();
+}
+
+const std::vector<BadPackage> kBadPackages = {
+    {"NotAZip", [](const fs::path& zip) { put(zip, "this is no zip at all"); }},
+    {"CutShort",
+     [](const fs::path& zip) {
+         const fs::path whole = zip.parent_path() / "whole.zip";
+         writeEntries(whole, {{"index.html", noise(50000)}, {"app.js", "script"}});
+         testkit::writeTruncatedCopy(whole, zip, 20000);
+         fs::remove(whole);
+     }},
+    {"EntryClimbingOut", [](const fs::path& zip) { writeEntries(zip, {{"index.html", "p"}, {"../../evil.txt", "x"}}); }},
+    {"AbsoluteEntry", [](const fs::path& zip) { writeEntries(zip, {{"index.html", "p"}, {"/tmp/evil-abs.txt", "x"}}); }},
+    {"SymlinkOut",
+     [](const fs::path& zip) {
+         testkit::ZipWriter writer(zip);
+         writer.addFile("index.html", "p");
+         writer.addSymlink("_pictures", "../../../../outside");
+         writer.close();
+     }},
+};
+
+class BadPackageTest : public PackageInstallTest, public ::testing::WithParamInterface<BadPackage> {};
+
+TEST_P(BadPackageTest, FailsWithALogLineAndTheOldApplicationStillServes) {
+    installRunningApp();
+    stagePendingUpdate({{"index.html", "placeholder"}});
+    GetParam().write(data / "newbundle.zip");
+
+    EXPECT_FALSE(install());
+
+    EXPECT_TRUE(log.contains("install: cannot unpack")) << ::testing::PrintToString(log.lines());
+    expectRunningAppUntouched();
+    EXPECT_FALSE(present(docs.documents() / "evil.txt"));
+    EXPECT_FALSE(present(docs.root() / "evil.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bad, BadPackageTest, ::testing::ValuesIn(kBadPackages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The script library, plugins and images that complete every install.
+class LibraryInstallTest : public InstallFixture {
+protected:
+    bool installLibrary() {
+        return PackageInstall::installLibrary(config, web, data);
+    }
+
+    AppConfig config;
+    testkit::LoopbackServer server;
+};
+
+struct LibrarySource {
+    const char* name;
+    bool bundledJavascript;
+    const char* path;  // on the server; nullptr: no script address in the configuration
+    testkit::CannedReply reply;
+    const char* expected;
+};
+
+class PageLibrarySource : public LibraryInstallTest, public ::testing::WithParamInterface<LibrarySource> {};
+
+TEST_P(PageLibrarySource, ComesFromTheServerOnlyWhenAllowedAndAnswered) {
+    const LibrarySource& source = GetParam();
+    writeBundle({{"BundledJavascript", source.bundledJavascript}});
+    server.reply("/lib/vantoro.js", source.reply);
+    if (source.path) config.jsURL = server.url(source.path);
+
+    ASSERT_TRUE(installLibrary());
+
+    EXPECT_EQ(read(web / "_vantoro" / "vantoro.js"), source.expected);
+    if (source.bundledJavascript) {
+        EXPECT_TRUE(server.requests().empty()) << "a bundled library fetches nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PageLibrarySource,
+    ::testing::Values(
+        LibrarySource{"BundledWinsOverTheAddress", true, "/lib/vantoro.js", testkit::CannedReply(200, "server library"),
+                      "bundled library"},
+        LibrarySource{"ServerCopy", false, "/lib/vantoro.js", testkit::CannedReply(200, "server library"),
+                      "server library"},
+        LibrarySource{"NotFoundFallsBackToBundle", false, "/missing.js", testkit::CannedReply(), "bundled library"},
+        LibrarySource{"ErrorStatusFallsBackToBundle", false, "/lib/vantoro.js",
+                      testkit::CannedReply(500, "<html>server error</html>"), "bundled library"},
+        LibrarySource{"DroppedFallsBackToBundle", false, "/lib/vantoro.js",
+                      testkit::CannedReply(200, std::string(4096, 'j')).droppingAfter(100), "bundled library"},
+        LibrarySource{"EmptyFallsBackToBundle", false, "/lib/vantoro.js", testkit::CannedReply(200, ""),
+                      "bundled library"},
+        LibrarySource{"NoAddress", false, nullptr, testkit::CannedReply(), "bundled library"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryInstallTest, FailedFetchIsLogged) {
+    config.jsURL = server.url("/nothing.js");
+    ASSERT_TRUE(installLibrary());
+    EXPECT_TRUE(log.contains("unable to retrieve vantoro.js from server config"));
+}
+
+TEST_F(LibraryInstallTest, CopiesExtraScriptsPluginsAndLoadingImage) {
+    put(web / "_vantoro" / "extra.js", "stale");
+    put(web / "lib" / "plugins" / "box" / "box.js", "stale plugin");
+
+    ASSERT_TRUE(installLibrary());
+
+    EXPECT_EQ(read(web / "_vantoro" / "extra.js"), "extra script");
+    EXPECT_EQ(read(web / "_vantoro" / "ad_loading.gif"), "GIF89a");
+    EXPECT_EQ(read(web / "lib" / "plugins" / "README"), "plugins");
+    EXPECT_EQ(read(web / "lib" / "plugins" / "box" / "box.js"), "box plugin");
+    EXPECT_FALSE(present(web / "_payments")) << "no payments, no merchant icon";
+}
+
+TEST_F(LibraryInstallTest, MissingResourcesFailWithTheirLogLines) {
+    fs::remove(bundle / "extra.js");
+    EXPECT_FALSE(installLibrary());
+    EXPECT_TRUE(log.contains("Unable to move file 'extra.js'"));
+
+    fs::remove(bundle / "vantoro_iphone.js");
+    EXPECT_FALSE(installLibrary());
+    EXPECT_TRUE(log.contains("Unable to move file: "));
+}
+
+TEST_F(LibraryInstallTest, PaymentsGetTheMerchantIconKeepingOneAlreadyDownloaded) {
+    config.hasPayments = true;
+    ASSERT_TRUE(installLibrary());
+    EXPECT_EQ(read(data / "merchant.png"), "icon");
+    EXPECT_EQ(read(web / "_payments" / "merchant.png"), "icon");
+
+    put(data / "merchant.png", "downloaded icon");
+    ASSERT_TRUE(installLibrary());
+    EXPECT_EQ(read(web / "_payments" / "merchant.png"), "downloaded icon");
+
+    fs::remove(data / "merchant.png");
+    fs::remove(bundle / "Icon-72.png");
+    EXPECT_FALSE(installLibrary());
+    EXPECT_TRUE(log.contains("Unable to move file 'Icon-72.png'"));
+}
+
+// States a process killed in the middle of an install leaves behind.
+struct InterruptedInstall {
+    const char* name;
+    bool webFolderMovedAside;  // killed between moving the old folder aside and the new one in
+    bool swapped;              // killed after the swap, before the configuration was switched
+};
+
+class InterruptedInstallTest : public PackageInstallTest,
+                               public ::testing::WithParamInterface<InterruptedInstall> {};
+
+TEST_P(InterruptedInstallTest, TheNextInstallPutsTheUsersFilesBackFirst) {
+    const InterruptedInstall state = GetParam();
+    const fs::path staging = data / ".install-a1b2c3";
+    const fs::path staged = staging / "package" / "top";
+    if (state.swapped) {
+        put(web / "index.html", "new page");
+        put(web / "_mediacache" / "track.mp3", "cached track");
+        put(web / "_pictures" / "photo.jpg", "user photo");
+        put(staging / "previous" / "index.html", "old page");
+    } else {
+        put(staged / "index.html", "new page");
+        put(staged / "_mediacache" / "track.mp3", "cached track");
+        put(staged / "_pictures" / "photo.jpg", "user photo");
+        put((state.webFolderMovedAside ? staging / "previous" : web) / "index.html", "old page");
+    }
+
+    PackageInstall::recoverInterruptedInstall(data, web);
+
+    EXPECT_EQ(read(web / "index.html"), state.swapped ? "new page" : "old page");
+    EXPECT_EQ(read(web / "_mediacache" / "track.mp3"), "cached track");
+    EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
+    expectNoInstallLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledAt, InterruptedInstallTest,
+                         ::testing::Values(InterruptedInstall{"AfterCarryingFolders", false, false},
+                                           InterruptedInstall{"WithTheOldFolderAside", true, false},
+                                           InterruptedInstall{"AfterTheSwap", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageInstallTest, AnInstallAfterAnInterruptedOneKeepsTheUsersFiles) {
+    installRunningApp();
+    fs::create_directories(data / ".install-x" / "package");
+    fs::rename(web / "_pictures", data / ".install-x" / "package" / "_pictures");
+    stagePendingUpdate({{"index.html", "new page"}});
+
+    ASSERT_TRUE(install());
+
+    EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
+    expectNoInstallLeftovers();
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "testkit/PageScriptPage.h"
+
+#include "core/app/CoreCommands.h"
+#include "core/app/VantoroDelegate.h"
+#include "core/bridge/CommandRegistry.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/VantoroWebView.h"
+#include "platform/io/Files.h"
+#include "platform/io/Http.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
+#include "platform/web/HeadlessWebEngine.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/ScriptHarness.h"
+#include "testkit/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+using json = nlohmann::json;
+using platform::RunLoop;
+using testkit::CannedReply;
+
+namespace {
+
+constexpr double kWaitSeconds = 60;
+
+// A headless web view showing an application whose scripts run in a harness page.
+class VantoroCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerCoreCommands();
+        webView = makeWebView(true);
+    }
+
+    std::shared_ptr<VantoroWebView> makeWebView(bool hasCaching) {
+        auto config = std::make_shared<AppConfig>();
+        config->appName = "app";
+        config->relName = "1.0";
+        config->pkgName = "pkg";
+        config->appDirectory = appDirectory.string();
+        config->hasCaching = hasCaching;
+        auto view = VantoroWebView::create();
+        view->setConfig(config);
+        view->headless()->setScriptSink([this](const std::string& script) {
+            const auto result = page.evaluate(script);
+            EXPECT_FALSE(result.threw) << result.text << "\n" << script;
+        });
+        return view;
+    }
+
+    void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
+        std::string url = "vantoro://VantoroCache." + method;
+        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
+        EXPECT_FALSE(webView->headless()->simulateNavigation(url));
+    }
+
+    // Waits for the downloads and runs what they injected.
+    void settle() {
+        ASSERT_TRUE(platform::Threads::joinAll(kWaitSeconds));
+        bool drained = false;
+        RunLoop::post([&drained] { drained = true; });
+        ASSERT_TRUE(RunLoop::pumpUntilRealTime([&drained] { return drained; }, kWaitSeconds));
+    }
+
+    // A page load of the application, whose library defines Vantoro a little later.
+    void loadPage(VantoroWebView& view) {
+        page.evaluate("Vantoro = undefined; setTimeout(function () { Vantoro = { queue: {}, mediacache: [] }; }, 150);");
+        view.loadURL(localRoot() + "/app/1.0/index.html");
+        view.headless()->simulateLoadFinished();
+        page.advance(200);
+    }
+
+    std::vector<json> events(const std::string& name) {
+        std::vector<json> found;
+        for (const auto& event : page.events())
+            if (event.name == name) found.push_back(event.fields);
+        return found;
+    }
+    json stored(const std::string& key) {
+        return platform::UserDefaults::standard().dictionaryForKey(key).value_or(json());
+    }
+
+    testkit::TempDocuments documents;
+    testkit::LoopbackServer server;
+    testkit::ScriptHarness page;
+    std::filesystem::path appDirectory = documents.documents() / "VantoroCache" / "app" / "1.0";
+    std::filesystem::path mediaFolder = appDirectory / "_mediacache";
+    std::shared_ptr<VantoroWebView> webView;
+
+    void TearDown() override { webView.reset(); }
+
+public:
+    VantoroCacheTest() {
+        acceptTextTimers(page);
+        page.evaluate("var Vantoro = { queue: {}, mediacache: [] };");
+    }
+};
+
+TEST_F(VantoroCacheTest, CookiesSetThroughTheBridgeReachTheNextPage) {
+    call("setCookie", {kHostile, "v" + kHostile});
+    call("setCookie", {"gone", "x"});
+    call("setCookie", {"kept", "k", "-1"});
+    call("setCookie", {"", "nameless"});
+    call("removeCookie", {"gone"});
+    EXPECT_TRUE(page.events().empty()) << "cookie changes never report";
+
+    loadPage(*webView);
+    EXPECT_EQ(page.global("Vantoro")["cookies"],
+              json({{kHostile, {{"value", "v" + kHostile}}}, {"kept", {{"value", "k"}}}}));
+    EXPECT_EQ(page.global("Vantoro")["app"], "app");
+
+    call("clearAllCookies");
+    EXPECT_EQ(stored("app.cookies"), json::object());
+}
+
+TEST_F(VantoroCacheTest, CookieExpiresOnTheVirtualClockAtTheNextLoad) {
+    RunLoop::useVirtualClock(true);
+    call("setCookie", {"day", "d", "1"});
+    call("setCookie", {"forever", "f"});
+    RunLoop::advance(86400 + 1);
+    loadPage(*webView);  // this command loaded the cookies already
+    EXPECT_TRUE(page.global("Vantoro")["cookies"].contains("day"));
+
+    webView = makeWebView(true);
+    loadPage(*webView);
+    EXPECT_EQ(page.global("Vantoro")["cookies"], json({{"forever", {{"value", "f"}}}}));
+    EXPECT_EQ(stored("app.cookies"), json({{"forever", {{"value", "f"}}}}));
+}
+
+TEST_F(VantoroCacheTest, MediaAddedTwiceRemovedAndClearedThroughTheBridge) {
+    server.reply("/a/track.mp3", CannedReply(200, "audio"));
+    const std::string url = server.url("/a/track.mp3");
+    call("addToMediaCache", {url});
+    settle();
+    call("addToMediaCache", {url, "id-2"});
+    settle();
+    EXPECT_EQ(events("vantoro.cache.media.add"),
+              (std::vector<json>{{{"success", true}, {"url", url}},
+                                 {{"success", true}, {"url", url}, {"id", "id-2"}}}));
+    EXPECT_EQ(page.global("Vantoro")["mediacache"], json({url}));
+
+    loadPage(*webView);
+    EXPECT_EQ(page.global("Vantoro")["mediacache"], json({url}));
+
+    call("removeFromMediaCache", {url + "?other"});
+    settle();
+    EXPECT_EQ(events("vantoro.cache.media.remove").back(), json({{"success", false}, {"url", url + "?other"}}));
+
+    call("clearMediaCache");
+    settle();
+    EXPECT_EQ(events("vantoro.cache.media.clear").size(), 1u);
+    EXPECT_EQ(page.global("Vantoro")["mediacache"], json::array());
+    EXPECT_TRUE(std::filesystem::is_empty(mediaFolder));
+    EXPECT_EQ(stored("app.media"), json::object());
+}
+
+TEST_F(VantoroCacheTest, ConcurrentDownloadsLeaveAConsistentMediaDictionary) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = "/d" + std::to_string(i) + "/same.png";
+        server.reply(path, CannedReply(200, std::string(30000, 'p')).inPieces(3000, std::chrono::milliseconds(10)));
+        urls.push_back(server.url(path));
+        call("addToMediaCache", {urls.back(), i % 2 ? "id" : ""});
+    }
+    settle();
+    const json media = stored("app.media");
+    ASSERT_EQ(media.size(), urls.size());
+    std::set<std::string> files;
+    for (const auto& url : urls) {
+        ASSERT_TRUE(media.contains(url)) << url;
+        const std::string file = media[url]["file"];
+        files.insert(file);
+        EXPECT_EQ(platform::Files::readFile(file), std::string(30000, 'p'));
+    }
+    EXPECT_EQ(files.size(), urls.size());
+    EXPECT_EQ(page.global("Vantoro")["mediacache"].size(), urls.size());
+}
+
+TEST_F(VantoroCacheTest, WithoutCachingTheFolderIsEmptiedAndMediaCallsDoNothing) {
+    webView.reset();
+    ASSERT_TRUE(platform::Files::writeAtomic(mediaFolder / "old.mp3", "old"));
+    webView = makeWebView(false);
+    server.reply("/x.mp3", CannedReply(200, "x"));
+    call("addToMediaCache", {server.url("/x.mp3"), "1"});
+    call("removeFromMediaCache", {server.url("/x.mp3")});
+    call("clearMediaCache");
+    settle();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(page.events().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(mediaFolder));
+    EXPECT_TRUE(std::filesystem::is_empty(mediaFolder));
+}
+
+TEST_F(VantoroCacheTest, PageInitFillsVantoroAfterALoadButNotForAboutBlank) {
+    auto config = std::make_shared<AppConfig>(*webView->config());
+    config->updateMessage = "New " + kHostile;
+    webView->setConfig(config);
+    server.reply("/m.ogg", CannedReply(200, "m"));
+    call("addToMediaCache", {server.url("/m.ogg")});
+    settle();
+
+    const size_t scriptsBeforeBlank = webView->headless()->evaluatedScripts().size();
+    webView->loadURL("about:blank");
+    webView->headless()->simulateLoadFinished();
+    const size_t scriptsAfterBlank = webView->headless()->evaluatedScripts().size();
+    EXPECT_EQ(scriptsAfterBlank, scriptsBeforeBlank);
+
+    loadPage(*webView);
+    ASSERT_GT(webView->headless()->evaluatedScripts().size(), scriptsAfterBlank);
+    const json vantoro = page.global("Vantoro");
+    EXPECT_EQ(vantoro["updateMessage"], config->updateMessage);
+    EXPECT_EQ(vantoro["webRoot"], localRoot() + "/app/1.0/");
+    EXPECT_EQ(vantoro["package"], "pkg");
+    EXPECT_EQ(vantoro["mediacache"], json({server.url("/m.ogg")}));
+    EXPECT_EQ(vantoro["isphone"], true);
+    EXPECT_EQ(page.global("VantoroInit"), json::object());
+}
+
+TEST_F(VantoroCacheTest, PageInitCarriesTheDelegatesFlagsAndPendingUpdate) {
+    VantoroDelegate delegate;
+    delegate.isTestTolbin = true;
+    delegate.isTablet = true;
+    const auto dataFolder = documents.documents() / "app" / "1.0";
+    std::filesystem::create_directories(dataFolder);
+    ASSERT_TRUE(platform::Files::writeAtomic(dataFolder / "newappconfig.xml", "<CONFIG/>"));
+    ASSERT_TRUE(platform::Files::writeAtomic(dataFolder / "newbundle.zip", "zip"));
+
+    loadPage(*webView);
+    const json vantoro = page.global("Vantoro");
+    EXPECT_EQ(vantoro["istest"], true);
+    EXPECT_EQ(vantoro["istablet"], true);
+    EXPECT_FALSE(vantoro.contains("isphone"));
+    EXPECT_EQ(vantoro["updateAvailable"], true);
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+#include "platform/io/Http.h"
+
+#include "testkit/LoopbackServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using platform::HttpHeader;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using testkit::CannedReply;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using namespace std::chrono_literals;
+namespace Http = platform::Http;
+
+namespace {
+
+class HttpTest : public testing::Test {
+protected:
+    HttpRequest request(const std::string& path, std::string method = "GET") const {
+        HttpRequest result;
+        result.method = std::move(method);
+        result.url = server.url(path);
+        return result;
+    }
+
+    std::vector<std::string> requestedPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& received : server.requests()) paths.push_back(received.path);
+        return paths;
+    }
+
+    testkit::LoopbackServer server;
+};
+
+// Records what a stream hands over, and answers as told.
+struct StreamRecorder {
+    std::vector<HttpResponse> heads;  // status and headers of each onResponse call
+    std::string data;
+    int chunks = 0;
+    bool dataBeforeHead = false;
+    bool acceptHead = true;
+    bool acceptData = true;
+
+    Http::StreamHandler handler() {
+        return {.onResponse =
+                    [this](long status, const std::vector<HttpHeader>& headers) {
+                        heads.emplace_back().status = status;
+                        heads.back().headers = headers;
+                        return acceptHead;
+                    },
+                .onData =
+                    [this](std::string_view chunk) {
+                        dataBeforeHead = dataBeforeHead || heads.empty();
+                        data += chunk;
+                        ++chunks;
+                        return acceptData;
+                    }};
+    }
+};
+
+// --- Requests and replies ---
+
+TEST_F(HttpTest, SendsMethodHeadersAndBodyAndReadsTheWholeReply) {
+    server.reply("/echo", CannedReply(201, "reply body", "application/json").withHeader("X-Reply", "yes"));
+    const std::vector<std::pair<std::string, std::string>> methodsAndBodies = {
+        {"GET", ""}, {"POST", "a=1&b=2"}, {"POST", ""}, {"PUT", "payload"},
+        {"PATCH", "change"}, {"DELETE", ""}, {"HEAD", ""},
+    };
+    for (const auto& [method, body] : methodsAndBodies) {
+        SCOPED_TRACE(method + " " + body);
+        HttpRequest sent = request("/echo", method);
+        sent.headers = {{"X-Token", "abc 123"}, {"Content-Type", "text/plain"}};
+        sent.body = body;
+
+        const HttpResponse response = Http::send(sent);
+
+        EXPECT_EQ(response.error, "");
+        EXPECT_EQ(response.status, 201);
+        EXPECT_TRUE(response.ok());
+        EXPECT_EQ(response.body, method == "HEAD" ? "" : "reply body");
+        EXPECT_EQ(response.header("x-reply"), "yes");
+        EXPECT_EQ(response.header("CONTENT-TYPE"), "application/json");
+        EXPECT_EQ(response.header("X-Missing"), std::nullopt);
+
+        const testkit::ReceivedRequest received = server.requests().back();
+        EXPECT_EQ(received.method, method);
+        EXPECT_EQ(received.path, "/echo");
+        EXPECT_EQ(received.body, body);
+        EXPECT_EQ(received.header("X-Token"), "abc 123");
+        EXPECT_EQ(received.header("User-Agent"), "tolbin/1.0");
+    }
+}
+
+TEST_F(HttpTest, CallerHeaderOverridesTheUserAgent) {
+    HttpRequest sent = request("/");
+    sent.headers = {{"User-Agent", "WinampMPEG/5.35"}};
+
+    Http::send(sent);
+
+    const testkit::ReceivedRequest received = server.requests().back();
+    EXPECT_EQ(received.header("User-Agent"), "WinampMPEG/5.35");
+    EXPECT_EQ(received.headers.count("User-Agent"), 1u);
+}
+
+TEST_F(HttpTest, QueryValuesReachTheServerIntact) {
+    const std::vector<std::string> values = {"plain", "two words", "a&b=c", "100%", "é ü", "line\nbreak",
+                                             "slash/question?hash#", "plus+tilde~"};
+    std::string query;
+    for (size_t i = 0; i < values.size(); ++i) {
+        query += (i ? "&v" : "v") + std::to_string(i) + "=" + Http::percentEncode(values[i]);
+    }
+
+    ASSERT_EQ(Http::send(request("/q?" + query)).error, "");
+
+    const testkit::ReceivedRequest received = server.requests().back();
+    EXPECT_EQ(received.query, query);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const auto param = received.params.find("v" + std::to_string(i));
+        ASSERT_NE(param, received.params.end());
+        EXPECT_EQ(param->second, values[i]);
+    }
+}
+
+TEST(HttpPercentEncode, KeepsOnlyUnreservedCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {" ", "%20"},
+        {"&=?/#+%", "%26%3D%3F%2F%23%2B%25"},
+        {"!*'();:@$,[]", "%21%2A%27%28%29%3B%3A%40%24%2C%5B%5D"},
+        {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"\r\n\t", "%0D%0A%09"},
+        {std::string("a\0b", 3), "a%00b"},
+        {"é€", "%C3%A9%E2%82%AC"},
+        {"\xff", "%FF"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(Http::percentEncode(text), expected) << text;
+    }
+}
+
+// --- Failures ---
+
+TEST_F(HttpTest, ErrorStatusesAreRepliesThatAreNotOk) {
+    server.reply("/missing", CannedReply(404, "no such thing"));
+    server.reply("/broken", CannedReply(500, "server fault"));
+    const std::vector<std::tuple<std::string, long, std::string>> cases = {
+        {"/missing", 404, "no such thing"},
+        {"/broken", 500, "server fault"},
+        {"/never-registered", 404, "not found"},
+    };
+    for (const auto& [path, status, body] : cases) {
+        SCOPED_TRACE(path);
+        const HttpResponse response = Http::send(request(path));
+        EXPECT_EQ(response.error, "");
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(response.body, body);
+        EXPECT_FALSE(response.ok());
+    }
+}
+
+TEST_F(HttpTest, DroppedConnectionMidBodyIsAnError) {
+    server.reply("/cut", CannedReply(200, std::string(1000, 'x')).droppingAfter(400));
+
+    const HttpResponse sent = Http::send(request("/cut"));
+    EXPECT_THAT(sent.error, Not(IsEmpty()));
+    EXPECT_FALSE(sent.ok());
+
+    StreamRecorder recorder;
+    const HttpResponse streamed = Http::stream(request("/cut"), recorder.handler());
+    EXPECT_THAT(streamed.error, Not(IsEmpty()));
+    EXPECT_FALSE(streamed.ok());
+    EXPECT_EQ(recorder.data, std::string(400, 'x'));
+}
+
+TEST_F(HttpTest, TimeOutCoversTheWholeRequestEvenWhileBytesKeepComing) {
+    // About ten seconds of a steady trickle: never idle, but far longer than the limit.
+    server.reply("/trickle", CannedReply(200, std::string(100, 'x')).inPieces(1, 100ms));
+    HttpRequest sent = request("/trickle");
+    sent.timeoutSeconds = 1;
+
+    const HttpResponse response = Http::send(sent);
+
+    EXPECT_THAT(response.error, Not(IsEmpty()));
+    EXPECT_FALSE(response.ok());
+}
+
+TEST_F(HttpTest, InvalidMethodsAndLineBreaksInHeadersOrAddressAreRefusedBeforeSending) {
+    std::vector<HttpRequest> invalid;
+    invalid.push_back(request("/", ""));
+    invalid.push_back(request("/", "GET /other"));
+    invalid.push_back(request("/"));
+    invalid.back().headers = {{"X-Value", "a\r\nX-Injected: 1"}};
+    invalid.push_back(request("/"));
+    invalid.back().headers = {{"X-Value", "a\nb"}};
+    invalid.push_back(request("/"));
+    invalid.back().headers = {{"Bad: Name", "v"}};
+    invalid.push_back(request("/path\r\nX-Injected: 1"));
+
+    for (const HttpRequest& sent : invalid) {
+        const HttpResponse response = Http::send(sent);
+        EXPECT_THAT(response.error, Not(IsEmpty())) << sent.method;
+        EXPECT_EQ(response.status, 0);
+    }
+    EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+// --- Schemes and redirects ---
+
+class HttpSchemeTest : public HttpTest {
+protected:
+    void SetUp() override {
+        localFile = std::filesystem::path(testing::TempDir()) / "http-scheme-test.txt";
+        std::ofstream(localFile) << "local secret";
+    }
+    void TearDown() override { std::filesystem::remove(localFile); }
+
+    // Addresses of other schemes, all of which would reach something on this machine.
+    std::vector<std::pair<std::string, std::string>> otherSchemes() const {
+        const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+        return {
+            {"file", "file://" + localFile.string()},
+            {"ftp", "ftp://" + hostPort + "/x"},
+            {"gopher", "gopher://" + hostPort + "/x"},
+            {"dict", "dict://" + hostPort + "/x"},
+            {"telnet", "telnet://" + hostPort},
+        };
+    }
+
+    std::filesystem::path localFile;
+};
+
+TEST_F(HttpSchemeTest, OtherSchemesAreRefusedUpFront) {
+    for (const auto& [scheme, url] : otherSchemes()) {
+        SCOPED_TRACE(url);
+        HttpRequest sent;
+        sent.url = url;
+        const HttpResponse response = Http::send(sent);
+        EXPECT_THAT(response.error, HasSubstr(scheme));
+        EXPECT_EQ(response.status, 0);
+        EXPECT_THAT(response.body, Not(HasSubstr("local secret")));
+    }
+    EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST_F(HttpSchemeTest, RedirectsToOtherSchemesAreRefused) {
+    for (const auto& [scheme, url] : otherSchemes()) {
+        SCOPED_TRACE(url);
+        server.reply("/jump", CannedReply::redirect(url));
+        const HttpResponse response = Http::send(request("/jump"));
+        EXPECT_THAT(response.error, HasSubstr(scheme));
+        EXPECT_FALSE(response.ok());
+        EXPECT_THAT(response.body, Not(HasSubstr("local secret")));
+    }
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedAndTheFinalReplyIsReported) {
+    server.reply("/old", CannedReply::redirect("/middle").withHeader("X-Hop", "old"));
+    server.reply("/middle", CannedReply::redirect(server.url("/new"), 301));
+    server.reply("/new", CannedReply(200, "arrived").withHeader("X-Final", "yes"));
+
+    const HttpResponse response = Http::send(request("/old"));
+
+    EXPECT_TRUE(response.ok()) << response.error;
+    EXPECT_EQ(response.body, "arrived");
+    EXPECT_EQ(response.header("X-Final"), "yes");
+    EXPECT_EQ(response.header("X-Hop"), std::nullopt);
+    EXPECT_EQ(response.header("Location"), std::nullopt);
+    EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/old", "/middle", "/new"}));
+}
+
+TEST_F(HttpTest, EndlessRedirectsEndInAnError) {
+    server.reply("/loop", CannedReply::redirect("/loop"));
+
+    const HttpResponse response = Http::send(request("/loop"));
+
+    EXPECT_THAT(response.error, Not(IsEmpty()));
+    EXPECT_FALSE(response.ok());
+    EXPECT_LE(server.requests().size(), 12u);
+}
+
+// --- Streaming ---
+
+TEST_F(HttpTest, StreamDeliversTheHeadThenTheBodyInOrder) {
+    const std::string body = "alpha-bravo-charlie-delta-echo-";
+    server.reply("/stream", CannedReply(200, body).withHeader("X-Station", "one").inPieces(6, 20ms));
+    StreamRecorder recorder;
+
+    const HttpResponse response = Http::stream(request("/stream"), recorder.handler());
+
+    EXPECT_TRUE(response.ok()) << response.error;
+    ASSERT_EQ(recorder.heads.size(), 1u);
+    EXPECT_EQ(recorder.heads[0].status, 200);
+    EXPECT_EQ(recorder.heads[0].header("x-station"), "one");
+    EXPECT_FALSE(recorder.dataBeforeHead);
+    EXPECT_EQ(recorder.data, body);
+    EXPECT_EQ(response.body, "");
+    EXPECT_EQ(response.header("X-Station"), "one");
+}
+
+TEST_F(HttpTest, StreamReportsTheHeadOfEveryReplyOnce) {
+    server.reply("/gone", CannedReply(404, "gone"));
+    server.reply("/empty", CannedReply(204));
+    server.reply("/redirected", CannedReply::redirect("/gone"));
+    const std::vector<std::tuple<std::string, long, std::string>> cases = {
+        {"/gone", 404, "gone"}, {"/empty", 204, ""}, {"/redirected", 404, "gone"}};
+    for (const auto& [path, status, body] : cases) {
+        SCOPED_TRACE(path);
+        StreamRecorder recorder;
+        const HttpResponse response = Http::stream(request(path), recorder.handler());
+        EXPECT_EQ(response.error, "");
+        ASSERT_EQ(recorder.heads.size(), 1u);
+        EXPECT_EQ(recorder.heads[0].status, status);
+        EXPECT_EQ(recorder.data, body);
+    }
+}
+
+TEST_F(HttpTest, StreamStopsWhenTheHandlerDeclinesDataOrTheHead) {
+    server.reply("/long", CannedReply(200, std::string(200, 'x')).inPieces(10, 50ms));
+    StreamRecorder declinesData;
+    declinesData.acceptData = false;
+    StreamRecorder declinesHead;
+    declinesHead.acceptHead = false;
+
+    const HttpResponse afterData = Http::stream(request("/long"), declinesData.handler());
+    const HttpResponse afterHead = Http::stream(request("/long"), declinesHead.handler());
+
+    EXPECT_EQ(declinesData.chunks, 1);
+    EXPECT_THAT(afterData.error, Not(IsEmpty()));
+    EXPECT_FALSE(afterData.ok());
+    EXPECT_EQ(declinesHead.chunks, 0);
+    EXPECT_THAT(afterHead.error, Not(IsEmpty()));
+    EXPECT_FALSE(afterHead.ok());
+}
+
+// --- Threads ---
+
+TEST_F(HttpTest, ConcurrentRequestsFromSeveralThreadsGetTheirOwnReplies) {
+    constexpr int threadCount = 8;
+    constexpr int requestsPerThread = 10;
+    server.handle("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("reply " + request.get_param_value("id"), "text/plain");
+    });
+    std::atomic<int> wrong{0};
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i) {
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < requestsPerThread; ++n) {
+                const std::string id = std::to_string(i) + "-" + std::to_string(n);
+                const HttpResponse response = Http::send(request("/echo?id=" + id));
+                if (!response.ok() || response.body != "reply " + id) ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(server.requests().size(), size_t{threadCount * requestsPerThread});
+}
+
+TEST(HttpContentLength, ReadsTheAnnouncedLengthWhateverTheCase) {
+    using platform::HttpHeader;
+    EXPECT_EQ(platform::Http::contentLength({{"content-length", "1048576"}}), 1048576);
+    EXPECT_EQ(platform::Http::contentLength({{"Content-Type", "text/plain"}, {"Content-Length", "0"}}), 0);
+    EXPECT_EQ(platform::Http::contentLength({{"Content-Type", "text/plain"}}), std::nullopt);
+    EXPECT_EQ(platform::Http::contentLength({{"Content-Length", "many"}}), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "platform/script/ScriptText.h"
+#include "testkit/CommaLocale.h"
+#include "testkit/ScriptHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <string>
+
+using platform::EventScript;
+using testkit::CommaLocale;
+using testkit::ScriptHarness;
+
+namespace {
+
+TEST(EventScriptForm, FieldsInOrderWithExactPunctuation) {
+    const std::string script = EventScript("vantoro.test.done")
+                                   .field("success", true)
+                                   .field("message", "it's")
+                                   .field("current", 7)
+                                   .field("ratio", 0.5)
+                                   .raw("list", "[1,2]");
+    EXPECT_EQ(script,
+              "var e = document.createEvent('Events');e.initEvent('vantoro.test.done',true,true);"
+              "e.success=true;e.message='it\\'s';e.current=7;e.ratio=0.5;e.list=[1,2];"
+              "document.dispatchEvent(e);");
+}
+
+TEST(EventScriptForm, FieldlessUsesTheEvVariable) {
+    EXPECT_EQ(EventScript::fieldless("vantoro.player.show"),
+              "var ev = document.createEvent('Events');ev.initEvent('vantoro.player.show',true,true);"
+              "document.dispatchEvent(ev);");
+    EXPECT_EQ(EventScript("vantoro.audio.done", "ev").field("text", "a").field("url", "").str(),
+              "var ev = document.createEvent('Events');ev.initEvent('vantoro.audio.done',true,true);"
+              "ev.text='a';ev.url='';document.dispatchEvent(ev);");
+}
+
+TEST(ScriptEscaping, EachSpecialCharacter) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"'", "\\'"},
+        {"\"", "\\\""},
+        {"\\", "\\\\"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"\xE2\x80\xA8", "\\u2028"},
+        {"\xE2\x80\xA9", "\\u2029"},
+        {"\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"},  // neighbours pass through
+        {"\xE2\x80", "\xE2\x80"},                                  // truncated sequence at the end
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::escapeScriptString(c.text), c.escaped) << c.text;
+}
+
+// Every awkward text, put into an event, reaches the page's listener exactly as it was.
+TEST(EventScriptInPage, TextFieldsArriveUnchanged) {
+    const std::string texts[] = {
+        "",
+        "it's a \"quote\"",
+        "back\\slash \\' \\\" \\\\",
+        "line1\nline2\r\nline3\r",
+        "sep\xE2\x80\xA8para\xE2\x80\xA9" "end",
+        "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+        "</script><script>alert(1)</script>",
+        "'; window.injected = true; '",
+        "\"); window.injected = true; (\"",
+        "\\",
+        "tab\there",
+    };
+    for (const auto& text : texts) {
+        ScriptHarness page;
+        const auto result = page.evaluate(EventScript("vantoro.test.text").field("message", text).str());
+        ASSERT_FALSE(result.threw) << result.text << " for " << text;
+        ASSERT_EQ(page.events().size(), 1u);
+        EXPECT_EQ(page.events()[0].name, "vantoro.test.text");
+        EXPECT_EQ(page.events()[0].fields["message"], text);
+        EXPECT_TRUE(page.global("injected").is_null());
+    }
+}
+
+TEST(EventScriptInPage, EventNameIsEscapedToo) {
+    ScriptHarness page;
+    const std::string name = "odd'name\"\\";
+    ASSERT_FALSE(page.evaluate(EventScript(name).str()).threw);
+    ASSERT_EQ(page.events().size(), 1u);
+    EXPECT_EQ(page.events()[0].name, name);
+}
+
+// The escaped text is also a valid double-quoted literal.
+TEST(EventScriptInPage, EscapedTextWorksInDoubleQuotes) {
+    ScriptHarness page;
+    const std::string text = "a'b\"c\\d\re\nf\xE2\x80\xA8g\xE2\x80\xA9";
+    ASSERT_FALSE(page.evaluate("var t = \"" + platform::escapeScriptString(text) + "\";").threw);
+    EXPECT_EQ(page.global("t"), text);
+}
+
+TEST(EventScriptInPage, ValueKindsArriveAsTheirTypes) {
+    ScriptHarness page;
+    page.evaluate(EventScript("vantoro.test.kinds")
+                      .field("success", false)
+                      .field("count", std::int64_t{-9007199254740991})
+                      .field("size", size_t{42})
+                      .field("ratio", 0.1)
+                      .field("tiny", 5e-324)
+                      .field("big", 1.7976931348623157e308)
+                      .raw("list", "['a',2]").str());
+    ASSERT_EQ(page.events().size(), 1u);
+    const auto& fields = page.events()[0].fields;
+    EXPECT_EQ(fields["success"], false);
+    EXPECT_EQ(fields["count"], -9007199254740991);
+    EXPECT_EQ(fields["size"], 42);
+    EXPECT_EQ(fields["ratio"].get<double>(), 0.1);
+    EXPECT_EQ(fields["tiny"].get<double>(), 5e-324);
+    EXPECT_EQ(fields["big"].get<double>(), 1.7976931348623157e308);
+    EXPECT_EQ(fields["list"], nlohmann::json::parse(R"(["a",2])"));
+}
+
+TEST(EventScriptInPage, NonFiniteNumbersAreScriptLiterals) {
+    ScriptHarness page;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    ASSERT_FALSE(page.evaluate(EventScript("n").field("a", nan).field("b", infinity).field("c", -infinity).str()).threw);
+    ASSERT_FALSE(page.evaluate("var checks = [isNaN(e.a), e.b === Infinity, e.c === -Infinity];").threw);
+    EXPECT_EQ(page.global("checks"), nlohmann::json::parse("[true,true,true]"));
+}
+
+TEST(NumberFormatting, ShortestRoundTripAndFixed) {
+    struct Case {
+        double value;
+        std::string shortest;
+        std::string sixDecimals;
+    };
+    const Case cases[] = {
+        {0.0, "0", "0.000000"},
+        {-0.0, "-0", "-0.000000"},
+        {1.5, "1.5", "1.500000"},
+        {-90.0, "-90", "-90.000000"},
+        {0.1, "0.1", "0.100000"},
+        {1e21, "1e+21", "1000000000000000000000.000000"},
+        {123456.7890125, "123456.7890125", "123456.789012"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::formatNumber(c.value), c.shortest);
+        EXPECT_EQ(platform::formatFixed(c.value, 6), c.sixDecimals);
+    }
+    EXPECT_EQ(platform::formatFixed(2.5, 0), "2");  // round half to even, as printf does
+    EXPECT_EQ(platform::formatFixed(std::numeric_limits<double>::quiet_NaN(), 6), "NaN");
+    EXPECT_EQ(platform::formatNumber(std::int64_t{-42}), "-42");
+    EXPECT_EQ(platform::formatNumber(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+}
+
+struct CommaPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+// Neither the C locale nor the C++ global locale may turn a decimal point into a comma.
+TEST(NumberFormatting, DecimalCommaLocaleDoesNotLeakIn) {
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+    const auto expectPoints = [] {
+        EXPECT_EQ(platform::formatNumber(1.5), "1.5");
+        EXPECT_EQ(platform::formatFixed(-12.25, 6), "-12.250000");
+        EXPECT_NE(EventScript("x").field("v", 0.25).str().find("e.v=0.25;"), std::string::npos);
+    };
+    expectPoints();
+    std::locale::global(previous);  // also resets the C locale, so switch that one after
+
+    CommaLocale cLocale;
+    if (!cLocale.active()) GTEST_SKIP() << "no C locale with a decimal comma is installed";
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+    ASSERT_STREQ(printed, "1,5") << "the locale did not switch the decimal point";
+    expectPoints();
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "platform/ui/AlertView.h"
+#include "platform/ui/GtkBackend.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Widgets.h"
+#include "platform/ui/Window.h"
+#include "testkit/GtkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+using tolbin::test::pumpUntil;
+
+namespace {
+
+// The toolkit widget that shows a widget's content (the main child of its overlay).
+template <typename T>
+T* contentOf(const View& view) {
+    GtkWidget* overlay = static_cast<GtkViewPeer*>(view.peer())->widget();
+    return reinterpret_cast<T*>(gtk_bin_get_child(GTK_BIN(overlay)));
+}
+
+class WidgetsE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
+        window = std::make_unique<Window>("widgets", 320, 480);
+        root = View::create();
+        window->setRootView(root);
+        window->show();
+    }
+
+    std::unique_ptr<Window> window;
+    std::shared_ptr<View> root;
+};
+
+TEST_F(WidgetsE2E, ToolkitActionsReachTheWidgets) {
+    auto button = Button::create({10, 10, 48, 48});
+    auto field = TextField::create({10, 70, 200, 30});
+    auto toggle = Switch::create({10, 110, 60, 30});
+    for (const std::shared_ptr<View>& view : std::vector<std::shared_ptr<View>>{button, field, toggle}) {
+        root->addSubview(view);
+    }
+    int taps = 0;
+    button->addAction(ControlEvent::TouchUpInside, [&] { ++taps; });
+    std::string typed;
+    bool returned = false;
+    field->onChange = [&](TextField& f) { typed = f.text(); };
+    field->onReturn = [&](TextField&) { returned = true; };
+
+    gtk_button_clicked(contentOf<GtkButton>(*button));
+    EXPECT_EQ(taps, 1);
+    gtk_entry_set_text(contentOf<GtkEntry>(*field), "hello");
+    EXPECT_EQ(typed, "hello");
+    EXPECT_EQ(field->text(), "hello");
+    g_signal_emit_by_name(contentOf<GtkEntry>(*field), "activate");
+    EXPECT_TRUE(returned);
+
+    field->setText("by code");
+    EXPECT_STREQ(gtk_entry_get_text(contentOf<GtkEntry>(*field)), "by code");
+    EXPECT_EQ(typed, "hello") << "text set by code is no edit";
+
+    gtk_switch_set_active(contentOf<GtkSwitch>(*toggle), TRUE);
+    EXPECT_TRUE(toggle->isOn());
+    toggle->setEnabled(false);
+    gtk_switch_set_active(contentOf<GtkSwitch>(*toggle), FALSE);
+    EXPECT_TRUE(toggle->isOn());
+    EXPECT_TRUE(gtk_switch_get_active(contentOf<GtkSwitch>(*toggle))) << "a refused flip goes back";
+}
+
+TEST_F(WidgetsE2E, TableRowsAndSelectionMirrorTheList) {
+    auto table = TableView::create({0, 0, 320, 300});
+    root->addSubview(table);
+    table->setRows({"one", "two", "three"});
+    int picked = -1;
+    table->onSelect = [&](TableView&, int row) { picked = row; };
+
+    auto* scroller = contentOf<GtkScrolledWindow>(*table);
+    GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller));
+    GtkListBox* list = GTK_LIST_BOX(GTK_IS_LIST_BOX(viewport) ? viewport : gtk_bin_get_child(GTK_BIN(viewport)));
+    gtk_list_box_select_row(list, gtk_list_box_get_row_at_index(list, 1));
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(table->selectedRow(), 1);
+
+    table->setRows({"a"});
+    EXPECT_EQ(gtk_list_box_get_selected_row(list), nullptr);
+    EXPECT_NE(gtk_list_box_get_row_at_index(list, 0), nullptr);
+    EXPECT_EQ(gtk_list_box_get_row_at_index(list, 1), nullptr);
+}
+
+struct AnswerDelegate : AlertViewDelegate {
+    int answer = -1;
+    void didDismissWithButtonIndex(AlertView&, int index) override { answer = index; }
+};
+
+TEST_F(WidgetsE2E, AlertsAreDialogsWhoseButtonsAnswer) {
+    AnswerDelegate delegate;
+    auto alert = AlertView::create("Application Update", "The update will now be installed.", &delegate, "Close",
+                                   {"Install"});
+    alert->show();
+
+    GtkWindow* dialog = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) dialog = GTK_WINDOW(item->data);
+    }
+    g_list_free(toplevels);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), gtkWindowOf(*window));
+
+    gtk_dialog_response(GTK_DIALOG(dialog), 1);
+    EXPECT_EQ(delegate.answer, 1);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+struct TurningController : ViewController {
+    bool shouldAutorotateToInterfaceOrientation(int) override { return true; }
+};
+
+TEST_F(WidgetsE2E, TheWindowTurnsWithTheInterface) {
+    auto controller = std::make_shared<TurningController>();
+    window->setRootViewController(controller);
+    window->setDeviceOrientation(InterfaceOrientationLandscapeLeft);
+    ASSERT_EQ(window->interfaceOrientation(), InterfaceOrientationLandscapeLeft);
+    GtkWidget* toplevel = GTK_WIDGET(gtkWindowOf(*window));
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_allocated_width(toplevel) == 480; }));
+    EXPECT_EQ(gtk_widget_get_allocated_height(toplevel), 320);
+}
+
+}  // namespace

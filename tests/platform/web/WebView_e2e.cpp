@@ -1,0 +1,215 @@
+#include "platform/runtime/Log.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+#include "testkit/GtkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using platform::NavigationType;
+using platform::WebView;
+using tolbin::test::pumpUntil;
+
+namespace {
+
+constexpr const char* kBase = "http://localhost/";
+
+// Refuses bridge calls and any address holding "refused"; records everything it hears.
+struct BridgeDelegate : platform::WebViewDelegate {
+    std::vector<std::pair<std::string, NavigationType>> asked;
+    std::vector<std::string> events;
+
+    bool shouldStartLoad(WebView&, const std::string& url, NavigationType type) override {
+        asked.emplace_back(url, type);
+        return !url.starts_with("vantoro:") && url.find("refused") == std::string::npos;
+    }
+    void didStartLoad(WebView&) override { events.push_back("start"); }
+    void didFinishLoad(WebView&) override { events.push_back("finish"); }
+    void didFailLoad(WebView&, const std::string&) override { events.push_back("fail"); }
+
+    std::vector<std::string> bridgeCalls() const {
+        std::vector<std::string> calls;
+        for (const auto& [url, type] : asked) {
+            if (url.starts_with("vantoro:")) calls.push_back(url);
+        }
+        return calls;
+    }
+    bool asks(const std::string& url) const {
+        return std::any_of(asked.begin(), asked.end(), [&](const auto& entry) { return entry.first == url; });
+    }
+};
+
+// The page's way to send one bridge call through its own hidden iframe.
+constexpr const char* kCallThroughFrame =
+    "function callThroughFrame(url) {"
+    "  var f = document.createElement('iframe'); f.style.display = 'none'; f.src = url;"
+    "  document.documentElement.appendChild(f); f.parentNode.removeChild(f);"
+    "}";
+
+std::string page(const std::string& onload) {
+    return std::string("<html><body><p id='out'></p><a id='link' href='http://localhost/refused-link'>x</a><script>") +
+           kCallThroughFrame + "window.onload = function() {" + onload + "};</script></body></html>";
+}
+
+std::string burstCall(int index) { return "vantoro://X.y/a/b/" + std::to_string(index) + "?%7B%7D"; }
+
+class WebViewE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
+        window = std::make_unique<platform::ui::Window>("web view", 800, 600);
+        auto root = platform::ui::View::create();
+        window->setRootView(root);
+        webView = WebView::create({0, 0, 800, 600});
+        webView->setDelegate(&delegate);
+        root->addSubview(webView);
+        window->show();
+    }
+
+    void TearDown() override { webView->setDelegate(nullptr); }
+
+    void loadPage(const std::string& onload = "") {
+        webView->loadHTML(page(onload), kBase);
+        ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty() && delegate.events.back() != "start"; }));
+        ASSERT_EQ(delegate.events, (std::vector<std::string>{"start", "finish"}));
+    }
+
+    // Evaluates a script expression in the page and returns its text, sent back over the bridge.
+    std::string readBack(const std::string& expression) {
+        const size_t before = delegate.asked.size();
+        webView->evaluateScript("callThroughFrame('vantoro://readback/' + encodeURIComponent(" + expression + "));");
+        const std::string prefix = "vantoro://readback/";
+        std::string found;
+        pumpUntil([&] {
+            for (size_t i = before; i < delegate.asked.size(); ++i) {
+                if (delegate.asked[i].first.starts_with(prefix)) found = delegate.asked[i].first.substr(prefix.size());
+            }
+            return !found.empty();
+        });
+        char* text = g_uri_unescape_string(found.c_str(), nullptr);
+        std::string result = text ? text : "";
+        g_free(text);
+        return result;
+    }
+
+    BridgeDelegate delegate;
+    std::unique_ptr<platform::ui::Window> window;
+    std::shared_ptr<WebView> webView;
+};
+
+TEST_F(WebViewE2E, LoadHTMLAsksForItsBaseAndFinishes) {
+    loadPage();
+    ASSERT_FALSE(delegate.asked.empty());
+    EXPECT_EQ(delegate.asked.front(), std::make_pair(std::string(kBase), NavigationType::Other));
+    EXPECT_EQ(webView->currentURL(), kBase);
+}
+
+// Every bridge call of a burst reaches the delegate once, in order, when each call has its
+// own iframe, or when main-frame calls are paced by the task queue. (Main-frame calls
+// made in one synchronous run are merged by WebKit: only the last one arrives.)
+TEST_F(WebViewE2E, EveryCallOfABurstReachesTheDelegateOnceInOrder) {
+    struct Case {
+        const char* how;
+        std::string onload;
+    };
+    const Case cases[] = {
+        {"an iframe per call",
+         "for (var i = 0; i < 200; i++) callThroughFrame('vantoro://X.y/a/b/' + i + '?%7B%7D');"
+         "callThroughFrame('vantoro://done');"},
+        {"main frame, one call per task",
+         "var i = 0;"
+         "(function next() {"
+         "  if (i == 200) { location.href = 'vantoro://done'; return; }"
+         "  location.href = 'vantoro://X.y/a/b/' + (i++) + '?%7B%7D';"
+         "  setTimeout(next, 0);"
+         "})();"},
+    };
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) expected.push_back(burstCall(i));
+    expected.push_back("vantoro://done");
+
+    for (const auto& c : cases) {
+        delegate = {};
+        loadPage(c.onload);
+        ASSERT_TRUE(pumpUntil([&] { return delegate.asks("vantoro://done"); })) << c.how;
+        // One more round trip, so that a late duplicate would be seen.
+        EXPECT_EQ(readBack("'sync'"), "sync") << c.how;
+        auto calls = delegate.bridgeCalls();
+        std::erase_if(calls, [](const std::string& url) { return url.starts_with("vantoro://readback/"); });
+        EXPECT_EQ(calls, expected) << c.how;
+        EXPECT_EQ(webView->currentURL(), kBase) << c.how << ": refused calls leave the page";
+    }
+}
+
+TEST_F(WebViewE2E, ScriptsRunInTheOrderTheyWereAsked) {
+    loadPage();
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        webView->evaluateScript("document.getElementById('out').textContent += '" + std::to_string(i) + ",';");
+        expected += std::to_string(i) + ",";
+    }
+    EXPECT_EQ(readBack("document.getElementById('out').textContent"), expected);
+}
+
+TEST_F(WebViewE2E, RefusedNavigationLeavesThePageInPlace) {
+    loadPage();
+    webView->evaluateScript("document.getElementById('out').textContent = 'kept';"
+                            "location.href = 'http://localhost/refused-script';");
+    ASSERT_TRUE(pumpUntil([&] { return delegate.asks("http://localhost/refused-script"); }));
+    webView->evaluateScript("document.getElementById('link').click();");
+    ASSERT_TRUE(pumpUntil([&] { return delegate.asks("http://localhost/refused-link"); }));
+
+    EXPECT_EQ(readBack("document.getElementById('out').textContent"), "kept");
+    EXPECT_EQ(webView->currentURL(), kBase);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "finish"})) << "a refusal is no failed load";
+    const auto link = std::find_if(delegate.asked.begin(), delegate.asked.end(),
+                                   [](const auto& entry) { return entry.first == "http://localhost/refused-link"; });
+    EXPECT_EQ(link->second, NavigationType::LinkClicked);
+}
+
+TEST_F(WebViewE2E, UnreachableServerIsAFailureWithoutFinishAndThePageStays) {
+    loadPage();
+    webView->evaluateScript("document.getElementById('out').textContent = 'kept';");
+    // A bound socket that does not listen: connections to it are refused at once.
+    const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length);
+
+    webView->loadURL("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/index.html");
+    EXPECT_TRUE(pumpUntil([&] { return !delegate.events.empty() && delegate.events.back() == "fail"; }));
+    // WebKit ends a failed load with FINISHED too; one round trip lets it arrive before looking.
+    EXPECT_EQ(readBack("document.getElementById('out').textContent"), "kept");
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "finish", "start", "fail"}));
+    close(socketFd);
+}
+
+TEST_F(WebViewE2E, ScriptErrorsAreLoggedNotFatal) {
+    // Captures the debug log for this test only, whatever way it ends.
+    struct LogCapture {
+        std::vector<std::string> lines;
+        LogCapture() {
+            platform::setLogSink([this](const std::string& line) { lines.push_back(line); });
+            bDebug = 1;
+        }
+        ~LogCapture() {
+            bDebug = 0;
+            platform::setLogSink(nullptr);
+        }
+        bool holds(const std::string& text) const {
+            return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+        }
+    } log;
+    loadPage();
+    webView->evaluateScript("throw new Error('boom');");
+    EXPECT_TRUE(pumpUntil([&] { return log.holds("boom"); }));
+    EXPECT_EQ(readBack("'alive'"), "alive");
+}
+
+}  // namespace
