@@ -14,6 +14,6 @@ std::string_view schemeOf(std::string_view url);
 // that "http://localhost:58888@elsewhere/" or "http://localhost:58888.elsewhere/" is not.
 bool isLocalServerAddress(std::string_view url);
 
-// The host as the device command's white list names it: the text between the first "://"
-// and the next "/" (or the end), port and all. Nothing when the address has no "://".
+// The host as the device command's white list names it: the host and any port, as written
+// written in the address. Nothing when the address has no host part.
 std::optional<std::string> whiteListHost(std::string_view url);

@@ -1,0 +1,109 @@
+#include "platform/io/Url.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace platform {
+namespace {
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+bool isSchemeText(std::string_view scheme) {
+    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
+    return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+std::optional<int> parsePort(std::string_view text) {
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || port > 65535) return std::nullopt;
+    return port;
+}
+
+// host [":" port], the host possibly an IPv6 literal in brackets.
+bool readHostAndPort(std::string_view text, Url& url) {
+    std::string_view portText;
+    bool hasPort = false;
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos) return false;
+        url.host = std::string(text.substr(1, close - 1));
+        const std::string_view rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return false;
+            portText = rest.substr(1);
+            hasPort = true;
+        }
+    } else {
+        const std::size_t colon = text.rfind(':');
+        url.host = std::string(text.substr(0, colon));
+        if (colon != std::string_view::npos) {
+            portText = text.substr(colon + 1);
+            hasPort = true;
+        }
+    }
+    // "host:" names the default port, as browsers read it.
+    if (!hasPort || portText.empty()) return true;
+    url.port = parsePort(portText);
+    return url.port.has_value();
+}
+
+}  // namespace
+
+std::optional<Url> Url::parse(std::string_view text) {
+    Url url;
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || !isSchemeText(text.substr(0, colon))) return std::nullopt;
+    url.scheme = lowerCase(text.substr(0, colon));
+    std::string_view rest = text.substr(colon + 1);
+
+    if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+        url.fragment = std::string(rest.substr(hash + 1));
+        rest = rest.substr(0, hash);
+    }
+    if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+        url.query = std::string(rest.substr(question + 1));
+        rest = rest.substr(0, question);
+    }
+    if (rest.starts_with("//")) {
+        url.hasAuthority = true;
+        rest.remove_prefix(2);
+        const std::size_t slash = rest.find('/');
+        std::string_view authority = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+            url.userInfo = std::string(authority.substr(0, at));
+            authority.remove_prefix(at + 1);
+        }
+        if (!readHostAndPort(authority, url)) return std::nullopt;
+    }
+    url.path = std::string(rest);
+    return url;
+}
+
+std::optional<int> Url::effectivePort() const {
+    if (port) return port;
+    if (scheme == "http") return 80;
+    if (scheme == "https") return 443;
+    return std::nullopt;
+}
+
+bool Url::hostIs(std::string_view name) const {
+    return lowerCase(host) == lowerCase(name);
+}
+
+std::string Url::hostAndPort() const {
+    std::string text = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    if (port) text += ":" + std::to_string(*port);
+    return text;
+}
+
+}  // namespace platform
