@@ -12,6 +12,7 @@
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
+#include "platform/io/Json.h"
 #include "platform/io/Paths.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/io/XmlSax.h"
@@ -196,14 +197,15 @@ void VantoroDelegate::applicationDidFinishLaunching() {
     VTLog("applicationDidFinishLaunching");
 }
 
-// A push message that names an installed application makes it the one to run.
+// A push message that names an installed application makes it the one to run. The payload
+// comes from outside: any field may be missing or of any kind, and the payload no object.
 void VantoroDelegate::takeLaunchingPush(const nlohmann::json& payload) {
-    const auto text = [&payload](const char* key) {
-        const auto value = payload.find(key);
-        return value != payload.end() && value->is_string() ? value->get<std::string>() : std::string();
+    const auto field = [&payload](const char* key) {
+        return payload.is_object() ? payload.value(key, nlohmann::json()) : nlohmann::json();
     };
+    const auto text = [&field](const char* key) { return platform::Json::textValue(field(key)).value_or(""); };
+    bHiddenPush = platform::Json::flagValue(field("hidden"));
     const std::string target = text("target");
-    bHiddenPush = payload.value("hidden", false) == true;
     userKey = text("userkey");
     if (!platform::Files::isSafeSegment(target)) return;
 
@@ -252,10 +254,17 @@ void VantoroDelegate::onStartup() {
         return;
     }
     if (isProtocolHandler) {
-        openTestLinkApplication();
-    } else {
-        installShippedApplication();
+        // The first download of a test link's application may take a minute: it runs beside
+        // the main thread, which keeps the window alive, and the update worker follows it.
+        platform::Threads::detach(
+            [this] {
+                openTestLinkApplication();
+                updateWorker();
+            },
+            "testLinkDownload");
+        return;
     }
+    installShippedApplication();
     startUpdateWorker();
 }
 
@@ -263,11 +272,13 @@ void VantoroDelegate::openTestLinkApplication() {
     if (fileExists(appConfigPath(appName, relName))) return;
     if (downloadInitialApp(appName, relName, pkgName)) return;
     setConfig(nullptr);  // nothing was installed, so there is nothing to run
-    platform::ui::AlertView::create(
-        "Missing Application",
-        "Unable to retrieve application from the cloud. Verify that you pressed Runbeam in the Zentrik.", nullptr,
-        "OK")
-        ->show();
+    platform::RunLoop::post([] {
+        platform::ui::AlertView::create(
+            "Missing Application",
+            "Unable to retrieve application from the cloud. Verify that you pressed Runbeam in the Zentrik.",
+            nullptr, "OK")
+            ->show();
+    });
 }
 
 void VantoroDelegate::installShippedApplication() {

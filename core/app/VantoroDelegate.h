@@ -168,6 +168,7 @@ private:
     // Start-up steps.
     void takeLaunchingPush(const nlohmann::json& payload);
     void installShippedApplication();
+    // On a worker thread: the download must not hold the window up.
     void openTestLinkApplication();
     // Update worker steps.
     void updatePayments();
