@@ -173,6 +173,10 @@ void VantoroDelegate::setConfig(std::shared_ptr<AppConfig> config) {
     config_ = std::move(config);
 }
 
+std::shared_ptr<VantoroWebView> VantoroDelegate::webView() const {
+    return viewController ? viewController->getWebView() : nullptr;
+}
+
 std::shared_ptr<AppConfig> VantoroDelegate::payconfig() const {
     std::lock_guard lock(configMutex_);
     return payconfig_;
@@ -238,7 +242,6 @@ void VantoroDelegate::onStartup() {
     viewController = VantoroViewController::create();
     window->setRootViewController(viewController);
     if (!window->isVisible()) window->show();
-    webView = viewController->getWebView();
     pushView = viewController->getPushView();
 
     LocalServerSettings settings;
@@ -334,7 +337,7 @@ std::shared_ptr<AppConfig> VantoroDelegate::downloadedConfig(const AppConfig& cu
 
 void VantoroDelegate::useConfig(std::shared_ptr<AppConfig> config) {
     setConfig(config);
-    if (webView) webView->setConfig(std::move(config));
+    if (const auto view = webView()) view->setConfig(std::move(config));
 }
 
 void VantoroDelegate::updatePayments() {
@@ -357,13 +360,14 @@ void VantoroDelegate::loadRunningConfig() {
         current = parseValidConfig(appConfigPath(appName, relName));
         setConfig(current);
     }
-    if (webView && !webView->config()) webView->setConfig(current);
+    if (const auto view = webView(); view && !view->config()) view->setConfig(current);
 }
 
 void VantoroDelegate::logFirstStart() {
-    if (!bFirstTime.exchange(false) || !webView) return;
+    const auto view = webView();
+    if (!bFirstTime.exchange(false) || !view) return;
     // Page events go through the web view's commands, which live on the main thread.
-    platform::RunLoop::post([view = webView, key = userKey] {
+    platform::RunLoop::post([view, key = userKey] {
         view->autoLogEvent("/device/start.event", std::nullopt);
         if (!key.empty()) view->autoLogEvent("/notification/push/interact.event", key);
     });
@@ -384,7 +388,7 @@ void VantoroDelegate::runInstalledApp() {
     auto running = std::make_shared<AppConfig>(*current);
     running->updateType = 4;
     useConfig(running);
-    if (!bWasBackground && webView) platform::RunLoop::post([view = webView] { view->runApp(); });
+    if (const auto view = webView(); !bWasBackground && view) platform::RunLoop::post([view] { view->runApp(); });
     bWasBackground = false;
 }
 
@@ -430,7 +434,8 @@ void VantoroDelegate::userWorker() {
         app = appName;
         rel = relName;
     });
-    const auto shown = webView ? webView->config() : nullptr;
+    const auto view = webView();
+    const auto shown = view ? view->config() : nullptr;
     const AppConfig& page = shown ? *shown : *current;
 
     sendQueueMessage(QueueMessageRequest(current->amazonServer, "vantoro_user_queue",

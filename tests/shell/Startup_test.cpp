@@ -53,7 +53,8 @@ protected:
     }
 
     std::vector<std::string> loadedURLs(const VantoroDelegate& delegate) const {
-        return delegate.webView ? delegate.webView->headless()->loadedURLs() : std::vector<std::string>{};
+        const auto webView = delegate.webView();
+        return webView ? webView->headless()->loadedURLs() : std::vector<std::string>{};
     }
 
     std::string startPage() const {

@@ -2,6 +2,7 @@
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppConfig.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Threads.h"
 #include "testkit/InstallFixture.h"
@@ -107,7 +108,8 @@ TEST_F(DelegateInstallTest, NewerOfferReplacesAnOlderPendingUpdate) {
 TEST_F(DelegateInstallTest, DownloadAndInstallAreLoggedAsPageEventsThroughTheWebView) {
     const AppConfig current = installCurrent();
     offer(2, "version two");
-    delegate.webView = VantoroWebView::create();
+    delegate.viewController = VantoroViewController::create();
+    delegate.viewController->view();  // builds the main web view
     // No analytics command is built in here: each event shows as the bridge's lookup failure.
     auto events = [&] {
         const auto lines = log.lines();

@@ -323,12 +323,15 @@ TEST_F(MasterViewTest, AnUnloadedTreeIsRebuiltAsItWas) {
     start();
     controller->getWebView()->loadURL("http://localhost:58888/app/1.0/index.html");
     webLayer(2)->setHidden(false);
-    delegate.webView = controller->getWebView();
+    delegate.viewController = controller;
+    EXPECT_EQ(delegate.webView(), controller->getWebView());
 
     controller->unloadView();
     EXPECT_EQ(controller->getWebView(), nullptr);
-    EXPECT_EQ(delegate.webView, nullptr);
+    EXPECT_EQ(delegate.webView(), nullptr) << "the delegate's main web view is the controller's";
     window->setRootViewController(controller);
+    EXPECT_NE(delegate.webView(), nullptr);
+    EXPECT_EQ(delegate.webView(), controller->getWebView()) << "the rebuilt one";
     EXPECT_FALSE(webLayer(2)->isHidden()) << "the rich overlay was visible";
     EXPECT_TRUE(webLayer(3)->isHidden());
     const auto& loaded = controller->getWebView()->headless()->loadedURLs();
