@@ -224,6 +224,11 @@ void VantoroViewController::popWebView() {
     if (webView) webView->setHidden(true);
 }
 
+void VantoroViewController::redirect(const std::string& address) {
+    VTLog("redirect: %s", address.c_str());
+    if (webView) webView->loadURL(address);
+}
+
 // --- playing track
 
 void VantoroViewController::updateTrackInfo(const PlayingTrack* track) {

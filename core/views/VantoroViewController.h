@@ -60,6 +60,9 @@ public:
     void updateShoutcastInfo(const PlayingTrack& metadata);
     std::string getTrackInfo() const;
 
+    // Shows the address in the main web view (main thread).
+    void redirect(const std::string& address);
+
     void resetVividCanvas();
     void showCamera();
     void hideCamera();

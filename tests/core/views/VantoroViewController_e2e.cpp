@@ -98,4 +98,28 @@ TEST(MasterViewE2E, TheMainWebViewShowsAServedPageAtItsFrame) {
     EXPECT_FALSE(isOrange(pixelAt(png, 160, 5))) << "the status bar strip is no part of the page";
 }
 
+// The page a redirect names really loads in WebKit: it asks the server for its own address.
+TEST(MasterViewE2E, RedirectShowsTheAddressInTheMainWebView) {
+    ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
+    testkit::LoopbackServer server;
+    server.reply("/first", testkit::CannedReply(200, "<html><body>first</body></html>", "text/html"));
+    server.reply("/second", testkit::CannedReply(200, kPage, "text/html"));
+    server.reply("/loaded", testkit::CannedReply(200, "ok"));
+
+    platform::ui::Window window("tolbin", 320, 480);
+    auto controller = VantoroViewController::create();
+    window.setRootViewController(controller);
+    window.show();
+    controller->getWebView()->loadURL(server.url("/first"));
+    controller->redirect(server.url("/second"));
+    auto requested = [&](const std::string& path) {
+        for (const auto& request : server.requests()) {
+            if (request.path == path) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return requested("/loaded"); })) << "the redirected page never loaded";
+    EXPECT_TRUE(pumpUntil([&] { return controller->getWebView()->currentURL() == server.url("/second"); }));
+}
+
 }  // namespace
