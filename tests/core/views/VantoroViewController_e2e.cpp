@@ -92,8 +92,9 @@ TEST_F(MasterViewE2E, TheMainWebViewShowsAServedPageAtItsFrame) {
     EXPECT_EQ(gtk_widget_get_allocated_width(pageWidget), 320);
     EXPECT_EQ(gtk_widget_get_allocated_height(pageWidget), 460);
 
-    // Kept in the build folder for a look at the screen.
-    const auto artefacts = std::filesystem::current_path() / "artefacts";
+    // Kept in the build folder (beside its bundle) for a look at the screen, wherever the test
+    // runs from.
+    const auto artefacts = std::filesystem::path(TOLBIN_RESOURCES_DIR).parent_path() / "artefacts";
     std::filesystem::create_directories(artefacts);
     const auto png = artefacts / "master-view.png";
     // The page paints a moment after it has loaded. A shot blocks the main loop, which must
