@@ -179,8 +179,9 @@ void VantoroViewController::viewDidUnload() {
     unloaded_.richViewWasHidden = !richView || richView->isHidden();
     unloaded_.adfullViewWasHidden = !adfullView || adfullView->isHidden();
     if (webView) unloaded_.webViewRequest = webView->currentURL();
+    std::shared_ptr<VantoroWebView> released;  // goes after the lock: its end runs much code
     std::lock_guard lock(webViewMutex_);
-    webView.reset();
+    released.swap(webView);
 }
 
 std::shared_ptr<VantoroWebView> VantoroViewController::getWebView() const {
