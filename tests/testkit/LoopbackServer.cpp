@@ -54,6 +54,11 @@ LoopbackServer::LoopbackServer() {
     };
     server_.Get(".*", route).Post(".*", route).Put(".*", route).Patch(".*", route);
     server_.Delete(".*", route).Options(".*", route);
+    // The package's workers only notice a stop between requests, and an idle kept-alive
+    // connection holds one for the whole keep-alive time: so each connection carries one
+    // request, and a client that connects without asking is given a second at most.
+    server_.set_keep_alive_max_count(1);
+    server_.set_keep_alive_timeout(1);
 
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ < 0) throw std::runtime_error("LoopbackServer: cannot bind to 127.0.0.1");

@@ -49,7 +49,8 @@ struct ReceivedRequest {
 };
 
 // An HTTP server on 127.0.0.1 and a free port, answering on its own threads from the moment
-// it is constructed until it is destroyed. It stands for the outside servers in tests.
+// it is constructed until it is destroyed. It stands for the outside servers in tests. Each
+// connection carries one request, so destroying the server never waits on an idle client.
 class LoopbackServer {
 public:
     using Handler = httplib::Server::Handler;
