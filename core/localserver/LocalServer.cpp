@@ -11,15 +11,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
 
-// An idle kept-alive connection is closed after this long; a page's next load opens a new one.
-constexpr unsigned keepAliveSeconds = 5;
-// Connections are served by a few event-driven threads, so an idle one costs a socket, not a
-// thread; the cap keeps a runaway client from using up the process's descriptors.
-constexpr unsigned connectionLimit = 1000;
+// A connection that neither asks nor takes anything for this long is closed: an idle kept-alive
+// one, or a reader that stopped reading (a paused media player resumes with a Range request).
+// An idle connection costs a socket, not a thread, and stop() closes them all at once, so the
+// time need not be short.
+constexpr unsigned idleSeconds = 30;
+// Per listener; keeps a runaway client from using up the process's descriptors.
+constexpr unsigned connectionLimit = 1024;
 constexpr unsigned maxThreadsPerListener = 8;
 
 unsigned threadsPerListener() {
@@ -76,15 +79,16 @@ int boundPort(int fd) {
 
 // A listening socket on the address, or -1 with errno set. SO_REUSEADDR alone lets a restart take
 // the port back while old connections linger; SO_REUSEPORT is left off, since it would let another
-// program of the same user share our port and take some of the connections. The backlog is the
-// system's maximum, so a burst of connects is not left waiting on retransmitted SYNs.
+// program of the same user share our port and take some of the connections. The backlog asked
+// for is cut down to the system's maximum (net.core.somaxconn) by the kernel, so a burst of
+// connects is not left waiting on retransmitted SYNs.
 int listeningSocket(const LoopbackAddress& address) {
     const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (address.family() == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-    if (::bind(fd, address.get(), address.length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    if (::bind(fd, address.get(), address.length) != 0 || ::listen(fd, std::numeric_limits<int>::max()) != 0) {
         const int error = errno;
         ::close(fd);
         errno = error;  // for the caller's report
@@ -144,14 +148,15 @@ public:
     // Takes the socket; nothing when the server package cannot start on it.
     static std::unique_ptr<Listener> serve(UniqueFd socket, const LoopbackAddress& address,
                                            const LocalRequestConnection& connection) {
-        // No Date header: the guard's refusal carries exactly one header.
-        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO |
+        // No Date header: the guard's refusal carries exactly one header. The threads are woken
+        // for stop() through their own channel, not by the listening socket's shutdown.
+        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO | MHD_USE_ITC |
                          MHD_USE_SUPPRESS_DATE_NO_CLOCK;
         if (address.family() == AF_INET6) flags |= MHD_USE_IPv6;
         MHD_Daemon* daemon = MHD_start_daemon(
             flags, 0, nullptr, nullptr, answer, const_cast<LocalRequestConnection*>(&connection),
             MHD_OPTION_LISTEN_SOCKET, socket.fd(), MHD_OPTION_THREAD_POOL_SIZE, threadsPerListener(),
-            MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, keepAliveSeconds,
+            MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
             MHD_OPTION_UNESCAPE_CALLBACK, keepEncoded, nullptr, MHD_OPTION_END);
         if (!daemon) return nullptr;
         socket.release();  // the package closes it when it stops
