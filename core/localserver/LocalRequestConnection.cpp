@@ -62,9 +62,10 @@ LocalReply statusOnly(int status) {
     return reply;
 }
 
-// The file when it is a regular one that can be read, with its size.
+// The file when it is a regular one that can be read, with its size. Opened without blocking:
+// a named pipe would otherwise hold the server's thread until someone wrote to it.
 std::optional<std::pair<UniqueFd, std::uint64_t>> openRegularFile(const fs::path& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return std::pair{std::move(file), static_cast<std::uint64_t>(info.st_size)};

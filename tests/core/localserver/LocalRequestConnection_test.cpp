@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -104,6 +105,7 @@ protected:
         fs::create_symlink(temp.root() / "secret.txt", cacheRoot / "A/R/secret-link.txt");
         fs::create_symlink(temp.root() / "outside", cacheRoot / "A/R/outside-folder");
         fs::create_symlink(cacheRoot / "A/R/index.html", cacheRoot / "A/R/inner-link.html");
+        ::mkfifo((cacheRoot / "A/R/pipe").c_str(), 0600);
     }
 };
 
@@ -153,6 +155,9 @@ TEST_F(PathMappingTest, MapsRequestPathsToFilesUnderTheRootOnly) {
         {"/A/R/secret-link.txt", "", 404, ""},
         {"/A/R/outside-folder/inner.txt", "", 404, ""},
         {"/A/R/inner-link.html", "", 200, "app page"},
+        // Only regular files; a named pipe nobody writes to must not hold the server.
+        {"/A/R/pipe", "", 404, ""},
+        {"/A/R/_vantoro", "", 404, ""},
     };
     for (const auto& [target, referer, status, body] : cases) {
         SCOPED_TRACE(target + " referred by '" + referer + "'");
@@ -265,9 +270,6 @@ TEST_F(RequestWithoutSocketTest, RefusalAndMissingFileCarryNoBody) {
     const LocalReply missing = connection.reply(get("/A/R/missing.html", {}));
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.file.fd(), -1);
-
-    const LocalReply folder = connection.reply(get("/A/R/_vantoro", {}));
-    EXPECT_EQ(folder.status, 404);
 }
 
 }  // namespace
