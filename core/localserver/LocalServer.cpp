@@ -55,7 +55,21 @@ struct LoopbackAddress {
         return address;
     }
 
+    // The address a listening socket took (the port the system chose when 0 was asked).
+    static LoopbackAddress boundTo(int fd) {
+        LoopbackAddress address{.name = "?"};
+        address.length = sizeof address.storage;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address.storage), &address.length);
+        address.name = address.family() == AF_INET6 ? "::1" : "127.0.0.1";
+        return address;
+    }
+
     int family() const { return storage.ss_family; }
+    int port() const {
+        return ntohs(family() == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(storage).sin6_port
+                                          : reinterpret_cast<const sockaddr_in&>(storage).sin_port);
+    }
+    std::string describe() const { return std::string(name) + " port " + std::to_string(port()); }
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
 };
 
@@ -67,14 +81,6 @@ bool hasIpv6Loopback() {
     const bool bound = ::bind(fd, address.get(), address.length) == 0;
     ::close(fd);
     return bound;
-}
-
-int boundPort(int fd) {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return -1;
-    return ntohs(storage.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
-                                               : reinterpret_cast<sockaddr_in&>(storage).sin_port);
 }
 
 // A listening socket on the address, or -1 with errno set. SO_REUSEADDR alone lets a restart take
@@ -189,8 +195,8 @@ bool LocalServer::start() {
     if (isRunning()) return true;
     if (const auto failure = listenAll()) {
         // Always shown: without the server no page of the application can load.
-        platform::logError("Error starting HTTP Server: %s", failure->c_str());
-        platform::logError("LocalServer: port %d on the loopback interface", settings_.port);
+        platform::logError("Error starting HTTP Server: %s", failure->error.c_str());
+        platform::logError("LocalServer: %s", failure->where.c_str());
         stop();
         return false;
     }
@@ -202,17 +208,17 @@ void LocalServer::stop() {
     connection_.reset();  // after the listeners: their threads read it until they end
 }
 
-std::optional<std::string> LocalServer::listenAll() {
+std::optional<LocalServer::StartFailure> LocalServer::listenAll() {
     std::vector<std::pair<LoopbackAddress, UniqueFd>> sockets;
-    const auto take = [&sockets](const LoopbackAddress& address) -> std::optional<std::string> {
+    const auto take = [&sockets](const LoopbackAddress& address) -> std::optional<StartFailure> {
         UniqueFd socket(listeningSocket(address));
-        if (socket.fd() < 0) return std::string(std::strerror(errno)) + " on " + address.name;
+        if (socket.fd() < 0) return StartFailure{std::strerror(errno), "cannot listen on " + address.describe()};
         sockets.emplace_back(address, std::move(socket));
         return std::nullopt;
     };
     if (auto failure = take(LoopbackAddress::ipv4(settings_.port))) return failure;
     // The first socket settles the port when any free one was asked for.
-    boundPort_ = boundPort(sockets.front().second.fd());
+    boundPort_ = LoopbackAddress::boundTo(sockets.front().second.fd()).port();
     // Where ::1 exists, "localhost" may resolve to it first: if another program held that port
     // there, pages would load from it, so failing to take it fails the start.
     if (hasIpv6Loopback()) {
@@ -223,7 +229,7 @@ std::optional<std::string> LocalServer::listenAll() {
                                                                  settings_.bundleResources, boundPort_);
     for (auto& [address, socket] : sockets) {
         auto listener = Listener::serve(std::move(socket), address, *connection_);
-        if (!listener) return std::string("the HTTP server package cannot serve ") + address.name;
+        if (!listener) return StartFailure{"the HTTP server package cannot start", "on " + address.describe()};
         listeners_.push_back(std::move(listener));
     }
     return std::nullopt;

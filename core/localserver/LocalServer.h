@@ -38,8 +38,12 @@ public:
 private:
     class Listener;
 
-    // Listens on the loopback addresses; the reason when one cannot be taken.
-    std::optional<std::string> listenAll();
+    struct StartFailure {
+        std::string error;  // what the system said
+        std::string where;
+    };
+    // Listens on the loopback addresses; why and where when one cannot be taken.
+    std::optional<StartFailure> listenAll();
 
     LocalServerSettings settings_;
     int boundPort_ = 0;
