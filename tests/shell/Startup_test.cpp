@@ -120,7 +120,7 @@ TEST_F(StartupTest, SecondUpdateWorkerWaitsUntilTheFirstIsDone) {
     std::mutex mutex;
     std::vector<std::string> sequence;
     const auto record = [&](const char* check) {
-        return [&, check](const httplib::Request&, httplib::Response& response) {
+        return [&, check](const testkit::ReceivedRequest&, testkit::CannedReply& response) {
             std::lock_guard lock(mutex);
             sequence.push_back(check);
             response.status = 404;

@@ -187,7 +187,8 @@ TEST_F(DelegateInstallTest, SettingsFilesAreFetchedWhenMissingOrNewerAndKeptOnFa
                               "<SECURITY hasOAuth=\"1\"/>";
     server.reply("/appconfig.xml", CannedReply(200, configXml(1, oauth)));
     server.handle("/oauth/services.xml", [](const auto&, auto& response) {
-        response.set_content("<services/>", "text/xml");
+        response.body = "<services/>";
+        response.contentType = "text/xml";
     });
 
     EXPECT_FALSE(delegate.downloadUpdate(current));
