@@ -40,7 +40,7 @@ Vantoro.queue = (function () {
         get: function () { return ready; },
         set: function (value) {
             ready = !!value;
-            if (ready) setTimeout(sendNext, 0);
+            if (ready && queue.calls.length > 0) setTimeout(sendNext, 0);
         },
         enumerable: true
     });
