@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,6 +241,10 @@ struct NetworkCase {
     bool fromAnotherThread;
     bool reads;
 };
+
+void PrintTo(const NetworkCase& fetch, std::ostream* out) {
+    *out << fetch.name;
+}
 
 const char* kFetched = R"(<DIR name="fetched"><NOD name="n"/></DIR>)";
 
