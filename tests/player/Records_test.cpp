@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -257,6 +258,34 @@ TEST(Records, ChildrenKeepTheirOrderThroughInsertAndRemove) {
     EXPECT_FALSE(tracklist.removeChild(tracks[1]));
     EXPECT_EQ(snapshot.size(), 4u) << "a snapshot does not change with the list";
     EXPECT_EQ(tracklist.tracks(), (std::vector<std::shared_ptr<XMLTrack>>{tracks[0], tracks[2], tracks[3]}));
+}
+
+// The engine's threads add and fill tracks while the screen walks the list.
+TEST(Records, ATracklistCanBeReadWhileAnotherThreadFillsIt) {
+    constexpr int kAdded = 2000;
+    XMLTracklist tracklist;
+    std::thread engine([&tracklist] {
+        for (int index = 0; index < kAdded; ++index) {
+            auto track = std::make_shared<XMLTrack>();
+            tracklist.insertChild(track, 0);
+            track->title = "track " + std::to_string(index);
+            track->current = std::int64_t{index} << 32;
+            tracklist.station = "station " + std::to_string(index);
+        }
+    });
+    std::size_t seen = 0;
+    while (seen < kAdded) {
+        for (const auto& track : tracklist.tracks()) {
+            const std::string title = track->title;
+            EXPECT_TRUE(title.empty() || title.rfind("track ", 0) == 0) << title;
+        }
+        const std::string station = tracklist.station;
+        EXPECT_TRUE(station.empty() || station.rfind("station ", 0) == 0) << station;
+        seen = tracklist.childCount();
+    }
+    engine.join();
+    EXPECT_EQ(tracklist.trackAt(0)->title.get(), "track " + std::to_string(kAdded - 1));
+    EXPECT_EQ(tracklist.trackAt(0)->current, std::int64_t{kAdded - 1} << 32);
 }
 
 }  // namespace
