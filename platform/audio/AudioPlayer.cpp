@@ -34,7 +34,7 @@ AudioPlayer::AudioPlayer(DecodedSound decoded) : sound_(std::move(decoded.sound)
 }
 
 AudioPlayer::~AudioPlayer() {
-    Device::shared().unwatch(watch_);
+    if (auto* device = Device::opened()) device->unwatch(watch_);
     std::lock_guard lock(mutex_);
     source_.reset();
     if (buffer_) alDeleteBuffers(1, &buffer_);

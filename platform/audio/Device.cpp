@@ -43,6 +43,11 @@ Device& Device::shared() {
     return *current();
 }
 
+Device* Device::opened() {
+    std::lock_guard lock(currentMutex());
+    return current().get();
+}
+
 Device& Device::openLoopback(int rate, int channels) {
     std::lock_guard lock(currentMutex());
     auto& device = current();

@@ -25,6 +25,9 @@ public:
     // Tests: the shared device becomes a loopback device whose samples are rendered only when
     // asked. Call before any source exists; an open loopback device of the same shape is kept.
     static Device& openLoopback(int rate, int channels);
+    // The shared device when one is open, without opening one: for sources going away, which may
+    // be as late as the process's exit.
+    static Device* opened();
 
     ~Device();
     Device(const Device&) = delete;

@@ -77,7 +77,7 @@ void OutputQueue::stop() {
 
 void OutputQueue::dispose() {
     // Outside the lock: the check may be waiting for it on the audio thread.
-    if (watch_) Device::shared().unwatch(watch_);
+    if (auto* device = Device::opened(); device && watch_) device->unwatch(watch_);
     watch_ = 0;
     std::lock_guard lock(mutex_);
     disposed_ = true;
