@@ -28,7 +28,8 @@ std::shared_ptr<AudioPlayer> AudioPlayer::initWithData(const std::string& bytes,
     return std::shared_ptr<AudioPlayer>(new AudioPlayer(SoundFile::decode(bytes)));
 }
 
-AudioPlayer::AudioPlayer(DecodedSound decoded) : sound_(std::move(decoded.sound)), decodeError_(std::move(decoded.error)) {
+AudioPlayer::AudioPlayer(DecodedSound decoded)
+    : sound_(std::move(decoded.sound)), decodeError_(std::move(decoded.error)) {
     if (!sound_) platform::logError("audio: %s", decodeError_.c_str());
     watch_ = Device::shared().watch([this] { check(); });
 }
@@ -172,18 +173,26 @@ void AudioPlayer::check() {
     playing_ = false;
     startTime_ = 0.0;
     rewindLocked();
-    platform::RunLoop::post([weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (!self) return;
-        if (const auto delegate = self->delegate_.lock()) delegate->audioPlayerDidFinishPlaying(*self, true);
+    tellDelegate([](AudioPlayerDelegate& delegate, AudioPlayer& self) {
+        delegate.audioPlayerDidFinishPlaying(self, true);
     });
 }
 
 void AudioPlayer::reportDecodeError() {
-    platform::RunLoop::post([weak = weak_from_this()] {
+    tellDelegate([](AudioPlayerDelegate& delegate, AudioPlayer& self) {
+        delegate.audioPlayerDecodeErrorDidOccur(self, self.decodeError_);
+    });
+}
+
+// On the main thread, while the player and its delegate are still there.
+void AudioPlayer::tellDelegate(std::function<void(AudioPlayerDelegate&, AudioPlayer&)> call) {
+    platform::RunLoop::post([weak = weak_from_this(), call = std::move(call)] {
         const auto self = weak.lock();
         if (!self) return;
-        if (const auto delegate = self->delegate_.lock()) delegate->audioPlayerDecodeErrorDidOccur(*self, self->decodeError_);
+        std::unique_lock lock(self->mutex_);
+        const auto delegate = self->delegate_.lock();
+        lock.unlock();
+        if (delegate) call(*delegate, *self);
     });
 }
 

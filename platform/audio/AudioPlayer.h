@@ -5,6 +5,7 @@
 #include "platform/audio/SoundFile.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,7 @@ private:
     explicit AudioPlayer(DecodedSound decoded);
     void check();
     void reportDecodeError();
+    void tellDelegate(std::function<void(AudioPlayerDelegate&, AudioPlayer&)> call);
     double positionLocked() const;
     void rewindLocked();
 

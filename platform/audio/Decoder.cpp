@@ -146,7 +146,8 @@ std::unique_ptr<Decoder> Decoder::create(const StreamFormat& format) {
 void foldToStereo(std::vector<std::int16_t>& pcm, std::size_t fromIndex, int channels) {
     if (channels <= 2) return;
     std::size_t out = fromIndex;
-    for (std::size_t in = fromIndex; in + static_cast<std::size_t>(channels) <= pcm.size(); in += static_cast<std::size_t>(channels)) {
+    const auto stride = static_cast<std::size_t>(channels);
+    for (std::size_t in = fromIndex; in + stride <= pcm.size(); in += stride) {
         pcm[out++] = pcm[in];
         pcm[out++] = pcm[in + 1];
     }

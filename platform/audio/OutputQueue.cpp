@@ -124,7 +124,8 @@ void OutputQueue::decodeEntry(const Entry& entry) {
         }
     }
     const int channels = decoder_->channels();
-    if (channels > 0) output_.write(pcm_.data(), pcm_.size() / static_cast<std::size_t>(channels), decoder_->sampleRate(), channels);
+    if (channels <= 0) return;
+    output_.write(pcm_.data(), pcm_.size() / static_cast<std::size_t>(channels), decoder_->sampleRate(), channels);
 }
 
 void OutputQueue::handBackPlayed() {
