@@ -33,6 +33,16 @@ std::filesystem::path beside(const std::filesystem::path& file, const char* exte
     return std::filesystem::path(file).concat(extension);
 }
 
+void encodeWithFfmpeg(const std::filesystem::path& file, const ToneSpec& spec, const std::vector<std::string>& output) {
+    const auto wav = beside(file, ".wav");
+    writeSoundFile(wav, SoundFormat::Wav, spec);
+    std::vector<std::string> command{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav.string()};
+    command.insert(command.end(), output.begin(), output.end());
+    command.push_back(file.string());
+    run(command);
+    std::filesystem::remove(wav);
+}
+
 }  // namespace
 
 std::vector<std::int16_t> toneSamples(const ToneSpec& spec) {
@@ -85,19 +95,15 @@ void makeMp3(const std::filesystem::path& file, const ToneSpec& spec, int kbps, 
 }
 
 void makeAdts(const std::filesystem::path& file, const ToneSpec& spec, int kbps) {
-    const auto wav = beside(file, ".wav");
-    writeSoundFile(wav, SoundFormat::Wav, spec);
-    run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav.string(), "-c:a", "aac", "-b:a",
-         std::to_string(kbps) + "k", "-f", "adts", file.string()});
-    std::filesystem::remove(wav);
+    encodeWithFfmpeg(file, spec, {"-c:a", "aac", "-b:a", std::to_string(kbps) + "k", "-f", "adts"});
 }
 
 void makeM4a(const std::filesystem::path& file, const ToneSpec& spec, int kbps) {
-    const auto wav = beside(file, ".wav");
-    writeSoundFile(wav, SoundFormat::Wav, spec);
-    run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav.string(), "-c:a", "aac", "-b:a",
-         std::to_string(kbps) + "k", "-f", "mp4", file.string()});
-    std::filesystem::remove(wav);
+    encodeWithFfmpeg(file, spec, {"-c:a", "aac", "-b:a", std::to_string(kbps) + "k", "-f", "mp4"});
+}
+
+void makeMp2(const std::filesystem::path& file, const ToneSpec& spec, int kbps) {
+    encodeWithFfmpeg(file, spec, {"-c:a", "mp2", "-b:a", std::to_string(kbps) + "k", "-f", "mp2"});
 }
 
 std::string readBytes(const std::filesystem::path& file) {

@@ -33,6 +33,8 @@ void makeMp3(const std::filesystem::path& file, const ToneSpec& spec, int kbps, 
 // ffmpeg's AAC-LC encoder, as an ADTS stream or in an MP4 box (".m4a").
 void makeAdts(const std::filesystem::path& file, const ToneSpec& spec, int kbps = 128);
 void makeM4a(const std::filesystem::path& file, const ToneSpec& spec, int kbps = 128);
+// ffmpeg's MPEG-1 layer II encoder.
+void makeMp2(const std::filesystem::path& file, const ToneSpec& spec, int kbps = 192);
 
 std::string readBytes(const std::filesystem::path& file);
 

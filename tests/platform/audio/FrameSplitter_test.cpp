@@ -64,6 +64,7 @@ protected:
         testkit::makeMp3(folder->path() / "tone.mp3", spec, 128);
         testkit::makeMp3(folder->path() / "tagged.mp3", spec, 128, true);
         testkit::makeAdts(folder->path() / "tone.aac", spec, 128);
+        testkit::makeMp2(folder->path() / "tone.mp2", spec, 192);
     }
     static void TearDownTestSuite() {
         delete folder;
@@ -76,7 +77,8 @@ protected:
 ScratchFolder* FrameSplitterTest::folder = nullptr;
 
 TEST_F(FrameSplitterTest, AnyPieceSizeGivesTheSamePacketsAndEveryByteOfTheStreamIsInOne) {
-    for (const auto& [name, codec] : {std::pair{"tone.mp3", Codec::Mpeg}, std::pair{"tone.aac", Codec::Adts}}) {
+    for (const auto& [name, codec] : {std::pair{"tone.mp3", Codec::Mpeg}, std::pair{"tone.aac", Codec::Adts},
+                                      std::pair{"tone.mp2", Codec::Mpeg}}) {
         SCOPED_TRACE(name);
         const std::string bytes = file(name);
         const Split whole = split(codec, bytes, bytes.size());
@@ -149,7 +151,9 @@ TEST_F(FrameSplitterTest, TagsAndGarbageBeforeAndBetweenFramesAreSkipped) {
                 for (std::size_t end = 0; (end += expected.packets[cut].size()) <= 20000;) ++cut;
                 ASSERT_EQ(found.packets.size(), expected.packets.size());
                 for (std::size_t i = 0; i < found.packets.size(); ++i) {
-                    if (i != cut) EXPECT_EQ(found.packets[i], expected.packets[i]) << "packet " << i;
+                    if (i != cut) {
+                        EXPECT_EQ(found.packets[i], expected.packets[i]) << "packet " << i;
+                    }
                 }
             } else {
                 EXPECT_EQ(found.packets, expected.packets);
@@ -183,6 +187,11 @@ TEST_F(FrameSplitterTest, FormatAndBitRateComeFromTheHeaders) {
         EXPECT_TRUE(std::all_of(found.framesPerPacket.begin(), found.framesPerPacket.end(),
                                 [&](auto frames) { return frames == static_cast<std::uint32_t>(c.framesPerPacket); }));
     }
+
+    const Split layer2 = split(Codec::Mpeg, file("tone.mp2"), 100);
+    EXPECT_EQ(layer2.format.layer, 2);
+    EXPECT_EQ(layer2.format.framesPerPacket, 1152);
+    EXPECT_EQ(layer2.bitRate, 192000);
 
     const std::string adts = file("tone.aac");
     const Split aac = split(Codec::Adts, adts, 100);

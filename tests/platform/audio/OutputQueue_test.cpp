@@ -27,13 +27,14 @@ constexpr double kStep = 0.05;
 // packets, each refilled when the queue hands it back on the owner's loop.
 class QueueDriver {
 public:
-    explicit QueueDriver(const std::string& bytes) {
+    explicit QueueDriver(const std::string& bytes, audio::Codec codec = audio::Codec::Mpeg) {
         audio::FrameSplitter splitter(
-            audio::Codec::Mpeg,
+            codec,
             {.dataFormat = [this](const audio::StreamFormat& format) { format_ = format; },
              .packets = [this](const std::uint8_t* data, std::size_t, const std::vector<audio::PacketDescription>& found) {
                  for (const auto& packet : found) {
                      packets_.emplace_back(reinterpret_cast<const char*>(data) + packet.startOffset, packet.dataByteSize);
+                     framesPerPacket_ = packet.variableFramesInPacket;
                  }
              }});
         splitter.push(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -56,7 +57,8 @@ public:
             while (next_ < packets_.size() && used + packets_[next_].size() <= kBufferBytes) {
                 const auto& packet = packets_[next_++];
                 std::memcpy(buffer->audioData.data() + used, packet.data(), packet.size());
-                descriptions.push_back({static_cast<std::int64_t>(used), static_cast<std::uint32_t>(packet.size()), 1152});
+                descriptions.push_back(
+                    {static_cast<std::int64_t>(used), static_cast<std::uint32_t>(packet.size()), framesPerPacket_});
                 used += packet.size();
             }
             ASSERT_TRUE(queue->enqueue(buffer, used, descriptions));
@@ -85,6 +87,7 @@ public:
 private:
     audio::StreamFormat format_;
     std::vector<std::string> packets_;
+    std::uint32_t framesPerPacket_ = 0;
     std::size_t next_ = 0;
     std::deque<audio::QueueBuffer*> free_;
 };
@@ -94,6 +97,7 @@ protected:
     static void SetUpTestSuite() {
         folder = new ScratchFolder;
         testkit::makeMp3(folder->path() / "two.mp3", {.tones = {{440, 1.0}, {880, 1.0}}}, 128);
+        testkit::makeAdts(folder->path() / "two.aac", {.tones = {{440, 1.0}, {880, 1.0}}, .channels = 2}, 128);
         testkit::makeMp3(folder->path() / "one.mp3", {.tones = {{660, 2.0}}}, 128);
     }
     static void TearDownTestSuite() {
@@ -103,40 +107,49 @@ protected:
     static std::string file(const char* name) { return testkit::readBytes(folder->path() / name); }
     static std::size_t frames(double seconds) { return static_cast<std::size_t>(seconds * LoopbackAudio::kRate); }
 
+    // A 440 Hz then an 880 Hz second, in four buffers refilled as they come back.
+    void playsBothTonesInOrder(const std::string& bytes, audio::Codec codec) {
+        QueueDriver driver(bytes, codec);
+        ASSERT_TRUE(driver.queue);
+        driver.step(sound);
+        EXPECT_FALSE(testkit::firstNonSilentFrame(sound.mono())) << "nothing sounds before start";
+        sound.clear();
+
+        driver.queue->start();
+        driver.playToEnd(sound, 4.0);
+        ASSERT_TRUE(driver.allPlayed());
+        sound.render(0.3);
+
+        const auto mono = sound.mono();
+        const auto first = testkit::firstNonSilentFrame(mono);
+        const auto last = testkit::lastNonSilentFrame(mono);
+        ASSERT_TRUE(first && last);
+        EXPECT_LT(*first, frames(0.06)) << "starts at once";
+        EXPECT_NEAR(static_cast<double>(*last - *first) / LoopbackAudio::kRate, 2.0, 0.08);
+        const std::size_t window = frames(0.4);
+        EXPECT_GT(goertzelLevel(mono, *first + frames(0.3), window, 440), 0.25);
+        EXPECT_LT(goertzelLevel(mono, *first + frames(0.3), window, 880), 0.02);
+        EXPECT_GT(goertzelLevel(mono, *first + frames(1.3), window, 880), 0.25);
+        EXPECT_LT(goertzelLevel(mono, *first + frames(1.3), window, 440), 0.02);
+        // No gap: every 20 ms from start to end has sound.
+        const auto levels = testkit::rmsPerWindow({mono.begin() + *first, mono.begin() + *last}, frames(0.02));
+        EXPECT_GT(*std::min_element(levels.begin(), levels.end() - 1), 0.1);
+
+        EXPECT_EQ(driver.returned, driver.enqueued) << "one callback per buffer, in enqueue order";
+        for (const auto& id : driver.returnedOnThread) EXPECT_EQ(id, std::this_thread::get_id());
+    }
+
     static ScratchFolder* folder;
     LoopbackAudio sound;
 };
 ScratchFolder* OutputQueueTest::folder = nullptr;
 
 TEST_F(OutputQueueTest, BuffersPlayInOrderForTheirLengthAndComeBackOneByOneOnTheOwnersLoop) {
-    QueueDriver driver(file("two.mp3"));
-    ASSERT_TRUE(driver.queue);
-    driver.step(sound);
-    EXPECT_FALSE(testkit::firstNonSilentFrame(sound.mono())) << "nothing sounds before start";
-    sound.clear();
-
-    driver.queue->start();
-    driver.playToEnd(sound, 4.0);
-    ASSERT_TRUE(driver.allPlayed());
-    sound.render(0.3);
-
-    const auto mono = sound.mono();
-    const auto first = testkit::firstNonSilentFrame(mono);
-    const auto last = testkit::lastNonSilentFrame(mono);
-    ASSERT_TRUE(first && last);
-    EXPECT_LT(*first, frames(0.06)) << "starts at once";
-    EXPECT_NEAR(static_cast<double>(*last - *first) / LoopbackAudio::kRate, 2.0, 0.08);
-    const std::size_t window = frames(0.4);
-    EXPECT_GT(goertzelLevel(mono, *first + frames(0.3), window, 440), 0.25);
-    EXPECT_LT(goertzelLevel(mono, *first + frames(0.3), window, 880), 0.02);
-    EXPECT_GT(goertzelLevel(mono, *first + frames(1.3), window, 880), 0.25);
-    EXPECT_LT(goertzelLevel(mono, *first + frames(1.3), window, 440), 0.02);
-    // No gap: every 20 ms from start to end has sound.
-    const auto levels = testkit::rmsPerWindow({mono.begin() + *first, mono.begin() + *last}, frames(0.02));
-    EXPECT_GT(*std::min_element(levels.begin(), levels.end() - 1), 0.1);
-
-    EXPECT_EQ(driver.returned, driver.enqueued) << "one callback per buffer, in enqueue order";
-    for (const auto& id : driver.returnedOnThread) EXPECT_EQ(id, std::this_thread::get_id());
+    for (const auto& [name, codec] : {std::pair{"two.mp3", audio::Codec::Mpeg}, std::pair{"two.aac", audio::Codec::Adts}}) {
+        SCOPED_TRACE(name);
+        sound.clear();
+        playsBothTonesInOrder(file(name), codec);
+    }
 }
 
 TEST_F(OutputQueueTest, PauseHoldsTheSoundAndTheBuffersUntilStart) {
