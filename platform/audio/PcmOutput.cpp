@@ -12,6 +12,33 @@ PcmOutput::~PcmOutput() {
 void PcmOutput::write(const std::int16_t* samples, std::size_t frames, int sampleRate, int channels) {
     if (frames == 0 || sampleRate <= 0 || channels < 1 || channels > 2) return;
     reclaimPlayed();
+    written_ += frames;
+    if (!held_.empty() || !fitsQueue(sampleRate, channels)) {
+        const std::size_t count = frames * static_cast<std::size_t>(channels);
+        held_.push_back({std::vector<std::int16_t>(samples, samples + count), frames, sampleRate, channels});
+        queueHeld();
+        return;
+    }
+    queueBuffer(samples, frames, sampleRate, channels);
+    resume();
+}
+
+// One source queue holds one shape of PCM: another rate or channel count waits until the
+// queue has played out.
+bool PcmOutput::fitsQueue(int sampleRate, int channels) const {
+    return queued_.empty() || (sampleRate == queuedRate_ && channels == queuedChannels_);
+}
+
+void PcmOutput::queueHeld() {
+    while (!held_.empty() && fitsQueue(held_.front().sampleRate, held_.front().channels)) {
+        const Held& pcm = held_.front();
+        queueBuffer(pcm.samples.data(), pcm.frames, pcm.sampleRate, pcm.channels);
+        held_.pop_front();
+    }
+    resume();
+}
+
+void PcmOutput::queueBuffer(const std::int16_t* samples, std::size_t frames, int sampleRate, int channels) {
     ALuint buffer = 0;
     if (spare_.empty()) {
         alGenBuffers(1, &buffer);
@@ -23,10 +50,10 @@ void PcmOutput::write(const std::int16_t* samples, std::size_t frames, int sampl
                  static_cast<ALsizei>(frames * static_cast<std::size_t>(channels) * sizeof(std::int16_t)), sampleRate);
     alSourceQueueBuffers(source_.id(), 1, &buffer);
     queued_.push_back({buffer, frames});
-    written_ += frames;
+    queuedRate_ = sampleRate;
+    queuedChannels_ = channels;
     // Ran dry just before the buffer came: everything but it was played.
     if (source_.state() == AL_STOPPED) giveBackPlayed(queued_.size() - 1);
-    resume();
 }
 
 void PcmOutput::play() {
@@ -46,6 +73,7 @@ void PcmOutput::stop() {
     alSourceRewind(source_.id());
     for (const auto& queued : queued_) spare_.push_back(queued.buffer);
     queued_.clear();
+    held_.clear();
     written_ = 0;
     reclaimed_ = 0;
     playing_ = false;
@@ -57,7 +85,7 @@ void PcmOutput::setVolume(float volume) {
 
 std::uint64_t PcmOutput::framesPlayed() {
     reclaimPlayed();
-    resume();
+    queueHeld();
     if (queued_.empty()) return reclaimed_;
     return reclaimed_ + static_cast<std::uint64_t>(source_.intValue(AL_SAMPLE_OFFSET));
 }

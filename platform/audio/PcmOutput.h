@@ -11,7 +11,8 @@ namespace audio {
 
 // A streaming OpenAL source fed with 16-bit PCM in order: the output of the audio queue, and
 // of the video layer's sound. Once playing it keeps playing: when it runs dry it starts again
-// as soon as more PCM is written, unless paused. Not thread-safe: its owner serialises calls.
+// as soon as more PCM is written, unless paused. Its owner calls framesPlayed() every few
+// milliseconds (the device's checks), and serialises calls: it is not thread-safe.
 class PcmOutput {
 public:
     PcmOutput() = default;
@@ -32,6 +33,9 @@ public:
     bool playing() const { return playing_; }
 
 private:
+    bool fitsQueue(int sampleRate, int channels) const;
+    void queueHeld();
+    void queueBuffer(const std::int16_t* samples, std::size_t frames, int sampleRate, int channels);
     void reclaimPlayed();
     void giveBackPlayed(std::size_t count);
     void resume();
@@ -42,6 +46,15 @@ private:
         std::uint64_t frames;
     };
     std::deque<Queued> queued_;
+    int queuedRate_ = 0;
+    int queuedChannels_ = 0;
+    struct Held {
+        std::vector<std::int16_t> samples;
+        std::size_t frames;
+        int sampleRate;
+        int channels;
+    };
+    std::deque<Held> held_;  // PCM of another shape than the queue's, waiting for it to play out
     std::vector<unsigned> spare_;
     std::uint64_t written_ = 0;
     std::uint64_t reclaimed_ = 0;  // frames of the buffers given back
