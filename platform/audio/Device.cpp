@@ -136,10 +136,19 @@ void Device::renderLocked(float* out, int frames) {
 }
 
 Device::WatchId Device::watch(std::function<void()> check) {
-    std::lock_guard lock(checksMutex_);
-    const WatchId id = nextWatch_++;
-    checks_.emplace(id, std::move(check));
+    WatchId id = 0;
+    {
+        std::lock_guard lock(checksMutex_);
+        id = nextWatch_++;
+        checks_.emplace(id, std::move(check));
+    }
+    wake();
     return id;
+}
+
+bool Device::watching() {
+    std::lock_guard lock(checksMutex_);
+    return !checks_.empty();
 }
 
 void Device::unwatch(WatchId id) {
@@ -167,7 +176,12 @@ void Device::serve() {
     auto lastRender = std::chrono::steady_clock::now();
     std::unique_lock lock(wakeMutex_);
     while (!quit_) {
-        woken_.wait_for(lock, kCheckInterval, [this] { return quit_ || wakeRequested_; });
+        const auto wakeUp = [this] { return quit_ || wakeRequested_; };
+        if (paced_ || watching()) {
+            woken_.wait_for(lock, kCheckInterval, wakeUp);
+        } else {
+            woken_.wait(lock, wakeUp);  // nothing to look after: no need to tick
+        }
         wakeRequested_ = false;
         if (quit_) break;
         lock.unlock();

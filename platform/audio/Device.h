@@ -51,6 +51,7 @@ private:
     bool openLoopbackContext();
     void serve();
     void runChecks();
+    bool watching();
     void renderLocked(float* out, int frames);
 
     void* device_ = nullptr;   // ALCdevice
