@@ -74,8 +74,10 @@ void writeSoundFile(const std::filesystem::path& file, SoundFormat format, const
     switch (format) {
         case SoundFormat::Wav: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16; break;
         case SoundFormat::Aiff: info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16; break;
+        case SoundFormat::Caf: info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16; break;
         case SoundFormat::Flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
         case SoundFormat::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
+        case SoundFormat::Opus: info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS; break;
     }
     SNDFILE* sound = sf_open(file.c_str(), SFM_WRITE, &info);
     if (!sound) throw std::runtime_error(std::string("libsndfile: ") + sf_strerror(nullptr));

@@ -24,8 +24,8 @@ struct ToneSpec {
 std::vector<std::int16_t> toneSamples(const ToneSpec& spec);
 double toneSeconds(const ToneSpec& spec);
 
-enum class SoundFormat { Wav, Aiff, Flac, Ogg };
-// Written with libsndfile.
+enum class SoundFormat { Wav, Aiff, Caf, Flac, Ogg, Opus };
+// Written with libsndfile (Opus only at 8, 12, 16, 24 or 48 kHz).
 void writeSoundFile(const std::filesystem::path& file, SoundFormat format, const ToneSpec& spec);
 
 // lame at a constant bit rate; with an ID3v2 tag when asked.

@@ -20,24 +20,30 @@ using testkit::LoopbackAudio;
 
 namespace {
 
-enum class Maker { Wav, Aiff, Flac, Ogg, Mp3, Adts, M4a };
+enum class Maker { Wav, Aiff, Caf, Flac, Ogg, Opus, Mp3, Adts, M4a };
 
 struct Format {
     const char* name;
     Maker maker;
+    int sampleRate = 44100;
 };
 
-const Format kFormats[] = {{"tone.wav", Maker::Wav},  {"tone.aiff", Maker::Aiff}, {"tone.flac", Maker::Flac},
-                           {"tone.ogg", Maker::Ogg},  {"tone.mp3", Maker::Mp3},   {"tone.aac", Maker::Adts},
-                           {"tone.m4a", Maker::M4a}};
-const testkit::ToneSpec kTone{.tones = {{440, 1.0}}, .channels = 2};
+const Format kFormats[] = {{"tone.wav", Maker::Wav},          {"tone.aiff", Maker::Aiff}, {"tone.caf", Maker::Caf},
+                           {"tone.flac", Maker::Flac},        {"tone.ogg", Maker::Ogg},   {"tone.opus", Maker::Opus, 48000},
+                           {"tone.mp3", Maker::Mp3},          {"tone.aac", Maker::Adts},  {"tone.m4a", Maker::M4a}};
+
+testkit::ToneSpec tone(const Format& format) {
+    return {.tones = {{440, 1.0}}, .sampleRate = format.sampleRate, .channels = 2};
+}
 
 void make(const std::filesystem::path& file, Maker maker, const testkit::ToneSpec& spec) {
     switch (maker) {
         case Maker::Wav: testkit::writeSoundFile(file, testkit::SoundFormat::Wav, spec); break;
         case Maker::Aiff: testkit::writeSoundFile(file, testkit::SoundFormat::Aiff, spec); break;
+        case Maker::Caf: testkit::writeSoundFile(file, testkit::SoundFormat::Caf, spec); break;
         case Maker::Flac: testkit::writeSoundFile(file, testkit::SoundFormat::Flac, spec); break;
         case Maker::Ogg: testkit::writeSoundFile(file, testkit::SoundFormat::Ogg, spec); break;
+        case Maker::Opus: testkit::writeSoundFile(file, testkit::SoundFormat::Opus, spec); break;
         case Maker::Mp3: testkit::makeMp3(file, spec, 128); break;
         case Maker::Adts: testkit::makeAdts(file, spec); break;
         case Maker::M4a: testkit::makeM4a(file, spec); break;
@@ -64,7 +70,7 @@ class AudioPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder = new ScratchFolder;
-        for (const auto& format : kFormats) make(folder->path() / format.name, format.maker, kTone);
+        for (const auto& format : kFormats) make(folder->path() / format.name, format.maker, tone(format));
         garbage = std::string(20000, '\0');
         for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + i / 13) % 256);
     }
@@ -109,11 +115,11 @@ TEST_F(AudioPlayerTest, SoundFilesOfEveryFormatDecodeFromAPathOrFromMemory) {
                                     audio::SoundFile::decode(testkit::readBytes(path(format.name)))}) {
             ASSERT_TRUE(decoded.sound) << decoded.error;
             const auto& pcm = *decoded.sound;
-            EXPECT_EQ(pcm.sampleRate, 44100);
+            EXPECT_EQ(pcm.sampleRate, format.sampleRate);
             EXPECT_EQ(pcm.channels, 2);
             EXPECT_NEAR(pcm.duration(), 1.0, 0.06);
             const auto mono = testkit::toFloat(pcm.samples, pcm.channels);
-            EXPECT_NEAR(goertzelLevel(mono, frames(0.3), frames(0.4), 440), 0.5, 0.05);
+            EXPECT_NEAR(goertzelLevel(mono, frames(0.3), frames(0.4), 440, pcm.sampleRate), 0.5, 0.05);
         }
     }
 }
