@@ -28,9 +28,11 @@ struct Format {
     int sampleRate = 44100;
 };
 
-const Format kFormats[] = {{"tone.wav", Maker::Wav},          {"tone.aiff", Maker::Aiff}, {"tone.caf", Maker::Caf},
-                           {"tone.flac", Maker::Flac},        {"tone.ogg", Maker::Ogg},   {"tone.opus", Maker::Opus, 48000},
-                           {"tone.mp3", Maker::Mp3},          {"tone.aac", Maker::Adts},  {"tone.m4a", Maker::M4a}};
+const Format kFormats[] = {
+    {"tone.wav", Maker::Wav},   {"tone.aiff", Maker::Aiff}, {"tone.caf", Maker::Caf},
+    {"tone.flac", Maker::Flac}, {"tone.ogg", Maker::Ogg},   {"tone.opus", Maker::Opus, 48000},
+    {"tone.mp3", Maker::Mp3},   {"tone.aac", Maker::Adts},  {"tone.m4a", Maker::M4a},
+};
 
 testkit::ToneSpec tone(const Format& format) {
     return {.tones = {{440, 1.0}}, .sampleRate = format.sampleRate, .channels = 2};
