@@ -4,6 +4,7 @@
 //   /tmp/splitter_fuzz -max_total_time=60 -max_len=20000
 #include "platform/audio/FrameSplitter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
