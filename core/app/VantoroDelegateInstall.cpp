@@ -75,9 +75,9 @@ bool VantoroDelegate::downloadBundle(const AppConfig& config) {
     std::lock_guard lock(packageMutex_);
     const auto dataFolder = AppCache::appDataFolder(config);
     if (config.bundleURL.empty() || !dataFolder) return false;
-    const auto data = PackageInstall::download(config.bundleURL, kBundleTimeoutSeconds);
-    return data && AppCache::createExcludedFromBackup(*dataFolder) &&
-           platform::Files::writeAtomic(*dataFolder / AppCache::kPendingBundleFile, *data);
+    return AppCache::createExcludedFromBackup(*dataFolder) &&
+           PackageInstall::downloadToFile(config.bundleURL, *dataFolder / AppCache::kPendingBundleFile,
+                                          kBundleTimeoutSeconds);
 }
 
 bool VantoroDelegate::downloadUpdate(const AppConfig& config) {

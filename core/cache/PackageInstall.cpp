@@ -280,6 +280,17 @@ std::optional<std::string> download(const std::string& url, double timeoutSecond
     return std::move(response.body);
 }
 
+bool downloadToFile(const std::string& url, const fs::path& file, double idleSeconds) {
+    platform::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = idleSeconds;
+    const platform::HttpResponse response = platform::Http::download(request, {.file = file, .acceptEmpty = false});
+    if (!response.ok()) {
+        logError("download of '%s' failed: status %ld %s", url.c_str(), response.status, response.error.c_str());
+    }
+    return response.ok();
+}
+
 void recoverInterruptedInstall(const fs::path& dataFolder, const fs::path& webFolder) {
     std::vector<fs::path> leftovers;
     std::error_code error;
