@@ -158,6 +158,8 @@ TEST_F(VantoroCacheTest, MediaAddedTwiceRemovedAndClearedThroughTheBridge) {
     EXPECT_EQ(stored("app.media"), json::object());
 }
 
+// The six addresses end in one name, so their downloads race for one file: each must still
+// land whole.
 TEST_F(VantoroCacheTest, ConcurrentDownloadsLeaveAConsistentMediaDictionary) {
     std::vector<std::string> urls;
     for (int i = 0; i < 6; ++i) {
@@ -176,7 +178,8 @@ TEST_F(VantoroCacheTest, ConcurrentDownloadsLeaveAConsistentMediaDictionary) {
         files.insert(file);
         EXPECT_EQ(platform::Files::readFile(file), std::string(30000, 'p'));
     }
-    EXPECT_EQ(files.size(), urls.size());
+    EXPECT_EQ(files, std::set<std::string>{(mediaFolder / "same.png").string()});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mediaFolder), {}), 1) << "no temporary file is left";
     EXPECT_EQ(page.global("Vantoro")["mediacache"].size(), urls.size());
 }
 
