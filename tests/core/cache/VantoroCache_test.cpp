@@ -131,6 +131,31 @@ TEST_F(VantoroCacheTest, CookieExpiresOnTheVirtualClockAtTheNextLoad) {
     EXPECT_EQ(stored("app.cookies"), json({{"forever", {{"value", "f"}}}}));
 }
 
+// Days are read as a number, and far-off expiries ("forever" as 99999 days, or more) saturate
+// instead of wrapping round into the past.
+TEST_F(VantoroCacheTest, CookieDaysAreNumbersAndFarExpiriesSaturate) {
+    RunLoop::useVirtualClock(true);
+    const std::vector<std::pair<std::string, double>> daysAndLifetimes = {
+        {"0.5", 0.5}, {"1.5", 1.5}, {"99999", 99999}, {"1e12", 1e12}, {"-2.5", 1e12}};
+    for (const auto& [days, lifetime] : daysAndLifetimes) call("setCookie", {"c" + days, "v", days});
+
+    // Reloaded just before and just after each of the finite lifetimes under 100 years.
+    double elapsedDays = 0;
+    for (const double checkpoint : {0.5, 1.5, 36500.0}) {
+        for (const double offset : {-60.0, 60.0}) {
+            const double target = checkpoint + offset / 86400;
+            RunLoop::advance((target - elapsedDays) * 86400);
+            elapsedDays = target;
+            webView = makeWebView(true);
+            loadPage(*webView);
+            for (const auto& [days, lifetime] : daysAndLifetimes) {
+                EXPECT_EQ(page.global("Vantoro")["cookies"].contains("c" + days), lifetime > elapsedDays)
+                    << days << " days, after " << elapsedDays;
+            }
+        }
+    }
+}
+
 TEST_F(VantoroCacheTest, MediaAddedTwiceRemovedAndClearedThroughTheBridge) {
     server.reply("/a/track.mp3", CannedReply(200, "audio"));
     const std::string url = server.url("/a/track.mp3");
