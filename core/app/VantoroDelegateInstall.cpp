@@ -224,7 +224,7 @@ bool VantoroDelegate::downloadInitialApp(const std::string& app, const std::stri
     using platform::Http::percentEncode;
     const std::string url = globalServicesRoot() + "/external/clientservices.aspx?feed=getappconfig&pw=&app=" +
                             percentEncode(app) + "&pkg=" + percentEncode(pkg) + "&rel=" + percentEncode(rel) +
-                            "&redirect=1&platform=ios&deviceid=" + percentEncode(deviceIdentifier());
+                            "&redirect=1&" + deviceTag();
     VTLog("downloadInitialApp: %s", url.c_str());
     const auto data = PackageInstall::download(url);
     if (!data) return false;
