@@ -18,6 +18,7 @@ using json = nlohmann::json;
 
 constexpr int kPlainTries = 3;
 constexpr double kIdleTimeoutSeconds = 60;
+
 std::string withIdField(platform::EventScript event, const std::string& id) {
     if (!id.empty()) event.field("id", id);
     return event.str();
