@@ -32,7 +32,7 @@ struct HttpResponse {
     long status = 0;
     std::vector<HttpHeader> headers;  // those of the final reply when redirects were followed
     std::string body;
-    std::string error;  // transport error text; empty when a whole reply came
+    std::string error;  // why it failed (transport, or a download's file); empty when a whole reply came
 
     // A whole reply with a 2xx status; error statuses are failures for every caller.
     bool ok() const;
@@ -70,7 +70,7 @@ struct DownloadTarget {
 // Streams the body into a temporary file beside target.file, which replaces it only when the
 // whole reply came with a 2xx status and the announced length; anything else removes the
 // temporary file and leaves target.file as it was. ok() says whether it was replaced; error
-// says why not when the status does (the body of an error reply is dropped).
+// says why not, unless the status alone does (the body of an error reply is dropped).
 HttpResponse download(const HttpRequest& request, const DownloadTarget& target);
 
 // The length a reply's head announces ("Content-Length"); nothing when absent or not a number.
