@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Keep the fuzzer's device identifier out of the user's own settings.
     platform::UserDefaults::setStandardFile(platform::Paths::temporary() / "defaults.json");
     platform::UserDefaults::standard().setString(AppDefaultsKey::deviceUniqueIdentifier, "FUZZ");
-    platform::Paths::setDocuments(platform::Paths::temporary() / "Documents");
+    platform::Paths::setDataRoot(platform::Paths::temporary());
     return 0;
 }
 
