@@ -1,7 +1,7 @@
 // A package of about 100 MB from a loopback server: streamed into its file, against the whole
 // body read into memory and then written. Reports the time and how much the process's peak
-// memory grew for each; the streamed download runs first, so its growth is not hidden by the
-// other's. One run each; figures only.
+// memory grew for each (after a warm-up download, so the server's copies are not counted); the
+// streamed download runs first, so its growth is not hidden by the other's. One run each.
 
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
@@ -10,7 +10,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -46,17 +45,12 @@ int main() {
     const fs::path root = pattern;
 
     testkit::LoopbackServer server;
-    // Made piece by piece, so the server holds no copy of its own to blur the memory figures.
-    server.handle("/package.zip", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(kPackageBytes, "application/zip",
-                                      [piece = std::string(64 * 1024, 'p')](std::size_t offset, std::size_t,
-                                                                           httplib::DataSink& sink) {
-                                          return sink.write(piece.data(), std::min(piece.size(), kPackageBytes - offset));
-                                      });
-    });
+    server.reply("/package.zip", testkit::CannedReply(200, std::string(kPackageBytes, 'p'), "application/zip"));
     platform::HttpRequest request;
     request.url = server.url("/package.zip");
 
+    // The server's own copies of the body set the peak first, so that only the client's show.
+    platform::Http::download(request, {.file = root / "warm-up.zip"});
     report("streamed into a file", [&] { return platform::Http::download(request, {.file = root / "a.zip"}).ok(); });
     report("read whole, written", [&] {
         const platform::HttpResponse response = platform::Http::send(request);
