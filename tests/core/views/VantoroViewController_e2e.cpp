@@ -81,7 +81,7 @@ TEST(MasterViewE2E, TheMainWebViewShowsAServedPageAtItsFrame) {
     EXPECT_EQ(gtk_widget_get_allocated_height(pageWidget), 460);
 
     // Kept in the build folder for a look at the screen.
-    const auto artefacts = std::filesystem::current_path() / "artefacts";
+    const auto artefacts = std::filesystem::path(TOLBIN_TEST_OUTPUT);
     std::filesystem::create_directories(artefacts);
     const auto png = artefacts / "master-view.png";
     // The page paints a moment after it has loaded. A shot blocks the main loop, which must
