@@ -252,7 +252,7 @@ bool VantoroDelegate::downloadInitialApp(const std::string& app, const std::stri
 
 // Update events reach the maker's statistics through the web view, once there is one.
 void VantoroDelegate::logPageEvent(const std::string& path) {
-    if (webView) webView->autoLogEvent(path, std::nullopt);
+    if (const auto view = webView()) view->autoLogEvent(path, std::nullopt);
 }
 
 void VantoroDelegate::actOnDownloadedUpdate(std::shared_ptr<AppConfig> config) {
@@ -295,7 +295,7 @@ void VantoroDelegate::notifyAppForInstall(std::shared_ptr<AppConfig> config) {
     const std::string script =
         platform::EventScript("vantoro.device.update.available").field("message", config->updateMessage);
     VTLog("%s", script.c_str());
-    if (webView) webView->injectJS(script);
+    if (const auto view = webView()) view->injectJS(script);
 }
 
 void VantoroDelegate::startInstallation() {
@@ -303,7 +303,7 @@ void VantoroDelegate::startInstallation() {
 }
 
 void VantoroDelegate::installWorker() {
-    const auto view = webView;
+    const auto view = webView();
     if (view) platform::RunLoop::post([view] { view->clearApp(); });
     platform::RunLoop::pump(kInstallPauseSeconds);
     if (const auto current = config()) installUpdate(*current);
@@ -329,7 +329,7 @@ void VantoroDelegate::didDismissWithButtonIndex(platform::ui::AlertView& alert, 
         auto declined = std::make_shared<AppConfig>(*current);
         declined->updateType = 4;
         setConfig(declined);
-        if (webView && webView->config() == current) webView->setConfig(declined);
+        if (const auto view = webView(); view && view->config() == current) view->setConfig(declined);
         platform::RunLoop::post([this, declined] { notifyAppForInstall(declined); });
     }
 }

@@ -29,7 +29,7 @@ TempDocuments::TempDocuments() {
     }
     root_ = pattern;
     previousResources_ = platform::Bundle::main().resourcesPath();
-    platform::Paths::setDocuments(documents());
+    platform::Paths::setDataRoot(root_);
     platform::UserDefaults::setStandardFile(root_ / "Preferences" / "defaults.json");
     platform::Bundle::setMainResources(fixtureBundle());
 }
@@ -39,7 +39,7 @@ TempDocuments::~TempDocuments() {
     platform::RunLoop::resetForTests();
     if (!previousResources_.empty()) platform::Bundle::setMainResources(previousResources_);
     platform::UserDefaults::setStandardFile({});
-    platform::Paths::setDocuments({});
+    platform::Paths::setDataRoot({});
     std::error_code ignored;
     if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
 }

@@ -2,6 +2,7 @@
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppConfig.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Threads.h"
 #include "testkit/InstallFixture.h"
@@ -107,7 +108,8 @@ TEST_F(DelegateInstallTest, NewerOfferReplacesAnOlderPendingUpdate) {
 TEST_F(DelegateInstallTest, DownloadAndInstallAreLoggedAsPageEventsThroughTheWebView) {
     const AppConfig current = installCurrent();
     offer(2, "version two");
-    delegate.webView = VantoroWebView::create();
+    delegate.viewController = VantoroViewController::create();
+    delegate.viewController->view();  // builds the main web view
     // No analytics command is built in here: each event shows as the bridge's lookup failure.
     auto events = [&] {
         const auto lines = log.lines();
@@ -185,7 +187,8 @@ TEST_F(DelegateInstallTest, SettingsFilesAreFetchedWhenMissingOrNewerAndKeptOnFa
                               "<SECURITY hasOAuth=\"1\"/>";
     server.reply("/appconfig.xml", CannedReply(200, configXml(1, oauth)));
     server.handle("/oauth/services.xml", [](const auto&, auto& response) {
-        response.set_content("<services/>", "text/xml");
+        response.body = "<services/>";
+        response.contentType = "text/xml";
     });
 
     EXPECT_FALSE(delegate.downloadUpdate(current));

@@ -2,6 +2,7 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppConfig.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
@@ -19,8 +20,10 @@ namespace {
 // The install flow the update types start, with a headless web view for the page.
 class UpdateFlowTest : public InstallFixture {
 protected:
-    UpdateFlowTest() : webView(VantoroWebView::create()) {
-        delegate.webView = webView;
+    UpdateFlowTest() {
+        delegate.viewController = VantoroViewController::create();
+        delegate.viewController->view();  // builds the main web view
+        webView = delegate.webView();
     }
 
     // Alerts outlive a test unless answered; none may call into this test's delegate later.
