@@ -77,10 +77,10 @@ TEST(DirectoryReaderE2E, ABridgeCallReadsADirectoryInANestedPumpWhileTheWindowSh
     std::mutex mutex;
     std::condition_variable busySeen;
     bool cursorShown = false;
-    served.server.handle("/directory.xml", [&](const httplib::Request&, httplib::Response& response) {
+    served.server.handle("/directory.xml", [&](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
         std::unique_lock lock(mutex);
         busySeen.wait_for(lock, std::chrono::seconds(60), [&] { return cursorShown; });
-        response.set_content(kDirectory, "text/xml");
+        reply = testkit::CannedReply(200, kDirectory, "text/xml");
     });
     const auto watcher = platform::RunLoop::every(0.02, [&] {
         if (!showsBusyCursor(served.window)) return;

@@ -276,12 +276,12 @@ TEST_F(StartupTest, TestLinkDownloadLeavesTheMainThreadFree) {
     bundle.writePackage(zip, "linked");
     const std::string package = *platform::Files::readFile(zip);
     std::atomic<bool> mainWasFree{false};
-    services.handle("/packages/linked.app.zip", [&](const httplib::Request&, httplib::Response& response) {
+    services.handle("/packages/linked.app.zip", [&](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
         auto answered = std::make_shared<std::promise<void>>();
         auto future = answered->get_future();
         platform::RunLoop::post([answered] { answered->set_value(); });
         mainWasFree = future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        response.set_content(package, "application/zip");
+        reply = testkit::CannedReply(200, package, "application/zip");
     });
 
     AppDelegate delegate;
