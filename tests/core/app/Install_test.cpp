@@ -247,11 +247,18 @@ protected:
     std::shared_ptr<VantoroWebView> webView = VantoroWebView::create();
 };
 
-TEST_F(UpdateWorkerTest, PendingTypeOneUpdateAtStartShowsOneAlertAndOnePageLoad) {
+// What the current configuration is when a start finds a type-1 update pending: the pending
+// one, as its download left it, or still the installed one, as an older container left it (and
+// then the check offers the pending update again).
+class PendingAtStart : public UpdateWorkerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PendingAtStart, TypeOneUpdateShowsOneAlertAndOnePageLoad) {
+    const bool configurationBehind = GetParam();
     const std::string update = "<UPDATE type=\"1\" message=\"Faster maps\"/><SECURITY hasLiveUpdate=\"1\"/>";
     const AppConfig current = installCurrent();
     offer(2, "version two", update);
     ASSERT_TRUE(delegate.downloadUpdate(current)) << "downloaded by the previous run";
+    if (configurationBehind) put(data / "appconfig.xml", configXml(1, update));
     delegate.webView = webView;
 
     runUpdateWorker();
@@ -265,6 +272,9 @@ TEST_F(UpdateWorkerTest, PendingTypeOneUpdateAtStartShowsOneAlertAndOnePageLoad)
     EXPECT_FALSE(delegate.updateAvailable(current));
     EXPECT_EQ(requestsFor("/bundle.zip"), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Configuration, PendingAtStart, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BehindThePendingUpdate" : "OfThePendingUpdate"; });
 
 TEST_F(UpdateWorkerTest, RaisedOAuthVersionWithoutANewPackageFetchesTheServicesOnceOverThreeChecks) {
     const auto oauth = [&](int sequence) {
