@@ -188,7 +188,8 @@ private:
 
     // Package cache and install (VantoroDelegateInstall.cpp).
     bool takeOfferedUpdate(const AppConfig& current, const std::filesystem::path& dataFolder, const std::string& data);
-    bool storeSettingsFiles(const AppConfig& current, const AppConfig& offered, const std::filesystem::path& dataFolder);
+    bool storeSettingsFiles(const AppConfig& current, const AppConfig& offered,
+                            const std::filesystem::path& dataFolder);
     std::shared_ptr<AppConfig> stageShippedApp(const std::string& configResource, const std::string& zipResource);
     bool installShippedApp();
     void recordInstalledApp(const AppConfig& config);

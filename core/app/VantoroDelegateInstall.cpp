@@ -103,7 +103,8 @@ bool VantoroDelegate::downloadUpdate(const AppConfig& config) {
 bool VantoroDelegate::storeSettingsFiles(const AppConfig& current, const AppConfig& offered,
                                          const fs::path& dataFolder) {
     return refreshFile(offered.hasOAuth && !offered.oauthURL.empty() &&
-                           (!present(dataFolder / AppCache::kServicesFile) || offered.oauthVersion > current.oauthVersion),
+                           (!present(dataFolder / AppCache::kServicesFile) ||
+                            offered.oauthVersion > current.oauthVersion),
                        offered.oauthURL, dataFolder / AppCache::kServicesFile) &&
            refreshFile(offered.hasPayments && !offered.paymentsURL.empty() &&
                            (!present(dataFolder / AppCache::kPaymentsFile) ||

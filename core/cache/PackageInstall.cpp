@@ -38,22 +38,6 @@ bool ignoredBesideTopFolder(const std::string& name) {
     return name == "__MACOSX" || name == AppCache::kLibraryFolder || AppCache::isPreservedFolder(name);
 }
 
-// The one folder at the top of the unpacked package that holds "index.html", when the zip
-// was made from a folder.
-std::optional<fs::path> singleTopFolder(const fs::path& unpacked) {
-    std::vector<fs::path> candidates;
-    std::error_code error;
-    for (auto it = fs::directory_iterator(unpacked, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        if (!ignoredBesideTopFolder(it->path().filename().string())) candidates.push_back(it->path());
-    }
-    if (error || candidates.size() != 1 || !fs::is_directory(fs::symlink_status(candidates[0], error)) ||
-        !hasIndexPage(candidates[0])) {
-        return std::nullopt;
-    }
-    return candidates[0];
-}
-
 std::vector<fs::path> entriesOf(const fs::path& folder) {
     std::vector<fs::path> entries;
     std::error_code error;
@@ -62,6 +46,21 @@ std::vector<fs::path> entriesOf(const fs::path& folder) {
         entries.push_back(it->path());
     }
     return entries;
+}
+
+// The one folder at the top of the unpacked package that holds "index.html", when the zip
+// was made from a folder.
+std::optional<fs::path> singleTopFolder(const fs::path& unpacked) {
+    std::vector<fs::path> candidates;
+    for (const auto& entry : entriesOf(unpacked)) {
+        if (!ignoredBesideTopFolder(entry.filename().string())) candidates.push_back(entry);
+    }
+    std::error_code error;
+    if (candidates.size() != 1 || !fs::is_directory(fs::symlink_status(candidates[0], error)) ||
+        !hasIndexPage(candidates[0])) {
+        return std::nullopt;
+    }
+    return candidates[0];
 }
 
 // Puts "index.html" at the top of the unpacked package: a single top folder holding it has its
@@ -91,6 +90,8 @@ constexpr std::string_view kStagingPrefix = ".install-";
 constexpr const char* kPreviousFolder = "previous";
 constexpr const char* kUnpackedFolder = "package";
 constexpr const char* kLiftFolder = "lift";
+// The package's own copies of the preserved folders that the user's replace.
+constexpr const char* kShippedFolder = "shipped";
 // The preserved folders the install carries out of the running web folder, one name a line,
 // written before the first of them moves.
 constexpr const char* kCarriedList = "carried";
@@ -106,8 +107,8 @@ std::vector<std::string> carriedFolders(const fs::path& staging) {
 }
 
 // Puts back what the install had taken from the running application: its web folder, when it
-// was moved aside and not replaced, and the preserved folders it carried (never over what is
-// there: that is then the user's own). The staging folder goes only once that is done.
+// was moved aside and not replaced, and the preserved folders it carried. Nothing is put over
+// what is there, and then the staging folder stays, since it holds the user's data.
 void recoverFrom(const fs::path& dataFolder, const fs::path& staging, const fs::path& webFolder) {
     logError("install: recovering from an interrupted install in '%s'", staging.c_str());
     std::error_code error;
@@ -120,7 +121,7 @@ void recoverFrom(const fs::path& dataFolder, const fs::path& staging, const fs::
     for (const auto& name : carriedFolders(staging)) {
         const fs::path from = staging / kUnpackedFolder / name;
         const fs::path to = webFolder / name;
-        if (pathExists(from) && !pathExists(to) && !move(from, to)) {
+        if (pathExists(from) && (pathExists(to) || !move(from, to))) {
             logError("install: could not restore '%s'", to.c_str());
             return;
         }
@@ -158,11 +159,13 @@ private:
 };
 
 // The preserved folders carried from the running web folder into the staged one, so that a
-// failed install can carry them back.
+// failed install can carry them back. Every step is a rename, so a process stopped at any
+// point leaves each folder whole in one place.
 class PreservedFolders {
 public:
-    PreservedFolders(fs::path running, fs::path staged, fs::path list)
-        : running_(std::move(running)), staged_(std::move(staged)), list_(std::move(list)) {}
+    PreservedFolders(fs::path running, fs::path staged, const fs::path& staging)
+        : running_(std::move(running)), staged_(std::move(staged)), list_(staging / kCarriedList),
+          shipped_(staging / kShippedFolder) {}
 
     // The user's data wins over a folder of the same name that the package ships.
     bool carryAcross() {
@@ -173,10 +176,12 @@ public:
             names.emplace_back(name);
             list += std::string(name) + "\n";
         }
-        if (!platform::Files::writeAtomic(list_, list)) return false;
+        std::error_code error;
+        fs::create_directories(shipped_, error);
+        if (error || !platform::Files::writeAtomic(list_, list)) return false;
         for (const std::string& name : names) {
             const fs::path to = staged_ / name;
-            if (pathExists(to) && !platform::Files::removeUnder(staged_, to)) return false;
+            if (pathExists(to) && !move(to, shipped_ / name)) return false;
             if (!move(running_ / name, to)) return false;
             carried_.push_back(name);
         }
@@ -201,6 +206,7 @@ private:
     fs::path running_;
     fs::path staged_;
     fs::path list_;
+    fs::path shipped_;
     std::vector<std::string> carried_;
 };
 
@@ -331,15 +337,13 @@ std::optional<std::string> download(const std::string& url, double timeoutSecond
 }
 
 void recoverInterruptedInstall(const fs::path& dataFolder, const fs::path& webFolder) {
-    std::vector<fs::path> leftovers;
-    std::error_code error;
-    for (auto it = fs::directory_iterator(dataFolder, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        if (it->path().filename().string().starts_with(kStagingPrefix) && it->is_directory(error)) {
-            leftovers.push_back(it->path());
+    for (const auto& entry : entriesOf(dataFolder)) {
+        std::error_code error;
+        if (entry.filename().string().starts_with(kStagingPrefix) &&
+            fs::is_directory(fs::symlink_status(entry, error))) {
+            recoverFrom(dataFolder, entry, webFolder);
         }
     }
-    for (const auto& staging : leftovers) recoverFrom(dataFolder, staging, webFolder);
 }
 
 bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const Prepare& prepare) {
@@ -361,7 +365,7 @@ bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const
     }
     if (!liftPackageTop(staged, staging.path() / kLiftFolder)) return false;
 
-    PreservedFolders preserved(webFolder, staged, staging.path() / kCarriedList);
+    PreservedFolders preserved(webFolder, staged, staging.path());
     const fs::path aside = staging.path() / kPreviousFolder;
     // A roll-back that cannot put everything back leaves it to the recovery.
     const auto rollBack = [&](const char* why) {

@@ -346,9 +346,11 @@ TEST_F(PackageInstallTest, RollBackThatCannotPutAFolderBackLeavesItForTheRecover
     }));
     EXPECT_TRUE(log.contains("could not restore '_pictures'"));
 
+    PackageInstall::recoverInterruptedInstall(data, web);
+    EXPECT_EQ(read(web / "_pictures"), "in the way") << "nothing is put over what is there";
     fs::remove(web / "_pictures");
     PackageInstall::recoverInterruptedInstall(data, web);
-    EXPECT_EQ(treeOf(web), before);
+    EXPECT_EQ(treeOf(web), before) << "the user's folder waited in the staging folder";
     expectNoInstallLeftovers();
 }
 
@@ -374,11 +376,13 @@ struct KillPoint {
     const char* leftInStaging;  // what the kill must have left behind, to show the test got there
 };
 
-// The package ships "_adcache", which the running application does not have; its large
-// second entry goes past the file size limit, and the process dies while writing it.
+// The package ships "_adcache", which the running application does not have, and
+// "_pictures", which it has; its large entry goes past the file size limit, and the process
+// dies while writing it.
 void writeAdPackage(const fs::path& zip) {
     testkit::ZipWriter writer(zip);
     writer.addFile("_adcache/banner.png", "shipped banner");
+    writer.addFile("_pictures/shipped.jpg", "shipped picture");
     writer.addFile("big.bin", noise(4 << 20));
     writer.addFile("index.html", "new page");
     writer.close();
@@ -430,6 +434,7 @@ TEST_P(KilledInstallTest, RecoversToTheOldApplicationExactlyAndTheNextInstallKee
     EXPECT_EQ(read(web / "index.html"), "new page");
     EXPECT_EQ(read(web / "_adcache" / "banner.png"), "shipped banner");
     EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
+    EXPECT_FALSE(present(web / "_pictures" / "shipped.jpg"));
     EXPECT_EQ(read(web / "_mediacache" / "track.mp3"), "cached track");
 }
 
