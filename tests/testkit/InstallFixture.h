@@ -21,6 +21,10 @@ namespace installtest {
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // relative path -> contents
 
+// Longer than an install waits on the run loop's clock: the alert's delay and the pause
+// before the package is replaced.
+constexpr double kInstallWaits = 10;
+
 enum class ZipMaker { minizip, infoZip };
 
 inline const char* makerName(ZipMaker maker) {

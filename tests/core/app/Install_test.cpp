@@ -1,13 +1,13 @@
 #include "core/app/VantoroDelegate.h"
+#include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppConfig.h"
 #include "core/config/DeviceTaggedURL.h"
-#include "core/bridge/LocalAddress.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/web/HeadlessWebEngine.h"
-#include "platform/runtime/Threads.h"
 #include "testkit/InstallFixture.h"
 #include "testkit/LoopbackServer.h"
 
@@ -237,7 +237,7 @@ protected:
     void runUpdateWorker() {
         delegate.startUpdateWorker();
         ASSERT_TRUE(platform::Threads::joinAll(60));
-        platform::RunLoop::advance(10);
+        platform::RunLoop::advance(kInstallWaits);
         ASSERT_TRUE(platform::Threads::joinAll(60));
         platform::RunLoop::pump(0);
     }

@@ -16,9 +16,6 @@ using platform::ui::AlertView;
 
 namespace {
 
-// Longer than the alert's delay and the pause before an install together.
-constexpr double kInstallWaits = 10;
-
 // The install flow the update types start, with a headless web view for the page. Its delays
 // pass on the run loop's virtual clock.
 class UpdateFlowTest : public InstallFixture {
