@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWarmUp = 50;
 int roundTrips = 1000;
+int rounds = 5;
 
 // The page answers every pong with the next ping; `send` is the channel under test.
 std::string benchPage(const std::string& send) {
@@ -56,8 +59,12 @@ struct Timing {
 
 std::string pongScript(int n) { return platform::EventScript("vantoro.bench.pong").field("n", n); }
 
-bool pumpUntil(const std::function<bool()>& done) {
-    return platform::RunLoop::pumpUntilRealTime(done, 300);
+// Loads the page and returns its round trips per second, 0 when it does not finish.
+double timeRound(Timing& timing, const std::function<void()>& load) {
+    timing = {};
+    load();
+    const bool finished = platform::RunLoop::pumpUntilRealTime([&timing] { return timing.end.has_value(); }, 300);
+    return finished ? timing.perSecond() : 0;
 }
 
 Timing bridgeTiming;
@@ -70,18 +77,25 @@ public:
     }
 };
 
-double measureBridge(testkit::LoopbackServer& server) {
-    CommandRegistry::registerClass<BenchPing>("BenchPing", {{"ping", &BenchPing::ping}});
-    platform::ui::Window window("bridge", 400, 300);
-    auto root = platform::ui::View::create();
-    window.setRootView(root);
-    const auto webView = VantoroWebView::create({0, 0, 400, 300});
-    root->addSubview(webView);
-    window.show();
-    webView->loadURL(server.url("/bridge.html"));
-    if (!pumpUntil([] { return bridgeTiming.end.has_value(); })) return 0;
-    return bridgeTiming.perSecond();
-}
+// The container's web view, answering through a command; without the bridge's message
+// handler the page library falls back to a frame per call.
+class BridgeSide {
+public:
+    BridgeSide(const std::string& url, bool messageHandler) : url_(url), window_("bridge", 400, 300) {
+        CommandRegistry::registerClass<BenchPing>("BenchPing", {{"ping", &BenchPing::ping}});
+        if (!messageHandler) webView_->unregisterScriptMessageHandler(VantoroWebView::kBridgeMessageHandler);
+        window_.setRootView(root_);
+        root_->addSubview(webView_);
+        window_.show();
+    }
+    double measure() { return timeRound(bridgeTiming, [this] { webView_->loadURL(url_); }); }
+
+private:
+    std::string url_;
+    platform::ui::Window window_;
+    std::shared_ptr<platform::ui::View> root_ = platform::ui::View::create();
+    std::shared_ptr<VantoroWebView> webView_ = VantoroWebView::create({0, 0, 400, 300});
+};
 
 Timing channelTiming;
 
@@ -93,25 +107,43 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
                                         nullptr, nullptr);
 }
 
-double measureMessageChannel(testkit::LoopbackServer& server) {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    GtkWidget* view = webkit_web_view_new();
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
-    g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(onScriptMessage), view);
-    webkit_user_content_manager_register_script_message_handler(manager, "bench");
-    gtk_container_add(GTK_CONTAINER(window), view);
-    gtk_widget_show_all(window);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), server.url("/channel.html").c_str());
-    const bool finished = pumpUntil([] { return channelTiming.end.has_value(); });
-    gtk_widget_destroy(window);
-    return finished ? channelTiming.perSecond() : 0;
+// A bare WebKit view answering on its own message channel.
+class ChannelSide {
+public:
+    explicit ChannelSide(const std::string& url) : url_(url), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+        gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
+        view_ = webkit_web_view_new();
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
+        g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(onScriptMessage), view_);
+        webkit_user_content_manager_register_script_message_handler(manager, "bench");
+        gtk_container_add(GTK_CONTAINER(window_), view_);
+        gtk_widget_show_all(window_);
+    }
+    ~ChannelSide() { gtk_widget_destroy(window_); }
+    ChannelSide(const ChannelSide&) = delete;
+    ChannelSide& operator=(const ChannelSide&) = delete;
+
+    double measure() {
+        return timeRound(channelTiming, [this] { webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url_.c_str()); });
+    }
+
+private:
+    std::string url_;
+    GtkWidget* window_;
+    GtkWidget* view_;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) roundTrips = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) rounds = std::max(1, std::atoi(argv[2]));
     platform::RunLoop::bindMainThread();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "bridge_roundtrip needs a display: run it under xvfb-run -a\n");
@@ -131,11 +163,33 @@ int main(int argc, char** argv) {
     server.reply("/channel.html",
                  testkit::CannedReply(200, benchPage("window.webkit.messageHandlers.bench.postMessage(n);"), "text/html"));
 
-    const double bridge = measureBridge(server);
-    const double channel = measureMessageChannel(server);
-    std::printf("round trips:             %d (after %d to warm up)\n", roundTrips, kWarmUp);
-    std::printf("bridge (page library):   %.1f round trips/s\n", bridge);
-    std::printf("WebKit message channel:  %.1f round trips/s\n", channel);
-    std::printf("ratio bridge / channel:  %.3f\n", channel > 0 ? bridge / channel : 0.0);
-    return bridge > 0 && channel > 0 ? 0 : 1;
+    // The sides take turns, so that a busy spell of the machine weighs on all alike.
+    BridgeSide bridgeSide(server.url("/bridge.html"), true);
+    BridgeSide frameSide(server.url("/bridge.html"), false);
+    ChannelSide channelSide(server.url("/channel.html"));
+    std::vector<double> bridgeRates, frameRates, channelRates, ratios, frameRatios;
+    std::printf("round trips: %d a round (after %d to warm up), %d rounds\n", roundTrips, kWarmUp, rounds);
+    for (int round = 1; round <= rounds; ++round) {
+        const double bridge = bridgeSide.measure();
+        const double frames = frameSide.measure();
+        const double channel = channelSide.measure();
+        if (bridge <= 0 || frames <= 0 || channel <= 0) {
+            std::fprintf(stderr, "round %d did not finish\n", round);
+            return 1;
+        }
+        bridgeRates.push_back(bridge);
+        frameRates.push_back(frames);
+        channelRates.push_back(channel);
+        ratios.push_back(bridge / channel);
+        frameRatios.push_back(frames / channel);
+        std::printf("round %d: bridge %.1f/s, by frames %.1f/s, channel %.1f/s, ratio %.3f\n", round, bridge, frames,
+                    channel, ratios.back());
+    }
+    std::printf("bridge (page library):   %.1f round trips/s (median)\n", median(bridgeRates));
+    std::printf("bridge by frames:        %.1f round trips/s (median; pages without the handler)\n",
+                median(frameRates));
+    std::printf("WebKit message channel:  %.1f round trips/s (median)\n", median(channelRates));
+    std::printf("ratio by frames:         %.3f (median of the rounds)\n", median(frameRatios));
+    std::printf("ratio bridge / channel:  %.3f (median of the rounds)\n", median(ratios));
+    return 0;
 }

@@ -1,7 +1,6 @@
 // Serves a folder with the container's local server until SIGINT or SIGTERM, for load tests:
 //   bench_localserver_serve <folder> <port>
 #include "core/localserver/LocalServer.h"
-#include "platform/runtime/Threads.h"
 
 #include <csignal>
 #include <cstdio>
@@ -30,7 +29,5 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     server.stop();
-    // Kept-alive connections end on their own threads; let them finish before exit.
-    platform::Threads::joinAll(10);
     return 0;
 }

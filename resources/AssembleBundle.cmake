@@ -13,8 +13,8 @@ function(zip_folder folder zip)
   endif()
 endfunction()
 
-# The shipped applications are built, not copied as they are.
-set(built demo-app payapp CMakeLists.txt AssembleBundle.cmake)
+# The shipped applications are built, not copied as they are; the spinner is drawn by its tool.
+set(built demo-app payapp CMakeLists.txt AssembleBundle.cmake DrawSpinner.cpp)
 
 file(REMOVE_RECURSE "${TARGET}")
 file(MAKE_DIRECTORY "${TARGET}")

@@ -4,8 +4,10 @@
 // becomes an address "vantoro://<className>.<method>/<arg>/<arg>?<options as JSON>" that the
 // container refuses and runs instead. Calls wait in Vantoro.queue and leave one at a time:
 // the container sets Vantoro.queue.ready to true as it takes a call, and that lets the next
-// one go. Each call leaves through a fresh hidden iframe, because several navigations of the
-// main frame in one script run are merged into the last one and the others are lost.
+// one go. A call is handed to the container's message handler when the page has one, which
+// costs no navigation; otherwise it leaves through a fresh hidden iframe, because several
+// navigations of the main frame in one script run are merged into the last one and the
+// others are lost.
 // Answers come back as DOM events ("vantoro.<area>.<event>") dispatched on the document.
 var Vantoro = window.Vantoro || {};
 
@@ -13,14 +15,23 @@ Vantoro.queue = (function () {
     var queue = { calls: [] };
     var ready = true;
 
+    function send(url) {
+        var handlers = window.webkit && window.webkit.messageHandlers;
+        if (handlers && handlers.vantoro) {
+            handlers.vantoro.postMessage(url);
+            return;
+        }
+        var frame = document.createElement('iframe');
+        frame.style.display = 'none';
+        frame.src = url;
+        document.documentElement.appendChild(frame);
+        frame.parentNode.removeChild(frame);
+    }
+
     function sendNext() {
         if (!ready || queue.calls.length === 0) return;
         ready = false;
-        var frame = document.createElement('iframe');
-        frame.style.display = 'none';
-        frame.src = queue.calls.shift();
-        document.documentElement.appendChild(frame);
-        frame.parentNode.removeChild(frame);
+        send(queue.calls.shift());
     }
 
     // The container's "Vantoro.queue.ready = true;" arrives while it is taking the call;
@@ -29,7 +40,7 @@ Vantoro.queue = (function () {
         get: function () { return ready; },
         set: function (value) {
             ready = !!value;
-            if (ready) setTimeout(sendNext, 0);
+            if (ready && queue.calls.length > 0) setTimeout(sendNext, 0);
         },
         enumerable: true
     });

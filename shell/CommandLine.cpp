@@ -1,5 +1,9 @@
 #include "shell/CommandLine.h"
 
+#include "core/bridge/LocalAddress.h"
+#include "platform/io/Paths.h"
+#include "platform/runtime/Log.h"
+
 #include <charconv>
 
 namespace {
@@ -11,48 +15,100 @@ std::optional<int> portNumber(const std::string& text) {
     return port;
 }
 
+// Reads the arguments one at a time; an option's value is either glued on with "=" or the
+// next argument.
+class ArgumentReader {
+public:
+    ArgumentReader(const std::vector<std::string>& arguments, CommandLine& line) : arguments_(arguments), line_(line) {}
+
+    void read() {
+        bool optionsEnded = false;
+        for (next_ = 0; next_ < arguments_.size() && line_.error.empty();) {
+            const std::string& argument = arguments_[next_++];
+            if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
+                address(argument);
+            } else if (argument == "--") {
+                optionsEnded = true;
+            } else {
+                option(argument);
+            }
+        }
+    }
+
+private:
+    void address(const std::string& argument) {
+        if (line_.openURL) {
+            line_.error = "only one address can be opened";
+            return;
+        }
+        line_.openURL = argument;
+    }
+
+    void option(const std::string& argument) {
+        const auto equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const std::optional<std::string> glued =
+            equals == std::string::npos ? std::nullopt : std::optional(argument.substr(equals + 1));
+        if (name == "--help" || name == "-h") {
+            flag(name, glued, line_.help);
+        } else if (name == "--debug") {
+            flag(name, glued, line_.debug);
+        } else if (name == "--data-dir") {
+            const auto folder = value(glued);
+            if (!folder || folder->empty()) {
+                line_.error = "--data-dir needs a folder";
+                return;
+            }
+            line_.dataDir = *folder;
+        } else if (name == "--port") {
+            const auto number = value(glued);
+            line_.port = number ? portNumber(*number) : std::nullopt;
+            if (!line_.port) line_.error = "--port needs a number from 0 to 65535";
+        } else {
+            line_.error = "unknown option " + argument;
+        }
+    }
+
+    void flag(const std::string& name, const std::optional<std::string>& glued, bool& target) {
+        if (glued) {
+            line_.error = name + " takes no value";
+            return;
+        }
+        target = true;
+    }
+
+    std::optional<std::string> value(const std::optional<std::string>& glued) {
+        if (glued) return glued;
+        if (next_ >= arguments_.size()) return std::nullopt;
+        return arguments_[next_++];
+    }
+
+    const std::vector<std::string>& arguments_;
+    CommandLine& line_;
+    std::size_t next_ = 0;
+};
+
 }  // namespace
 
 CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     CommandLine line;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--help" || argument == "-h") {
-            line.help = true;
-        } else if (argument == "--debug") {
-            line.debug = true;
-        } else if (argument == "--data-dir") {
-            if (!hasValue || arguments[i + 1].empty()) {
-                line.error = "--data-dir needs a folder";
-                return line;
-            }
-            line.dataDir = arguments[++i];
-        } else if (argument == "--port") {
-            line.port = hasValue ? portNumber(arguments[++i]) : std::nullopt;
-            if (!line.port) {
-                line.error = "--port needs a number from 0 to 65535";
-                return line;
-            }
-        } else if (argument.starts_with("-")) {
-            line.error = "unknown option " + argument;
-            return line;
-        } else if (i == 0) {
-            line.openURL = argument;
-        } else {
-            line.error = "the address to open must be the first argument";
-            return line;
-        }
-    }
+    ArgumentReader(arguments, line).read();
     return line;
 }
 
+void CommandLine::apply() const {
+    if (debug) bDebug = 1;
+    if (dataDir) platform::Paths::setDataRoot(*dataDir);
+    if (port) setLocalServerPort(*port);
+}
+
 std::string CommandLine::usage(const std::string& program) {
-    return "Usage: " + program + " [ADDRESS] [--data-dir FOLDER] [--port PORT] [--debug] [--help]\n"
+    return "Usage: " + program + " [OPTION]... [ADDRESS]\n"
            "Runs the hybrid-application container on its shipped application.\n"
            "\n"
            "  ADDRESS            an address to open the container with (such as a developer test link)\n"
-           "  --data-dir FOLDER  keep the Documents folder (installed applications, data) in FOLDER\n"
+           "  --data-dir FOLDER  keep everything the container writes (installed applications, their\n"
+           "                     data, settings) in FOLDER\n"
            "  --port PORT        serve the applications on this local port (default 58888; 0: any free port)\n"
            "  --debug            write the debug log to the terminal\n"
            "  --help             show this text\n";

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-// What the container was started with.
+// What the container was started with. Options and the address may come in any order, as GNU
+// tools take them: "--option value" or "--option=value"; after "--" everything is the address.
 struct CommandLine {
-    std::optional<std::string> openURL;  // the address to open, as the first argument
+    std::optional<std::string> openURL;  // the address to open
     std::optional<std::filesystem::path> dataDir;
     std::optional<int> port;
     bool debug = false;
@@ -16,4 +17,8 @@ struct CommandLine {
 
     static CommandLine parse(const std::vector<std::string>& arguments);
     static std::string usage(const std::string& program);
+
+    // Puts the options into effect: the data folder, the local server's port, the debug log.
+    // Runs before anything reads or writes the container's files.
+    void apply() const;
 };

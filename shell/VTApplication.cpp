@@ -42,4 +42,7 @@ void VTApplication::shutDown() {
         platform::logError("tolbin: workers still running at exit");
         std::_Exit(EXIT_SUCCESS);
     }
+    // What is still queued for the main thread holds web views and commands: it goes now,
+    // while the delegate and the toolkit still exist.
+    platform::RunLoop::shutDown();
 }

@@ -1,13 +1,9 @@
-#include "core/bridge/LocalAddress.h"
-#include "platform/io/Paths.h"
-#include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
 #include "shell/VTApplication.h"
-
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +21,7 @@ int main(int argc, char** argv) {
     }
     platform::RunLoop::bindMainThread();
     platform::ui::setBackend(platform::ui::Backend::Gtk);
-    if (line.debug) bDebug = 1;
-    if (line.dataDir) platform::Paths::setDocuments(*line.dataDir);
-    if (line.port) setLocalServerPort(*line.port);
+    line.apply();
 
     AppDelegate delegate;
     LaunchOptions options;

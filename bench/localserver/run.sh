@@ -31,7 +31,9 @@ head -c 2048 /dev/urandom >"$root/A/R/small.js"
 head -c 1048576 /dev/urandom >"$root/A/R/large.mp3"
 
 # nginx as the current user, everything it writes kept in the work folder, configured like our
-# server: loopback only, keep-alive (1000 requests, 5 s), no access log, no compression.
+# server: loopback only, sendfile, idle connections closed after 30 s, no access log, no
+# compression. nginx closes a connection after 1000 requests (ours does not), a reconnect per
+# thousand that costs it little.
 sed -e "s|@WORK@|$work|g" -e "s|@ROOT@|$root|g" -e "s|@PORT@|$nginx_port|g" \
     -e "s|@USER@|$(id -un) $(id -gn)|g" "$here/nginx.conf.in" >"$work/nginx.conf"
 nginx -e "$work/error.log" -p "$work" -c "$work/nginx.conf" &

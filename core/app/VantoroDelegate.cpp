@@ -12,6 +12,7 @@
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
+#include "platform/io/Json.h"
 #include "platform/io/Paths.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/io/XmlSax.h"
@@ -172,6 +173,10 @@ void VantoroDelegate::setConfig(std::shared_ptr<AppConfig> config) {
     config_ = std::move(config);
 }
 
+std::shared_ptr<VantoroWebView> VantoroDelegate::webView() const {
+    return viewController ? viewController->getWebView() : nullptr;
+}
+
 std::shared_ptr<AppConfig> VantoroDelegate::payconfig() const {
     std::lock_guard lock(configMutex_);
     return payconfig_;
@@ -196,14 +201,15 @@ void VantoroDelegate::applicationDidFinishLaunching() {
     VTLog("applicationDidFinishLaunching");
 }
 
-// A push message that names an installed application makes it the one to run.
+// A push message that names an installed application makes it the one to run. The payload
+// comes from outside: any field may be missing or of any kind, and the payload no object.
 void VantoroDelegate::takeLaunchingPush(const nlohmann::json& payload) {
-    const auto text = [&payload](const char* key) {
-        const auto value = payload.find(key);
-        return value != payload.end() && value->is_string() ? value->get<std::string>() : std::string();
+    const auto field = [&payload](const char* key) {
+        return payload.is_object() ? payload.value(key, nlohmann::json()) : nlohmann::json();
     };
+    const auto text = [&field](const char* key) { return platform::Json::textValue(field(key)).value_or(""); };
+    bHiddenPush = platform::Json::flagValue(field("hidden"));
     const std::string target = text("target");
-    bHiddenPush = payload.value("hidden", false) == true;
     userKey = text("userkey");
     if (!platform::Files::isSafeSegment(target)) return;
 
@@ -236,7 +242,6 @@ void VantoroDelegate::onStartup() {
     viewController = VantoroViewController::create();
     window->setRootViewController(viewController);
     if (!window->isVisible()) window->show();
-    webView = viewController->getWebView();
     pushView = viewController->getPushView();
 
     LocalServerSettings settings;
@@ -252,10 +257,17 @@ void VantoroDelegate::onStartup() {
         return;
     }
     if (isProtocolHandler) {
-        openTestLinkApplication();
-    } else {
-        installShippedApplication();
+        // The first download of a test link's application may take a minute: it runs beside
+        // the main thread, which keeps the window alive, and the update worker follows it.
+        platform::Threads::detach(
+            [this] {
+                openTestLinkApplication();
+                updateWorker();
+            },
+            "testLinkDownload");
+        return;
     }
+    installShippedApplication();
     startUpdateWorker();
 }
 
@@ -263,11 +275,13 @@ void VantoroDelegate::openTestLinkApplication() {
     if (fileExists(appConfigPath(appName, relName))) return;
     if (downloadInitialApp(appName, relName, pkgName)) return;
     setConfig(nullptr);  // nothing was installed, so there is nothing to run
-    platform::ui::AlertView::create(
-        "Missing Application",
-        "Unable to retrieve application from the cloud. Verify that you pressed Runbeam in the Zentrik.", nullptr,
-        "OK")
-        ->show();
+    platform::RunLoop::post([] {
+        platform::ui::AlertView::create(
+            "Missing Application",
+            "Unable to retrieve application from the cloud. Verify that you pressed Runbeam in the Zentrik.",
+            nullptr, "OK")
+            ->show();
+    });
 }
 
 void VantoroDelegate::installShippedApplication() {
@@ -323,7 +337,7 @@ std::shared_ptr<AppConfig> VantoroDelegate::downloadedConfig(const AppConfig& cu
 
 void VantoroDelegate::useConfig(std::shared_ptr<AppConfig> config) {
     setConfig(config);
-    if (webView) webView->setConfig(std::move(config));
+    if (const auto view = webView()) view->setConfig(std::move(config));
 }
 
 void VantoroDelegate::updatePayments() {
@@ -346,13 +360,14 @@ void VantoroDelegate::loadRunningConfig() {
         current = parseValidConfig(appConfigPath(appName, relName));
         setConfig(current);
     }
-    if (webView && !webView->config()) webView->setConfig(current);
+    if (const auto view = webView(); view && !view->config()) view->setConfig(current);
 }
 
 void VantoroDelegate::logFirstStart() {
-    if (!bFirstTime.exchange(false) || !webView) return;
+    const auto view = webView();
+    if (!bFirstTime.exchange(false) || !view) return;
     // Page events go through the web view's commands, which live on the main thread.
-    platform::RunLoop::post([view = webView, key = userKey] {
+    platform::RunLoop::post([view, key = userKey] {
         view->autoLogEvent("/device/start.event", std::nullopt);
         if (!key.empty()) view->autoLogEvent("/notification/push/interact.event", key);
     });
@@ -372,7 +387,7 @@ void VantoroDelegate::runInstalledApp() {
     auto running = std::make_shared<AppConfig>(*current);
     running->updateType = 4;
     useConfig(running);
-    if (!bWasBackground && webView) platform::RunLoop::post([view = webView] { view->runApp(); });
+    if (const auto view = webView(); !bWasBackground && view) platform::RunLoop::post([view] { view->runApp(); });
     bWasBackground = false;
 }
 
@@ -417,7 +432,8 @@ void VantoroDelegate::userWorker() {
         app = appName;
         rel = relName;
     });
-    const auto shown = webView ? webView->config() : nullptr;
+    const auto view = webView();
+    const auto shown = view ? view->config() : nullptr;
     const AppConfig& page = shown ? *shown : *current;
 
     sendQueueMessage(QueueMessageRequest(current->amazonServer, "vantoro_user_queue",

@@ -94,7 +94,6 @@ public:
     // ContainerHost
     bool isCompanionMode() const override { return isWebContainer; }
     bool isStartingUp() const override { return bStartup && !isTestContainer; }
-    void mainWebViewUnloaded() override { webView.reset(); }
     // The test and tablet flags, the pending update and the playing track.
     void contributePageInit(PageInitScript::State& state, const AppConfig* config) override;
 
@@ -152,10 +151,14 @@ public:
     void setConfig(std::shared_ptr<AppConfig> config);
     std::shared_ptr<AppConfig> payconfig() const;
 
-    // Objects owned (main thread).
+    // The main web view, as the master view controller holds it now (any thread); null before
+    // start-up made the controller and while its view is unloaded.
+    std::shared_ptr<VantoroWebView> webView() const;
+
+    // Objects owned (main thread). The controller is set once, at start-up, before any worker
+    // starts, and stays for the life of the delegate.
     std::unique_ptr<platform::ui::Window> window;
     std::shared_ptr<VantoroViewController> viewController;
-    std::shared_ptr<VantoroWebView> webView;
     std::shared_ptr<VantoroWebView> pushView;
     std::unique_ptr<LocalServer> httpServer;
     // Serialises the splash screen's hiding.
@@ -170,6 +173,7 @@ private:
     // Start-up steps.
     void takeLaunchingPush(const nlohmann::json& payload);
     void installShippedApplication();
+    // On a worker thread: the download must not hold the window up.
     void openTestLinkApplication();
     // Update worker steps.
     void updatePayments();

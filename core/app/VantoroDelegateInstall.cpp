@@ -273,7 +273,7 @@ bool VantoroDelegate::downloadInitialApp(const std::string& app, const std::stri
 
 // Update events reach the maker's statistics through the web view, once there is one.
 void VantoroDelegate::logPageEvent(const std::string& path) {
-    if (webView) webView->autoLogEvent(path, std::nullopt);
+    if (const auto view = webView()) view->autoLogEvent(path, std::nullopt);
 }
 
 void VantoroDelegate::actOnDownloadedUpdate(std::shared_ptr<AppConfig> config) {
@@ -321,11 +321,11 @@ void VantoroDelegate::notifyAppForInstall(std::shared_ptr<AppConfig> config) {
     const std::string script =
         platform::EventScript("vantoro.device.update.available").field("message", config->updateMessage);
     VTLog("%s", script.c_str());
-    if (webView) webView->injectJS(script);
+    if (const auto view = webView()) view->injectJS(script);
 }
 
 void VantoroDelegate::startInstallation() {
-    if (webView) webView->clearApp();
+    if (const auto view = webView()) view->clearApp();
     platform::RunLoop::after(kInstallPauseSeconds,
                              [this] { platform::Threads::detach([this] { installWorker(); }, "installWorker"); });
 }
@@ -338,7 +338,7 @@ void VantoroDelegate::installWorker() {
         if (auto installed = parseValidConfig((*dataFolder / AppCache::kConfigFile).string())) useConfig(installed);
     }
     platform::RunLoop::post([this] {
-        if (webView) webView->runApp();
+        if (const auto view = webView()) view->runApp();
     });
     installUnderWay_ = false;
 }
@@ -362,7 +362,7 @@ void VantoroDelegate::didDismissWithButtonIndex(platform::ui::AlertView& alert, 
         auto declined = std::make_shared<AppConfig>(*current);
         declined->updateType = 4;
         setConfig(declined);
-        if (webView && webView->config() == current) webView->setConfig(declined);
+        if (const auto view = webView(); view && view->config() == current) view->setConfig(declined);
         platform::RunLoop::post([this, declined] { notifyAppForInstall(declined); });
     }
 }

@@ -16,8 +16,6 @@ public:
     virtual bool isCompanionMode() const = 0;
     // Still starting up, and not opened for the developer login screen.
     virtual bool isStartingUp() const = 0;
-    // The master view let its web view go (memory pressure); the host drops its reference too.
-    virtual void mainWebViewUnloaded() = 0;
 
 protected:
     // A newer host takes over; a host that goes away clears only itself.

@@ -12,3 +12,7 @@ int localServerPort() { return currentPort.load(); }
 void setLocalServerPort(int port) { currentPort.store(port); }
 
 std::string localRoot() { return "http://localhost:" + std::to_string(localServerPort()); }
+
+std::string webRootOf(const std::string& appName, const std::string& relName) {
+    return localRoot() + "/" + appName + "/" + relName;
+}

@@ -10,3 +10,7 @@ void setLocalServerPort(int port);
 
 // "http://localhost:<port>", without a trailing "/".
 std::string localRoot();
+
+// An application's web root on the local server: "http://localhost:<port>/<app>/<release>",
+// without a trailing "/".
+std::string webRootOf(const std::string& appName, const std::string& relName);

@@ -33,8 +33,7 @@ std::string PageInitScript::build(const State& state) {
     script += "Vantoro.is" + std::string(state.isTablet ? "tablet" : "phone") + " = true;\n";
     script += "Vantoro.app = " + doubleQuoted(state.appName) + "; Vantoro.release = " + doubleQuoted(state.relName) +
               "; Vantoro.package = " + doubleQuoted(state.pkgName) + ";";
-    script += "\nVantoro.webRoot = " +
-              doubleQuoted(localRoot() + "/" + state.appName + "/" + state.relName + "/") + ";";
+    script += "\nVantoro.webRoot = " + doubleQuoted(webRootOf(state.appName, state.relName) + "/") + ";";
     script += "\nVantoro.updateAvailable = " + flag(state.updateAvailable) +
               "; Vantoro.updateMessage = " + doubleQuoted(state.updateMessage) + ";";
     script += "\nVantoro.oauthAvailable = " + flag(state.oauthAvailable) + ";";

@@ -13,6 +13,7 @@
 #include "platform/script/ScriptText.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -34,6 +35,13 @@ constexpr CommandCall kClearAppCalls[] = {
     {"VantoroDevice", "closeRemoteSite"},
     {"VantoroCanvas", "reset"},
 };
+
+void logAddress(const std::string& url) { VTLog("~~~~ SHOULD File URL [%s]", url.c_str()); }
+
+void logCommandFailure(const std::string& selector, const std::string& className, const char* what) {
+    platform::logError("BRIDGE ERROR *** Class method '%s' of class '%s' failed: %s", selector.c_str(),
+                       className.c_str(), what);
+}
 
 bool isCompanionMode() {
     const ContainerHost* host = ContainerHost::shared();
@@ -57,6 +65,7 @@ VantoroWebView::~VantoroWebView() {
 
 void VantoroWebView::initialize() {
     platform::WebView::setDelegate(this);
+    registerScriptMessageHandler(kBridgeMessageHandler);
     createModules();
     registerKeyboardListener();
 }
@@ -84,24 +93,31 @@ std::shared_ptr<VantoroWebView> VantoroWebView::self() {
 // Navigations
 
 bool VantoroWebView::shouldStartLoad(platform::WebView&, const std::string& url, platform::NavigationType type) {
-    VTLog("~~~~ SHOULD File URL [%s]", url.c_str());
+    logAddress(url);
     if (url == "about:blank") return true;
-    if (schemeOf(url) == kBridgeScheme) {
-        runBridgeCall(url);
-        return false;
-    }
+    if (takeBridgeCall(url)) return false;
     if (isCompanionMode()) evaluateScript(kCompanionScript);
     if (const auto decided = decideRemoteBlocking(url)) return *decided;
     return userDelegate_ ? userDelegate_->shouldStartLoad(*this, url, type) : true;
 }
 
+// A call handed over by message takes the very path of an intercepted navigation, so order,
+// answers and debug lines are the same whichever way the page sent it.
+void VantoroWebView::didReceiveScriptMessage(platform::WebView&, const std::string& handler, const std::string& text) {
+    if (handler != kBridgeMessageHandler) return;
+    logAddress(text);
+    if (!takeBridgeCall(text)) VTLog("BRIDGE ERROR *** '%s' is no bridge address.", text.c_str());
+}
+
 // The page library sends its next queued call once it sees the queue ready, so that is
 // evaluated before the command runs (and before anything the command injects).
-void VantoroWebView::runBridgeCall(const std::string& url) {
+bool VantoroWebView::takeBridgeCall(const std::string& url) {
+    if (schemeOf(url) != kBridgeScheme) return false;
     InvokedCommand command = InvokedCommand::newFromUrl(url);
     evaluateScript(kQueueReadyScript);
     if (!command.options.isNil()) command.options.webView = self();
     execute(command);
+    return true;
 }
 
 std::optional<bool> VantoroWebView::decideRemoteBlocking(const std::string& url) {
@@ -144,16 +160,24 @@ bool VantoroWebView::execute(const InvokedCommand& command) {
     return true;
 }
 
+// A command that throws must not unwind into the web engine's callback, which would end the
+// process: the failure is logged and the page stays as it is.
 void VantoroWebView::invoke(const std::string& className, const std::string& methodName,
                             const Arguments& arguments, const Options& options) {
-    const auto object = getCommandInstance(className);
-    const auto method = object ? CommandRegistry::findMethod(*object, methodName) : CommandRegistry::Method();
-    if (!method) {
-        const std::string selector = methodName + ":withDict:";
-        VTLog("BRIDGE ERROR *** Class method '%s' not defined in class '%s'.", selector.c_str(), className.c_str());
-        return;
+    const std::string selector = methodName + ":withDict:";
+    try {
+        const auto object = getCommandInstance(className);
+        const auto method = object ? CommandRegistry::findMethod(*object, methodName) : CommandRegistry::Method();
+        if (!method) {
+            VTLog("BRIDGE ERROR *** Class method '%s' not defined in class '%s'.", selector.c_str(), className.c_str());
+            return;
+        }
+        method(*object, arguments, options);
+    } catch (const std::exception& error) {
+        logCommandFailure(selector, className, error.what());
+    } catch (...) {
+        logCommandFailure(selector, className, "unknown exception");
     }
-    method(*object, arguments, options);
 }
 
 VantoroCommandPtr VantoroWebView::getCommandInstance(const std::string& className) {
@@ -209,7 +233,7 @@ void VantoroWebView::autoLogEvent(const std::string& path, const std::optional<s
 
 std::string VantoroWebView::webRoot() const {
     const auto current = config();
-    return current ? localRoot() + "/" + current->appName + "/" + current->relName : std::string();
+    return current ? webRootOf(current->appName, current->relName) : std::string();
 }
 
 std::string VantoroWebView::baseDirectory() const {

@@ -29,6 +29,10 @@ class VantoroWebView : public platform::WebView, private platform::WebViewDelega
     };
 
 public:
+    // Pages hand their bridge calls to the handler of this name when they have it
+    // (window.webkit.messageHandlers.vantoro), and navigate to the call's address otherwise.
+    static constexpr const char* kBridgeMessageHandler = "vantoro";
+
     static std::shared_ptr<VantoroWebView> create(platform::ui::Rect frame = {});
 
     VantoroWebView(ConstructionKey, platform::ui::Rect frame);
@@ -84,6 +88,8 @@ private:
     void didStartLoad(platform::WebView& webView) override;
     void didFinishLoad(platform::WebView& webView) override;
     void didFailLoad(platform::WebView& webView, const std::string& error) override;
+    void didReceiveScriptMessage(platform::WebView& webView, const std::string& handler,
+                                 const std::string& text) override;
 
     void initialize();
     void createModules();
@@ -91,7 +97,8 @@ private:
     // Runs a script command of the named class, or logs why it cannot.
     void invoke(const std::string& className, const std::string& methodName, const Arguments& arguments,
                 const Options& options);
-    void runBridgeCall(const std::string& url);
+    // Runs the address as a bridge call when it is one; false, running nothing, otherwise.
+    bool takeBridgeCall(const std::string& url);
     // The answer when remote-page blocking decides the navigation; nothing when it leaves it.
     std::optional<bool> decideRemoteBlocking(const std::string& url);
     void keyboardEvent(const char* eventName);

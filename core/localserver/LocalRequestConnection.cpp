@@ -1,17 +1,16 @@
 #include "core/localserver/LocalRequestConnection.h"
 
+#include "core/localserver/ByteRange.h"
 #include "core/localserver/MimeTypes.h"
 #include "platform/io/Files.h"
+#include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -19,33 +18,36 @@ namespace {
 
 constexpr std::string_view libraryPrefix = "_vantoro/";
 constexpr std::string_view scriptSuffix = ".js";
-constexpr std::size_t readChunkSize = 64 * 1024;
 
 bool isDigits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+// localhost, 127.0.0.1 or ::1 (an IPv6 literal without its brackets), compared whole.
+bool isLoopbackName(std::string_view name) {
+    constexpr std::string_view localhost = "localhost";
+    const bool isLocalhost = std::equal(name.begin(), name.end(), localhost.begin(), localhost.end(),
+                                        [](unsigned char c, char l) { return std::tolower(c) == l; });
+    return isLocalhost || name == "127.0.0.1" || name == "::1";
 }
 
-// The part of an address or request target before its query and fragment.
-std::string_view withoutQuery(std::string_view text) {
-    return text.substr(0, text.find_first_of("?#"));
-}
-
-// A Host header value without its ":port" (the port is looked for after an IPv6 literal's "]");
-// nothing when the port is not all digits.
-std::optional<std::string_view> withoutPort(std::string_view host) {
-    const std::size_t closingBracket = host.starts_with('[') ? host.find(']') : 0;
-    if (closingBracket == std::string_view::npos) return std::nullopt;
-    const std::size_t hostEnd = host.find(':', closingBracket);
-    if (hostEnd == std::string_view::npos) return host;
-    if (!isDigits(host.substr(hostEnd + 1))) return std::nullopt;
-    return host.substr(0, hostEnd);
+// The host named by a Host header value, without its ":port" and an IPv6 literal's brackets;
+// nothing when the port is not all digits or anything else follows the host.
+std::optional<std::string_view> hostName(std::string_view host) {
+    std::string_view name = host;
+    std::string_view rest;
+    if (host.starts_with('[')) {
+        const std::size_t closingBracket = host.find(']');
+        if (closingBracket == std::string_view::npos) return std::nullopt;
+        name = host.substr(1, closingBracket - 1);
+        rest = host.substr(closingBracket + 1);
+    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        rest = host.substr(colon);
+    }
+    if (!rest.empty() && !(rest.front() == ':' && isDigits(rest.substr(1)))) return std::nullopt;
+    return name;
 }
 
 // A name from a request that becomes one folder of a path: safe once decoded, since the path
@@ -54,92 +56,79 @@ bool isSafeEncodedSegment(std::string_view segment) {
     return platform::Files::isSafeSegment(platform::Files::percentDecode(segment));
 }
 
-// An open regular file that stays readable for as long as a reply streams it.
-class OpenFile {
-public:
-    static std::shared_ptr<OpenFile> open(const fs::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        auto file = std::make_shared<OpenFile>(fd);
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-        file->size_ = static_cast<std::size_t>(info.st_size);
-        return file;
-    }
+LocalReply statusOnly(int status) {
+    LocalReply reply;
+    reply.status = status;
+    return reply;
+}
 
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() { ::close(fd_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    std::size_t size() const { return size_; }
-
-    // Sends up to length bytes from offset; false when the file cannot be read or the peer left.
-    bool sendChunk(std::size_t offset, std::size_t length, httplib::DataSink& sink) const {
-        std::array<char, readChunkSize> buffer;
-        const ssize_t count =
-            ::pread(fd_, buffer.data(), std::min(length, buffer.size()), static_cast<off_t>(offset));
-        return count > 0 && sink.write(buffer.data(), static_cast<std::size_t>(count));
-    }
-
-private:
-    int fd_;
-    std::size_t size_ = 0;
-};
+// The file when it is a regular one that can be read, with its size. Opened without blocking:
+// a named pipe would otherwise hold the server's thread until someone wrote to it.
+std::optional<std::pair<UniqueFd, std::uint64_t>> openRegularFile(const fs::path& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return std::pair{std::move(file), static_cast<std::uint64_t>(info.st_size)};
+}
 
 }  // namespace
 
 LocalRequestConnection::LocalRequestConnection(fs::path documentRoot, fs::path bundleResources, int port)
-    : documentRoot_(std::move(documentRoot)),
-      bundle_(std::move(bundleResources)),
-      localAuthority_("localhost:" + std::to_string(port)) {}
+    : documentRoot_(std::move(documentRoot)), bundle_(std::move(bundleResources)), port_(port) {}
 
 bool LocalRequestConnection::isLocalHost(std::string_view host) {
-    const auto name = withoutPort(host);
-    return name && (equalsIgnoringCase(*name, "localhost") || *name == "127.0.0.1" || *name == "[::1]");
+    const auto name = hostName(host);
+    return name && isLoopbackName(*name);
 }
 
-bool LocalRequestConnection::replyToHTTPRequest(const httplib::Request& request,
-                                                httplib::Response& response) const {
+LocalReply LocalRequestConnection::reply(const LocalRequest& request) const {
+    if (auto refused = replyToHTTPRequest(request)) return std::move(*refused);
+    if (request.method != "GET" && request.method != "HEAD") {
+        LocalReply notAllowed = statusOnly(405);
+        notAllowed.headers.emplace_back("Allow", "GET, HEAD");
+        return notAllowed;
+    }
+    return replyWithFile(request);
+}
+
+std::optional<LocalReply> LocalRequestConnection::replyToHTTPRequest(const LocalRequest& request) const {
     // Exactly one Host header naming this machine; two could be read differently by a proxy.
-    if (request.get_header_value_count("Host") == 1 && isLocalHost(request.get_header_value("Host"))) {
-        return false;
-    }
+    const auto host = request.header("Host");
+    if (host && request.headerCount("Host") == 1 && isLocalHost(*host)) return std::nullopt;
     VTLog("LocalServer: refused request for %s from host '%s'", request.path.c_str(),
-          request.get_header_value("Host").c_str());
-    response.status = 403;
-    return true;
+          std::string(host.value_or("")).c_str());
+    return statusOnly(403);
 }
 
-void LocalRequestConnection::trimForbiddenReply(httplib::Response& response) {
-    if (response.status != 403) return;  // only the Host guard answers 403
-    response.headers.clear();
-    response.body.clear();
-    response.set_header("Content-Length", "0");
-}
+LocalReply LocalRequestConnection::replyWithFile(const LocalRequest& request) const {
+    const auto path = filePathForURI(request.path, request.header("Referer"));
+    auto opened = path ? openRegularFile(*path) : std::nullopt;
+    if (!opened) return statusOnly(404);
+    auto& [file, size] = *opened;
 
-void LocalRequestConnection::serveFile(const httplib::Request& request, httplib::Response& response) const {
-    std::optional<std::string> referer;
-    if (request.has_header("Referer")) referer = request.get_header_value("Referer");
-    const auto path = filePathForURI(withoutQuery(request.target), referer);
-    const auto file = path ? OpenFile::open(*path) : nullptr;
-    if (!file) {
-        response.status = 404;
-        return;
+    const ByteRange range = ByteRange::of(request.header("Range"), size);
+    LocalReply reply;
+    if (range.kind == ByteRange::Kind::unsatisfiable) {
+        reply.status = 416;
+        reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return reply;
     }
-    const std::string type = MimeTypes::forPath(path->native());
-    if (file->size() == 0) {
-        response.set_content("", type);
-        return;
+    reply.headers.emplace_back("Content-Type", MimeTypes::forPath(path->native()));
+    reply.headers.emplace_back("Accept-Ranges", "bytes");
+    if (range.kind == ByteRange::Kind::part) {
+        reply.status = 206;
+        reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                        std::to_string(range.first + range.length - 1) + "/" +
+                                                        std::to_string(size));
     }
-    response.set_content_provider(file->size(), type,
-                                  [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      return file->sendChunk(offset, length, sink);
-                                  });
+    reply.file = std::move(file);
+    reply.offset = range.first;
+    reply.length = range.length;
+    return reply;
 }
 
 std::optional<fs::path> LocalRequestConnection::filePathForURI(std::string_view uri,
-                                                               std::optional<std::string> referer) const {
+                                                               std::optional<std::string_view> referer) const {
     if (documentRoot_.empty()) return std::nullopt;
     std::string path(uri);
     while (path.size() > 1 && path.front() == '/') path.erase(0, 1);
@@ -155,26 +144,36 @@ std::optional<fs::path> LocalRequestConnection::filePathForURI(std::string_view 
 // The script library asked for from the root of the server: a local page gets the copy in its
 // own release folder, anyone else the bundle's.
 std::optional<fs::path> LocalRequestConnection::libraryScriptPath(std::string_view path,
-                                                                  const std::optional<std::string>& referer) const {
-    if (!referer || referer->find(localAuthority_) == std::string::npos) {
+                                                                  std::optional<std::string_view> referer) const {
+    const auto page = referer ? localPage(*referer) : std::nullopt;
+    if (!page) {
         path.remove_prefix(libraryPrefix.size());
         path.remove_suffix(scriptSuffix.size());
         return bundleScript(path);
     }
-    const auto release = releaseOfLocalPage(*referer);
+    const auto release = releaseOfLocalPage(*page);
     if (!release) {
-        VTLog("LocalServer: no application and release in the referring address '%s'", referer->c_str());
+        VTLog("LocalServer: no application and release in the referring address '%s'",
+              std::string(*referer).c_str());
         return std::nullopt;
     }
     return platform::Files::confine(documentRoot_, *release + "/" + std::string(path));
 }
 
-// "<app>/<release>" from a local page's address: the first two path elements after
-// "localhost:<port>" and the character following it.
-std::optional<std::string> LocalRequestConnection::releaseOfLocalPage(const std::string& referer) const {
-    const std::size_t start = referer.find(localAuthority_) + localAuthority_.size() + 1;
-    if (start > referer.size()) return std::nullopt;
-    const std::string_view rest = withoutQuery(std::string_view(referer).substr(start));
+// The address taken apart when it is a page of this server: http, a loopback host and our port.
+std::optional<platform::Url> LocalRequestConnection::localPage(std::string_view address) const {
+    auto url = platform::Url::parse(address);
+    if (!url || url->scheme != "http" || !url->hasAuthority || !isLoopbackName(url->host) ||
+        url->effectivePort() != port_) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+// "<app>/<release>" from a local page's address: the first two elements of its path.
+std::optional<std::string> LocalRequestConnection::releaseOfLocalPage(const platform::Url& page) {
+    if (page.path.empty()) return std::nullopt;
+    const std::string_view rest = std::string_view(page.path).substr(1);
     const auto firstSlash = rest.find('/');
     if (firstSlash == std::string_view::npos) return std::nullopt;
     const std::string_view app = rest.substr(0, firstSlash);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/localserver/LocalExchange.h"
 #include "platform/io/Bundle.h"
-
-#include <httplib.h>
+#include "platform/io/Url.h"
 
 #include <filesystem>
 #include <optional>
@@ -24,29 +24,30 @@ public:
     // a page of another site cannot reach us through a rebound DNS name.
     static bool isLocalHost(std::string_view host);
 
-    // The Host guard; runs before any routing. Answers 403 and returns true when the request
-    // must not be handled.
-    bool replyToHTTPRequest(const httplib::Request& request, httplib::Response& response) const;
-    // The guard's 403 carries exactly one header, "Content-Length: 0"; this strips what the
-    // server package adds to every reply after the handlers ran.
-    static void trimForbiddenReply(httplib::Response& response);
+    // The whole answer to one request: the Host guard, then the mapped file.
+    LocalReply reply(const LocalRequest& request) const;
 
-    // GET and HEAD: the mapped file, or 404.
-    void serveFile(const httplib::Request& request, httplib::Response& response) const;
+    // The Host guard: the refusal (403 with no header of its own and no body) when the request
+    // must not be handled, else nothing.
+    std::optional<LocalReply> replyToHTTPRequest(const LocalRequest& request) const;
+
+    // GET and HEAD: the mapped file, whole or the one range asked for; 404 when there is none.
+    LocalReply replyWithFile(const LocalRequest& request) const;
 
     // The file for a request path (still percent-encoded, without the query), or nothing.
     // Paths ending in "/" get "index.html"; "_vantoro/<name>.js" comes from the referring local
     // page's own release, or else from the bundle; everything is confined to the document root.
     std::optional<std::filesystem::path> filePathForURI(std::string_view uri,
-                                                        std::optional<std::string> referer) const;
+                                                        std::optional<std::string_view> referer) const;
 
 private:
     std::optional<std::filesystem::path> libraryScriptPath(std::string_view path,
-                                                           const std::optional<std::string>& referer) const;
-    std::optional<std::string> releaseOfLocalPage(const std::string& referer) const;
+                                                           std::optional<std::string_view> referer) const;
+    std::optional<platform::Url> localPage(std::string_view address) const;
+    static std::optional<std::string> releaseOfLocalPage(const platform::Url& page);
     std::optional<std::filesystem::path> bundleScript(std::string_view name) const;
 
     std::filesystem::path documentRoot_;
     platform::Bundle bundle_;
-    std::string localAuthority_;  // "localhost:<port>"
+    int port_;
 };

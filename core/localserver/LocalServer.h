@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/localserver/LocalRequestConnection.h"
-
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class LocalRequestConnection;
 
 struct LocalServerSettings {
     std::filesystem::path documentRoot;     // the CacheRoot
@@ -16,8 +16,8 @@ struct LocalServerSettings {
 
 // The embedded HTTP server the web view loads applications from. It listens on the loopback
 // interface only (127.0.0.1, and ::1 where the machine has it) and answers on its own threads.
-// start() and stop() come from the application's lifecycle on the main thread and may be
-// repeated (the server is stopped while the application is in the background).
+// start() and stop() come from the application's lifecycle on the main thread, return at once
+// and may be repeated (the server is stopped while the application is in the background).
 class LocalServer {
 public:
     explicit LocalServer(LocalServerSettings settings);
@@ -28,7 +28,7 @@ public:
     // Starts listening; false, with the log line "Error starting HTTP Server: ...", when it
     // cannot. Starting a running server does nothing.
     bool start();
-    // Stops listening at once; requests already being answered finish on their own threads.
+    // Stops listening and closes every connection; the port is free when it returns.
     void stop();
 
     bool isRunning() const { return !listeners_.empty(); }
@@ -36,12 +36,17 @@ public:
     int port() const;
 
 private:
-    struct Listener;
+    class Listener;
 
-    // Binds the loopback addresses; the reason when one cannot be bound.
-    std::optional<std::string> bindAll();
+    struct StartFailure {
+        std::string error;  // what the system said
+        std::string where;
+    };
+    // Listens on the loopback addresses; why and where when one cannot be taken.
+    std::optional<StartFailure> listenAll();
 
     LocalServerSettings settings_;
     int boundPort_ = 0;
-    std::vector<std::shared_ptr<Listener>> listeners_;
+    std::shared_ptr<const LocalRequestConnection> connection_;
+    std::vector<std::unique_ptr<Listener>> listeners_;
 };

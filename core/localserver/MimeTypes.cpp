@@ -2,28 +2,53 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <sstream>
 #include <unordered_map>
 
 namespace MimeTypes {
 namespace {
 
-const std::unordered_map<std::string, std::string>& typesByExtension() {
-    static const std::unordered_map<std::string, std::string> types{
-        {"html", "text/html"},          {"htm", "text/html"},
-        {"js", "application/javascript"}, {"css", "text/css"},
-        {"json", "application/json"},   {"xml", "application/xml"},
-        {"txt", "text/plain"},          {"png", "image/png"},
-        {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},           {"svg", "image/svg+xml"},
-        {"ico", "image/x-icon"},        {"webp", "image/webp"},
-        {"mp3", "audio/mpeg"},          {"m4a", "audio/mp4"},
-        {"aac", "audio/aac"},           {"wav", "audio/wav"},
-        {"ogg", "audio/ogg"},           {"mp4", "video/mp4"},
-        {"m4v", "video/x-m4v"},         {"webm", "video/webm"},
-        {"woff", "font/woff"},          {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},            {"zip", "application/zip"},
-        {"pdf", "application/pdf"},
+using TypesByExtension = std::unordered_map<std::string, std::string>;
+
+constexpr const char* systemList = "/etc/mime.types";
+constexpr const char* unknownType = "application/octet-stream";
+
+// Ours win over the system's list: scripts must carry a script type or WebKit refuses them as
+// modules (older lists have no .mjs, some still say application/x-javascript), WebAssembly needs
+// its own type to be compiled while streaming, and source maps are missing from the list.
+const TypesByExtension& ownTypes() {
+    static const TypesByExtension types{
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"wasm", "application/wasm"},
+        {"map", "application/json"},
     };
+    return types;
+}
+
+// "type ext ext ..." lines; "#" starts a comment. The first type given for an extension counts.
+TypesByExtension readSystemList() {
+    TypesByExtension types;
+    std::ifstream file(systemList);
+    std::string line;
+    while (std::getline(file, line)) {
+        line.erase(std::min(line.find('#'), line.size()));
+        std::istringstream fields(line);
+        std::string type;
+        std::string extension;
+        fields >> type;
+        while (fields >> extension) types.emplace(extension, type);
+    }
+    return types;
+}
+
+const TypesByExtension& allTypes() {
+    static const TypesByExtension types = [] {
+        TypesByExtension merged = ownTypes();
+        merged.merge(readSystemList());  // keeps ours where both name an extension
+        return merged;
+    }();
     return types;
 }
 
@@ -32,14 +57,12 @@ const std::unordered_map<std::string, std::string>& typesByExtension() {
 std::string forPath(std::string_view path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-        return "application/octet-stream";
-    }
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return unknownType;
     std::string extension(path.substr(dot + 1));
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto found = typesByExtension().find(extension);
-    return found == typesByExtension().end() ? "application/octet-stream" : found->second;
+    const auto found = allTypes().find(extension);
+    return found == allTypes().end() ? unknownType : found->second;
 }
 
 }  // namespace MimeTypes

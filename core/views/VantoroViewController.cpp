@@ -20,19 +20,10 @@ constexpr Color kClear{0, 0, 0, 0};
 constexpr Color kWhite{1, 1, 1, 1};
 constexpr const char* kManifestMessage = "HTML5 Manifest Caching\nPlease wait while your webapp is (re)cached.";
 
-// Process-wide state that outlives a rebuilt view tree. The window and the application
-// delegate own the controller; the record here must not keep it past their end.
+// The controller of the process. The window and the application delegate own it; the record
+// here must not keep it past their end.
 std::mutex masterMutex;
 std::weak_ptr<VantoroViewController> master;
-
-std::mutex trackMutex;
-std::string lastTrackInfo;
-std::string lastTrackGuid;
-
-std::string webViewRequest;
-bool remoteViewWasHidden = true;
-bool richViewWasHidden = true;
-bool adfullViewWasHidden = true;
 
 // The bundle's orientation while starting up: landscape when its name says so.
 bool bundleWantsLandscape() {
@@ -87,10 +78,6 @@ std::shared_ptr<VantoroViewController> VantoroViewController::masterViewControll
 }
 
 VantoroViewController::VantoroViewController() {
-    {
-        std::lock_guard lock(trackMutex);
-        lastTrackInfo.clear();
-    }
     for (int index = 1; index <= 8; ++index) {
         const std::string name = spinnerFrameName(index);
         if (auto path = platform::Bundle::main().pathForResource(name, "png")) {
@@ -133,15 +120,19 @@ void VantoroViewController::loadView() {
     root->setBackgroundColor(kClear);
     setView(root);
 
-    webView = VantoroWebView::create(Rect{0, 0, width, height});
-    webView->setBackgroundColor(kClear);
-    webView->setAutoresizingMask(kFlexibleSize);
-    root->addSubview(webView);
-    if (!webViewRequest.empty()) webView->loadURL(webViewRequest);
+    auto main = VantoroWebView::create(Rect{0, 0, width, height});
+    main->setBackgroundColor(kClear);
+    main->setAutoresizingMask(kFlexibleSize);
+    root->addSubview(main);
+    if (!unloaded_.webViewRequest.empty()) main->loadURL(unloaded_.webViewRequest);
+    {
+        std::lock_guard lock(webViewMutex_);
+        webView = std::move(main);
+    }
 
-    adfullView = addOverlayWebView(adfullViewWasHidden, false);
-    richView = addOverlayWebView(richViewWasHidden, true);
-    remoteView = addOverlayWebView(remoteViewWasHidden, true);
+    adfullView = addOverlayWebView(unloaded_.adfullViewWasHidden, false);
+    richView = addOverlayWebView(unloaded_.richViewWasHidden, true);
+    remoteView = addOverlayWebView(unloaded_.remoteViewWasHidden, true);
 
     appUpdateBlocker = addHidden(View::create({0, 0, width, height}));
     appUpdateBlocker->setAutoresizingMask(kFlexibleSize);
@@ -180,14 +171,22 @@ void VantoroViewController::viewDidLoad() { VTLog("viewDidLoad"); }
 
 void VantoroViewController::viewDidAppear(bool) { VTLog("viewDidAppear"); }
 
-// The platform's memory-pressure path: the next loadView rebuilds the tree as it was.
+// The platform's memory-pressure path: the next loadView rebuilds the tree as it was. The
+// delegate reaches the main web view through getWebView, so it loses it here too and finds the
+// rebuilt one.
 void VantoroViewController::viewDidUnload() {
-    remoteViewWasHidden = !remoteView || remoteView->isHidden();
-    richViewWasHidden = !richView || richView->isHidden();
-    adfullViewWasHidden = !adfullView || adfullView->isHidden();
-    if (webView) webViewRequest = webView->currentURL();
-    webView.reset();
-    if (ContainerHost* host = ContainerHost::shared()) host->mainWebViewUnloaded();
+    unloaded_.remoteViewWasHidden = !remoteView || remoteView->isHidden();
+    unloaded_.richViewWasHidden = !richView || richView->isHidden();
+    unloaded_.adfullViewWasHidden = !adfullView || adfullView->isHidden();
+    if (webView) unloaded_.webViewRequest = webView->currentURL();
+    std::shared_ptr<VantoroWebView> released;  // goes after the lock: its end runs much code
+    std::lock_guard lock(webViewMutex_);
+    released.swap(webView);
+}
+
+std::shared_ptr<VantoroWebView> VantoroViewController::getWebView() const {
+    std::lock_guard lock(webViewMutex_);
+    return webView;
 }
 
 // Memory warnings are ignored: the tree stays.
@@ -226,14 +225,19 @@ void VantoroViewController::popWebView() {
     if (webView) webView->setHidden(true);
 }
 
+void VantoroViewController::redirect(const std::string& address) {
+    VTLog("redirect: %s", address.c_str());
+    if (webView) webView->loadURL(address);
+}
+
 // --- playing track
 
 void VantoroViewController::updateTrackInfo(const PlayingTrack* track) {
     if (!track || track->guidIndex.empty()) return;
     {
-        std::lock_guard lock(trackMutex);
-        if (track->guidIndex == lastTrackGuid) return;
-        lastTrackGuid = track->guidIndex;
+        std::lock_guard lock(trackMutex_);
+        if (track->guidIndex == lastTrackGuid_) return;
+        lastTrackGuid_ = track->guidIndex;
     }
     publishTrack(*track);
 }
@@ -249,15 +253,15 @@ void VantoroViewController::publishTrack(const PlayingTrack& track) {
                                escapeScriptString(track.imageurl) + "\"};" +
                                platform::EventScript("vantoro.player.track.change").str();
     {
-        std::lock_guard lock(trackMutex);
-        lastTrackInfo = script;
+        std::lock_guard lock(trackMutex_);
+        lastTrackInfo_ = script;
     }
     internalInjectJS(script);
 }
 
 std::string VantoroViewController::getTrackInfo() const {
-    std::lock_guard lock(trackMutex);
-    return lastTrackInfo;
+    std::lock_guard lock(trackMutex_);
+    return lastTrackInfo_;
 }
 
 // --- canvas and camera

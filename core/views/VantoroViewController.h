@@ -41,8 +41,8 @@ public:
     void viewDidAppear(bool animated) override;
     void didReceiveMemoryWarning() override;
 
-    // Getters.
-    std::shared_ptr<VantoroWebView> getWebView() const { return webView; }
+    // Getters. The main web view may be asked for from any thread (the delegate's workers).
+    std::shared_ptr<VantoroWebView> getWebView() const;
     std::shared_ptr<VantoroWebView> getPushView() const { return pushView; }
     std::shared_ptr<platform::ui::View> getVividCanvas() const { return vividCanvas; }
     std::shared_ptr<VantoroWebView> getActiveWebView() const;
@@ -59,6 +59,9 @@ public:
     void updateTrackInfo(const PlayingTrack* track);
     void updateShoutcastInfo(const PlayingTrack& metadata);
     std::string getTrackInfo() const;
+
+    // Shows the address in the main web view (main thread).
+    void redirect(const std::string& address);
 
     void resetVividCanvas();
     void showCamera();
@@ -89,6 +92,8 @@ private:
     template <typename T>
     std::shared_ptr<T> addHidden(std::shared_ptr<T> view);
 
+    // Written on the main thread only, under the mutex; read there without it.
+    mutable std::mutex webViewMutex_;
     std::shared_ptr<VantoroWebView> webView;
     std::shared_ptr<VantoroWebView> pushView;
     std::shared_ptr<VantoroWebView> appWebView;  // companion-browser panel only
@@ -120,4 +125,17 @@ private:
 
     mutable std::mutex runUrlMutex_;
     std::string runUrl_;
+
+    // The playing track; the player's threads publish it, pages read it as they load.
+    mutable std::mutex trackMutex_;
+    std::string lastTrackInfo_;
+    std::string lastTrackGuid_;
+
+    // What a view unload keeps for the rebuilt tree (main thread).
+    struct UnloadedState {
+        std::string webViewRequest;
+        bool remoteViewWasHidden = true;
+        bool richViewWasHidden = true;
+        bool adfullViewWasHidden = true;
+    } unloaded_;
 };

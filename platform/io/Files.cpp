@@ -86,11 +86,13 @@ bool hasLinkBelow(const fs::path& root, const fs::path& candidate) {
     return false;
 }
 
-bool containsEncodedSlash(std::string_view text) {
+// "%2f" and "%5c": a separator hidden from the checks that read the text before decoding.
+bool containsEncodedSeparator(std::string_view text) {
     for (size_t i = 0; i + 2 < text.size(); ++i) {
-        if (text[i] == '%' && text[i + 1] == '2' && (text[i + 2] == 'f' || text[i + 2] == 'F')) {
-            return true;
-        }
+        if (text[i] != '%') continue;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high >= 0 && low >= 0 && (high * 16 + low == '/' || high * 16 + low == '\\')) return true;
     }
     return false;
 }
@@ -157,7 +159,7 @@ bool isUnder(const fs::path& root, const fs::path& candidate) {
 }
 
 std::optional<fs::path> confine(const fs::path& root, std::string_view relative) {
-    if (containsEncodedSlash(relative)) return refusePath(root, relative, "encoded slash");
+    if (containsEncodedSeparator(relative)) return refusePath(root, relative, "encoded separator");
     const std::string decoded = percentDecode(relative);
     if (decoded.find('\0') != std::string::npos) return refusePath(root, relative, "NUL");
     if (fs::path(decoded).is_absolute()) return refusePath(root, relative, "absolute");

@@ -19,4 +19,11 @@ std::optional<nlohmann::json> parseObject(std::string_view text);
 // failing.
 std::string write(const nlohmann::json& value);
 
+// A value as text or as a flag, by the rules every setting and configuration follows: text
+// stays as it is, numbers give their decimal text, flags "1" or "0"; other values are no text.
+// A flag is true for true, a number other than 0, or a text that reads as YES (flagFromText).
+// Neither ever throws, whatever the value.
+std::optional<std::string> textValue(const nlohmann::json& value);
+bool flagValue(const nlohmann::json& value);
+
 }  // namespace platform::Json

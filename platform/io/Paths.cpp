@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex documentsMutex;
-fs::path documentsOverride;
+std::mutex dataRootMutex;
+fs::path dataRootOverride;
 
 fs::path homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -26,7 +26,7 @@ fs::path homeFolder() {
     return "/";
 }
 
-fs::path defaultDocuments() {
+fs::path defaultDataRoot() {
     fs::path dataHome;
     // The XDG rules ignore a relative XDG_DATA_HOME.
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && fs::path(xdg).is_absolute()) {
@@ -34,12 +34,7 @@ fs::path defaultDocuments() {
     } else {
         dataHome = homeFolder() / ".local" / "share";
     }
-    return dataHome / "tolbin" / "Documents";
-}
-
-fs::path configuredDocuments() {
-    std::lock_guard lock(documentsMutex);
-    return documentsOverride.empty() ? defaultDocuments() : documentsOverride;
+    return dataHome / "tolbin";
 }
 
 // The process's private temporary folder, removed with everything in it at exit.
@@ -70,28 +65,29 @@ private:
 }  // namespace
 
 fs::path Paths::documents() {
-    const fs::path folder = configuredDocuments();
+    const fs::path folder = dataRoot() / "Documents";
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) logError("Paths: cannot create %s: %s", folder.c_str(), error.message().c_str());
     return folder;
 }
 
-void Paths::setDocuments(const fs::path& folder) {
+void Paths::setDataRoot(const fs::path& folder) {
     fs::path normal;
     if (!folder.empty()) {
         std::error_code error;
         normal = fs::absolute(folder, error);
         if (error) normal = folder;  // no working folder: keep the path as given
         normal = normal.lexically_normal();
-        if (!normal.has_filename()) normal = normal.parent_path();  // "a/Documents/"
+        if (!normal.has_filename()) normal = normal.parent_path();  // "a/data/"
     }
-    std::lock_guard lock(documentsMutex);
-    documentsOverride = normal;
+    std::lock_guard lock(dataRootMutex);
+    dataRootOverride = normal;
 }
 
 fs::path Paths::dataRoot() {
-    return configuredDocuments().parent_path();
+    std::lock_guard lock(dataRootMutex);
+    return dataRootOverride.empty() ? defaultDataRoot() : dataRootOverride;
 }
 
 fs::path Paths::temporary() {

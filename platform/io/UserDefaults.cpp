@@ -1,8 +1,8 @@
 #include "platform/io/UserDefaults.h"
 
+#include "platform/io/Json.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/Log.h"
-#include "platform/script/ScriptValues.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -64,15 +64,6 @@ Number leadingNumber(std::string_view text) {
     return error == std::errc() ? value : Number{};
 }
 
-std::string numberAsText(const json& value) {
-    if (value.is_number_float()) {
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>());
-        return std::string(buffer, result.ptr);
-    }
-    return value.dump();
-}
-
 std::int64_t asInteger(const json& value) {
     if (value.is_number_float()) {
         const double number = value.get<double>();
@@ -96,18 +87,16 @@ double asDouble(const json& value) {
     return 0;
 }
 
-bool asBool(const json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0;
-    if (value.is_string()) return flagFromText(value.get_ref<const std::string&>());
-    return false;
-}
-
-std::optional<std::string> asString(const json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_number()) return numberAsText(value);
-    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
-    return std::nullopt;
+// The file holds JSON, which is UTF-8: bytes that are not (a Latin-1 cookie, a name from a
+// page) become U+FFFD, in memory as on disk, so that what is read back is what was kept.
+json asValidText(json entry) {
+    try {
+        (void)entry.dump();
+        return entry;
+    } catch (const json::type_error&) {
+        logError("UserDefaults: text that is not UTF-8 is kept with U+FFFD in place of the bad bytes");
+        return json::parse(Json::write(entry));
+    }
 }
 
 fs::path withSuffix(const fs::path& file, const std::string& suffix) {
@@ -265,7 +254,7 @@ bool UserDefaults::removeObjectForKey(const std::string& key) {
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
     const auto value = stored(key);
-    return value ? asString(*value) : std::nullopt;
+    return value ? Json::textValue(*value) : std::nullopt;
 }
 
 std::int64_t UserDefaults::integerForKey(const std::string& key) const {
@@ -280,7 +269,7 @@ double UserDefaults::doubleForKey(const std::string& key) const {
 
 bool UserDefaults::boolForKey(const std::string& key) const {
     const auto value = stored(key);
-    return value && asBool(*value);
+    return value && Json::flagValue(*value);
 }
 
 std::optional<UserDefaults::Date> UserDefaults::dateForKey(const std::string& key) const {
@@ -329,9 +318,10 @@ std::optional<json> UserDefaults::stored(const std::string& key) const {
 }
 
 bool UserDefaults::store(const std::string& key, json value) {
+    json entry = asValidText(json{{key, std::move(value)}});
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
-    values_[key] = std::move(value);
+    values_.update(entry);
     return saveLocked();
 }
 

@@ -25,7 +25,8 @@ class UserDefaults {
 public:
     using Date = std::chrono::system_clock::time_point;
 
-    // The application's settings: "<data root>/Preferences/defaults.json" unless
+    // The application's settings: "<data root>/Preferences/defaults.json", beside the Documents
+    // folder, unless
     // setStandardFile chose another file.
     static UserDefaults& standard();
     // Points standard() at another file (tests); an empty path restores the default place.

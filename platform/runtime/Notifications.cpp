@@ -1,14 +1,15 @@
 #include "platform/runtime/Notifications.h"
 
-#include <atomic>
-
 namespace platform {
 
 struct Notifications::Entry {
     std::string name;
     const void* owner;
     Observer observer;
-    std::atomic<bool> active{true};
+    // Held while the observer runs; recursive, so an observer may post or remove on its own
+    // thread.
+    std::recursive_mutex calling;
+    bool active = true;  // guarded by calling
 };
 
 Notifications& Notifications::center() {
@@ -26,12 +27,20 @@ void Notifications::observe(const std::string& name, const void* owner, Observer
 }
 
 void Notifications::removeObserver(const void* owner) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [owner](const auto& entry) {
-        if (entry->owner != owner) return false;
+    std::vector<std::shared_ptr<Entry>> removed;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [&](const auto& entry) {
+            if (entry->owner != owner) return false;
+            removed.push_back(entry);
+            return true;
+        });
+    }
+    // Waits for calls running on other threads: once this returns the owner may go away.
+    for (const auto& entry : removed) {
+        std::lock_guard calling(entry->calling);
         entry->active = false;
-        return true;
-    });
+    }
 }
 
 void Notifications::post(const std::string& name, const nlohmann::json& userInfo) {
@@ -42,8 +51,9 @@ void Notifications::post(const std::string& name, const nlohmann::json& userInfo
             if (entry->name == name) matching.push_back(entry);
         }
     }
-    // Called outside the lock, so observers may observe, remove or post themselves.
+    // Called outside the centre's lock, so observers may observe, remove or post themselves.
     for (const auto& entry : matching) {
+        std::lock_guard calling(entry->calling);
         if (entry->active) entry->observer(userInfo);
     }
 }

@@ -21,7 +21,8 @@ public:
     static Notifications& center();
 
     void observe(const std::string& name, const void* owner, Observer observer);
-    // Removes every observer the owner added.
+    // Removes every observer the owner added. A call of one of them running on another thread
+    // is waited for, so the owner may be destroyed once this returns.
     void removeObserver(const void* owner);
     void post(const std::string& name, const nlohmann::json& userInfo = nlohmann::json::object());
 

@@ -41,6 +41,7 @@ struct LoopState {
     RunLoop::TimerId nextTimerId = 1;
     GSource* source = nullptr;
     GMainLoop* mainLoop = nullptr;
+    bool shutDown = false;
 };
 
 LoopState& loopState() {
@@ -222,11 +223,24 @@ bool waitInRealTime(const std::function<bool()>& done, double timeoutSeconds) {
     }
 }
 
+// Drops every queued task and timer. They are destroyed after the lock is released (declared
+// before it): a captured object's destructor may use the run loop.
+void dropPending(bool shutDown) {
+    std::deque<RunLoop::Task> tasks;
+    std::map<RunLoop::TimerId, Timer> timers;
+    auto& state = loopState();
+    std::lock_guard lock(state.mutex);
+    tasks.swap(state.tasks);
+    timers.swap(state.timers);
+    state.shutDown = shutDown;
+}
+
 RunLoop::TimerId addTimer(double delay, double interval, RunLoop::Task task) {
     auto& state = loopState();
     RunLoop::TimerId id;
     {
         std::lock_guard lock(state.mutex);
+        if (state.shutDown) return 0;  // the task goes with this frame, outside the lock
         id = state.nextTimerId++;
         state.timers[id] = Timer{RunLoop::now() + std::max(delay, 0.0), interval,
                                  std::make_shared<RunLoop::Task>(std::move(task))};
@@ -260,6 +274,7 @@ void RunLoop::post(Task task) {
     auto& state = loopState();
     {
         std::lock_guard lock(state.mutex);
+        if (state.shutDown) return;  // the task goes with this frame, outside the lock
         state.tasks.push_back(std::move(task));
     }
     wakeMainContext();
@@ -272,7 +287,8 @@ void RunLoop::postAndWait(Task task) {
     }
     auto finished = std::make_shared<std::promise<void>>();
     auto ran = finished->get_future();
-    post([task = std::move(task), finished] {
+    // Only the task holds the promise: a task dropped unrun breaks it, which ends the wait.
+    post([task = std::move(task), finished = std::move(finished)] {
         runGuarded(task);
         finished->set_value();
     });
@@ -339,15 +355,11 @@ void RunLoop::advance(double seconds) {
 
 void RunLoop::resetForTests() {
     useVirtualClock(false);
-    std::deque<Task> tasks;
-    std::map<TimerId, Timer> timers;
-    {
-        auto& state = loopState();
-        std::lock_guard lock(state.mutex);
-        tasks.swap(state.tasks);
-        timers.swap(state.timers);
-    }
-    // Destroyed outside the lock: a captured object's destructor may use the run loop.
+    dropPending(false);
+}
+
+void RunLoop::shutDown() {
+    dropPending(true);
 }
 
 void RunLoop::run() {

@@ -56,8 +56,14 @@ public:
     static void advance(double seconds);
 
     // Between tests: drops every timer and queued task and returns to the real clock, so
-    // nothing of one test fires into the next.
+    // nothing of one test fires into the next. Undoes shutDown.
     static void resetForTests();
+
+    // The orderly end of the process, once the workers are done: drops every queued task and
+    // timer now, while what they hold can still be destroyed (not in static destruction), and
+    // from then on drops what is posted or scheduled. A postAndWait from another thread then
+    // returns without its task having run.
+    static void shutDown();
 
     // The application's main loop.
     static void run();

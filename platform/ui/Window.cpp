@@ -2,6 +2,7 @@
 
 #include "platform/runtime/Log.h"
 #include "platform/ui/GtkBackend.h"
+#include "platform/ui/NetworkActivityIndicator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +95,10 @@ void Window::setTitle(const std::string& title) {
 
 void Window::show() {
     visible_ = true;
-    if (gtkWindow_) gtk_widget_show(GTK_WIDGET(asGtk(gtkWindow_)));
+    if (gtkWindow_) {
+        gtk_widget_show(GTK_WIDGET(asGtk(gtkWindow_)));
+        showNetworkActivityIn(*this);
+    }
     if (rootController_) rootController_->viewDidAppear(false);
 }
 

@@ -43,6 +43,12 @@ bool HeadlessWebEngine::simulateNavigation(const std::string& url, NavigationTyp
     return navigate(url, type);
 }
 
+bool HeadlessWebEngine::simulateScriptMessage(const std::string& handler, const std::string& text) {
+    if (!messageHandlers_.contains(handler)) return false;
+    reportScriptMessage(handler, text);
+    return true;
+}
+
 void HeadlessWebEngine::simulateLoadStarted() {
     loading_ = true;
     reportStartLoad();

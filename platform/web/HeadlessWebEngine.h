@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     void goForward() override;
     bool canGoBack() const override { return historyIndex_ > 0; }
     bool canGoForward() const override { return historyIndex_ + 1 < history_.size(); }
+    void registerScriptMessageHandler(const std::string& handler) override { messageHandlers_.insert(handler); }
+    void unregisterScriptMessageHandler(const std::string& handler) override { messageHandlers_.erase(handler); }
 
     // Every loadURL and loadHTML call, whether the delegate allowed it or not.
     const std::vector<std::string>& loadedURLs() const { return loadedURLs_; }
@@ -47,6 +50,10 @@ public:
     // A navigation as the page would start it (a link, a form, a script setting
     // location.href): asks the delegate and returns its answer.
     bool simulateNavigation(const std::string& url, NavigationType type = NavigationType::LinkClicked);
+    // A text the page posts to a message handler: it reaches the delegate only when the web
+    // view registered that handler, as in WebKit, where the page would find none. Returns
+    // whether it was delivered.
+    bool simulateScriptMessage(const std::string& handler, const std::string& text);
     void simulateLoadStarted();
     void simulateLoadFinished();
     void simulateLoadFailed(const std::string& error);
@@ -58,6 +65,7 @@ private:
     std::vector<LoadedHTML> loadedHTML_;
     std::vector<std::string> evaluatedScripts_;
     ScriptSink scriptSink_;
+    std::set<std::string> messageHandlers_;
     std::vector<std::string> history_;
     std::size_t historyIndex_ = 0;
     bool loading_ = false;

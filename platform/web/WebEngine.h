@@ -29,6 +29,8 @@ public:
     virtual void goForward() = 0;
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
+    virtual void registerScriptMessageHandler(const std::string& handler) = 0;
+    virtual void unregisterScriptMessageHandler(const std::string& handler) = 0;
 
 protected:
     // Holds the web view while an engine works on after asking its delegate, which may drop it.
@@ -37,6 +39,7 @@ protected:
     void reportStartLoad();
     void reportFinishLoad();
     void reportFailLoad(const std::string& error);
+    void reportScriptMessage(const std::string& handler, const std::string& text);
 
 private:
     WebView& owner_;

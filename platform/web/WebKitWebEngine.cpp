@@ -4,6 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
+#include <memory>
+
 namespace platform {
 namespace {
 
@@ -75,6 +78,7 @@ public:
 
     ~WebKitWebEngine() override {
         g_signal_handlers_disconnect_by_data(webView_, this);
+        for (const auto& [name, handler] : messageHandlers_) g_signal_handler_disconnect(contentManager(), handler->signal);
         g_object_unref(webView_);
     }
 
@@ -104,7 +108,49 @@ public:
     bool canGoBack() const override { return webkit_web_view_can_go_back(webView_); }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(webView_); }
 
+    // Each web view has a content manager of its own, so a handler reaches this view's pages only.
+    void registerScriptMessageHandler(const std::string& name) override {
+        if (messageHandlers_.contains(name)) return;
+        auto handler = std::make_unique<MessageHandler>(MessageHandler{this, name, 0});
+        const std::string signal = "script-message-received::" + name;
+        // Connected before registering, so no message can arrive unheard.
+        handler->signal = g_signal_connect(contentManager(), signal.c_str(), G_CALLBACK(onScriptMessage), handler.get());
+        webkit_user_content_manager_register_script_message_handler(contentManager(), name.c_str());
+        messageHandlers_[name] = std::move(handler);
+    }
+
+    void unregisterScriptMessageHandler(const std::string& name) override {
+        const auto found = messageHandlers_.find(name);
+        if (found == messageHandlers_.end()) return;
+        webkit_user_content_manager_unregister_script_message_handler(contentManager(), name.c_str());
+        g_signal_handler_disconnect(contentManager(), found->second->signal);
+        messageHandlers_.erase(found);
+    }
+
 private:
+    struct MessageHandler {
+        WebKitWebEngine* engine;
+        std::string name;
+        gulong signal;
+    };
+
+    WebKitUserContentManager* contentManager() const { return webkit_web_view_get_user_content_manager(webView_); }
+
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+        const auto* handler = static_cast<const MessageHandler*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(message);
+        if (!jsc_value_is_string(value)) {
+            VTLog("WebView: message to '%s' dropped: not a text", handler->name.c_str());
+            return;
+        }
+        char* text = jsc_value_to_string(value);
+        const std::string received = text;
+        g_free(text);
+        // Copied: the delegate may unregister the handler while it answers.
+        const std::string name = handler->name;
+        handler->engine->reportScriptMessage(name, received);
+    }
+
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -150,6 +196,7 @@ private:
 
     WebKitWebView* webView_;
     bool loadFailed_ = false;
+    std::map<std::string, std::unique_ptr<MessageHandler>> messageHandlers_;
 };
 
 }  // namespace

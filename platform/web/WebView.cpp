@@ -9,6 +9,7 @@ bool WebViewDelegate::shouldStartLoad(WebView&, const std::string&, NavigationTy
 void WebViewDelegate::didStartLoad(WebView&) {}
 void WebViewDelegate::didFinishLoad(WebView&) {}
 void WebViewDelegate::didFailLoad(WebView&, const std::string&) {}
+void WebViewDelegate::didReceiveScriptMessage(WebView&, const std::string&, const std::string&) {}
 
 std::unique_ptr<WebEngine> makeWebEngine(WebView& owner) {
     if (ui::backend() == ui::Backend::Gtk) return makeWebKitEngine(owner);
@@ -37,6 +38,11 @@ void WebEngine::reportFailLoad(const std::string& error) {
     if (owner_.delegate_) owner_.delegate_->didFailLoad(owner_, error);
 }
 
+void WebEngine::reportScriptMessage(const std::string& handler, const std::string& text) {
+    const auto keep = retainOwner();
+    if (owner_.delegate_) owner_.delegate_->didReceiveScriptMessage(owner_, handler, text);
+}
+
 std::shared_ptr<WebView> WebView::create(ui::Rect frame) { return std::make_shared<WebView>(frame); }
 
 WebView::WebView(ui::Rect frame) : WebView(frame, makeWebEngine(*this)) {}
@@ -56,6 +62,10 @@ void WebView::goBack() { engine_->goBack(); }
 void WebView::goForward() { engine_->goForward(); }
 bool WebView::canGoBack() const { return engine_->canGoBack(); }
 bool WebView::canGoForward() const { return engine_->canGoForward(); }
+void WebView::registerScriptMessageHandler(const std::string& handler) { engine_->registerScriptMessageHandler(handler); }
+void WebView::unregisterScriptMessageHandler(const std::string& handler) {
+    engine_->unregisterScriptMessageHandler(handler);
+}
 
 HeadlessWebEngine* WebView::headless() { return dynamic_cast<HeadlessWebEngine*>(engine_.get()); }
 

@@ -20,6 +20,10 @@ public:
     virtual void didStartLoad(WebView& webView);
     virtual void didFinishLoad(WebView& webView);
     virtual void didFailLoad(WebView& webView, const std::string& error);
+    // A text the page posted to a handler the web view registered
+    // (window.webkit.messageHandlers.<handler>.postMessage(text)); messages that are no text
+    // are dropped.
+    virtual void didReceiveScriptMessage(WebView& webView, const std::string& handler, const std::string& text);
 };
 
 class HeadlessWebEngine;
@@ -50,6 +54,11 @@ public:
     void goForward();
     bool canGoBack() const;
     bool canGoForward() const;
+
+    // Gives pages a handler of that name for posting texts to the delegate; it lasts across
+    // loads until removed. Only the container's own pages should get one.
+    void registerScriptMessageHandler(const std::string& handler);
+    void unregisterScriptMessageHandler(const std::string& handler);
 
     // The headless engine, through which tests drive navigations and loads; nullptr on WebKit.
     HeadlessWebEngine* headless();

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Keep the fuzzer's device identifier out of the user's own settings.
     platform::UserDefaults::setStandardFile(platform::Paths::temporary() / "defaults.json");
     platform::UserDefaults::standard().setString(kDeviceIdentifierKey, "FUZZ");
-    platform::Paths::setDocuments(platform::Paths::temporary() / "Documents");
+    platform::Paths::setDataRoot(platform::Paths::temporary());
     return 0;
 }
 

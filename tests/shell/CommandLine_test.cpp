@@ -1,34 +1,74 @@
 #include "shell/CommandLine.h"
 
+#include "core/bridge/LocalAddress.h"
+#include "platform/io/Paths.h"
+#include "platform/io/UserDefaults.h"
+#include "testkit/TempDocuments.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(CommandLine, ReadsTheAddressAndTheOptions) {
-    const auto line = CommandLine::parse({"vantorotest://?APP=a&REL=1", "--data-dir", "/tmp/d", "--port", "4040",
-                                          "--debug"});
-    EXPECT_TRUE(line.error.empty()) << line.error;
-    EXPECT_EQ(line.openURL, "vantorotest://?APP=a&REL=1");
-    EXPECT_EQ(line.dataDir, std::filesystem::path("/tmp/d"));
-    EXPECT_EQ(line.port, 4040);
-    EXPECT_TRUE(line.debug);
-    EXPECT_FALSE(line.help);
+// Options and the address in any order, values glued on or apart, as GNU tools take them.
+TEST(CommandLine, ReadsTheAddressAndTheOptionsInAnyOrder) {
+    const std::vector<std::vector<std::string>> orders = {
+        {"vantorotest://?APP=a&REL=1", "--data-dir", "/tmp/d", "--port", "4040", "--debug"},
+        {"--data-dir", "/tmp/d", "vantorotest://?APP=a&REL=1", "--debug", "--port", "4040"},
+        {"--debug", "--port=4040", "--data-dir=/tmp/d", "vantorotest://?APP=a&REL=1"},
+        {"--port", "4040", "--debug", "--data-dir", "/tmp/d", "--", "vantorotest://?APP=a&REL=1"},
+    };
+    for (const auto& arguments : orders) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto line = CommandLine::parse(arguments);
+        EXPECT_TRUE(line.error.empty()) << line.error;
+        EXPECT_EQ(line.openURL, "vantorotest://?APP=a&REL=1");
+        EXPECT_EQ(line.dataDir, std::filesystem::path("/tmp/d"));
+        EXPECT_EQ(line.port, 4040);
+        EXPECT_TRUE(line.debug);
+        EXPECT_FALSE(line.help);
+    }
 
     const auto plain = CommandLine::parse({});
     EXPECT_TRUE(plain.error.empty());
     EXPECT_FALSE(plain.openURL || plain.dataDir || plain.port);
     EXPECT_TRUE(CommandLine::parse({"--help"}).help);
+    EXPECT_EQ(CommandLine::parse({"--", "--debug"}).openURL, "--debug") << "after -- everything is the address";
 }
 
 TEST(CommandLine, RefusesWhatItCannotUse) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--port"}, {"--port", "65536"}, {"--port", "80x"}, {"--port", "-1"},
-        {"--data-dir"}, {"--data-dir", ""}, {"--frobnicate"}, {"--debug", "vantorotest://late"},
+        {"--port"},       {"--port", "65536"}, {"--port", "80x"},    {"--port", "-1"},      {"--port="},
+        {"--data-dir"},   {"--data-dir", ""},  {"--data-dir="},      {"--frobnicate"},      {"--debug=1"},
+        {"vantorotest://one", "vantorotest://two"},                  {"-x", "vantorotest://late"},
     };
     for (const auto& arguments : bad) {
-        EXPECT_FALSE(CommandLine::parse(arguments).error.empty()) << arguments.front();
+        EXPECT_FALSE(CommandLine::parse(arguments).error.empty()) << ::testing::PrintToString(arguments);
     }
     EXPECT_NE(CommandLine::usage("tolbin").find("--data-dir"), std::string::npos);
+}
+
+// Two containers started on data folders side by side keep their settings apart: each keeps
+// them inside its own folder.
+TEST(CommandLine, EachDataFolderKeepsItsOwnSettings) {
+    testkit::TempDocuments temp;
+    const auto start = [&](const std::string& folder) {
+        CommandLine::parse({"--data-dir", (temp.root() / folder).string(), "--port", "0"}).apply();
+        platform::UserDefaults::setStandardFile({});  // as a process starting afresh
+        return &platform::UserDefaults::standard();
+    };
+    start("one")->setString("appName", "first.app");
+    auto* second = start("two");
+    EXPECT_FALSE(second->hasKey("appName"));
+    second->setString("appName", "second.app");
+
+    EXPECT_EQ(start("one")->stringForKey("appName"), "first.app");
+    EXPECT_EQ(platform::Paths::documents(), temp.root() / "one" / "Documents");
+    for (const char* folder : {"one", "two"}) {
+        EXPECT_TRUE(std::filesystem::exists(temp.root() / folder / "Preferences" / "defaults.json")) << folder;
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp.root() / "Preferences")) << "nothing is written beside the folders";
+    EXPECT_EQ(localServerPort(), 0);
+    setLocalServerPort(58888);
 }
 
 }  // namespace

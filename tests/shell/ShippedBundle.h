@@ -16,7 +16,8 @@ namespace tolbin::test {
 
 // A bundle as the container ships it, written by the test: the information dictionary, the
 // shipped application (its configuration and package) and the payment application. Every
-// service address of the configurations is on the test's loopback server.
+// service address of the configurations is on the test's loopback server. The applications
+// cache media, so what a test puts in "_mediacache" stays.
 class ShippedBundle {
 public:
     static constexpr const char* kApp = "demo.test";
@@ -57,7 +58,7 @@ public:
                "\" pkgname=\"PRODUCTION\"/><BUNDLE version=\"" + std::to_string(version) + "\" bundleURL=\"" +
                services_.url("/packages/" + app + ".zip") + "\" configURL=\"" + services_.url("/config/" + app) +
                "\"/><UPDATE type=\"" + std::to_string(updateType) + "\" message=\"" + message +
-               "\"/><SECURITY hasLiveUpdate=\"1\"/><AMAZON server=\"" + services_.url("/queue") +
+               "\"/><SECURITY hasCaching=\"1\" hasLiveUpdate=\"1\"/><AMAZON server=\"" + services_.url("/queue") +
                "\"/><SERVICES server=\"" + services_.url("/svc") + "\"/></APPCONFIG>";
     }
 

@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,12 +118,15 @@ protected:
         return "http://localhost:" + std::to_string(localServerPort()) + "/" + kApp + "/" + kRel + "/index.html";
     }
 
+    // Returns once the page has been set up too (its "init" report): the commands the set-up
+    // runs, such as the cache command's preparation of "_mediacache", have run by then.
     void runUntilPageShows(const std::string& marker) {
         start();
         const auto page = waitForReport("page");
         ASSERT_TRUE(page.is_object()) << "the page never reported";
         EXPECT_EQ(page["href"], pageAddress());
         EXPECT_EQ(page["marker"], marker);
+        ASSERT_TRUE(waitForReport("init").is_object()) << "the page was never set up";
     }
 
     testkit::TempDocuments documents;
@@ -298,11 +302,17 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
         gaveUp = true;
         platform::RunLoop::quit();
     });
+    // Work still scheduled when the run ends goes with it, not with the process's statics.
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> heldWatch = held;
+    platform::RunLoop::after(3600, [held] {});
+    held.reset();
     EXPECT_EQ(VTApplication(*delegate).run({}), EXIT_SUCCESS);
     platform::RunLoop::cancel(closer);
     platform::RunLoop::cancel(watchdog);
     EXPECT_FALSE(gaveUp) << "closing the window did not end the run";
     EXPECT_EQ(platform::Threads::running(), 0u) << "the run ends after its workers";
+    EXPECT_TRUE(heldWatch.expired()) << "what the run loop still held was kept past the run";
 }
 
 }  // namespace

@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,7 +53,8 @@ protected:
     }
 
     std::vector<std::string> loadedURLs(const VantoroDelegate& delegate) const {
-        return delegate.webView ? delegate.webView->headless()->loadedURLs() : std::vector<std::string>{};
+        const auto webView = delegate.webView();
+        return webView ? webView->headless()->loadedURLs() : std::vector<std::string>{};
     }
 
     std::string startPage() const {
@@ -115,7 +120,7 @@ TEST_F(StartupTest, SecondUpdateWorkerWaitsUntilTheFirstIsDone) {
     std::mutex mutex;
     std::vector<std::string> sequence;
     const auto record = [&](const char* check) {
-        return [&, check](const httplib::Request&, httplib::Response& response) {
+        return [&, check](const testkit::ReceivedRequest&, testkit::CannedReply& response) {
             std::lock_guard lock(mutex);
             sequence.push_back(check);
             response.status = 404;
@@ -171,6 +176,44 @@ TEST_F(StartupTest, LaunchingPushNamesTheLastInstalledReleaseOfItsTarget) {
     }
 }
 
+// Payloads come from outside: fields of any kind, or no object at all, are read by the flag and
+// text rules of the configuration and never end the process.
+TEST_F(StartupTest, HostileLaunchingPushPayloadsAreReadByTheFlagAndTextRules) {
+    bundle.write(1, "first");
+    ASSERT_TRUE(platform::Files::writeAtomic(dataFolder("pushed.app", "1.0") / "appconfig.xml", "<x/>"));
+    struct Case {
+        nlohmann::json payload;
+        bool hidden;
+        std::string userKey;
+        bool takesOver;
+    };
+    const Case cases[] = {
+        {{{"target", "pushed.app"}, {"hidden", 1}}, true, "-", true},
+        {{{"target", "pushed.app"}, {"hidden", "true"}}, true, "-", true},
+        {{{"target", "pushed.app"}, {"hidden", "YES"}, {"userkey", 42}}, true, "42", true},
+        {{{"target", "pushed.app"}, {"hidden", "0"}, {"userkey", nullptr}}, false, "-", true},
+        {{{"target", "pushed.app"}, {"hidden", 0.0}}, false, "-", true},
+        {{{"target", "pushed.app"}, {"hidden", nlohmann::json::array({1})}}, false, "-", true},
+        {{{"target", "pushed.app"}, {"hidden", {{"a", 1}}}, {"userkey", {{"b", 2}}}}, false, "-", true},
+        {{{"target", 7}, {"hidden", "no"}}, false, "", false},
+        {{{"target", nlohmann::json::array({"pushed.app"})}}, false, "", false},
+        {nlohmann::json::array({"target", "pushed.app"}), false, "", false},
+        {"pushed.app", false, "", false},
+        {42, false, "", false},
+        {nullptr, false, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload.dump());
+        AppDelegate delegate;
+        ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions({.url = {}, .remoteNotification = c.payload}));
+        EXPECT_EQ(delegate.bHiddenPush.load(), c.hidden);
+        EXPECT_EQ(delegate.userKey, c.userKey);
+        EXPECT_EQ(delegate.isProtocolHandler.load(), c.takesOver);
+        EXPECT_EQ(delegate.appName, c.takesOver ? "pushed.app" : "");
+        platform::RunLoop::resetForTests();  // the launch goes no further
+    }
+}
+
 TEST_F(StartupTest, TestContainerAsksForTheLoginAndStartsNoUpdateWorker) {
     bundle.write(1, "first");
     platform::UserDefaults::standard().setString(AppDefaultsKey::lastApp, "picked.app");
@@ -221,6 +264,34 @@ TEST_F(StartupTest, TestLinkApplicationIsDownloadedAndRunOrReportedMissing) {
         }
         EXPECT_FALSE(fs::exists(documents.documents() / "demo.test")) << "the shipped application stays packed";
     }
+}
+
+// While the test link's package downloads, the main thread keeps serving the window: the
+// service answers only once the main thread has run a task posted from the request.
+TEST_F(StartupTest, TestLinkDownloadLeavesTheMainThreadFree) {
+    bundle.write(1, "shipped");
+    services.reply("/services/external/clientservices.aspx",
+                   testkit::CannedReply(200, bundle.appConfig("linked.app", "2.0", 1, 4)));
+    const fs::path zip = documents.root() / "linked.zip";
+    bundle.writePackage(zip, "linked");
+    const std::string package = *platform::Files::readFile(zip);
+    std::atomic<bool> mainWasFree{false};
+    services.handle("/packages/linked.app.zip", [&](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        auto answered = std::make_shared<std::promise<void>>();
+        auto future = answered->get_future();
+        platform::RunLoop::post([answered] { answered->set_value(); });
+        mainWasFree = future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        reply = testkit::CannedReply(200, package, "application/zip");
+    });
+
+    AppDelegate delegate;
+    delegate.isProtocolHandler = true;
+    delegate.appName = "linked.app";
+    delegate.relName = "2.0";
+    delegate.pkgName = "QA";
+    launch(delegate);
+    EXPECT_TRUE(mainWasFree) << "the main thread waited for the download";
+    EXPECT_EQ(loadedURLs(delegate).size(), 1u);
 }
 
 }  // namespace

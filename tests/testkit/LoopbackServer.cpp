@@ -1,9 +1,45 @@
 #include "testkit/LoopbackServer.h"
 
+#include <httplib.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
 #include <stdexcept>
+#include <thread>
 
 namespace testkit {
+
+// The server package on its listening thread, and the stop that slow replies wait on.
+struct LoopbackServer::Package {
+    httplib::Server server;
+    std::thread listener;
+    std::atomic<bool> listenerEnded{false};
+
+    std::mutex mutex;
+    std::condition_variable stopping;
+    bool stopped = false;
+
+    // False once the server is stopping.
+    bool waitUnlessStopping(std::chrono::milliseconds delay) {
+        std::unique_lock lock(mutex);
+        return !stopping.wait_for(lock, delay, [this] { return stopped; });
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        stopping.notify_all();  // slow replies stop waiting between pieces
+        server.stop();
+        listener.join();
+    }
+
+    void send(const CannedReply& reply, httplib::Response& response);
+};
+
 namespace {
 
 ReceivedRequest record(const httplib::Request& request) {
@@ -12,13 +48,24 @@ ReceivedRequest record(const httplib::Request& request) {
         .method = request.method,
         .path = request.path,
         .query = question == std::string::npos ? "" : request.target.substr(question + 1),
-        .params = request.params,
-        .headers = request.headers,
+        .params = Params(request.params.begin(), request.params.end()),
+        .headers = Headers(request.headers.begin(), request.headers.end()),
         .body = request.body,
     };
 }
 
+std::string valueOf(const auto& fields, const std::string& name) {
+    const auto found = fields.find(name);
+    return found == fields.end() ? "" : found->second;
+}
+
 }  // namespace
+
+bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) < std::tolower(y);
+    });
+}
 
 CannedReply::CannedReply(int status, std::string body, std::string contentType)
     : status(status), body(std::move(body)), contentType(std::move(contentType)) {}
@@ -43,80 +90,11 @@ CannedReply& CannedReply::droppingAfter(std::size_t bytes) {
     return *this;
 }
 
-std::string ReceivedRequest::header(const std::string& name) const {
-    const auto found = headers.find(name);
-    return found == headers.end() ? "" : found->second;
-}
+std::string ReceivedRequest::header(const std::string& name) const { return valueOf(headers, name); }
 
-LoopbackServer::LoopbackServer() {
-    const Handler route = [this](const httplib::Request& request, httplib::Response& response) {
-        dispatch(request, response);
-    };
-    server_.Get(".*", route).Post(".*", route).Put(".*", route).Patch(".*", route);
-    server_.Delete(".*", route).Options(".*", route);
+std::string ReceivedRequest::param(const std::string& name) const { return valueOf(params, name); }
 
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ < 0) throw std::runtime_error("LoopbackServer: cannot bind to 127.0.0.1");
-    listener_ = std::thread([this] {
-        server_.listen_after_bind();
-        listenerEnded_ = true;
-    });
-    // stop() has no effect on a server that has not started running yet.
-    while (!server_.is_running() && !listenerEnded_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-LoopbackServer::~LoopbackServer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    stopping_.notify_all();  // slow replies stop waiting between pieces
-    server_.stop();
-    listener_.join();
-}
-
-std::string LoopbackServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-}
-
-void LoopbackServer::reply(const std::string& path, CannedReply reply) {
-    std::lock_guard lock(mutex_);
-    replies_[path] = std::move(reply);
-}
-
-void LoopbackServer::handle(const std::string& path, Handler handler) {
-    std::lock_guard lock(mutex_);
-    handlers_[path] = std::move(handler);
-}
-
-std::vector<ReceivedRequest> LoopbackServer::requests() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-}
-
-void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response& response) {
-    Handler handler;
-    CannedReply canned(404, "not found");
-    {
-        std::lock_guard lock(mutex_);
-        received_.push_back(record(request));
-        if (const auto found = handlers_.find(request.path); found != handlers_.end()) {
-            handler = found->second;
-        } else if (const auto reply = replies_.find(request.path); reply != replies_.end()) {
-            canned = reply->second;
-        }
-    }
-    // Answer outside the lock: handlers may be slow or look at the log themselves.
-    if (handler) {
-        handler(request, response);
-    } else {
-        answer(canned, response);
-    }
-}
-
-void LoopbackServer::answer(const CannedReply& reply, httplib::Response& response) {
+void LoopbackServer::Package::send(const CannedReply& reply, httplib::Response& response) {
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.headers.emplace(name, value);
 
@@ -138,9 +116,69 @@ void LoopbackServer::answer(const CannedReply& reply, httplib::Response& respons
         });
 }
 
-bool LoopbackServer::waitUnlessStopping(std::chrono::milliseconds delay) {
-    std::unique_lock lock(mutex_);
-    return !stopping_.wait_for(lock, delay, [this] { return stopped_; });
+LoopbackServer::LoopbackServer() : package_(std::make_unique<Package>()) {
+    const auto route = [this](const httplib::Request& request, httplib::Response& response) {
+        package_->send(replyFor(record(request)), response);
+    };
+    httplib::Server& server = package_->server;
+    server.Get(".*", route).Post(".*", route).Put(".*", route).Patch(".*", route);
+    server.Delete(".*", route).Options(".*", route);
+    // The package's workers only notice a stop between requests, and an idle kept-alive
+    // connection holds one for the whole keep-alive time: so each connection carries one
+    // request, and a client that connects without asking is given a second at most.
+    server.set_keep_alive_max_count(1);
+    server.set_keep_alive_timeout(1);
+
+    port_ = server.bind_to_any_port("127.0.0.1");
+    if (port_ < 0) throw std::runtime_error("LoopbackServer: cannot bind to 127.0.0.1");
+    package_->listener = std::thread([package = package_.get()] {
+        package->server.listen_after_bind();
+        package->listenerEnded = true;
+    });
+    // stop() has no effect on a server that has not started running yet.
+    while (!server.is_running() && !package_->listenerEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+LoopbackServer::~LoopbackServer() { package_->stop(); }
+
+std::string LoopbackServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void LoopbackServer::reply(const std::string& path, CannedReply reply) {
+    std::lock_guard lock(mutex_);
+    replies_[path] = std::move(reply);
+}
+
+void LoopbackServer::handle(const std::string& path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[path] = std::move(handler);
+}
+
+std::vector<ReceivedRequest> LoopbackServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+CannedReply LoopbackServer::replyFor(ReceivedRequest request) {
+    Handler handler;
+    CannedReply canned(404, "not found");
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = handlers_.find(request.path); found != handlers_.end()) {
+            handler = found->second;
+        } else if (const auto reply = replies_.find(request.path); reply != replies_.end()) {
+            canned = reply->second;
+        }
+        received_.push_back(request);
+    }
+    // Answered outside the lock: handlers may be slow or look at the log themselves.
+    if (!handler) return canned;
+    CannedReply answer;
+    handler(request, answer);
+    return answer;
 }
 
 }  // namespace testkit

@@ -1,20 +1,24 @@
 #pragma once
 
-#include <httplib.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace testkit {
+
+// Header names compare without regard to case, as HTTP has them.
+struct HeaderNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using Headers = std::multimap<std::string, std::string, HeaderNameLess>;
+using Params = std::multimap<std::string, std::string>;
 
 // What the server answers on one path, for example
 //   CannedReply(200, "hello").withHeader("X-Id", "7").inPieces(2, 50ms)
@@ -31,7 +35,7 @@ struct CannedReply {
     int status;
     std::string body;
     std::string contentType;
-    httplib::Headers headers;
+    Headers headers;
     std::size_t pieceSize = 0;  // 0: all at once
     std::chrono::milliseconds pause{0};
     std::optional<std::size_t> dropAfter;
@@ -41,18 +45,21 @@ struct ReceivedRequest {
     std::string method;
     std::string path;   // decoded, without the query
     std::string query;  // as sent, without the "?"
-    httplib::Params params;  // the query decoded
-    httplib::Headers headers;  // names compare without regard to case
+    Params params;    // the query decoded
+    Headers headers;  // names compare without regard to case
     std::string body;
 
     std::string header(const std::string& name) const;  // empty when absent
+    std::string param(const std::string& name) const;   // empty when absent
 };
 
 // An HTTP server on 127.0.0.1 and a free port, answering on its own threads from the moment
-// it is constructed until it is destroyed. It stands for the outside servers in tests.
+// it is constructed until it is destroyed. It stands for the outside servers in tests. Each
+// connection carries one request, so destroying the server never waits on an idle client.
 class LoopbackServer {
 public:
-    using Handler = httplib::Server::Handler;
+    // Fills in the reply, which starts as an empty 200.
+    using Handler = std::function<void(const ReceivedRequest& request, CannedReply& reply)>;
 
     LoopbackServer();
     ~LoopbackServer();
@@ -71,18 +78,15 @@ public:
     std::vector<ReceivedRequest> requests() const;
 
 private:
-    void dispatch(const httplib::Request& request, httplib::Response& response);
-    void answer(const CannedReply& reply, httplib::Response& response);
-    bool waitUnlessStopping(std::chrono::milliseconds delay);  // false once the server is stopping
+    struct Package;  // the HTTP server package, kept out of the tests' headers
 
-    httplib::Server server_;
+    // The answer for a request just received, which is logged.
+    CannedReply replyFor(ReceivedRequest request);
+
+    std::unique_ptr<Package> package_;
     int port_ = -1;
-    std::thread listener_;
-    std::atomic<bool> listenerEnded_{false};
 
     mutable std::mutex mutex_;
-    std::condition_variable stopping_;
-    bool stopped_ = false;
     std::map<std::string, CannedReply> replies_;
     std::map<std::string, Handler> handlers_;
     std::vector<ReceivedRequest> received_;

@@ -29,7 +29,7 @@ TempDocuments::TempDocuments() {
     }
     root_ = pattern;
     previousResources_ = platform::Bundle::main().resourcesPath();
-    platform::Paths::setDocuments(documents());
+    platform::Paths::setDataRoot(root_);
     platform::UserDefaults::setStandardFile(root_ / "Preferences" / "defaults.json");
     platform::Bundle::setMainResources(fixtureBundle());
 }
@@ -38,7 +38,7 @@ TempDocuments::~TempDocuments() {
     finishWork();
     if (!previousResources_.empty()) platform::Bundle::setMainResources(previousResources_);
     platform::UserDefaults::setStandardFile({});
-    platform::Paths::setDocuments({});
+    platform::Paths::setDataRoot({});
     std::error_code ignored;
     if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
 }

@@ -3,6 +3,7 @@
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppConfig.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
@@ -114,7 +115,8 @@ TEST_F(DelegateInstallTest, NewerOfferReplacesAnOlderPendingUpdate) {
 TEST_F(DelegateInstallTest, DownloadAndInstallAreLoggedAsPageEventsThroughTheWebView) {
     const AppConfig current = installCurrent();
     offer(2, "version two");
-    delegate.webView = VantoroWebView::create();
+    delegate.viewController = VantoroViewController::create();
+    delegate.viewController->view();  // builds the main web view
     // No analytics command is built in here: each event shows as the bridge's lookup failure.
     auto events = [&] {
         const auto lines = log.lines();
@@ -193,7 +195,8 @@ TEST_F(DelegateInstallTest, SettingsFilesAreFetchedWhenMissingOrNewerAndKeptOnFa
                               "<SECURITY hasOAuth=\"1\"/>";
     server.reply("/appconfig.xml", CannedReply(200, configXml(1, oauth)));
     server.handle("/oauth/services.xml", [](const auto&, auto& response) {
-        response.set_content("<services/>", "text/xml");
+        response.body = "<services/>";
+        response.contentType = "text/xml";
     });
 
     EXPECT_FALSE(delegate.downloadUpdate(current));
@@ -242,9 +245,13 @@ protected:
         platform::RunLoop::pump(0);
     }
 
-    std::vector<std::string> loads() const { return webView->headless()->loadedURLs(); }
+    // The master view controller, and with it the main web view the worker runs the page in.
+    void showPage() {
+        delegate.viewController = VantoroViewController::create();
+        delegate.viewController->view();
+    }
 
-    std::shared_ptr<VantoroWebView> webView = VantoroWebView::create();
+    std::vector<std::string> loads() const { return delegate.webView()->headless()->loadedURLs(); }
 };
 
 // What the current configuration is when a start finds a type-1 update pending: the pending
@@ -259,7 +266,7 @@ TEST_P(PendingAtStart, TypeOneUpdateShowsOneAlertAndOnePageLoad) {
     offer(2, "version two", update);
     ASSERT_TRUE(delegate.downloadUpdate(current)) << "downloaded by the previous run";
     if (configurationBehind) put(data / "appconfig.xml", configXml(1, update));
-    delegate.webView = webView;
+    showPage();
 
     runUpdateWorker();
 

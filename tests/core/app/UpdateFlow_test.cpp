@@ -2,6 +2,7 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppConfig.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
@@ -20,8 +21,10 @@ namespace {
 // pass on the run loop's virtual clock.
 class UpdateFlowTest : public InstallFixture {
 protected:
-    UpdateFlowTest() : webView(VantoroWebView::create()) {
-        delegate.webView = webView;
+    UpdateFlowTest() {
+        delegate.viewController = VantoroViewController::create();
+        delegate.viewController->view();  // builds the main web view
+        webView = delegate.webView();
         RunLoop::useVirtualClock(true);
     }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 constexpr int kCalls = 200;
 
 // Answers every echo with an event carrying the call's index; tick answers nothing and is
-// always the same address; report hands back what the page received.
+// always the same address; report hands back what the page received; fail throws.
 struct EchoLog {
     std::vector<std::string> calls;
     std::vector<std::string> reports;
@@ -34,11 +35,31 @@ public:
     }
     void tick(const Arguments&, const Options&) { echoLog.calls.push_back("tick"); }
     void report(const Arguments& arguments, const Options&) { echoLog.reports.push_back(arguments.at(0)); }
+    void fail(const Arguments&, const Options&) { throw std::runtime_error("command failed"); }
+};
+
+class BridgeE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
+        CommandRegistry::registerClass<BridgeEcho>("BridgeEcho", {{"echo", &BridgeEcho::echo},
+                                                                  {"tick", &BridgeEcho::tick},
+                                                                  {"report", &BridgeEcho::report},
+                                                                  {"fail", &BridgeEcho::fail}});
+        echoLog = {};
+    }
 };
 
 // The calls leave in a burst from an inline script, while the page is still loading; every
-// other call is the very same address as the one before it.
-const char* kPage = R"HTML(<html><head><script src="/vantoro.js"></script></head><body><script>
+// other call is the very same address as the one before it. The page counts the frames that
+// enter it, to tell which way the calls left.
+const char* kBurstPage = R"HTML(<html><head><script src="/vantoro.js"></script></head><body><script>
+var framesMade = 0;
+new MutationObserver(function (records) {
+    records.forEach(function (record) {
+        record.addedNodes.forEach(function (node) { if (node.tagName === 'IFRAME') framesMade++; });
+    });
+}).observe(document.documentElement, {childList: true});
 var received = [];
 document.addEventListener('vantoro.test.echo', function (e) {
     received.push(e.index);
@@ -51,20 +72,10 @@ for (var i = 0; i < 200; i++) {
 }
 </script></body></html>)HTML";
 
-TEST(BridgeE2E, BurstOfCallsIsDispatchedOnceInOrderAndEveryAnswerArrivesInOrder) {
-    ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
-    CommandRegistry::registerClass<BridgeEcho>(
-        "BridgeEcho", {{"echo", &BridgeEcho::echo}, {"tick", &BridgeEcho::tick}, {"report", &BridgeEcho::report}});
-
-    ServedPage served("bridge", kPage);
-    const auto& webView = served.webView;
-    served.load();
-    ASSERT_TRUE(pumpUntil([] { return !echoLog.reports.empty(); })) << echoLog.calls.size() << " calls arrived";
-
-    // One more call through the queue, so that a late duplicate would be seen.
-    webView->evaluateScript("Vantoro.exec('BridgeEcho', 'report', ['end']);");
-    ASSERT_TRUE(pumpUntil([] { return echoLog.reports.size() == 2; }));
-
+// With the bridge's message handler the page library posts every call; without it (an older
+// container, a plain web view) each call leaves through a frame of its own. Either way every
+// call arrives once and in order, and every answer comes back in order.
+TEST_F(BridgeE2E, BurstOfCallsIsDispatchedOnceInOrderAndEveryAnswerArrivesInOrder) {
     std::vector<std::string> expectedCalls;
     std::string expectedReport;
     for (int i = 0; i < kCalls; ++i) {
@@ -72,9 +83,49 @@ TEST(BridgeE2E, BurstOfCallsIsDispatchedOnceInOrderAndEveryAnswerArrivesInOrder)
         expectedCalls.insert(expectedCalls.end(), {"tick", "tick"});
         expectedReport += (i ? "," : "") + std::to_string(i);
     }
-    EXPECT_EQ(echoLog.calls, expectedCalls);
-    EXPECT_EQ(echoLog.reports, (std::vector<std::string>{expectedReport, "end"}));
-    EXPECT_EQ(webView->currentURL(), served.server.url("/page.html")) << "bridge calls never leave the page";
+    struct Case {
+        const char* how;
+        bool handler;
+        std::string framesMade;  // before the last call
+    };
+    const Case cases[] = {
+        {"through the message handler", true, "0"},
+        {"through frames", false, std::to_string(3 * kCalls + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        echoLog = {};
+        ServedPage served("bridge", kBurstPage);
+        const auto& webView = served.webView;
+        if (!c.handler) webView->unregisterScriptMessageHandler(VantoroWebView::kBridgeMessageHandler);
+        served.load();
+        ASSERT_TRUE(pumpUntil([] { return !echoLog.reports.empty(); })) << echoLog.calls.size() << " calls arrived";
+
+        // One more call through the queue, so that a late duplicate would be seen.
+        webView->evaluateScript("Vantoro.exec('BridgeEcho', 'report', [String(framesMade)]);");
+        ASSERT_TRUE(pumpUntil([] { return echoLog.reports.size() == 2; }));
+
+        EXPECT_EQ(echoLog.calls, expectedCalls);
+        EXPECT_EQ(echoLog.reports, (std::vector<std::string>{expectedReport, c.framesMade}));
+        EXPECT_EQ(webView->currentURL(), served.server.url("/page.html")) << "bridge calls never leave the page";
+    }
+}
+
+// Pages and older page libraries that navigate to bridge addresses themselves are still
+// served beside the message handler; a command that throws leaves the bridge working.
+TEST_F(BridgeE2E, PagesSettingTheLocationThemselvesAreServedAndFailuresStayInside) {
+    ServedPage served("bridge", R"HTML(<html><head><script src="/vantoro.js"></script></head><body><script>
+location = 'vantoro://BridgeEcho.report/by%20location';
+</script></body></html>)HTML");
+    served.load();
+    ASSERT_TRUE(pumpUntil([] { return !echoLog.reports.empty(); }));
+
+    served.webView->evaluateScript("location.href = 'vantoro://BridgeEcho.fail/x';"
+                                   "Vantoro.exec('BridgeEcho', 'fail');");
+    served.webView->evaluateScript("setTimeout(function () { Vantoro.exec('BridgeEcho', 'report', ['after']); }, 0);");
+    ASSERT_TRUE(pumpUntil([] { return echoLog.reports.size() == 2; }));
+    EXPECT_EQ(echoLog.reports, (std::vector<std::string>{"by location", "after"}));
+    EXPECT_EQ(served.webView->currentURL(), served.server.url("/page.html"));
 }
 
 }  // namespace

@@ -79,14 +79,38 @@ TEST(PageInitScript, HostileStateArrivesWhole_OnceTheLateLibraryDefinesVantoro) 
     EXPECT_EQ(page.global("Vantoro")["app"], "changed");
 }
 
+// The state's fields as the page sees them once the script has run in a page whose library
+// is already there.
+json runInPage(const PageInitScript::State& state, testkit::ScriptHarness& page) {
+    EXPECT_FALSE(page.evaluate("var Vantoro = {};").threw);
+    const auto result = page.evaluate(PageInitScript::build(state));
+    EXPECT_FALSE(result.threw) << result.text;
+    EXPECT_TRUE(page.logs().empty()) << page.logs().front();
+    return page.global("Vantoro");
+}
+
 TEST(PageInitScript, EmptyStateGivesTheEmptyForms) {
-    const std::string script = PageInitScript::build({});
-    for (const char* part : {"Vantoro.istest = false;\n", "Vantoro.isphone = true;\n",
-                             "Vantoro.updateAvailable = false; Vantoro.updateMessage = \"\";",
-                             "\nVantoro.oauthAvailable = false;", "\nVantoro.cookies = {};",
-                             "\nVantoro.mediacache = [];", "\nVantoro.picturelist = [];",
-                             "\nVantoro.recordinglist = [];\nVantoroInit = {};}; VantoroExists();"})
-        EXPECT_NE(script.find(part), std::string::npos) << part << " missing from\n" << script;
+    testkit::ScriptHarness page;
+    const json vantoro = runInPage({}, page);
+    const json expected = {
+        {"isnative", true},
+        {"iszentrik", false},
+        {"istest", false},
+        {"isphone", true},
+        {"app", ""},
+        {"release", ""},
+        {"package", ""},
+        {"webRoot", localRoot() + "///"},
+        {"updateAvailable", false},
+        {"updateMessage", ""},
+        {"oauthAvailable", false},
+        {"cookies", json::object()},
+        {"mediacache", json::array()},
+        {"picturelist", json::array()},
+        {"recordinglist", json::array()},
+    };
+    EXPECT_EQ(vantoro, expected);
+    EXPECT_EQ(page.global("VantoroInit"), json::object());
 }
 
 TEST(PageInitScript, TabletTrackInfoAndNotificationsRunInThePage) {
@@ -95,15 +119,12 @@ TEST(PageInitScript, TabletTrackInfoAndNotificationsRunInThePage) {
     state.mediaCache = {"a", "b"};
     state.trackInfo = "Vantoro.playingtrack = {title:'t'};";
     state.notifications = "Vantoro.notifications = [1];";
-    const std::string script = PageInitScript::build(state);
-    EXPECT_NE(script.find("Vantoro.mediacache = ['a', 'b'];"), std::string::npos);
 
-    ScriptHarness page;
-    ASSERT_FALSE(page.evaluate("var Vantoro = {};").threw);
-    ASSERT_FALSE(page.evaluate(script).threw);
-    const json vantoro = page.global("Vantoro");
+    testkit::ScriptHarness page;
+    const json vantoro = runInPage(state, page);
     EXPECT_EQ(vantoro["istablet"], true);
     EXPECT_FALSE(vantoro.contains("isphone"));
+    EXPECT_EQ(vantoro["mediacache"], json({"a", "b"}));
     EXPECT_EQ(vantoro["playingtrack"], json({{"title", "t"}}));
     EXPECT_EQ(vantoro["notifications"], json({1}));
 }

@@ -90,4 +90,22 @@ TEST_F(PageLibraryTest, NextCallLeavesOnlyOnceTheQueueIsReady) {
     EXPECT_EQ(page.global("framesInPage"), 0) << "every frame leaves the page at once";
 }
 
+// With the container's message handler the same addresses are posted, under the same
+// queue, and no frame is made.
+TEST_F(PageLibraryTest, WithTheBridgeHandlerCallsArePostedInsteadOfFramed) {
+    ASSERT_FALSE(page.evaluate(R"JS(
+        var posted = [];
+        window.webkit = { messageHandlers: { vantoro: { postMessage: function (text) { posted.push(text); } } } };
+        Vantoro.exec('VantoroDebug', 'log', ['hello world', 'WARN'], {a: 'x y'});
+        Vantoro.exec('A', 'b');
+    )JS").threw);
+    const std::vector<std::string> expected = {"vantoro://VantoroDebug.log/hello%20world/WARN?%7B%22a%22%3A%22x%20y%22%7D",
+                                               "vantoro://A.b?%7B%7D"};
+    EXPECT_EQ(page.global("posted"), json({expected[0]}));
+    page.evaluate("Vantoro.queue.ready = true;");
+    page.advance(0);
+    EXPECT_EQ(page.global("posted"), json(expected));
+    EXPECT_TRUE(sent().empty());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/io/Files.h"
 #include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "testkit/LogCapture.h"
 #include "testkit/ScriptHarness.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,9 +36,11 @@ struct ProbeCall {
     std::vector<std::string> arguments;
     std::optional<json> options;
     const VantoroWebView* optionsWebView;  // not kept alive by the record
-    std::vector<std::string> scriptsBefore = {};  // what the page had been given when the call ran
+    json queueReady = nullptr;  // the page's Vantoro.queue.ready when the call ran, when a page is set
 };
 std::vector<ProbeCall> probeCalls;
+// The page the probe looks at when it runs, when a test gives one.
+testkit::ScriptHarness* probePage = nullptr;
 
 class BridgeProbe : public VantoroCommand {
 public:
@@ -44,13 +48,17 @@ public:
     // Answers the page, as commands do.
     void answer(const Arguments& arguments, const Options& options) {
         note("answer", arguments, options);
-        webView()->injectJS("answer " + arguments.at(0));
+        webView()->injectJS(platform::EventScript("vantoro.test.answer").field("text", arguments.at(0)));
+    }
+    void fail(const Arguments& arguments, const Options&) {
+        if (arguments.at(0) == "text") throw std::runtime_error("disk full");
+        throw 42;
     }
 
 private:
     void note(const char* method, const Arguments& arguments, const Options& options) {
-        probeCalls.push_back({this, method, arguments.values(), options.values, options.webView.lock().get(),
-                              webView()->headless()->evaluatedScripts()});
+        const json ready = probePage ? probePage->global("Vantoro")["queue"]["ready"] : json(nullptr);
+        probeCalls.push_back({this, method, arguments.values(), options.values, options.webView.lock().get(), ready});
     }
 };
 
@@ -113,7 +121,8 @@ class VantoroWebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CommandRegistry::registerClass<BridgeProbe>(
-            "BridgeProbe", {{"record", &BridgeProbe::record}, {"answer", &BridgeProbe::answer}});
+            "BridgeProbe",
+            {{"record", &BridgeProbe::record}, {"answer", &BridgeProbe::answer}, {"fail", &BridgeProbe::fail}});
         CommandRegistry::registerClass<FakeDevice>("VantoroDevice", {{"closeRemoteSite", &FakeDevice::closeRemoteSite}});
         registerCoreCommands();
         probeCalls.clear();
@@ -125,11 +134,19 @@ protected:
     void TearDown() override {
         setLocalServerPort(58888);
         probeCalls.clear();
+        probePage = nullptr;
     }
 
     platform::HeadlessWebEngine& engine() { return *webView->headless(); }
     const std::vector<std::string>& scripts() { return engine().evaluatedScripts(); }
     bool navigate(const std::string& url) { return engine().simulateNavigation(url); }
+    bool postToBridge(const std::string& text) {
+        return engine().simulateScriptMessage(VantoroWebView::kBridgeMessageHandler, text);
+    }
+    // Every script the web view evaluates from now on runs in the page.
+    void runScriptsIn(testkit::ScriptHarness& page) {
+        engine().setScriptSink([&page](const std::string& script) { page.evaluate(script); });
+    }
 
     testkit::TempDocuments documents;
     testkit::LogCapture log;
@@ -215,12 +232,15 @@ TEST_F(VantoroWebViewTest, EveryNavigationIsLogged) {
 }
 
 TEST_F(VantoroWebViewTest, CompanionModeMarksThePage) {
+    testkit::ScriptHarness page;
+    runScriptsIn(page);
     navigate("http://anywhere.example/");
-    EXPECT_EQ(std::count(scripts().begin(), scripts().end(), "isOrvine = true;"), 0);
+    EXPECT_TRUE(page.global("isOrvine").is_null());
     VantoroDelegate delegate;
     delegate.isWebContainer = true;
     navigate("http://anywhere.example/");
-    EXPECT_EQ(std::count(scripts().begin(), scripts().end(), "isOrvine = true;"), 1);
+    EXPECT_EQ(page.global("isOrvine"), true);
+    EXPECT_TRUE(page.logs().empty()) << page.logs().front();
 }
 
 TEST_F(VantoroWebViewTest, LoadEventsReachTheHostsDelegate) {
@@ -233,20 +253,78 @@ TEST_F(VantoroWebViewTest, LoadEventsReachTheHostsDelegate) {
 
 // Bridge calls
 
-TEST_F(VantoroWebViewTest, BridgeCallRunsTheCommandAndIsRefused) {
-    EXPECT_FALSE(navigate("vantoro://BridgeProbe.answer/one/t%C3%A9l?%7B%22k%22%3A%5B1%5D%7D"));
-    EXPECT_TRUE(userDelegate.asked.empty()) << "bridge calls never reach the host's delegate";
-    ASSERT_EQ(probeCalls.size(), 1u);
-    EXPECT_EQ(probeCalls[0].method, "answer");
-    EXPECT_EQ(probeCalls[0].arguments, (std::vector<std::string>{"one", "t\xC3\xA9l"}));
-    EXPECT_EQ(probeCalls[0].options, (json{{"k", {1}}}));
-    EXPECT_EQ(probeCalls[0].optionsWebView, webView.get());
-    EXPECT_EQ(probeCalls[0].scriptsBefore, std::vector<std::string>{"Vantoro.queue.ready = true;"})
-        << "the queue is ready before the command runs";
+// A call the page navigates to and one it posts to the bridge's message handler take the
+// same path: the same command call, the queue ready first, the same answer and log lines.
+TEST_F(VantoroWebViewTest, BridgeCallRunsTheCommandWhicheverWayItArrives) {
+    const std::string url = "vantoro://BridgeProbe.answer/one/t%C3%A9l?%7B%22k%22%3A%5B1%5D%7D";
+    for (const bool byMessage : {false, true}) {
+        SCOPED_TRACE(byMessage ? "by message" : "by navigation");
+        probeCalls.clear();
+        testkit::LogCapture caseLog;
+        testkit::ScriptHarness page;
+        probePage = &page;
+        runScriptsIn(page);
+        ASSERT_FALSE(page.evaluate("var Vantoro = {queue: {ready: false}}; var answers = [];"
+                                   "document.addEventListener('vantoro.test.answer', function (e) {"
+                                   "  answers.push([e.text, Vantoro.queue.ready]); });")
+                         .threw);
 
-    // ... and before anything the command answers.
-    drainMainQueue();
-    EXPECT_EQ(scripts(), (std::vector<std::string>{"Vantoro.queue.ready = true;", "answer one"}));
+        // A navigation is refused; a message is delivered.
+        EXPECT_EQ(byMessage ? postToBridge(url) : navigate(url), byMessage);
+        EXPECT_TRUE(userDelegate.asked.empty()) << "bridge calls never reach the host's delegate";
+        ASSERT_EQ(probeCalls.size(), 1u);
+        EXPECT_EQ(probeCalls[0].method, "answer");
+        EXPECT_EQ(probeCalls[0].arguments, (std::vector<std::string>{"one", "t\xC3\xA9l"}));
+        EXPECT_EQ(probeCalls[0].options, (json{{"k", {1}}}));
+        EXPECT_EQ(probeCalls[0].optionsWebView, webView.get());
+        EXPECT_EQ(probeCalls[0].queueReady, true) << "the queue is ready before the command runs";
+        EXPECT_EQ(caseLog.lines().front(), "~~~~ SHOULD File URL [" + url + "]");
+
+        drainMainQueue();
+        EXPECT_EQ(page.global("answers"), json::array({json::array({"one", true})}));
+        EXPECT_TRUE(page.logs().empty()) << page.logs().front();
+    }
+}
+
+TEST_F(VantoroWebViewTest, OnlyBridgeAddressesPostedToTheBridgeRun) {
+    EXPECT_FALSE(engine().simulateScriptMessage("other", "vantoro://BridgeProbe.record/x"))
+        << "the web view has no handler by that name";
+    EXPECT_TRUE(postToBridge("http://localhost:58888/vantoro://BridgeProbe.record/x"));
+    EXPECT_TRUE(postToBridge("Vantoro://BridgeProbe.record/x"));
+    EXPECT_TRUE(postToBridge(""));
+    EXPECT_TRUE(probeCalls.empty());
+    EXPECT_TRUE(scripts().empty()) << "nothing is taken, so the queue is not made ready";
+    EXPECT_TRUE(userDelegate.asked.empty()) << "a message is no navigation";
+    EXPECT_EQ(bridgeErrors(log).size(), 3u);
+}
+
+// A failing command would otherwise unwind into the engine's callback and end the process.
+TEST_F(VantoroWebViewTest, ExceptionFromACommandIsLoggedAndTheBridgeGoesOn) {
+    const std::string failed = "BRIDGE ERROR *** Class method 'fail:withDict:' of class 'BridgeProbe' failed: ";
+    struct Case {
+        std::string url;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"vantoro://BridgeProbe.fail/text", failed + "disk full"},
+        {"vantoro://BridgeProbe.fail/other", failed + "unknown exception"},
+    };
+    testkit::ScriptHarness page;
+    runScriptsIn(page);
+    ASSERT_FALSE(page.evaluate("var Vantoro = {queue: {ready: false}};").threw);
+    for (const auto& c : cases) {
+        for (const bool byMessage : {false, true}) {
+            SCOPED_TRACE(c.url + (byMessage ? " by message" : " by navigation"));
+            testkit::LogCapture quiet(0);  // logged even with the debug log off
+            ASSERT_FALSE(page.evaluate("Vantoro.queue.ready = false;").threw);
+            EXPECT_EQ(byMessage ? postToBridge(c.url) : navigate(c.url), byMessage);
+            EXPECT_EQ(bridgeErrors(quiet), std::vector<std::string>{c.error});
+            EXPECT_EQ(page.global("Vantoro")["queue"]["ready"], true) << "the page's queue goes on";
+        }
+    }
+    navigate("vantoro://BridgeProbe.record/after");
+    ASSERT_EQ(probeCalls.size(), 1u);
+    EXPECT_EQ(probeCalls[0].arguments, std::vector<std::string>{"after"});
 }
 
 TEST_F(VantoroWebViewTest, BridgeCallWithoutOptionsGetsNilOptions) {
@@ -434,6 +512,20 @@ TEST_F(VantoroWebViewTest, RunAppAndFoldersFollowTheConfiguration) {
     EXPECT_EQ(webView->webRoot(), "http://localhost:4321/demo/1.0");
     EXPECT_EQ(webView->baseDirectory(), "/data/demo/1.0");
     EXPECT_EQ(webView->appDirectory(), "/cache/demo/1.0");
+}
+
+TEST_F(VantoroWebViewTest, PageIsToldTheWebRootTheWebViewReports) {
+    auto config = std::make_shared<AppConfig>();
+    config->appName = "demo";
+    config->relName = "2.1";
+    webView->setConfig(config);
+    setLocalServerPort(4321);
+    testkit::ScriptHarness page;
+    runScriptsIn(page);
+    ASSERT_FALSE(page.evaluate("var Vantoro = {};").threw);
+    engine().simulateLoadFinished();
+    EXPECT_EQ(webView->webRoot(), "http://localhost:4321/demo/2.1");
+    EXPECT_EQ(page.global("Vantoro")["webRoot"], webView->webRoot() + "/");
 }
 
 TEST_F(VantoroWebViewTest, ConfigCanBeReplacedWhileOtherThreadsReadIt) {

@@ -1,9 +1,16 @@
 #include "LocalServerFixture.h"
 #include "RawHttpClient.h"
 
+#include "core/localserver/LocalRequestConnection.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -98,6 +105,7 @@ protected:
         fs::create_symlink(temp.root() / "secret.txt", cacheRoot / "A/R/secret-link.txt");
         fs::create_symlink(temp.root() / "outside", cacheRoot / "A/R/outside-folder");
         fs::create_symlink(cacheRoot / "A/R/index.html", cacheRoot / "A/R/inner-link.html");
+        ::mkfifo((cacheRoot / "A/R/pipe").c_str(), 0600);
     }
 };
 
@@ -147,6 +155,9 @@ TEST_F(PathMappingTest, MapsRequestPathsToFilesUnderTheRootOnly) {
         {"/A/R/secret-link.txt", "", 404, ""},
         {"/A/R/outside-folder/inner.txt", "", 404, ""},
         {"/A/R/inner-link.html", "", 200, "app page"},
+        // Only regular files; a named pipe nobody writes to must not hold the server.
+        {"/A/R/pipe", "", 404, ""},
+        {"/A/R/_vantoro", "", 404, ""},
     };
     for (const auto& [target, referer, status, body] : cases) {
         SCOPED_TRACE(target + " referred by '" + referer + "'");
@@ -167,6 +178,98 @@ TEST_F(PathMappingTest, OverlongPathIsRefusedAndTheServerCarriesOn) {
     const auto served = rawGet("/A/R/", localHost());
     ASSERT_TRUE(served);
     EXPECT_EQ(served->body, "app page");
+}
+
+}  // namespace
+
+namespace {
+
+// The connection on its own, without a server or a socket, on the fixture's files.
+class RequestWithoutSocketTest : public LocalServerFixture {
+protected:
+    void SetUp() override {}
+
+    static std::string contentOf(const std::optional<fs::path>& path) {
+        if (!path) return "";
+        std::ifstream file(*path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    static std::string bodyOf(const LocalReply& reply) {
+        std::string body(reply.length, '\0');
+        const ssize_t count = ::pread(reply.file.fd(), body.data(), body.size(), static_cast<off_t>(reply.offset));
+        return count == static_cast<ssize_t>(body.size()) ? body : "<unreadable>";
+    }
+
+    static std::optional<std::string> headerOf(const LocalReply& reply, const std::string& name) {
+        for (const auto& [field, value] : reply.headers) {
+            if (field == name) return value;
+        }
+        return std::nullopt;
+    }
+
+    static LocalRequest get(const std::string& path, HeaderFields headers) {
+        headers.emplace_back("Host", "localhost:58888");
+        return LocalRequest{"GET", path, std::move(headers)};
+    }
+
+    LocalRequestConnection connection{cacheRoot, bundle, 58888};
+};
+
+TEST_F(RequestWithoutSocketTest, LibraryGoesToAPageOfThisServerOnlyWhenItsSchemeHostAndPortAreOurs) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://localhost:58888/A/R/index.html", "release library"},
+        {"http://LocalHost:58888/A/R/", "release library"},
+        {"http://127.0.0.1:58888/A/R/", "release library"},
+        {"http://[::1]:58888/A/R/", "release library"},
+        {"http://localhost:58888/A/R/index.html?x=/B/S/#/C/T/", "release library"},
+        {"http://localhost:58888/", ""},
+        // Someone else's page, however it mentions us.
+        {"http://evil.example/localhost:58888/A/R/", "bundle library"},
+        {"http://evil.example/?back=http://localhost:58888/A/R/", "bundle library"},
+        {"http://localhost.evil.example:58888/A/R/", "bundle library"},
+        {"http://localhost:58888.evil.example/A/R/", "bundle library"},
+        {"http://localhost:58889/A/R/", "bundle library"},
+        {"http://localhost/A/R/", "bundle library"},
+        {"https://localhost:58888/A/R/", "bundle library"},
+        {"vantoro://localhost:58888/A/R/", "bundle library"},
+        {"localhost:58888/A/R/", "bundle library"},
+    };
+    for (const auto& [referer, served] : cases) {
+        SCOPED_TRACE(referer);
+        EXPECT_EQ(contentOf(connection.filePathForURI("/_vantoro/vantoro.js", referer)), served);
+    }
+}
+
+TEST_F(RequestWithoutSocketTest, RepliesWithTheRangeAskedForOrSaysItCannot) {
+    write(cacheRoot / "A/R/data.txt", "0123456789");
+
+    const LocalReply whole = connection.reply(get("/A/R/data.txt", {}));
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(bodyOf(whole), "0123456789");
+    EXPECT_EQ(headerOf(whole, "Content-Type"), "text/plain");
+    EXPECT_EQ(headerOf(whole, "Accept-Ranges"), "bytes");
+
+    const LocalReply part = connection.reply(get("/A/R/data.txt", {{"range", "bytes=2-4"}}));
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(bodyOf(part), "234");
+    EXPECT_EQ(headerOf(part, "Content-Range"), "bytes 2-4/10");
+
+    const LocalReply beyond = connection.reply(get("/A/R/data.txt", {{"Range", "bytes=10-"}}));
+    EXPECT_EQ(beyond.status, 416);
+    EXPECT_EQ(beyond.length, 0u);
+    EXPECT_EQ(headerOf(beyond, "Content-Range"), "bytes */10");
+}
+
+TEST_F(RequestWithoutSocketTest, RefusalAndMissingFileCarryNoBody) {
+    const LocalReply refused = connection.reply(LocalRequest{"GET", "/A/R/index.html", {{"Host", "evil.example"}}});
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_TRUE(refused.headers.empty());
+    EXPECT_EQ(refused.file.fd(), -1);
+
+    const LocalReply missing = connection.reply(get("/A/R/missing.html", {}));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.file.fd(), -1);
 }
 
 }  // namespace

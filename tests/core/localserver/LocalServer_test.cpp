@@ -27,22 +27,27 @@ std::string patterned(std::size_t size) {
 }
 
 TEST_F(LocalServerTest, AnswersWithTheContentTypeOfTheFile) {
+    // The system's list (Debian's media-types) with our own entries where browsers need them.
     const std::pair<std::string, std::string> cases[] = {
         {"page.html", "text/html"},       {"page.htm", "text/html"},
-        {"app.js", "application/javascript"}, {"style.css", "text/css"},
+        {"app.js", "text/javascript"},    {"module.mjs", "text/javascript"},
+        {"style.css", "text/css"},        {"app.js.map", "application/json"},
         {"data.json", "application/json"}, {"feed.xml", "application/xml"},
         {"notes.txt", "text/plain"},      {"logo.png", "image/png"},
         {"PHOTO.JPG", "image/jpeg"},      {"photo.jpeg", "image/jpeg"},
         {"anim.gif", "image/gif"},        {"icon.svg", "image/svg+xml"},
-        {"favicon.ico", "image/x-icon"},  {"pic.webp", "image/webp"},
-        {"song.mp3", "audio/mpeg"},       {"song.m4a", "audio/mp4"},
-        {"song.aac", "audio/aac"},        {"beep.wav", "audio/wav"},
-        {"song.ogg", "audio/ogg"},        {"clip.mp4", "video/mp4"},
-        {"clip.m4v", "video/x-m4v"},      {"clip.webm", "video/webm"},
-        {"font.woff", "font/woff"},       {"font.woff2", "font/woff2"},
-        {"font.ttf", "font/ttf"},         {"pack.zip", "application/zip"},
-        {"doc.pdf", "application/pdf"},   {"blob.bin", "application/octet-stream"},
-        {"README", "application/octet-stream"},
+        {"favicon.ico", "image/vnd.microsoft.icon"}, {"pic.webp", "image/webp"},
+        {"pic.avif", "image/avif"},       {"song.mp3", "audio/mpeg"},
+        {"song.m4a", "audio/mp4"},        {"song.aac", "audio/aac"},
+        {"beep.wav", "audio/x-wav"},      {"song.ogg", "audio/ogg"},
+        {"clip.mp4", "video/mp4"},        {"clip.m4v", "video/mp4"},
+        {"clip.webm", "video/webm"},      {"font.woff", "font/woff"},
+        {"font.woff2", "font/woff2"},     {"font.ttf", "font/ttf"},
+        {"font.otf", "font/otf"},         {"font.eot", "application/vnd.ms-fontobject"},
+        {"code.wasm", "application/wasm"}, {"app.webmanifest", "application/manifest+json"},
+        {"pack.zip", "application/zip"},  {"doc.pdf", "application/pdf"},
+        {"blob.bin", "application/octet-stream"}, {"data.unknownext", "application/octet-stream"},
+        {"README", "application/octet-stream"}, {"v1.2/LICENSE", "application/octet-stream"},
     };
     for (const auto& [name, type] : cases) {
         SCOPED_TRACE(name);
@@ -142,6 +147,57 @@ TEST_F(LocalServerTest, SixtyFourConnectionsFetchTenThousandFilesWithoutError) {
     EXPECT_EQ(failures, 0);
 }
 
+TEST_F(LocalServerTest, AnswersANewClientWhileManyKeptAliveConnectionsIdle) {
+    constexpr int idleClients = 128;
+    std::vector<std::unique_ptr<RawHttpClient>> idle;
+    for (int i = 0; i < idleClients; ++i) {
+        auto client = std::make_unique<RawHttpClient>("127.0.0.1", server.port());
+        ASSERT_TRUE(client->sendGet("/A/R/index.html", "Host: localhost\r\n")) << "client " << i;
+        ASSERT_TRUE(client->receive()) << "client " << i;
+        idle.push_back(std::move(client));
+    }
+
+    RawHttpClient newcomer("127.0.0.1", server.port());
+    ASSERT_TRUE(newcomer.sendGet("/A/R/index.html", "Host: localhost\r\n"));
+    const auto reply = newcomer.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "app page");
+
+    // The newcomer was not served by closing idle connections: every one still answers.
+    for (int i = 0; i < idleClients; ++i) {
+        ASSERT_TRUE(idle[i]->sendGet("/A/R/index.html", "Host: localhost\r\n")) << "client " << i;
+        const auto again = idle[i]->receive();
+        ASSERT_TRUE(again) << "client " << i;
+        EXPECT_EQ(again->body, "app page");
+    }
+}
+
+TEST_F(LocalServerTest, StopClosesKeptAliveConnectionsBeforeItReturns) {
+    RawHttpClient idle("127.0.0.1", server.port());
+    ASSERT_TRUE(idle.sendGet("/A/R/", "Host: localhost\r\n"));
+    ASSERT_TRUE(idle.receive());
+
+    server.stop();
+    EXPECT_TRUE(idle.closedByPeer());
+}
+
+TEST_F(LocalServerTest, RefusesOtherMethodsAndTheConnectionCarriesOn) {
+    RawHttpClient client("127.0.0.1", server.port());
+    for (const std::string method : {"POST", "PUT", "DELETE"}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(client.send(method + " /A/R/index.html HTTP/1.1\r\nHost: localhost\r\n"
+                                         "Content-Length: 5\r\n\r\nhello"));
+        const auto refused = client.receive();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status(), 405);
+        EXPECT_NE(refused->head.find("Allow: GET, HEAD\r\n"), std::string::npos) << refused->head;
+    }
+    ASSERT_TRUE(client.sendGet("/A/R/index.html", "Host: localhost\r\n"));
+    const auto served = client.receive();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->body, "app page");
+}
+
 TEST_F(LocalServerTest, ListensOnTheIpv6LoopbackToo) {
     RawHttpClient client("::1", server.port());
     if (!client.connected()) GTEST_SKIP() << "this machine has no ::1";
@@ -185,7 +241,7 @@ TEST_F(LocalServerTest, FailsToStartOnATakenPortAndSaysSo) {
     LocalServer second(LocalServerSettings{cacheRoot, server.port(), bundle});
     EXPECT_FALSE(second.start());
     EXPECT_FALSE(second.isRunning());
-    EXPECT_TRUE(log.contains("Error starting HTTP Server: "));
+    EXPECT_TRUE(log.contains("Error starting HTTP Server: Address already in use"));
 
     // The running one is untouched, and the second can start once the port is free.
     EXPECT_EQ(fetch("/A/R/").body, "app page");

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -81,6 +82,13 @@ public:
     std::string pending() {
         fill(200);
         return std::exchange(buffer_, {});
+    }
+
+    // Whether the server has already closed the connection: nothing is waited for.
+    bool closedByPeer() {
+        char byte;
+        const ssize_t count = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return count == 0 || (count < 0 && errno == ECONNRESET);
     }
 
 private:

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 // Last: the X11 headers define macros (None) that clash with names in the headers above.
 #include <gdk/gdkx.h>
@@ -50,27 +52,37 @@ bool screenshot(GtkWidget* toplevel, const std::filesystem::path& png) {
     return std::system(command.c_str()) == 0;
 }
 
-TEST(MasterViewE2E, TheMainWebViewShowsAServedPageAtItsFrame) {
-    ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
-    testkit::LoopbackServer server;
-    server.reply("/", testkit::CannedReply(200, kPage, "text/html"));
-    server.reply("/loaded", testkit::CannedReply(200, "ok"));
+// The master view controller at the root of a real window, and a server for its pages.
+class MasterViewE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
+        server.reply("/loaded", testkit::CannedReply(200, "ok"));
+        window = std::make_unique<platform::ui::Window>("tolbin", 320, 480);
+        controller = VantoroViewController::create();
+        window->setRootViewController(controller);
+        window->show();
+    }
 
-    platform::ui::Window window("tolbin", 320, 480);
-    auto controller = VantoroViewController::create();
-    window.setRootViewController(controller);
-    window.show();
-    const auto webView = controller->getWebView();
-    webView->loadURL(server.url("/"));
-    auto pageLoaded = [&] {
+    bool requested(const std::string& path) {
         for (const auto& request : server.requests()) {
-            if (request.path == "/loaded") return true;
+            if (request.path == path) return true;
         }
         return false;
-    };
-    ASSERT_TRUE(pumpUntil(pageLoaded)) << "the page never loaded";
+    }
 
-    GtkWidget* toplevel = GTK_WIDGET(gtkWindowOf(window));
+    testkit::LoopbackServer server;
+    std::unique_ptr<platform::ui::Window> window;
+    std::shared_ptr<VantoroViewController> controller;
+};
+
+TEST_F(MasterViewE2E, TheMainWebViewShowsAServedPageAtItsFrame) {
+    server.reply("/", testkit::CannedReply(200, kPage, "text/html"));
+    const auto webView = controller->getWebView();
+    webView->loadURL(server.url("/"));
+    ASSERT_TRUE(pumpUntil([&] { return requested("/loaded"); })) << "the page never loaded";
+
+    GtkWidget* toplevel = GTK_WIDGET(gtkWindowOf(*window));
     GtkWidget* pageWidget = static_cast<GtkViewPeer*>(webView->peer())->widget();
     int x = -1;
     int y = -1;
@@ -80,8 +92,9 @@ TEST(MasterViewE2E, TheMainWebViewShowsAServedPageAtItsFrame) {
     EXPECT_EQ(gtk_widget_get_allocated_width(pageWidget), 320);
     EXPECT_EQ(gtk_widget_get_allocated_height(pageWidget), 460);
 
-    // Kept in the build folder for a look at the screen.
-    const auto artefacts = std::filesystem::current_path() / "artefacts";
+    // Kept in the build folder (beside its bundle) for a look at the screen, wherever the test
+    // runs from.
+    const auto artefacts = std::filesystem::path(TOLBIN_RESOURCES_DIR).parent_path() / "artefacts";
     std::filesystem::create_directories(artefacts);
     const auto png = artefacts / "master-view.png";
     // The page paints a moment after it has loaded. A shot blocks the main loop, which must
@@ -96,6 +109,16 @@ TEST(MasterViewE2E, TheMainWebViewShowsAServedPageAtItsFrame) {
     };
     ASSERT_TRUE(pumpUntil(pageShows)) << "the page never showed in " << png;
     EXPECT_FALSE(isOrange(pixelAt(png, 160, 5))) << "the status bar strip is no part of the page";
+}
+
+// The page a redirect names really loads in WebKit: it asks the server for its own address.
+TEST_F(MasterViewE2E, RedirectShowsTheAddressInTheMainWebView) {
+    server.reply("/first", testkit::CannedReply(200, "<html><body>first</body></html>", "text/html"));
+    server.reply("/second", testkit::CannedReply(200, kPage, "text/html"));
+    controller->getWebView()->loadURL(server.url("/first"));
+    controller->redirect(server.url("/second"));
+    ASSERT_TRUE(pumpUntil([&] { return requested("/loaded"); })) << "the redirected page never loaded";
+    EXPECT_TRUE(pumpUntil([&] { return controller->getWebView()->currentURL() == server.url("/second"); }));
 }
 
 }  // namespace

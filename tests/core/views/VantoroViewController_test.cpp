@@ -7,6 +7,7 @@
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/LogCapture.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
 
@@ -134,6 +135,53 @@ TEST_F(MasterViewTest, TheUpdateSpinnerCyclesTheEightBundleFrames) {
     EXPECT_EQ(spinner->animationImages().back(), (bundle / "updating_spinner_08.png").string());
     EXPECT_DOUBLE_EQ(spinner->animationDuration(), 0.72);
     EXPECT_EQ(spinner->animationRepeatCount(), 0);
+}
+
+// The spinner's bytes as drawn now, at its size.
+std::string drawnPixels(const ImageView& spinner) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 86, 84);
+    cairo_t* cr = cairo_create(surface);
+    spinner.draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto* data = reinterpret_cast<const char*>(cairo_image_surface_get_data(surface));
+    std::string pixels(data, cairo_image_surface_get_stride(surface) * 84);
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+// The bundle the build assembles carries the eight frames, and the blocker's spinner shows
+// them in turn, forever: every 0.09 s the next frame is drawn.
+TEST_F(MasterViewTest, TheBlockerSpinnerAnimatesTheEightFramesOfTheShippedBundle) {
+    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    start();
+    auto spinner = std::dynamic_pointer_cast<ImageView>(layer(6));
+    ASSERT_NE(spinner, nullptr);
+    const auto frames = spinner->animationImages();
+    ASSERT_EQ(frames.size(), 8u);
+    for (const auto& frame : frames) {
+        cairo_surface_t* image = cairo_image_surface_create_from_png(frame.c_str());
+        EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << frame;
+        EXPECT_EQ(cairo_image_surface_get_width(image), 86) << frame;
+        EXPECT_EQ(cairo_image_surface_get_height(image), 84) << frame;
+        cairo_surface_destroy(image);
+    }
+
+    spinner->startAnimating();
+    RunLoop::advance(0.045);  // samples in the middle of each frame's time
+    std::vector<std::string> shown;
+    std::vector<std::string> drawings;
+    for (int step = 0; step < 16; ++step) {
+        shown.push_back(spinner->displayedImage());
+        drawings.push_back(drawnPixels(*spinner));
+        RunLoop::advance(0.09);
+    }
+    for (int step = 0; step < 16; ++step) {
+        EXPECT_EQ(shown[step], frames[step % 8]) << "step " << step;
+        EXPECT_EQ(drawings[step], drawings[step % 8]) << "step " << step;
+        EXPECT_NE(drawings[step], drawings[(step + 1) % 16]) << "step " << step << " looks like the next one";
+    }
+    EXPECT_NE(drawings[0], std::string(drawings[0].size(), '\0')) << "the frames draw something";
 }
 
 TEST_F(MasterViewTest, OrientationPolicy) {
@@ -308,6 +356,20 @@ TEST_F(MasterViewTest, TheSameTrackIsPublishedOnceShoutcastEveryTime) {
     EXPECT_EQ(log.entries.size(), 4u);
 }
 
+TEST_F(MasterViewTest, RedirectLoadsTheAddressInTheMainWebViewOnly) {
+    testkit::LogCapture log;
+    start();
+    webLayer(2)->setHidden(false);
+    controller->redirect("http://localhost:58888/app/1.0/other.html?x=1#top");
+    EXPECT_EQ(controller->getWebView()->headless()->loadedURLs(),
+              std::vector<std::string>{"http://localhost:58888/app/1.0/other.html?x=1#top"});
+    for (std::size_t index : {1, 2, 3}) EXPECT_TRUE(webLayer(index)->headless()->loadedURLs().empty()) << index;
+    EXPECT_TRUE(log.contains("http://localhost:58888/app/1.0/other.html?x=1#top"));
+
+    controller->unloadView();
+    controller->redirect("http://localhost:58888/app/1.0/late.html");  // no main web view: nothing to load
+}
+
 TEST_F(MasterViewTest, TheCameraBackgroundMovesTheMainPageOnce) {
     start();
     const Rect before = controller->getWebView()->frame();
@@ -323,12 +385,15 @@ TEST_F(MasterViewTest, AnUnloadedTreeIsRebuiltAsItWas) {
     start();
     controller->getWebView()->loadURL("http://localhost:58888/app/1.0/index.html");
     webLayer(2)->setHidden(false);
-    delegate.webView = controller->getWebView();
+    delegate.viewController = controller;
+    EXPECT_EQ(delegate.webView(), controller->getWebView());
 
     controller->unloadView();
     EXPECT_EQ(controller->getWebView(), nullptr);
-    EXPECT_EQ(delegate.webView, nullptr);
+    EXPECT_EQ(delegate.webView(), nullptr) << "the delegate's main web view is the controller's";
     window->setRootViewController(controller);
+    EXPECT_NE(delegate.webView(), nullptr);
+    EXPECT_EQ(delegate.webView(), controller->getWebView()) << "the rebuilt one";
     EXPECT_FALSE(webLayer(2)->isHidden()) << "the rich overlay was visible";
     EXPECT_TRUE(webLayer(3)->isHidden());
     const auto& loaded = controller->getWebView()->headless()->loadedURLs();

@@ -346,8 +346,8 @@ TEST_F(HttpTest, StreamStopsWhenTheHandlerDeclinesDataOrTheHead) {
 TEST_F(HttpTest, ConcurrentRequestsFromSeveralThreadsGetTheirOwnReplies) {
     constexpr int threadCount = 8;
     constexpr int requestsPerThread = 10;
-    server.handle("/echo", [](const httplib::Request& request, httplib::Response& response) {
-        response.set_content("reply " + request.get_param_value("id"), "text/plain");
+    server.handle("/echo", [](const testkit::ReceivedRequest& request, CannedReply& reply) {
+        reply.body = "reply " + request.param("id");
     });
     std::atomic<int> wrong{0};
 

@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(PathsTest, DefaultDocumentsFollowTheXdgRules) {
-    Paths::setDocuments({});
+    Paths::setDataRoot({});
     const std::string root = temp.root().string();
     struct Case {
         const char* name;
@@ -66,14 +66,16 @@ TEST_F(PathsTest, DefaultDocumentsFollowTheXdgRules) {
     }
 }
 
-TEST_F(PathsTest, SetDocumentsMovesDocumentsAndTheDataRoot) {
+TEST_F(PathsTest, SetDataRootMovesDocumentsAndTheSettingsWithIt) {
     EXPECT_EQ(Paths::documents(), temp.documents());
     EXPECT_TRUE(fs::is_directory(temp.documents()));
     EXPECT_EQ(Paths::dataRoot(), temp.root());
 
-    Paths::setDocuments(temp.root().string() + "/elsewhere/Documents/");
-    EXPECT_EQ(Paths::documents(), temp.root() / "elsewhere/Documents");
-    EXPECT_EQ(Paths::dataRoot(), temp.root() / "elsewhere");
+    Paths::setDataRoot(temp.root().string() + "/elsewhere/data/");
+    EXPECT_EQ(Paths::dataRoot(), temp.root() / "elsewhere/data");
+    EXPECT_EQ(Paths::documents(), temp.root() / "elsewhere/data/Documents");
+    platform::UserDefaults::setStandardFile({});
+    EXPECT_EQ(platform::UserDefaults::standard().file(), temp.root() / "elsewhere/data/Preferences/defaults.json");
 }
 
 TEST_F(PathsTest, TemporaryIsOnePrivateFolderPerProcess) {

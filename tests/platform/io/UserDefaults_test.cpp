@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -165,6 +166,38 @@ TEST_F(UserDefaultsTest, ValuesOfTheWrongKindAreRefusedAndLogged) {
     EXPECT_FALSE(defaults.hasKey("d"));
     EXPECT_FALSE(defaults.hasKey("n"));
     EXPECT_EQ(log.lines().size(), 3u);
+}
+
+// Text that is not UTF-8 is kept with U+FFFD for the bad bytes, in memory and after a reload,
+// and the file stays writable for every later value.
+TEST_F(UserDefaultsTest, TextThatIsNotUtf8IsKeptWithReplacementCharacters) {
+    testkit::LogCapture log(0);
+    const std::string latin1 = "caf\xe9";
+    const std::string mended = "caf\xef\xbf\xbd";
+    const struct {
+        const char* name;
+        std::function<bool(UserDefaults&)> set;
+        std::string key;
+        json expected;
+    } cases[] = {
+        {"text", [&](UserDefaults& d) { return d.setString("text", latin1); }, "text", mended},
+        {"key", [&](UserDefaults& d) { return d.setInteger(latin1 + ".cookies", 7); }, mended + ".cookies", 7},
+        {"array", [&](UserDefaults& d) { return d.setArray("array", json::array({latin1, 1})); }, "array",
+         json::array({mended, 1})},
+        {"dictionary", [&](UserDefaults& d) { return d.setDictionary("dictionary", {{latin1, {{"v", latin1}}}}); },
+         "dictionary", json{{mended, {{"v", mended}}}}},
+    };
+    UserDefaults defaults(file());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.set(defaults));
+        EXPECT_EQ(defaults.objectForKey(c.key), c.expected);
+    }
+    EXPECT_TRUE(defaults.setString("after", "still saved"));
+    const auto again = reloaded();
+    for (const auto& c : cases) EXPECT_EQ(again->objectForKey(c.key), c.expected) << c.name;
+    EXPECT_EQ(again->stringForKey("after"), "still saved");
+    EXPECT_TRUE(log.contains("not UTF-8"));
 }
 
 TEST_F(UserDefaultsTest, AFailedSaveIsReported) {

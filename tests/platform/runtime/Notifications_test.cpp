@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 using platform::Notifications;
@@ -59,6 +63,41 @@ TEST(Notifications, DeliveredOnThePostingThread) {
     });
     worker.join();
     EXPECT_EQ(seen, poster);
+}
+
+// An owner removed on one thread while another thread's post is inside its observer may be
+// destroyed once removeObserver returns: the call has ended by then.
+TEST(Notifications, RemoveObserverWaitsForACallOnAnotherThread) {
+    Notifications centre;
+    struct Owner {
+        std::atomic<bool> alive{true};
+        std::atomic<bool> usedAfterEnd{false};
+    };
+    auto owner = std::make_unique<Owner>();
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    centre.observe("tick", owner.get(), [&, self = owner.get()](const nlohmann::json&) {
+        entered.set_value();
+        released.wait();
+        if (!self->alive) self->usedAfterEnd = true;
+    });
+    std::thread poster([&] { centre.post("tick"); });
+    entered.get_future().wait();
+
+    std::promise<void> removed;
+    auto removedFuture = removed.get_future();
+    std::thread remover([&] {
+        centre.removeObserver(owner.get());
+        owner->alive = false;  // what destroying the owner would end
+        removed.set_value();
+    });
+    // The removal must not come back while the call runs; a broken one would be back at once.
+    EXPECT_EQ(removedFuture.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    release.set_value();
+    remover.join();
+    poster.join();
+    EXPECT_FALSE(owner->usedAfterEnd);
 }
 
 TEST(Keyboard, ShowAndHidePostTheKeyboardNotifications) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -82,6 +83,45 @@ TEST_F(RunLoopTest, PostAndWaitFromAWorkerReturnsAfterTheTaskRanOnMain) {
     });
     ASSERT_TRUE(Threads::joinAll(kPatience));
     EXPECT_TRUE(seenByWorker);
+}
+
+// What the queued work holds is released at the shut-down, while it can still be destroyed, and
+// never runs; what comes later is dropped at once, and a waiting worker is let go.
+TEST_F(RunLoopTest, ShutDownDropsQueuedAndLaterWorkWithoutRunningIt) {
+    std::atomic<int> ran{0};
+    auto holder = [&ran](std::shared_ptr<int> held) { return [&ran, held] { ++ran; }; };
+    auto queued = std::make_shared<int>(1);
+    auto timed = std::make_shared<int>(2);
+    RunLoop::post(holder(queued));
+    RunLoop::after(0, holder(timed));
+    std::weak_ptr<int> queuedWatch = queued;
+    std::weak_ptr<int> timedWatch = timed;
+    queued.reset();
+    timed.reset();
+
+    RunLoop::shutDown();
+    EXPECT_TRUE(queuedWatch.expired());
+    EXPECT_TRUE(timedWatch.expired());
+
+    auto late = std::make_shared<int>(3);
+    std::weak_ptr<int> lateWatch = late;
+    RunLoop::post(holder(std::move(late)));
+    EXPECT_TRUE(lateWatch.expired()) << "posted after the shut-down: dropped at once";
+    EXPECT_EQ(RunLoop::every(0.01, [&ran] { ++ran; }), 0u);
+    std::atomic<bool> workerReturned{false};
+    Threads::detach([&] {
+        RunLoop::postAndWait([&ran] { ++ran; });
+        workerReturned = true;
+    });
+    ASSERT_TRUE(Threads::joinAll(kPatience));
+    EXPECT_TRUE(workerReturned);
+    RunLoop::pump(0.05);
+    EXPECT_EQ(ran, 0);
+
+    RunLoop::resetForTests();
+    bool ranAfterReset = false;
+    RunLoop::post([&] { ranAfterReset = true; });
+    EXPECT_TRUE(RunLoop::pumpUntil([&] { return ranAfterReset; }, kPatience));
 }
 
 TEST_F(RunLoopTest, NestedPumpInsideATaskRunsLaterTasks) {

@@ -29,6 +29,10 @@ struct BridgeDelegate : platform::WebViewDelegate {
     void didStartLoad(WebView&) override { events.push_back("start"); }
     void didFinishLoad(WebView&) override { events.push_back("finish"); }
     void didFailLoad(WebView&, const std::string&) override { events.push_back("fail"); }
+    void didReceiveScriptMessage(WebView&, const std::string& handler, const std::string& text) override {
+        messages.push_back(handler + ":" + text);
+    }
+    std::vector<std::string> messages;
 
     std::vector<std::string> bridgeCalls() const {
         std::vector<std::string> calls;
@@ -142,6 +146,28 @@ TEST_F(WebViewE2E, EveryCallOfABurstReachesTheDelegateOnceInOrder) {
         EXPECT_EQ(calls, expected) << c.how;
         EXPECT_EQ(webView->currentURL(), kBase) << c.how << ": refused calls leave the page";
     }
+}
+
+// Only texts arrive, in order, and only through handlers the web view registered; a plain
+// web view gives its pages none.
+TEST_F(WebViewE2E, PostedTextsReachTheDelegateThroughRegisteredHandlers) {
+    loadPage();
+    EXPECT_EQ(readBack("typeof (window.webkit && window.webkit.messageHandlers.probe)"), "undefined");
+
+    webView->registerScriptMessageHandler("probe");
+    delegate = {};
+    loadPage("var probe = window.webkit.messageHandlers.probe;"
+             "probe.postMessage('one'); probe.postMessage(2); probe.postMessage({three: 3});"
+             "probe.postMessage('vantoro://X.y/\u00e9?%7B%7D'); probe.postMessage('');");
+    EXPECT_TRUE(pumpUntil([&] { return delegate.messages.size() == 3; }));
+    EXPECT_EQ(readBack("'sync'"), "sync");
+    EXPECT_EQ(delegate.messages, (std::vector<std::string>{"probe:one", "probe:vantoro://X.y/\xC3\xA9?%7B%7D", "probe:"}));
+    EXPECT_EQ(delegate.bridgeCalls().size(), 1u) << "posted texts are no navigations (only the read-back is)";
+
+    webView->unregisterScriptMessageHandler("probe");
+    delegate = {};
+    loadPage();
+    EXPECT_EQ(readBack("typeof (window.webkit && window.webkit.messageHandlers.probe)"), "undefined");
 }
 
 TEST_F(WebViewE2E, ScriptsRunInTheOrderTheyWereAsked) {

@@ -22,6 +22,9 @@ struct RecordingDelegate : platform::WebViewDelegate {
     void didStartLoad(WebView&) override { events.push_back("start"); }
     void didFinishLoad(WebView&) override { events.push_back("finish"); }
     void didFailLoad(WebView&, const std::string& error) override { events.push_back("fail:" + error); }
+    void didReceiveScriptMessage(WebView&, const std::string& handler, const std::string& text) override {
+        events.push_back("message " + handler + ":" + text);
+    }
 };
 
 class HeadlessWebViewTest : public ::testing::Test {
@@ -103,6 +106,21 @@ TEST_F(HeadlessWebViewTest, LoadEventsReachTheDelegate) {
     EXPECT_FALSE(engine->isLoading());
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "finish", "start",
                                                          "fail:The Internet connection appears to be offline."}));
+}
+
+TEST_F(HeadlessWebViewTest, ScriptMessagesReachTheDelegateThroughRegisteredHandlersOnly) {
+    EXPECT_FALSE(engine->simulateScriptMessage("bridge", "before")) << "a plain web view has no handlers";
+    webView->registerScriptMessageHandler("bridge");
+    webView->registerScriptMessageHandler("bridge");
+    webView->registerScriptMessageHandler("other");
+    EXPECT_TRUE(engine->simulateScriptMessage("bridge", "vantoro://X.y/a"));
+    EXPECT_TRUE(engine->simulateScriptMessage("other", ""));
+    webView->unregisterScriptMessageHandler("bridge");
+    EXPECT_FALSE(engine->simulateScriptMessage("bridge", "after"));
+    EXPECT_TRUE(engine->simulateScriptMessage("other", "still"));
+    EXPECT_EQ(delegate.events,
+              (std::vector<std::string>{"message bridge:vantoro://X.y/a", "message other:", "message other:still"}));
+    EXPECT_TRUE(delegate.asked.empty()) << "a message is no navigation";
 }
 
 TEST_F(HeadlessWebViewTest, HistoryGoesBackAndForwardThroughTheDelegate) {
