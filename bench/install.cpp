@@ -1,5 +1,6 @@
 // Install time of a package of about 20 MB in 2,000 files, against `unzip -o` of the same zip
-// into an empty folder. One run each; figures only.
+// into an empty folder, and of the same files zipped from a folder (whose contents the install
+// lifts to the top). One run each; figures only.
 
 #include "core/cache/PackageInstall.h"
 #include "platform/io/Files.h"
@@ -30,11 +31,12 @@ std::string contents(int index) {
     return bytes;
 }
 
-void writePackage(const fs::path& zip) {
+// top: "" for files at the top, or the folder the package was zipped from, with a slash.
+void writePackage(const fs::path& zip, const std::string& top = "") {
     testkit::ZipWriter writer(zip);
-    writer.addFile("index.html", "<html></html>");
+    writer.addFile(top + "index.html", "<html></html>");
     for (int i = 1; i < kFiles; ++i) {
-        writer.addFile("assets/" + std::to_string(i % 40) + "/file" + std::to_string(i) + (i % 2 ? ".png" : ".js"),
+        writer.addFile(top + "assets/" + std::to_string(i % 40) + "/file" + std::to_string(i) + (i % 2 ? ".png" : ".js"),
                        contents(i));
     }
     writer.close();
@@ -60,13 +62,19 @@ int main() {
     const fs::path web = root / "web";
     platform::Files::writeAtomic(web / "index.html", "old page");
     platform::Files::writeAtomic(web / "_pictures" / "photo.jpg", "user photo");
-    platform::Files::copy(zip, data / "newbundle.zip");
-    platform::Files::writeAtomic(data / "newappconfig.xml", "<CONFIG/>");
-
+    const auto timedInstall = [&](const fs::path& package, bool& installed) {
+        platform::Files::copy(package, data / "newbundle.zip");
+        platform::Files::writeAtomic(data / "newappconfig.xml", "<CONFIG/>");
+        return seconds([&] {
+            installed = PackageInstall::installPackage(data, web, [](const fs::path&) { return true; });
+        });
+    };
     bool installed = false;
-    const double install = seconds([&] {
-        installed = PackageInstall::installPackage(data, web, [](const fs::path&) { return true; });
-    });
+    const double install = timedInstall(zip, installed);
+    const fs::path folderZip = root / "folder-package.zip";
+    writePackage(folderZip, "myapp/");
+    bool liftedInstalled = false;
+    const double lifted = timedInstall(folderZip, liftedInstalled);
     const std::string command = "unzip -o -q '" + zip.string() + "' -d '" + (root / "unzipped").string() + "'";
     int unzipStatus = -1;
     const double unzip = seconds([&] { unzipStatus = std::system(command.c_str()); });
@@ -74,8 +82,9 @@ int main() {
     std::printf("package: %.1f MB of files, %.1f MB zipped, %d files\n", kFiles * kFileSize / 1e6,
                 static_cast<double>(fs::file_size(zip)) / 1e6, kFiles);
     std::printf("install: %.3f s%s\n", install, installed ? "" : " (FAILED)");
+    std::printf("install, zipped from a folder: %.3f s%s\n", lifted, liftedInstalled ? "" : " (FAILED)");
     std::printf("unzip -o: %.3f s%s\n", unzip, unzipStatus == 0 ? "" : " (FAILED)");
     std::printf("ratio install/unzip: %.2f\n", install / unzip);
     fs::remove_all(root);
-    return installed && unzipStatus == 0 ? 0 : 1;
+    return installed && liftedInstalled && unzipStatus == 0 ? 0 : 1;
 }

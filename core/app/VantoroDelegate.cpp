@@ -381,8 +381,7 @@ void VantoroDelegate::runInstalledApp() {
     }
     recoverInterruptedInstall(*current);
     // A pending update of type 1 or 2 is installed first, and the install then runs the
-    // application. The installed configuration stays in place until then, so the pending
-    // update is described by its own.
+    // application. The pending update is described by its own configuration.
     if (const auto pending = downloadedConfig(*current); pending && installPendingUpdate(pending)) return;
     // The page learns of any later update by event, not by alert.
     auto running = std::make_shared<AppConfig>(*current);
@@ -402,8 +401,7 @@ void VantoroDelegate::offerDownloadedUpdate() {
     }
     if (!downloaded) return;
 
-    // The installed configuration stays in place until the install, so the downloaded one
-    // says whether it is offered.
+    // The downloaded configuration says whether it is offered.
     const auto offered = downloadedConfig(*current);
     if (!offered || !offered->hasUpdates) return;
     useConfig(offered);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,8 +84,9 @@ public:
     bool installPendingUpdate(std::shared_ptr<AppConfig> config);
     // Puts back what an install stopped half-way (the process killed) left in its staging folder.
     void recoverInterruptedInstall(const AppConfig& config);
+    // Clears the page and, after a pause on the run loop's clock, starts the install worker.
     void startInstallation();
-    // Thread entry of the install that notifyUserAndInstall starts.
+    // Thread entry: installs the pending update, then runs the application again.
     void installWorker();
     // The answer to the install question.
     void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
@@ -189,7 +191,9 @@ private:
     std::mutex updateWorkerMutex_;
 
     // Package cache and install (VantoroDelegateInstall.cpp).
-    bool takeOfferedUpdate(const AppConfig& current, const std::string& offeredFile);
+    bool takeOfferedUpdate(const AppConfig& current, const std::filesystem::path& dataFolder, const std::string& data);
+    bool storeSettingsFiles(const AppConfig& current, const AppConfig& offered,
+                            const std::filesystem::path& dataFolder);
     std::shared_ptr<AppConfig> stageShippedApp(const std::string& configResource, const std::string& zipResource);
     bool installShippedApp();
     void recordInstalledApp(const AppConfig& config);
@@ -200,4 +204,6 @@ private:
 
     // Downloads and installs never overlap; the operations call one another, hence recursive.
     std::recursive_mutex packageMutex_;
+    // From the offer of an install until the install worker has run the application again.
+    std::atomic<bool> installUnderWay_{false};
 };

@@ -30,6 +30,8 @@ constexpr double kBundleTimeoutSeconds = 20;
 constexpr double kInstallPauseSeconds = 2;
 // Lets the user read the alert before the application goes.
 constexpr double kInstallDelaySeconds = 1;
+// Where a downloaded configuration waits while it is checked.
+constexpr const char* kOfferedConfigFile = ".offeredappconfig.xml";
 constexpr const char* kUpdateTitle = "Application Update";
 // Tells the install question apart from the delegate's other alerts.
 constexpr int kInstallQuestionTag = 31;
@@ -86,33 +88,48 @@ bool VantoroDelegate::downloadUpdate(const AppConfig& config) {
     if (!dataFolder) return false;
     const auto data = PackageInstall::download(config.configURL);
     if (!data) return false;
-    // The offered configuration waits in a file of its own: the current one is replaced only
-    // by an install, and a pending update only by a newer one.
-    const fs::path offered = *dataFolder / ".offeredappconfig.xml";
+    // The offered configuration waits in a file of its own until it is known to be valid, so a
+    // bad one neither replaces the current configuration nor a pending update.
+    const fs::path offered = *dataFolder / kOfferedConfigFile;
     if (!platform::Files::writeAtomic(offered, *data)) return false;
-    const bool ready = takeOfferedUpdate(config, offered.string());
+    const bool ready = takeOfferedUpdate(config, *dataFolder, *data);
     std::error_code ignored;
     fs::remove(offered, ignored);
     return ready;
 }
 
-// True when a pending update of the offered version (or a newer one) is ready.
-bool VantoroDelegate::takeOfferedUpdate(const AppConfig& current, const std::string& offeredFile) {
-    const fs::path dataFolder = fs::path(offeredFile).parent_path();
-    const auto offered = parseAppConfig(offeredFile);
+// Stored settings files follow the offered configuration when they are missing or its
+// version of them is greater than the current one's.
+bool VantoroDelegate::storeSettingsFiles(const AppConfig& current, const AppConfig& offered,
+                                         const fs::path& dataFolder) {
+    return refreshFile(offered.hasOAuth && !offered.oauthURL.empty() &&
+                           (!present(dataFolder / AppCache::kServicesFile) ||
+                            offered.oauthVersion > current.oauthVersion),
+                       offered.oauthURL, dataFolder / AppCache::kServicesFile) &&
+           refreshFile(offered.hasPayments && !offered.paymentsURL.empty() &&
+                           (!present(dataFolder / AppCache::kPaymentsFile) ||
+                            offered.paymentsVersion > current.paymentsVersion),
+                       offered.paymentsURL, dataFolder / AppCache::kPaymentsFile);
+}
+
+// True when a pending update of the offered version (or a newer one) is ready. An offer that
+// is not newer is the current configuration at once, so changes of configuration alone apply
+// and the versions of the settings files move on; a newer one becomes it only once its
+// package is written, so a failed download cannot make the update look installed.
+bool VantoroDelegate::takeOfferedUpdate(const AppConfig& current, const fs::path& dataFolder,
+                                        const std::string& data) {
+    const fs::path offeredFile = dataFolder / kOfferedConfigFile;
+    const fs::path currentFile = dataFolder / AppCache::kConfigFile;
+    const auto offered = parseAppConfig(offeredFile.string());
     if (!offered || !offered->bParsed) {
         logError("downloaded configuration of '%s' is not valid", current.appName.c_str());
         return false;
     }
-    const bool settingsStored =
-        refreshFile(offered->hasOAuth && !offered->oauthURL.empty() &&
-                        (!present(dataFolder / AppCache::kServicesFile) || offered->oauthVersion > current.oauthVersion),
-                    offered->oauthURL, dataFolder / AppCache::kServicesFile) &&
-        refreshFile(offered->hasPayments && !offered->paymentsURL.empty() &&
-                        (!present(dataFolder / AppCache::kPaymentsFile) ||
-                         offered->paymentsVersion > current.paymentsVersion),
-                    offered->paymentsURL, dataFolder / AppCache::kPaymentsFile);
-    if (!settingsStored || offered->appVersion <= current.appVersion) return false;
+    if (!storeSettingsFiles(current, *offered, dataFolder)) return false;
+    if (offered->appVersion <= current.appVersion) {
+        if (!platform::Files::writeAtomic(currentFile, data)) logError("cannot write '%s'", currentFile.c_str());
+        return false;
+    }
 
     if (AppCache::hasPendingUpdate(dataFolder)) {
         const auto pending = parseAppConfig((dataFolder / AppCache::kPendingConfigFile).string());
@@ -123,7 +140,8 @@ bool VantoroDelegate::takeOfferedUpdate(const AppConfig& current, const std::str
     }
     logPageEvent("/device/update/available.event");
     if (!downloadBundle(*offered) ||
-        !platform::Files::move(offeredFile, dataFolder / AppCache::kPendingConfigFile)) {
+        !platform::Files::move(offeredFile, dataFolder / AppCache::kPendingConfigFile) ||
+        !platform::Files::writeAtomic(currentFile, data)) {
         return false;
     }
     logPageEvent("/device/update/download.event");
@@ -136,7 +154,10 @@ bool VantoroDelegate::installUpdate(const AppConfig& config) {
     const auto webFolder = AppCache::appWebFolder(config);
     if (!dataFolder || !webFolder) return false;
     const bool installed = PackageInstall::installPackage(*dataFolder, *webFolder, [&](const fs::path& staged) {
-        return PackageInstall::installLibrary(config, staged, *dataFolder);
+        // The library and the merchant icon follow the configuration being installed, which
+        // may differ from the running one.
+        const auto installing = parseValidConfig((*dataFolder / AppCache::kPendingConfigFile).string());
+        return installing && PackageInstall::installLibrary(*installing, staged, *dataFolder);
     });
     if (installed) logPageEvent("/device/update/install.event");
     return installed;
@@ -281,6 +302,11 @@ bool VantoroDelegate::installPendingUpdate(std::shared_ptr<AppConfig> config) {
 }
 
 void VantoroDelegate::notifyUserAndInstall(std::shared_ptr<AppConfig> config) {
+    // One install at a time: an offer made while one is under way is the same update again.
+    if (installUnderWay_.exchange(true)) {
+        VTLog("notifyUserAndInstall: an install is already under way");
+        return;
+    }
     // A user who answered the install question needs no second alert.
     if (config->updateType != 3) showUpdateAlert(updateNotice(*config), false);
     platform::RunLoop::after(kInstallDelaySeconds, [this] { startInstallation(); });
@@ -299,15 +325,22 @@ void VantoroDelegate::notifyAppForInstall(std::shared_ptr<AppConfig> config) {
 }
 
 void VantoroDelegate::startInstallation() {
-    platform::Threads::detach([this] { installWorker(); }, "installWorker");
+    if (const auto view = webView()) view->clearApp();
+    platform::RunLoop::after(kInstallPauseSeconds,
+                             [this] { platform::Threads::detach([this] { installWorker(); }, "installWorker"); });
 }
 
 void VantoroDelegate::installWorker() {
-    const auto view = webView();
-    if (view) platform::RunLoop::post([view] { view->clearApp(); });
-    platform::RunLoop::pump(kInstallPauseSeconds);
-    if (const auto current = config()) installUpdate(*current);
-    if (view) platform::RunLoop::post([view] { view->runApp(); });
+    const auto current = config();
+    if (current && installUpdate(*current)) {
+        // The page runs with the configuration just installed.
+        const auto dataFolder = AppCache::appDataFolder(*current);
+        if (auto installed = parseValidConfig((*dataFolder / AppCache::kConfigFile).string())) useConfig(installed);
+    }
+    platform::RunLoop::post([this] {
+        if (const auto view = webView()) view->runApp();
+    });
+    installUnderWay_ = false;
 }
 
 void VantoroDelegate::showUpdateAlert(const std::string& message, bool asksQuestion) {

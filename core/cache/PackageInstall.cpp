@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,47 +38,77 @@ bool ignoredBesideTopFolder(const std::string& name) {
     return name == "__MACOSX" || name == AppCache::kLibraryFolder || AppCache::isPreservedFolder(name);
 }
 
-// The folder of the unpacked package whose top holds "index.html": the package itself, or its
-// one top folder when the zip was made from a folder.
-std::optional<fs::path> packageTop(const fs::path& unpacked) {
-    if (hasIndexPage(unpacked)) return unpacked;
-    std::vector<fs::path> candidates;
+std::vector<fs::path> entriesOf(const fs::path& folder) {
+    std::vector<fs::path> entries;
     std::error_code error;
-    for (auto it = fs::directory_iterator(unpacked, error); !error && it != fs::directory_iterator();
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
          it.increment(error)) {
-        if (!ignoredBesideTopFolder(it->path().filename().string())) candidates.push_back(it->path());
+        entries.push_back(it->path());
     }
-    if (!error && candidates.size() == 1 && fs::is_directory(fs::symlink_status(candidates[0], error)) &&
-        hasIndexPage(candidates[0])) {
-        return candidates[0];
+    return entries;
+}
+
+// The one folder at the top of the unpacked package that holds "index.html", when the zip
+// was made from a folder.
+std::optional<fs::path> singleTopFolder(const fs::path& unpacked) {
+    std::vector<fs::path> candidates;
+    for (const auto& entry : entriesOf(unpacked)) {
+        if (!ignoredBesideTopFolder(entry.filename().string())) candidates.push_back(entry);
     }
-    logError("missing index.html -- can't be moved up");
-    return std::nullopt;
+    std::error_code error;
+    if (candidates.size() != 1 || !fs::is_directory(fs::symlink_status(candidates[0], error)) ||
+        !hasIndexPage(candidates[0])) {
+        return std::nullopt;
+    }
+    return candidates[0];
+}
+
+// Puts "index.html" at the top of the unpacked package: a single top folder holding it has its
+// contents lifted (through liftArea, so it may hold an entry of its own name), and the entries
+// beside it stay; where both have an entry of one name, the one beside it wins.
+bool liftPackageTop(const fs::path& unpacked, const fs::path& liftArea) {
+    if (hasIndexPage(unpacked)) return true;
+    const auto top = singleTopFolder(unpacked);
+    if (!top) {
+        logError("missing index.html -- can't be moved up");
+        return false;
+    }
+    if (!move(*top, liftArea)) return false;
+    for (const auto& entry : entriesOf(liftArea)) {
+        const fs::path target = unpacked / entry.filename();
+        if (pathExists(target)) {
+            VTLog("install: '%s' beside the package's top folder wins over the one inside it",
+                  entry.filename().c_str());
+        } else if (!move(entry, target)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 constexpr std::string_view kStagingPrefix = ".install-";
 constexpr const char* kPreviousFolder = "previous";
 constexpr const char* kUnpackedFolder = "package";
+constexpr const char* kLiftFolder = "lift";
+// The package's own copies of the preserved folders that the user's replace.
+constexpr const char* kShippedFolder = "shipped";
+// The preserved folders the install carries out of the running web folder, one name a line,
+// written before the first of them moves.
+constexpr const char* kCarriedList = "carried";
 
-// Where an interrupted install may have left preserved folders: the unpacked package, or its
-// single top folder.
-std::vector<fs::path> stagedPreservedFolders(const fs::path& staging) {
-    std::vector<fs::path> found;
-    const fs::path unpacked = staging / kUnpackedFolder;
-    std::vector<fs::path> tops{unpacked};
-    std::error_code error;
-    for (auto it = fs::directory_iterator(unpacked, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error)) tops.push_back(it->path());
+// The names of the carried list that are preserved folders; nothing else is ever moved back.
+std::vector<std::string> carriedFolders(const fs::path& staging) {
+    std::vector<std::string> names;
+    std::istringstream lines(platform::Files::readFile(staging / kCarriedList).value_or(""));
+    for (std::string name; std::getline(lines, name);) {
+        if (AppCache::isPreservedFolder(name)) names.push_back(name);
     }
-    for (const auto& top : tops) {
-        for (const auto& name : AppCache::kPreservedFolders) {
-            if (pathExists(top / name)) found.push_back(top / name);
-        }
-    }
-    return found;
+    return names;
 }
 
+// Puts back what the install had taken from the running application: its web folder, when it
+// was moved aside and not replaced, and the preserved folders it carried. Nothing is put over
+// what is there, and then the staging folder stays, since it holds the user's data.
 void recoverFrom(const fs::path& dataFolder, const fs::path& staging, const fs::path& webFolder) {
     logError("install: recovering from an interrupted install in '%s'", staging.c_str());
     std::error_code error;
@@ -87,10 +118,11 @@ void recoverFrom(const fs::path& dataFolder, const fs::path& staging, const fs::
         logError("install: could not restore '%s'", webFolder.c_str());
         return;
     }
-    for (const auto& folder : stagedPreservedFolders(staging)) {
-        const fs::path target = webFolder / folder.filename();
-        if (!pathExists(target) && !move(folder, target)) {
-            logError("install: could not restore '%s'", target.c_str());
+    for (const auto& name : carriedFolders(staging)) {
+        const fs::path from = staging / kUnpackedFolder / name;
+        const fs::path to = webFolder / name;
+        if (pathExists(from) && (pathExists(to) || !move(from, to))) {
+            logError("install: could not restore '%s'", to.c_str());
             return;
         }
     }
@@ -98,7 +130,8 @@ void recoverFrom(const fs::path& dataFolder, const fs::path& staging, const fs::
 }
 
 // A private folder for one install inside the data folder (same file system as the web
-// folder, so every move is a rename), removed with everything in it when the install ends.
+// folder, so every move is a rename), removed with everything in it when the install ends,
+// unless it still holds what a failed roll-back could not put back.
 class StagingFolder {
 public:
     explicit StagingFolder(const fs::path& dataFolder) : dataFolder_(dataFolder) {
@@ -106,51 +139,74 @@ public:
         if (::mkdtemp(pattern.data())) path_ = pattern;
     }
     ~StagingFolder() {
-        if (!path_.empty()) platform::Files::removeUnder(dataFolder_, path_);
+        if (!path_.empty() && !kept_) platform::Files::removeUnder(dataFolder_, path_);
     }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
     const fs::path& path() const { return path_; }
 
+    // Left for the recovery at the next start or install.
+    void keepForRecovery() {
+        kept_ = true;
+        logError("install: '%s' keeps what could not be put back until the next start", path_.c_str());
+    }
+
 private:
     fs::path dataFolder_;
     fs::path path_;
+    bool kept_ = false;
 };
 
 // The preserved folders carried from the running web folder into the staged one, so that a
-// failed install can carry them back.
+// failed install can carry them back. Every step is a rename, so a process stopped at any
+// point leaves each folder whole in one place.
 class PreservedFolders {
 public:
-    PreservedFolders(fs::path running, fs::path staged)
-        : running_(std::move(running)), staged_(std::move(staged)) {}
+    PreservedFolders(fs::path running, fs::path staged, const fs::path& staging)
+        : running_(std::move(running)), staged_(std::move(staged)), list_(staging / kCarriedList),
+          shipped_(staging / kShippedFolder) {}
 
     // The user's data wins over a folder of the same name that the package ships.
     bool carryAcross() {
+        std::vector<std::string> names;
+        std::string list;
         for (const std::string_view name : AppCache::kPreservedFolders) {
-            const fs::path from = running_ / name;
+            if (!pathExists(running_ / name)) continue;
+            names.emplace_back(name);
+            list += std::string(name) + "\n";
+        }
+        std::error_code error;
+        fs::create_directories(shipped_, error);
+        if (error || !platform::Files::writeAtomic(list_, list)) return false;
+        for (const std::string& name : names) {
             const fs::path to = staged_ / name;
-            if (!pathExists(from)) continue;
-            if (pathExists(to) && !platform::Files::removeUnder(staged_, to)) return false;
-            if (!move(from, to)) return false;
-            carried_.emplace_back(name);
+            if (pathExists(to) && !move(to, shipped_ / name)) return false;
+            if (!move(running_ / name, to)) return false;
+            carried_.push_back(name);
         }
         return true;
     }
 
-    // The running web folder may by now be the restored previous one, at the same path.
-    void carryBack() {
+    // The running web folder may by now be the restored previous one, at the same path. False
+    // when a folder could not be put back: it is still in the staged folder.
+    bool carryBack() {
+        bool all = true;
         for (const std::string& name : carried_) {
             if (!move(staged_ / name, running_ / name)) {
                 logError("install: could not restore '%s' in '%s'", name.c_str(), running_.c_str());
+                all = false;
             }
         }
         carried_.clear();
+        return all;
     }
 
 private:
     fs::path running_;
     fs::path staged_;
+    fs::path list_;
+    fs::path shipped_;
     std::vector<std::string> carried_;
 };
 
@@ -296,15 +352,13 @@ bool downloadToFile(const std::string& url, const fs::path& file, double idleSec
 }
 
 void recoverInterruptedInstall(const fs::path& dataFolder, const fs::path& webFolder) {
-    std::vector<fs::path> leftovers;
-    std::error_code error;
-    for (auto it = fs::directory_iterator(dataFolder, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        if (it->path().filename().string().starts_with(kStagingPrefix) && it->is_directory(error)) {
-            leftovers.push_back(it->path());
+    for (const auto& entry : entriesOf(dataFolder)) {
+        std::error_code error;
+        if (entry.filename().string().starts_with(kStagingPrefix) &&
+            fs::is_directory(fs::symlink_status(entry, error))) {
+            recoverFrom(dataFolder, entry, webFolder);
         }
     }
-    for (const auto& staging : leftovers) recoverFrom(dataFolder, staging, webFolder);
 }
 
 bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const Prepare& prepare) {
@@ -313,33 +367,35 @@ bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const
         VTLog("install: no pending update in '%s'", dataFolder.c_str());
         return false;
     }
-    const StagingFolder staging(dataFolder);
+    StagingFolder staging(dataFolder);
     if (staging.path().empty()) {
         logError("install: cannot create a staging folder in '%s'", dataFolder.c_str());
         return false;
     }
-    const fs::path unpacked = staging.path() / kUnpackedFolder;
+    const fs::path staged = staging.path() / kUnpackedFolder;
     std::string error;
-    if (!platform::Zip::extractInto(dataFolder / AppCache::kPendingBundleFile, unpacked, &error)) {
+    if (!platform::Zip::extractInto(dataFolder / AppCache::kPendingBundleFile, staged, &error)) {
         logError("install: cannot unpack the package of '%s': %s", dataFolder.c_str(), error.c_str());
         return false;
     }
-    const auto staged = packageTop(unpacked);
-    if (!staged) return false;
+    if (!liftPackageTop(staged, staging.path() / kLiftFolder)) return false;
 
-    PreservedFolders preserved(webFolder, *staged);
-    if (!preserved.carryAcross() || !prepare(*staged)) {
-        preserved.carryBack();
-        logError("install: the new package of '%s' could not be completed", webFolder.c_str());
+    PreservedFolders preserved(webFolder, staged, staging.path());
+    const fs::path aside = staging.path() / kPreviousFolder;
+    // A roll-back that cannot put everything back leaves it to the recovery.
+    const auto rollBack = [&](const char* why) {
+        if (!preserved.carryBack() || pathExists(aside)) staging.keepForRecovery();
+        logError("install: %s '%s'", why, webFolder.c_str());
         return false;
+    };
+    if (!preserved.carryAcross() || !prepare(staged)) {
+        return rollBack("the new package could not be completed for");
     }
-    AppCache::excludeFromBackup(*staged);
+    AppCache::excludeFromBackup(staged);
     std::error_code parentError;
     fs::create_directories(webFolder.parent_path(), parentError);
-    if (parentError || !swapIn(*staged, webFolder, staging.path() / kPreviousFolder)) {
-        preserved.carryBack();
-        logError("install: cannot put the new package in place at '%s'", webFolder.c_str());
-        return false;
+    if (parentError || !swapIn(staged, webFolder, aside)) {
+        return rollBack("cannot put the new package in place at");
     }
     return makeCurrentConfiguration(dataFolder);
 }

@@ -24,17 +24,20 @@ bool downloadToFile(const std::string& url, const std::filesystem::path& file, d
 using Prepare = std::function<bool(const std::filesystem::path& stagedWebFolder)>;
 
 // Installs the pending update of dataFolder into webFolder. The package is unpacked into a
-// staging folder inside dataFolder; a single top folder holding "index.html" is lifted, and
-// "index.html" must then be at the top; the preserved folders of the running application are
-// carried across; prepare completes the staged folder; only then is it swapped in and the
-// pending configuration made the current one. On any failure the running application, its
-// preserved folders and the pending update stay exactly as they were.
+// staging folder inside dataFolder; a single top folder holding "index.html" has its contents
+// lifted beside the entries that do not count against it, and "index.html" must then be at the
+// top; the preserved folders of the running application are carried across; prepare completes
+// the staged folder; only then is it swapped in and the pending configuration made the current
+// one. On any failure the running application, its preserved folders and the pending update
+// stay as they were; what a failed roll-back cannot put back stays in the staging folder for
+// recoverInterruptedInstall.
 bool installPackage(const std::filesystem::path& dataFolder, const std::filesystem::path& webFolder,
                     const Prepare& prepare);
 
 // A process stopped in the middle of an install leaves its staging folder in dataFolder,
-// holding the running web folder or the user's preserved folders: puts them back into
-// webFolder (never over what is there) and removes the staging folder.
+// holding the running web folder or the preserved folders the install had carried out of it:
+// puts exactly those back into webFolder (never over what is there) and removes the staging
+// folder.
 void recoverInterruptedInstall(const std::filesystem::path& dataFolder, const std::filesystem::path& webFolder);
 
 // Rebuilds the container's script library "_vantoro", the plugin folder "lib/plugins" and,

@@ -3,6 +3,7 @@
 #include "core/config/AppCache.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
+#include "platform/ui/AlertView.h"
 #include "testkit/LogCapture.h"
 #include "testkit/TempDocuments.h"
 #include "testkit/ZipWriter.h"
@@ -20,6 +21,10 @@ namespace installtest {
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // relative path -> contents
 
+// Longer than an install waits on the run loop's clock: the alert's delay and the pause
+// before the package is replaced.
+constexpr double kInstallWaits = 10;
+
 enum class ZipMaker { minizip, infoZip };
 
 inline const char* makerName(ZipMaker maker) {
@@ -36,6 +41,16 @@ inline std::string read(const fs::path& file) {
 
 inline bool present(const fs::path& path) {
     return fs::exists(fs::symlink_status(path));
+}
+
+// Every file and folder below root, with the contents of the files, so whole trees compare.
+inline Files treeOf(const fs::path& root) {
+    Files tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        tree[name] = entry.is_directory() ? "<folder>" : read(entry.path());
+    }
+    return tree;
 }
 
 // Bytes that do not compress, so a zip of them is about as large as they are.
@@ -98,9 +113,21 @@ protected:
         put(data / "appconfig.xml", "current config");
     }
 
-    void stagePendingUpdate(const Files& files, ZipMaker maker = ZipMaker::minizip) {
+    void stagePendingUpdate(const Files& files, ZipMaker maker = ZipMaker::minizip,
+                            const std::string& config = "next config") {
         writeZip(data / "newbundle.zip", files, maker, docs.root());
-        put(data / "newappconfig.xml", "next config");
+        put(data / "newappconfig.xml", config);
+    }
+
+    // Workers and timers of a test may use members of derived fixtures, which are destroyed
+    // before docs: they finish here, also after a failed assertion. Alerts would outlive the
+    // test, so they go without calling back.
+    void TearDown() override {
+        for (const auto& alert : platform::ui::AlertView::visibleAlerts()) {
+            alert->setDelegate(nullptr);
+            alert->dismissWithClickedButtonIndex(0);
+        }
+        docs.finishWork();
     }
 
     // Everything a failed install must leave as it was.

@@ -35,13 +35,19 @@ TempDocuments::TempDocuments() {
 }
 
 TempDocuments::~TempDocuments() {
-    EXPECT_TRUE(platform::Threads::joinAll(kThreadJoinSeconds)) << "detached threads outlived the test";
-    platform::RunLoop::resetForTests();
+    finishWork();
     if (!previousResources_.empty()) platform::Bundle::setMainResources(previousResources_);
     platform::UserDefaults::setStandardFile({});
     platform::Paths::setDataRoot({});
     std::error_code ignored;
     if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+}
+
+bool TempDocuments::finishWork() {
+    const bool joined = platform::Threads::joinAll(kThreadJoinSeconds);
+    EXPECT_TRUE(joined) << "detached threads outlived the test";
+    platform::RunLoop::resetForTests();
+    return joined;
 }
 
 std::filesystem::path TempDocuments::fixtureBundle() {

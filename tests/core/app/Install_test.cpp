@@ -1,10 +1,14 @@
 #include "core/app/VantoroDelegate.h"
+#include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppConfig.h"
 #include "core/config/DeviceTaggedURL.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/UserDefaults.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
+#include "platform/ui/AlertView.h"
+#include "platform/web/HeadlessWebEngine.h"
 #include "testkit/InstallFixture.h"
 #include "testkit/LoopbackServer.h"
 
@@ -59,17 +63,20 @@ protected:
     VantoroDelegate delegate;
 };
 
-TEST_F(DelegateInstallTest, SameVersionLeavesNoPendingFilesAndFetchesNoPackage) {
+TEST_F(DelegateInstallTest, SameVersionAppliesAtOnceLeavingNoPendingFilesAndFetchingNoPackage) {
     const AppConfig current = installCurrent();
-    offer(1, "same page");
+    const std::string changed = "<UPDATE type=\"4\" message=\"Now with maps\"/>";
+    offer(1, "same page", changed);
 
     EXPECT_FALSE(delegate.downloadUpdate(current));
 
     EXPECT_FALSE(present(data / "newappconfig.xml"));
     EXPECT_FALSE(present(data / "newbundle.zip"));
     EXPECT_EQ(requestsFor("/bundle.zip"), 0u);
-    EXPECT_EQ(read(data / "appconfig.xml"), configXml(1));
+    EXPECT_EQ(read(data / "appconfig.xml"), configXml(1, changed));
+    EXPECT_EQ(parsed(data / "appconfig.xml").updateMessage, "Now with maps");
     EXPECT_FALSE(delegate.updateAvailable(current));
+    EXPECT_EQ(read(web / "index.html"), "old page");
 }
 
 TEST_F(DelegateInstallTest, NewerVersionIsFetchedKeptPendingAndInstalledOnce) {
@@ -78,7 +85,7 @@ TEST_F(DelegateInstallTest, NewerVersionIsFetchedKeptPendingAndInstalledOnce) {
 
     ASSERT_TRUE(delegate.downloadUpdate(current));
     EXPECT_TRUE(delegate.updateAvailable(current));
-    EXPECT_EQ(read(data / "appconfig.xml"), configXml(1)) << "the current configuration waits for the install";
+    EXPECT_EQ(read(data / "appconfig.xml"), configXml(2)) << "the configuration follows once the package is written";
     EXPECT_EQ(read(web / "index.html"), "old page");
 
     EXPECT_TRUE(delegate.downloadUpdate(current)) << "the pending update is still ready";
@@ -141,6 +148,7 @@ TEST_P(FailedDownloadTest, KeepsTheRunningApplicationAndThePendingUpdate) {
     ASSERT_TRUE(delegate.downloadUpdate(current));
     const std::string pendingConfig = read(data / "newappconfig.xml");
     const std::string pendingBundle = read(data / "newbundle.zip");
+    const std::string currentConfig = read(data / "appconfig.xml");
     GetParam().serve(server, configXml(3));
 
     EXPECT_FALSE(delegate.downloadUpdate(current));
@@ -148,7 +156,7 @@ TEST_P(FailedDownloadTest, KeepsTheRunningApplicationAndThePendingUpdate) {
     EXPECT_TRUE(log.contains(GetParam().logLine)) << ::testing::PrintToString(log.lines());
     EXPECT_EQ(read(data / "newappconfig.xml"), pendingConfig);
     EXPECT_EQ(read(data / "newbundle.zip"), pendingBundle);
-    EXPECT_EQ(read(data / "appconfig.xml"), configXml(1));
+    EXPECT_EQ(read(data / "appconfig.xml"), currentConfig);
     EXPECT_EQ(read(web / "index.html"), "old page");
     EXPECT_FALSE(present(data / ".offeredappconfig.xml"));
 }
@@ -200,6 +208,98 @@ TEST_F(DelegateInstallTest, SettingsFilesAreFetchedWhenMissingOrNewerAndKeptOnFa
     older.oauthVersion = 0;
     EXPECT_FALSE(delegate.downloadUpdate(older));
     EXPECT_EQ(read(data / "services.xml"), "stored services") << "a failed download keeps the stored file";
+}
+
+TEST_F(DelegateInstallTest, PendingInstallTakesTheLibraryAndMerchantIconFromTheConfigurationItInstalls) {
+    const AppConfig current = installCurrent();  // no script address, no payments
+    server.reply("/lib/vantoro.js", CannedReply(200, "library of version two"));
+    offer(2, "version two",
+          "<JAVASCRIPT platform=\"iphone\" url=\"" + server.url("/lib/vantoro.js") +
+              "\"/><SECURITY hasInAppPay=\"1\"/>");
+    ASSERT_TRUE(delegate.downloadUpdate(current));
+
+    ASSERT_TRUE(delegate.installUpdate(current));
+
+    EXPECT_EQ(read(web / "index.html"), "version two");
+    EXPECT_EQ(read(web / "_vantoro" / "vantoro.js"), "library of version two");
+    EXPECT_EQ(read(web / "_payments" / "merchant.png"), "icon");
+}
+
+// Whole runs of the update worker, as at a start, with a headless page and the install's
+// delays on the run loop's virtual clock.
+class UpdateWorkerTest : public DelegateInstallTest {
+protected:
+    UpdateWorkerTest() {
+        delegate.appName = "shop";
+        delegate.relName = "1.0";
+        platform::RunLoop::useVirtualClock(true);
+    }
+
+    // One run of the update worker and whatever it hands to the main thread; then the time an
+    // install waits passes, and the install runs to its end.
+    void runUpdateWorker() {
+        delegate.startUpdateWorker();
+        ASSERT_TRUE(platform::Threads::joinAll(60));
+        platform::RunLoop::advance(kInstallWaits);
+        ASSERT_TRUE(platform::Threads::joinAll(60));
+        platform::RunLoop::pump(0);
+    }
+
+    // The master view controller, and with it the main web view the worker runs the page in.
+    void showPage() {
+        delegate.viewController = VantoroViewController::create();
+        delegate.viewController->view();
+    }
+
+    std::vector<std::string> loads() const { return delegate.webView()->headless()->loadedURLs(); }
+};
+
+// What the current configuration is when a start finds a type-1 update pending: the pending
+// one, as its download left it, or still the installed one, as an older container left it (and
+// then the check offers the pending update again).
+class PendingAtStart : public UpdateWorkerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PendingAtStart, TypeOneUpdateShowsOneAlertAndOnePageLoad) {
+    const bool configurationBehind = GetParam();
+    const std::string update = "<UPDATE type=\"1\" message=\"Faster maps\"/><SECURITY hasLiveUpdate=\"1\"/>";
+    const AppConfig current = installCurrent();
+    offer(2, "version two", update);
+    ASSERT_TRUE(delegate.downloadUpdate(current)) << "downloaded by the previous run";
+    if (configurationBehind) put(data / "appconfig.xml", configXml(1, update));
+    showPage();
+
+    runUpdateWorker();
+
+    const auto alerts = platform::ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), "Description of update:\nFaster maps\n\nThe update will now be installed.");
+    EXPECT_EQ(loads(), (std::vector<std::string>{"about:blank", localRoot() + "/shop/1.0/index.html"}));
+    EXPECT_EQ(read(web / "index.html"), "version two");
+    EXPECT_EQ(read(data / "appconfig.xml"), configXml(2, update));
+    EXPECT_FALSE(delegate.updateAvailable(current));
+    EXPECT_EQ(requestsFor("/bundle.zip"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Configuration, PendingAtStart, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BehindThePendingUpdate" : "OfThePendingUpdate"; });
+
+TEST_F(UpdateWorkerTest, RaisedOAuthVersionWithoutANewPackageFetchesTheServicesOnceOverThreeChecks) {
+    const auto oauth = [&](int sequence) {
+        return "<OAUTH sequence=\"" + std::to_string(sequence) + "\" base=\"" + server.url("/oauth") +
+               "\"/><SECURITY hasOAuth=\"1\"/>";
+    };
+    installCurrent();
+    put(data / "appconfig.xml", configXml(1, oauth(1)));
+    put(data / "services.xml", "services one");
+    server.reply("/appconfig.xml", CannedReply(200, configXml(1, oauth(2))));
+    server.reply("/oauth/services.xml", CannedReply(200, "services two"));
+
+    for (int check = 0; check < 3; ++check) runUpdateWorker();
+
+    EXPECT_EQ(requestsFor("/appconfig.xml"), 3u);
+    EXPECT_EQ(requestsFor("/oauth/services.xml"), 1u);
+    EXPECT_EQ(read(data / "services.xml"), "services two");
+    EXPECT_EQ(parsed(data / "appconfig.xml").oauthVersion, 2);
 }
 
 // The application shipped inside the container.

@@ -17,21 +17,15 @@ using platform::ui::AlertView;
 
 namespace {
 
-// The install flow the update types start, with a headless web view for the page.
+// The install flow the update types start, with a headless web view for the page. Its delays
+// pass on the run loop's virtual clock.
 class UpdateFlowTest : public InstallFixture {
 protected:
     UpdateFlowTest() {
         delegate.viewController = VantoroViewController::create();
         delegate.viewController->view();  // builds the main web view
         webView = delegate.webView();
-    }
-
-    // Alerts outlive a test unless answered; none may call into this test's delegate later.
-    ~UpdateFlowTest() override {
-        for (const auto& alert : AlertView::visibleAlerts()) {
-            alert->setDelegate(nullptr);
-            alert->dismissWithClickedButtonIndex(0);
-        }
+        RunLoop::useVirtualClock(true);
     }
 
     // Runs what the main thread has been asked to do so far, and what those tasks queued in
@@ -53,14 +47,17 @@ protected:
     // The install runs 1 s after the alert, clears the page, pauses and ends by running the
     // application again.
     void waitForInstallAndRun() {
-        ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return loads().size() >= 2; }, 60));
+        RunLoop::advance(kInstallWaits);
         ASSERT_TRUE(platform::Threads::joinAll(60));
-        EXPECT_EQ(loads().back(), localRoot() + "/shop/1.0/index.html");
+        runPostedTasks();
+        EXPECT_EQ(loads(), (std::vector<std::string>{"about:blank", localRoot() + "/shop/1.0/index.html"}));
     }
 
     void startWithPendingUpdate(const std::shared_ptr<AppConfig>& config) {
         installRunningApp();
-        stagePendingUpdate({{"index.html", "new page"}});
+        stagePendingUpdate({{"index.html", "new page"}}, ZipMaker::minizip,
+                           "<APPCONFIG><CONFIG appname=\"shop\" release=\"1.0\"/>"
+                           "<BUNDLE version=\"2\" bundleURL=\"http://127.0.0.1:9/shop.zip\"/></APPCONFIG>");
         delegate.setConfig(config);
         webView->setConfig(config);
     }
@@ -101,7 +98,6 @@ TEST_F(UpdateFlowTest, InstallWorkerClearsThePageInstallsThenRunsTheApplication)
     delegate.startInstallation();
     waitForInstallAndRun();
 
-    EXPECT_EQ(loads(), (std::vector<std::string>{"about:blank", localRoot() + "/shop/1.0/index.html"}));
     EXPECT_EQ(read(web / "index.html"), "new page");
     EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
     EXPECT_FALSE(AppCache::hasPendingUpdate(data));
@@ -191,6 +187,7 @@ TEST_P(UpdateTypeTable, ShowsTheRightAlertOrPageEventAndInstallsOnlyWhenItShould
         waitForInstallAndRun();
         EXPECT_EQ(read(web / "index.html"), "new page");
     } else {
+        RunLoop::advance(kInstallWaits);
         EXPECT_TRUE(loads().empty());
         EXPECT_EQ(read(web / "index.html"), "old page");
     }

@@ -4,7 +4,10 @@
 #include "testkit/InstallFixture.h"
 #include "testkit/LoopbackServer.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <functional>
 #include <vector>
@@ -104,18 +107,53 @@ struct Layout {
     const char* name;
     Files files;
     bool installs;
+    Files kept;  // besides "index.html" and "css/site.css"
 };
 
 const std::vector<Layout> kLayouts = {
-    {"TopLevelIndex", {{"index.html", "new page"}, {"css/site.css", "css"}}, true},
-    {"SingleTopFolder", {{"myapp/index.html", "new page"}, {"myapp/css/site.css", "css"}}, true},
+    {"TopLevelIndex", {{"index.html", "new page"}, {"css/site.css", "css"}}, true, {}},
+    {"SingleTopFolder", {{"myapp/index.html", "new page"}, {"myapp/css/site.css", "css"}}, true, {}},
     {"SingleTopFolderBesideMacMetadata",
      {{"myapp/index.html", "new page"}, {"myapp/css/site.css", "css"}, {"__MACOSX/myapp/._index.html", "rsrc"}},
-     true},
-    {"TwoTopFolders", {{"one/index.html", "new page"}, {"two/index.html", "other"}}, false},
-    {"SingleFolderWithoutIndex", {{"myapp/home.html", "page"}}, false},
-    {"NoIndexAnywhere", {{"readme.txt", "no page"}}, false},
+     true,
+     {{"__MACOSX/myapp/._index.html", "rsrc"}}},
+    {"SingleTopFolderBesideItsLibraryAndAdCache",
+     {{"myapp/index.html", "new page"},
+      {"myapp/css/site.css", "css"},
+      {"_vantoro/splash.png", "splash"},
+      {"_adcache/banner.png", "banner"}},
+     true,
+     {{"_vantoro/splash.png", "splash"}, {"_adcache/banner.png", "banner"}}},
+    {"SingleTopFolderHoldingAFolderOfItsName",
+     {{"myapp/index.html", "new page"}, {"myapp/css/site.css", "css"}, {"myapp/myapp/deep.txt", "deep"}},
+     true,
+     {{"myapp/deep.txt", "deep"}}},
+    {"SingleTopFolderBesideALibraryThatWins",
+     {{"myapp/index.html", "new page"},
+      {"myapp/css/site.css", "css"},
+      {"myapp/_vantoro/splash.png", "inside"},
+      {"_vantoro/splash.png", "beside"}},
+     true,
+     {{"_vantoro/splash.png", "beside"}}},
+    {"TwoTopFolders", {{"one/index.html", "new page"}, {"two/index.html", "other"}}, false, {}},
+    {"SingleFolderWithoutIndex", {{"myapp/home.html", "page"}}, false, {}},
+    {"NoIndexAnywhere", {{"readme.txt", "no page"}}, false, {}},
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
+// The files with every folder above them, as treeOf lists them.
+Files withFolders(const Files& files) {
+    Files tree = files;
+    for (const auto& [name, contents] : files) {
+        for (fs::path folder = fs::path(name).parent_path(); !folder.empty(); folder = folder.parent_path()) {
+            tree[folder.string()] = "<folder>";
+        }
+    }
+    return tree;
+}
 
 class PackageLayout : public PackageInstallTest,
                       public ::testing::WithParamInterface<std::tuple<Layout, ZipMaker>> {};
@@ -129,11 +167,12 @@ TEST_P(PackageLayout, InstallsOnlyWithIndexAtTheTopOrInOneTopFolder) {
 
     EXPECT_EQ(installed, layout.installs);
     if (layout.installs) {
-        EXPECT_EQ(read(web / "index.html"), "new page");
-        EXPECT_EQ(read(web / "css" / "site.css"), "css");
-        EXPECT_FALSE(present(web / "myapp"));
-        EXPECT_FALSE(present(web / "__MACOSX"));
-        EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
+        Files expected = {{"index.html", "new page"},
+                          {"css/site.css", "css"},
+                          {"_mediacache/track.mp3", "cached track"},
+                          {"_pictures/photo.jpg", "user photo"}};
+        expected.insert(layout.kept.begin(), layout.kept.end());
+        EXPECT_EQ(treeOf(web), withFolders(expected));
     } else {
         EXPECT_TRUE(log.contains("missing index.html -- can't be moved up"));
         expectRunningAppUntouched();
@@ -295,57 +334,149 @@ TEST_F(LibraryInstallTest, PaymentsGetTheMerchantIconKeepingOneAlreadyDownloaded
     EXPECT_TRUE(log.contains("Unable to move file 'Icon-72.png'"));
 }
 
-// States a process killed in the middle of an install leaves behind.
-struct InterruptedInstall {
+TEST_F(PackageInstallTest, RollBackThatCannotPutAFolderBackLeavesItForTheRecovery) {
+    installRunningApp();
+    const Files before = treeOf(web);
+    stagePendingUpdate({{"index.html", "new page"}});
+
+    // Something takes the place of a carried folder before the roll-back.
+    EXPECT_FALSE(install([&](const fs::path&) {
+        put(web / "_pictures", "in the way");
+        return false;
+    }));
+    EXPECT_TRUE(log.contains("could not restore '_pictures'"));
+
+    PackageInstall::recoverInterruptedInstall(data, web);
+    EXPECT_EQ(read(web / "_pictures"), "in the way") << "nothing is put over what is there";
+    fs::remove(web / "_pictures");
+    PackageInstall::recoverInterruptedInstall(data, web);
+    EXPECT_EQ(treeOf(web), before) << "the user's folder waited in the staging folder";
+    expectNoInstallLeftovers();
+}
+
+// The staging folders an install left in the data folder.
+std::vector<fs::path> stagingFolders(const fs::path& data) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(data)) {
+        if (entry.path().filename().string().rfind(".install-", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+}
+
+// Ends the process on the spot, as a kill from outside would: no unwinding, no clean-up.
+void killSelf(int) {
+    ::kill(::getpid(), SIGKILL);
+}
+
+// Where a real process is killed in the middle of an install.
+struct KillPoint {
     const char* name;
-    bool webFolderMovedAside;  // killed between moving the old folder aside and the new one in
-    bool swapped;              // killed after the swap, before the configuration was switched
+    std::function<void(const fs::path& zip)> writePackage;
+    std::function<bool(const fs::path& data, const fs::path& web)> installUntilKilled;
+    const char* leftInStaging;  // what the kill must have left behind, to show the test got there
 };
 
-class InterruptedInstallTest : public PackageInstallTest,
-                               public ::testing::WithParamInterface<InterruptedInstall> {};
+// The package ships "_adcache", which the running application does not have, and
+// "_pictures", which it has; its large entry goes past the file size limit, and the process
+// dies while writing it.
+void writeAdPackage(const fs::path& zip) {
+    testkit::ZipWriter writer(zip);
+    writer.addFile("_adcache/banner.png", "shipped banner");
+    writer.addFile("_pictures/shipped.jpg", "shipped picture");
+    writer.addFile("big.bin", noise(4 << 20));
+    writer.addFile("index.html", "new page");
+    writer.close();
+}
 
-TEST_P(InterruptedInstallTest, TheNextInstallPutsTheUsersFilesBackFirst) {
-    const InterruptedInstall state = GetParam();
+const std::vector<KillPoint> kKillPoints = {
+    {"DuringExtraction", writeAdPackage,
+     [](const fs::path& data, const fs::path& web) {
+         const rlimit limit{1 << 20, 1 << 20};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+         ::signal(SIGXFSZ, killSelf);
+         return PackageInstall::installPackage(data, web, completes);
+     },
+     "package/_adcache/banner.png"},
+    {"AfterCarryingTheUsersFolders", writeAdPackage,
+     [](const fs::path& data, const fs::path& web) {
+         return PackageInstall::installPackage(data, web, [](const fs::path&) {
+             killSelf(0);
+             return true;
+         });
+     },
+     "package/_pictures/photo.jpg"},
+};
+
+void PrintTo(const KillPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+class KilledInstallTest : public PackageInstallTest, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(KilledInstallTest, RecoversToTheOldApplicationExactlyAndTheNextInstallKeepsTheUsersFiles) {
+    const KillPoint& point = GetParam();
+    installRunningApp();
+    const Files before = treeOf(web);
+    stagePendingUpdate({});
+    point.writePackage(data / "newbundle.zip");
+
+    EXPECT_EXIT(point.installUntilKilled(data, web), ::testing::KilledBySignal(SIGKILL), "");
+    const auto left = stagingFolders(data);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(present(left[0] / point.leftInStaging)) << "killed elsewhere than meant";
+
+    PackageInstall::recoverInterruptedInstall(data, web);
+    EXPECT_EQ(treeOf(web), before);
+    expectNoInstallLeftovers();
+    EXPECT_TRUE(AppCache::hasPendingUpdate(data));
+
+    ASSERT_TRUE(install());
+    EXPECT_EQ(read(web / "index.html"), "new page");
+    EXPECT_EQ(read(web / "_adcache" / "banner.png"), "shipped banner");
+    EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
+    EXPECT_FALSE(present(web / "_pictures" / "shipped.jpg"));
+    EXPECT_EQ(read(web / "_mediacache" / "track.mp3"), "cached track");
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledAt, KilledInstallTest, ::testing::ValuesIn(kKillPoints),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// States a kill between two renames leaves, where no hook can stop a real process.
+struct InterruptedSwap {
+    const char* name;
+    bool swapped;  // killed after the swap, before the configuration was switched
+};
+
+void PrintTo(const InterruptedSwap& state, std::ostream* out) {
+    *out << state.name;
+}
+
+class InterruptedSwapTest : public PackageInstallTest, public ::testing::WithParamInterface<InterruptedSwap> {};
+
+TEST_P(InterruptedSwapTest, TheRunningFolderAndTheCarriedFoldersComeBack) {
+    const bool swapped = GetParam().swapped;
     const fs::path staging = data / ".install-a1b2c3";
-    const fs::path staged = staging / "package" / "top";
-    if (state.swapped) {
-        put(web / "index.html", "new page");
-        put(web / "_mediacache" / "track.mp3", "cached track");
-        put(web / "_pictures" / "photo.jpg", "user photo");
-        put(staging / "previous" / "index.html", "old page");
-    } else {
-        put(staged / "index.html", "new page");
-        put(staged / "_mediacache" / "track.mp3", "cached track");
-        put(staged / "_pictures" / "photo.jpg", "user photo");
-        put((state.webFolderMovedAside ? staging / "previous" : web) / "index.html", "old page");
-    }
+    put(staging / "carried", "_mediacache\n_pictures\n");
+    const fs::path newPackage = swapped ? web : staging / "package";
+    put(newPackage / "index.html", "new page");
+    put(newPackage / "_mediacache" / "track.mp3", "cached track");
+    put(newPackage / "_pictures" / "photo.jpg", "user photo");
+    put(newPackage / "_adcache" / "banner.png", "shipped banner");
+    put(staging / "previous" / "index.html", "old page");
 
     PackageInstall::recoverInterruptedInstall(data, web);
 
-    EXPECT_EQ(read(web / "index.html"), state.swapped ? "new page" : "old page");
+    EXPECT_EQ(read(web / "index.html"), swapped ? "new page" : "old page");
+    EXPECT_EQ(present(web / "_adcache"), swapped) << "only what was carried comes back";
     EXPECT_EQ(read(web / "_mediacache" / "track.mp3"), "cached track");
     EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
     expectNoInstallLeftovers();
 }
 
-INSTANTIATE_TEST_SUITE_P(KilledAt, InterruptedInstallTest,
-                         ::testing::Values(InterruptedInstall{"AfterCarryingFolders", false, false},
-                                           InterruptedInstall{"WithTheOldFolderAside", true, false},
-                                           InterruptedInstall{"AfterTheSwap", false, true}),
+INSTANTIATE_TEST_SUITE_P(KilledAt, InterruptedSwapTest,
+                         ::testing::Values(InterruptedSwap{"WithTheOldFolderAside", false},
+                                           InterruptedSwap{"AfterTheSwap", true}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(PackageInstallTest, AnInstallAfterAnInterruptedOneKeepsTheUsersFiles) {
-    installRunningApp();
-    fs::create_directories(data / ".install-x" / "package");
-    fs::rename(web / "_pictures", data / ".install-x" / "package" / "_pictures");
-    stagePendingUpdate({{"index.html", "new page"}});
-
-    ASSERT_TRUE(install());
-
-    EXPECT_EQ(read(web / "_pictures" / "photo.jpg"), "user photo");
-    expectNoInstallLeftovers();
-}
 
 }  // namespace
 
