@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view libraryPrefix = "_vantoro/";
-constexpr std::string_view scriptSuffix = ".js";
+constexpr std::string_view kLibraryPrefix = "_vantoro/";
+constexpr std::string_view kScriptSuffix = ".js";
 
 bool isDigits(std::string_view text) {
     return !text.empty() &&
@@ -135,7 +135,7 @@ std::optional<fs::path> LocalRequestConnection::filePathForURI(std::string_view 
 
     if (path.ends_with('/')) {
         path += "index.html";
-    } else if (path.starts_with(libraryPrefix) && path.ends_with(scriptSuffix)) {
+    } else if (path.starts_with(kLibraryPrefix) && path.ends_with(kScriptSuffix)) {
         return libraryScriptPath(path, referer);
     }
     return platform::Files::confine(documentRoot_, path);
@@ -147,8 +147,8 @@ std::optional<fs::path> LocalRequestConnection::libraryScriptPath(std::string_vi
                                                                   std::optional<std::string_view> referer) const {
     const auto page = referer ? localPage(*referer) : std::nullopt;
     if (!page) {
-        path.remove_prefix(libraryPrefix.size());
-        path.remove_suffix(scriptSuffix.size());
+        path.remove_prefix(kLibraryPrefix.size());
+        path.remove_suffix(kScriptSuffix.size());
         return bundleScript(path);
     }
     const auto release = releaseOfLocalPage(*page);

@@ -20,13 +20,13 @@ namespace {
 // one, or a reader that stopped reading (a paused media player resumes with a Range request).
 // An idle connection costs a socket, not a thread, and stop() closes them all at once, so the
 // time need not be short.
-constexpr unsigned idleSeconds = 30;
+constexpr unsigned kIdleSeconds = 30;
 // Per listener; keeps a runaway client from using up the process's descriptors.
-constexpr unsigned connectionLimit = 1024;
-constexpr unsigned maxThreadsPerListener = 8;
+constexpr unsigned kConnectionLimit = 1024;
+constexpr unsigned kMaxThreadsPerListener = 8;
 
 unsigned threadsPerListener() {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, maxThreadsPerListener);
+    return std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreadsPerListener);
 }
 
 // The address of a loopback interface with a port.
@@ -162,7 +162,7 @@ public:
         MHD_Daemon* daemon = MHD_start_daemon(
             flags, 0, nullptr, nullptr, answer, const_cast<LocalRequestConnection*>(&connection),
             MHD_OPTION_LISTEN_SOCKET, socket.fd(), MHD_OPTION_THREAD_POOL_SIZE, threadsPerListener(),
-            MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
+            MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
             MHD_OPTION_UNESCAPE_CALLBACK, keepEncoded, nullptr, MHD_OPTION_END);
         if (!daemon) return nullptr;
         socket.release();  // the package closes it when it stops

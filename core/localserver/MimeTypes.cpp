@@ -11,8 +11,8 @@ namespace {
 
 using TypesByExtension = std::unordered_map<std::string, std::string>;
 
-constexpr const char* systemList = "/etc/mime.types";
-constexpr const char* unknownType = "application/octet-stream";
+constexpr const char* kSystemList = "/etc/mime.types";
+constexpr const char* kUnknownType = "application/octet-stream";
 
 // Ours win over the system's list: scripts must carry a script type or WebKit refuses them as
 // modules (older lists have no .mjs, some still say application/x-javascript), WebAssembly needs
@@ -30,7 +30,7 @@ const TypesByExtension& ownTypes() {
 // "type ext ext ..." lines; "#" starts a comment. The first type given for an extension counts.
 TypesByExtension readSystemList() {
     TypesByExtension types;
-    std::ifstream file(systemList);
+    std::ifstream file(kSystemList);
     std::string line;
     while (std::getline(file, line)) {
         line.erase(std::min(line.find('#'), line.size()));
@@ -57,12 +57,12 @@ const TypesByExtension& allTypes() {
 std::string forPath(std::string_view path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return unknownType;
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return kUnknownType;
     std::string extension(path.substr(dot + 1));
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto found = allTypes().find(extension);
-    return found == allTypes().end() ? unknownType : found->second;
+    return found == allTypes().end() ? kUnknownType : found->second;
 }
 
 }  // namespace MimeTypes

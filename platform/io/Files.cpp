@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace platform::Files {
 namespace {
 
-constexpr size_t maxSegmentLength = 255;
-constexpr mode_t newFileMode = 0644;
+constexpr size_t kMaxSegmentLength = 255;
+constexpr mode_t kNewFileMode = 0644;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -108,7 +108,7 @@ std::optional<fs::path> refusePath(const fs::path& root, std::string_view relati
 mode_t modeForReplacing(const fs::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 0777;
-    return newFileMode;
+    return kNewFileMode;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -129,7 +129,7 @@ bool failWrite(const fs::path& file, const char* step) {
 }  // namespace
 
 bool isSafeSegment(std::string_view name) {
-    if (name.empty() || name.size() > maxSegmentLength || name == "." || name == "..") {
+    if (name.empty() || name.size() > kMaxSegmentLength || name == "." || name == "..") {
         return false;
     }
     return std::none_of(name.begin(), name.end(),

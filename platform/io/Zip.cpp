@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 namespace platform::Zip {
 namespace {
 
-constexpr unsigned long unixHost = 3;
-constexpr unsigned long dosDirectoryAttribute = 0x10;
-constexpr size_t maxLinkTargetLength = 4096;
+constexpr unsigned long kUnixHost = 3;
+constexpr unsigned long kDosDirectoryAttribute = 0x10;
+constexpr size_t kMaxLinkTargetLength = 4096;
 
 struct ZipCloser {
     void operator()(void* zip) const { unzClose(zip); }
@@ -67,12 +67,12 @@ std::optional<Entry> currentEntry(void* zip) {
                                 nullptr, 0) != UNZ_OK) {
         return std::nullopt;
     }
-    const bool fromUnix = (info.version >> 8) == unixHost;
+    const bool fromUnix = (info.version >> 8) == kUnixHost;
     const mode_t mode = fromUnix ? static_cast<mode_t>(info.external_fa >> 16) : 0;
     if (fromUnix && S_ISLNK(mode)) {
         entry.kind = EntryKind::symlink;
     } else if (entry.name.ends_with('/') || (fromUnix && S_ISDIR(mode)) ||
-               (!fromUnix && (info.external_fa & dosDirectoryAttribute))) {
+               (!fromUnix && (info.external_fa & kDosDirectoryAttribute))) {
         entry.kind = EntryKind::directory;
     }
     entry.executable = (mode & 0111) != 0;
@@ -114,7 +114,7 @@ bool writeSymlinkEntry(void* zip, const fs::path& path) {
     std::string target;
     const bool read = readCurrentEntry(zip, [&target](const char* data, size_t size) {
         target.append(data, size);
-        return target.size() <= maxLinkTargetLength;
+        return target.size() <= kMaxLinkTargetLength;
     });
     if (!read || !safeRelativePath(target)) return false;
     std::error_code error;
