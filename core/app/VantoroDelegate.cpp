@@ -132,11 +132,6 @@ void VantoroDelegate::contributePageInit(PageInitScript::State& state, const App
     }
 }
 
-std::string VantoroDelegate::globalServicesRoot() {
-    const auto root = platform::Bundle::main().objectForInfoDictionaryKey("ServicesRoot");
-    return root.is_string() ? root.get<std::string>() : std::string();
-}
-
 bool VantoroDelegate::isIPad() {
     return false;  // the desktop window is phone-sized
 }
@@ -193,6 +188,8 @@ bool VantoroDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptio
         invokedURL = *options.url;
     }
     if (options.remoteNotification) takeLaunchingPush(*options.remoteNotification);
+    // After the push: a push that names the application wins over the address.
+    if (options.url) applicationHandleOpenURL(*options.url);
     platform::RunLoop::after(0, [this] { onLaunch(); });
     return true;
 }
