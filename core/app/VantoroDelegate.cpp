@@ -241,10 +241,7 @@ void VantoroDelegate::onStartup() {
     if (!window->isVisible()) window->show();
     pushView = viewController->getPushView();
 
-    LocalServerSettings settings;
-    settings.documentRoot = appDirectory();
-    settings.port = localServerPort();
-    httpServer = std::make_unique<LocalServer>(settings);
+    httpServer = makeLocalServer();
     // A failed start is logged by the server; pages then fail to load. Port 0 takes any free
     // port, and the pages' addresses follow it.
     if (httpServer->start()) setLocalServerPort(httpServer->port());

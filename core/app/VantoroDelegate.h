@@ -92,6 +92,20 @@ public:
     // The answer to the install question.
     void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
 
+    // Lifecycle (VantoroDelegateLifecycle.cpp, main thread): the page hears pause, suspend,
+    // resume and continue; the local server is down while in the background.
+    void applicationWillResignActive();
+    void applicationDidBecomeActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationWillTerminate();
+    void applicationDidReceiveMemoryWarning();
+    // Runs from a 0 s timer after the return, so an address that opened the container has set
+    // urlQuery by then.
+    void fireResume();
+    // The local server on the port the pages use.
+    std::unique_ptr<LocalServer> makeLocalServer();
+
     // Opening addresses (VantoroDelegateOpenURL.cpp, main thread). False only for an address
     // without a scheme; anything else is taken, even when it means nothing here.
     bool applicationHandleOpenURL(const std::string& url);
@@ -182,6 +196,9 @@ protected:
     std::shared_ptr<AppConfig> payconfig_;
 
 private:
+    void sendLifecycleScript(const std::string& script);
+    void logLifecycleEvent(const std::string& path);
+
     // Parts of opening an address.
     void takeTestLink(const std::string& url);
     void takeSocialNetworkReturn(const std::string& url, const std::string& scheme);
