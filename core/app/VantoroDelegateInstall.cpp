@@ -75,9 +75,9 @@ bool VantoroDelegate::downloadBundle(const AppConfig& config) {
     std::lock_guard lock(packageMutex_);
     const auto dataFolder = AppCache::appDataFolder(config);
     if (config.bundleURL.empty() || !dataFolder) return false;
-    const auto data = PackageInstall::download(config.bundleURL, kBundleTimeoutSeconds);
-    return data && AppCache::createExcludedFromBackup(*dataFolder) &&
-           platform::Files::writeAtomic(*dataFolder / AppCache::kPendingBundleFile, *data);
+    return AppCache::createExcludedFromBackup(*dataFolder) &&
+           PackageInstall::downloadToFile(config.bundleURL, *dataFolder / AppCache::kPendingBundleFile,
+                                          kBundleTimeoutSeconds);
 }
 
 bool VantoroDelegate::downloadUpdate(const AppConfig& config) {
@@ -224,7 +224,7 @@ bool VantoroDelegate::downloadInitialApp(const std::string& app, const std::stri
     using platform::Http::percentEncode;
     const std::string url = globalServicesRoot() + "/external/clientservices.aspx?feed=getappconfig&pw=&app=" +
                             percentEncode(app) + "&pkg=" + percentEncode(pkg) + "&rel=" + percentEncode(rel) +
-                            "&redirect=1&platform=ios&deviceid=" + percentEncode(deviceIdentifier());
+                            "&redirect=1&" + deviceTag();
     VTLog("downloadInitialApp: %s", url.c_str());
     const auto data = PackageInstall::download(url);
     if (!data) return false;

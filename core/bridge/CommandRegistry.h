@@ -30,7 +30,7 @@ public:
                               std::initializer_list<std::pair<const char*, MemberMethod<Command>>> methods) {
         MethodTable table;
         for (const auto& [name, member] : methods) {
-            table[name] = [member](VantoroCommand& command, const Arguments& arguments, const Options& options) {
+            table[name] = [member = member](VantoroCommand& command, const Arguments& arguments, const Options& options) {
                 (static_cast<Command&>(command).*member)(arguments, options);
             };
         }

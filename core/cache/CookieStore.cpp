@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -23,8 +24,13 @@ std::int64_t nanosecondsOf(const json& date) {
                : 0;
 }
 
+// Saturates at the latest date the form holds (in 2262): pages write 99999 days for "forever".
 json dateAfter(const json& date, double seconds) {
-    return json{{kDateTag, nanosecondsOf(date) + static_cast<std::int64_t>(std::llround(seconds * 1e9))}};
+    constexpr auto latest = std::numeric_limits<std::int64_t>::max();
+    const double nanoseconds = static_cast<double>(nanosecondsOf(date)) + seconds * 1e9;
+    // 2^63 itself is a double; anything from there on would not convert.
+    const bool beyond = !(nanoseconds < static_cast<double>(latest));
+    return json{{kDateTag, beyond ? latest : static_cast<std::int64_t>(std::llround(nanoseconds))}};
 }
 
 bool hasExpired(const json& entry, const json& now) {

@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
-#include <string_view>
 
 // Downloads a package into a file, reporting progress at most once a second, for screens that
 // show an install as it comes in.
@@ -17,15 +16,10 @@ public:
 
     DownloadDelegate(std::string strBundle, Progress progress);
 
-    // Streams url into strBundle on the calling thread; returns bSuccess. On failure no file
-    // is left at strBundle, so a partial package is never taken for a whole one.
+    // Streams url into strBundle on the calling thread; returns bSuccess. strBundle is replaced
+    // only by a whole, non-empty 2xx reply: on failure the file that was there (a pending
+    // update, say) stays as it was.
     bool start(const std::string& url);
-
-    // The connection's events, in the order they come.
-    bool didReceiveResponse(long status, std::int64_t expectedLength);
-    bool didReceiveData(std::string_view block);
-    void didFinishLoading();
-    void didFailWithError(const std::string& error);
 
     const std::string strBundle;
     std::atomic<bool> bDone = false;
@@ -34,7 +28,8 @@ public:
     std::int64_t length = 0;
 
 private:
+    void didReceiveData(std::int64_t received, std::optional<std::int64_t> expected);
+
     Progress progress_;
-    std::ofstream myHandle;
     double lastUpdateTime = -std::numeric_limits<double>::infinity();  // the first block reports at once
 };

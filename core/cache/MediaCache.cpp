@@ -10,9 +10,6 @@
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 
-#include <cctype>
-#include <cstdint>
-#include <cstdio>
 #include <system_error>
 
 namespace {
@@ -20,30 +17,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr int kPlainTries = 3;
-constexpr double kTimeoutSeconds = 60;
-constexpr size_t kLongestExtension = 10;  // with its dot
-
-// The extension of the address's last segment (query and fragment left out), when it is short
-// and plain enough to be part of a file name.
-std::string extensionOf(const std::string& url) {
-    const std::string path = url.substr(0, url.find_first_of("?#"));
-    const std::string last = path.substr(path.find_last_of('/') + 1);
-    const size_t dot = last.find_last_of('.');
-    if (dot == std::string::npos || last.size() - dot > kLongestExtension || dot + 1 == last.size()) return {};
-    for (size_t i = dot + 1; i < last.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(last[i]))) return {};
-    return last.substr(dot);
-}
-
-// 64-bit FNV-1a: stable across runs and platforms.
-std::uint64_t addressHash(const std::string& url) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const unsigned char byte : url) {
-        hash ^= byte;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
+constexpr double kIdleTimeoutSeconds = 60;
 
 std::string withIdField(platform::EventScript event, const std::string& id) {
     if (!id.empty()) event.field("id", id);
@@ -96,11 +70,10 @@ json MediaCache::getMediaCacheList() {
     return entriesLocked();
 }
 
-std::filesystem::path MediaCache::getFilenameWithURL(const std::string& url) const {
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(addressHash(url)));
-    const std::string name = hash + extensionOf(url);
+std::optional<std::filesystem::path> MediaCache::getFilenameWithURL(const std::string& url) const {
+    const std::string name = url.substr(url.find_last_of('/') + 1);
     VTLog("getFilenameWithURL: %s", name.c_str());
+    if (!platform::Files::isSafeSegment(name)) return std::nullopt;
     return folder_ / name;
 }
 
@@ -119,7 +92,8 @@ void MediaCache::removeFromMediaCache(const std::string& url) {
     std::lock_guard lock(mutex_);
     json& entries = entriesLocked();
     const auto entry = entries.find(url);
-    const bool removed = entry != entries.end() && platform::Files::removeUnder(folder_, storedFile(*entry));
+    const bool removed = entry != entries.end() && (isSharedLocked(url, storedFile(*entry)) ||
+                                                     platform::Files::removeUnder(folder_, storedFile(*entry)));
     if (!removed) {
         VTLog("Media cache: cannot remove %s", url.c_str());
         inject(platform::EventScript("vantoro.cache.media.remove").field("success", false).field("url", url));
@@ -133,6 +107,13 @@ void MediaCache::removeFromMediaCache(const std::string& url) {
            platform::EventScript("vantoro.cache.media.remove").field("success", true).field("url", url).str());
 }
 
+// Addresses that end in the same name share one file.
+bool MediaCache::isSharedLocked(const std::string& url, const std::filesystem::path& file) {
+    for (const auto& [other, entry] : entriesLocked().items())
+        if (other != url && storedFile(entry) == file) return true;
+    return false;
+}
+
 void MediaCache::startDownload(const std::string& url, const std::string& id) {
     platform::Threads::detach([self = shared_from_this(), url, id] { self->downloadToMediaCache(url, id); }, "media download");
 }
@@ -142,29 +123,32 @@ void MediaCache::downloadToMediaCache(const std::string& url, const std::string&
         finishedDownloadToMediaCache(url, std::nullopt, false, id);
         return;
     }
-    const std::filesystem::path file = getFilenameWithURL(url);
-    if (!id.empty()) {
-        MediaCacheDelegate(url, id, file, shared_from_this(), &platform::RunLoop::now).run();
+    // A name that is no plain file name would place the file elsewhere.
+    const auto file = getFilenameWithURL(url);
+    if (!file) {
+        platform::logError("Media cache: refused %s: its name is no file name", url.c_str());
+        finishedDownloadToMediaCache(url, std::nullopt, false, id);
         return;
     }
-    const bool stored = downloadWithTries(url, file);
-    finishedDownloadToMediaCache(url, stored ? std::optional(file) : std::nullopt, stored, id);
+    if (!id.empty()) {
+        MediaCacheDelegate(url, id, *file, shared_from_this(), &platform::RunLoop::now).run();
+        return;
+    }
+    const bool stored = downloadWithTries(url, *file);
+    finishedDownloadToMediaCache(url, stored ? file : std::nullopt, stored, id);
 }
 
 bool MediaCache::downloadWithTries(const std::string& url, const std::filesystem::path& file) {
     platform::HttpRequest request;
     request.url = url;
-    request.timeoutSeconds = kTimeoutSeconds;
+    request.timeoutSeconds = kIdleTimeoutSeconds;
     for (int attempt = 0; attempt < kPlainTries; ++attempt) {
-        const platform::HttpResponse response = platform::Http::send(request);
-        if (!response.error.empty()) {
-            VTLog("error -- code: %ld, localizedDescription: %s", response.status, response.error.c_str());
-        } else if (!response.ok()) {
+        const platform::HttpResponse response = platform::Http::download(request, {.file = file});
+        if (response.ok()) return true;
+        if (response.error.empty()) {
             VTLog("error -- code: %ld", response.status);
-        } else if (platform::Files::writeAtomic(file, response.body)) {
-            return true;
         } else {
-            platform::logError("Media cache: cannot write %s", file.c_str());
+            VTLog("error -- code: %ld, localizedDescription: %s", response.status, response.error.c_str());
         }
     }
     return false;

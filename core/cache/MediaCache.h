@@ -32,14 +32,16 @@ public:
     // Address to entry, loaded from the defaults on first use.
     nlohmann::json getMediaCacheList();
 
-    // Where the file of an address lives: a name derived from the whole address (so two
-    // addresses ending in the same name never share a file), keeping its extension.
-    std::filesystem::path getFilenameWithURL(const std::string& url) const;
+    // Where the file of an address lives: the text after its last "/" (pages find the file
+    // offline as "_mediacache/<that name>"), so addresses ending in the same name share one
+    // file. Nothing when that text is no single safe file name.
+    std::optional<std::filesystem::path> getFilenameWithURL(const std::string& url) const;
 
     // Deletes the folder and every entry, then makes the folder again.
     void resetPhysicalMediaCache();
 
-    // Removes an address and its file; reports "vantoro.cache.media.remove".
+    // Removes an address, and its file unless another address still names it; reports
+    // "vantoro.cache.media.remove".
     void removeFromMediaCache(const std::string& url);
 
     // Downloads on a new thread and reports "vantoro.cache.media.add"; with an id the page also
@@ -60,6 +62,7 @@ private:
     bool downloadWithTries(const std::string& url, const std::filesystem::path& file);
     nlohmann::json& entriesLocked();
     void saveLocked();
+    bool isSharedLocked(const std::string& url, const std::filesystem::path& file);
 
     std::string key_;
     std::filesystem::path folder_;

@@ -1,24 +1,15 @@
 #include "core/cache/MediaCacheDelegate.h"
 
 #include "core/cache/MediaCache.h"
-#include "platform/io/Files.h"
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 #include "platform/script/ScriptText.h"
-
-#include <atomic>
-#include <system_error>
 
 namespace {
 
 constexpr double kProgressInterval = 1.0;
 constexpr double kFirstProgressAfter = 0.2;
-constexpr double kTimeoutSeconds = 60;
-
-std::filesystem::path uniquePartialFile(const std::filesystem::path& file) {
-    static std::atomic<unsigned> counter{0};
-    return file.parent_path() / ("." + file.filename().string() + ".part" + std::to_string(++counter));
-}
+constexpr double kIdleTimeoutSeconds = 60;
 
 }  // namespace
 
@@ -27,7 +18,6 @@ MediaCacheDelegate::MediaCacheDelegate(std::string url, std::string iden, std::f
     : url_(std::move(url)),
       iden_(std::move(iden)),
       file_(std::move(file)),
-      partialFile_(uniquePartialFile(file_)),
       parentCache_(std::move(parentCache)),
       clock_(std::move(clock)),
       lastUpdateTime_(clock_() - (kProgressInterval - kFirstProgressAfter)) {}
@@ -35,39 +25,23 @@ MediaCacheDelegate::MediaCacheDelegate(std::string url, std::string iden, std::f
 void MediaCacheDelegate::run() {
     platform::HttpRequest request;
     request.url = url_;
-    request.timeoutSeconds = kTimeoutSeconds;
-    platform::Http::StreamHandler handler;
-    handler.onResponse = [this](long status, const std::vector<platform::HttpHeader>& headers) {
-        return didReceiveResponse(status, headers);
+    request.timeoutSeconds = kIdleTimeoutSeconds;
+    const auto onProgress = [this](std::int64_t received, std::optional<std::int64_t> expected) {
+        didReceiveData(received, expected);
+        return true;
     };
-    handler.onData = [this](std::string_view data) { return didReceiveData(data); };
-    const platform::HttpResponse response = platform::Http::stream(request, handler);
-    didFinish(response.error);
+    const platform::HttpResponse response = platform::Http::download(request, {.file = file_, .progress = onProgress});
+    if (!response.error.empty()) {
+        VTLog("error -- localizedDescription: %s", response.error.c_str());
+    } else if (!response.ok()) {
+        VTLog("error -- code: %ld", response.status);
+    }
+    didFinish(response.ok());
 }
 
-bool MediaCacheDelegate::didReceiveResponse(long status, const std::vector<platform::HttpHeader>& headers) {
-    length = platform::Http::contentLength(headers).value_or(-1);
-    bSuccess = status >= 200 && status < 300;
-    if (!bSuccess) {
-        VTLog("error -- code: %ld", status);
-        return false;
-    }
-    myHandle_.open(partialFile_, std::ios::binary | std::ios::trunc);
-    if (!myHandle_) {
-        platform::logError("Media cache: cannot write %s", partialFile_.c_str());
-        bSuccess = false;
-    }
-    return bSuccess;
-}
-
-bool MediaCacheDelegate::didReceiveData(std::string_view data) {
-    myHandle_.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!myHandle_) {
-        platform::logError("Media cache: writing %s failed", partialFile_.c_str());
-        bSuccess = false;
-        return false;
-    }
-    current += static_cast<std::int64_t>(data.size());
+void MediaCacheDelegate::didReceiveData(std::int64_t received, std::optional<std::int64_t> expected) {
+    current = received;
+    length = expected.value_or(-1);
     if (clock_() - lastUpdateTime_ > kProgressInterval) {
         parentCache_->inject(platform::EventScript("vantoro.cache.media.update")
                                  .field("success", true)
@@ -76,28 +50,10 @@ bool MediaCacheDelegate::didReceiveData(std::string_view data) {
                                  .field("total", length));
         lastUpdateTime_ = clock_();
     }
-    return true;
 }
 
-void MediaCacheDelegate::didFinish(const std::string& transportError) {
-    if (myHandle_.is_open()) {
-        myHandle_.close();
-        if (!myHandle_) bSuccess = false;
-    }
-    if (!transportError.empty()) {
-        VTLog("error -- localizedDescription: %s", transportError.c_str());
-        bSuccess = false;
-    }
-    if (bSuccess && !platform::Files::move(partialFile_, file_)) {
-        platform::logError("Media cache: cannot store %s", file_.c_str());
-        bSuccess = false;
-    }
-    discardPartialFile();
+void MediaCacheDelegate::didFinish(bool success) {
+    bSuccess = success;
     parentCache_->finishedDownloadToMediaCache(url_, bSuccess ? std::optional(file_) : std::nullopt, bSuccess, iden_);
     bDone = true;
-}
-
-void MediaCacheDelegate::discardPartialFile() {
-    std::error_code ignored;
-    std::filesystem::remove(partialFile_, ignored);
 }

@@ -2,22 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
-
-namespace platform {
-struct HttpHeader;
-}
 
 class MediaCache;
 
-// One media download whose page asked for progress. The body goes to a temporary file beside
-// the target, which replaces the target only when the whole reply came with a 2xx status, so a
-// failed download never spoils a file cached before.
+// One media download whose page asked for progress. The file is replaced only by a whole 2xx
+// reply, so a failed download never spoils a file cached before.
 class MediaCacheDelegate {
 public:
     using Clock = std::function<double()>;
@@ -28,14 +21,13 @@ public:
     MediaCacheDelegate(const MediaCacheDelegate&) = delete;
     MediaCacheDelegate& operator=(const MediaCacheDelegate&) = delete;
 
-    // Requests the address (60 s time-out) and finishes with the parent cache.
+    // Downloads the address (60 s idle time-out) and finishes with the parent cache.
     void run();
 
-    // The streaming callbacks; false stops the transfer.
-    bool didReceiveResponse(long status, const std::vector<platform::HttpHeader>& headers);
-    bool didReceiveData(std::string_view data);
-    // Closes the file and hands the result to the parent cache.
-    void didFinish(const std::string& transportError);
+    // Bytes received so far and the announced length.
+    void didReceiveData(std::int64_t received, std::optional<std::int64_t> expected);
+    // Hands the result to the parent cache.
+    void didFinish(bool success);
 
     bool bDone = false;
     bool bSuccess = false;
@@ -43,14 +35,10 @@ public:
     std::int64_t length = -1;  // unknown until the reply says
 
 private:
-    void discardPartialFile();
-
     std::string url_;
     std::string iden_;
     std::filesystem::path file_;
-    std::filesystem::path partialFile_;  // unique, so downloads of one address never mix
     std::shared_ptr<MediaCache> parentCache_;
     Clock clock_;
-    std::ofstream myHandle_;
     double lastUpdateTime_;
 };

@@ -280,6 +280,21 @@ std::optional<std::string> download(const std::string& url, double timeoutSecond
     return std::move(response.body);
 }
 
+bool downloadToFile(const std::string& url, const fs::path& file, double idleSeconds) {
+    constexpr double kPackageDownloadCapSeconds = 3600;
+    platform::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = idleSeconds;
+    // The package lock is held meanwhile: a peer that trickles forever must not stop every later
+    // update, yet a slow link gets far more time than any package needs.
+    request.totalLimitSeconds = kPackageDownloadCapSeconds;
+    const platform::HttpResponse response = platform::Http::download(request, {.file = file, .acceptEmpty = false});
+    if (!response.ok()) {
+        logError("download of '%s' failed: status %ld %s", url.c_str(), response.status, response.error.c_str());
+    }
+    return response.ok();
+}
+
 void recoverInterruptedInstall(const fs::path& dataFolder, const fs::path& webFolder) {
     std::vector<fs::path> leftovers;
     std::error_code error;

@@ -15,6 +15,11 @@ namespace PackageInstall {
 // errors and empty replies, which all count as "no data".
 std::optional<std::string> download(const std::string& url, double timeoutSeconds = 60);
 
+// Streams a successful, non-empty reply into file; anything else leaves file as it was (a
+// pending package is never lost to a failed download). Fails when no byte comes for
+// idleSeconds, however long a steady download takes.
+bool downloadToFile(const std::string& url, const std::filesystem::path& file, double idleSeconds);
+
 // Completes a staged web folder before it goes live; false stops the install.
 using Prepare = std::function<bool(const std::filesystem::path& stagedWebFolder)>;
 

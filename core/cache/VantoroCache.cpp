@@ -57,7 +57,7 @@ std::shared_ptr<MediaCache> VantoroCache::mediaCache() {
 
 void VantoroCache::setCookie(const Arguments& arguments, const Options&) {
     std::optional<double> days;
-    if (arguments.size() == 3) days = intFromText(arguments.at(2));
+    if (arguments.size() == 3) days = numberFromText(arguments.at(2));
     if (auto* store = cookieStore()) store->set(arguments.at(0), arguments.at(1), days);
 }
 

@@ -18,6 +18,8 @@ inline constexpr const char* lastPkg = "lastPkg";
 // The bundle's "versionCode" of the shipped application last installed.
 inline constexpr const char* versionCode = "versionCode";
 inline constexpr const char* bookSequence = "bookSequence";
+// This installation's identifier, made once (see deviceIdentifier()).
+inline constexpr const char* deviceUniqueIdentifier = "deviceUniqueIdentifier";
 
 inline std::string forApp(std::string_view app, std::string_view suffix) {
     return std::string(app) + "." + std::string(suffix);

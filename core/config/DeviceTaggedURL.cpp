@@ -1,5 +1,7 @@
 #include "core/config/DeviceTaggedURL.h"
 
+#include "core/config/AppDefaultsKey.h"
+#include "platform/io/Http.h"
 #include "platform/io/UserDefaults.h"
 
 #include <array>
@@ -31,9 +33,9 @@ std::string deviceIdentifier() {
     static std::mutex creation;
     std::lock_guard lock(creation);
     auto& defaults = platform::UserDefaults::standard();
-    if (auto stored = defaults.stringForKey(kDeviceIdentifierKey); stored && !stored->empty()) return *stored;
+    if (auto stored = defaults.stringForKey(AppDefaultsKey::deviceUniqueIdentifier); stored && !stored->empty()) return *stored;
     std::string identifier = randomUUID();
-    defaults.setString(kDeviceIdentifierKey, identifier);
+    defaults.setString(AppDefaultsKey::deviceUniqueIdentifier, identifier);
     return identifier;
 }
 
@@ -42,6 +44,10 @@ std::string DeviceTaggedURL(std::string_view base, std::string_view file) {
     std::string url;
     url.append(base).append("/").append(file);
     url.push_back(separator);
-    url.append("platform=ios&deviceid=").append(deviceIdentifier());
+    url.append(deviceTag());
     return url;
+}
+
+std::string deviceTag() {
+    return "platform=ios&deviceid=" + platform::Http::percentEncode(deviceIdentifier());
 }

@@ -176,30 +176,52 @@ std::optional<fs::path> confine(const fs::path& root, std::string_view relative)
     return candidate;
 }
 
-bool writeAtomic(const fs::path& file, std::string_view data) {
-    if (!file.has_filename()) return failWrite(file, "naming the file");
+PendingFile::PendingFile(const fs::path& file) : file_(file) {
+    if (!file.has_filename()) {
+        failWrite(file, "naming the file");
+        return;
+    }
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
         VTLog("Files: cannot create '%s': %s", folder.c_str(), error.message().c_str());
-        return false;
+        return;
     }
-
-    std::string temporary = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return failWrite(file, "creating the temporary file");
-
-    const bool written = ::fchmod(fd, modeForReplacing(file)) == 0 && writeAll(fd, data) &&
-                         ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int cause = errno;
-        ::unlink(temporary.c_str());
-        errno = cause;
-        return failWrite(file, "writing or renaming");
+    temporary_ = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    fd_ = ::mkstemp(temporary_.data());
+    if (fd_ < 0) {
+        failWrite(file, "creating the temporary file");
+        return;
     }
+    if (::fchmod(fd_, modeForReplacing(file)) != 0) failed_ = true;
+}
+
+PendingFile::~PendingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool PendingFile::append(std::string_view data) {
+    if (fd_ < 0 || failed_) return false;
+    failed_ = !writeAll(fd_, data);
+    if (!failed_) size_ += static_cast<std::int64_t>(data.size());
+    return !failed_;
+}
+
+bool PendingFile::commit() {
+    if (fd_ < 0) return false;
+    const bool written = !failed_ && ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    committed_ = written && closed && std::rename(temporary_.c_str(), file_.c_str()) == 0;
+    if (!committed_) return failWrite(file_, "writing or renaming");
     return true;
+}
+
+bool writeAtomic(const fs::path& file, std::string_view data) {
+    PendingFile pending(file);
+    return pending.isOpen() && pending.append(data) && pending.commit();
 }
 
 std::optional<std::string> readFile(const fs::path& file) {

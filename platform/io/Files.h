@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,31 @@ bool isUnder(const std::filesystem::path& root, const std::filesystem::path& can
 // "%5c"), ".." that climb out and symbolic links leading out are refused.
 std::optional<std::filesystem::path> confine(const std::filesystem::path& root,
                                              std::string_view relative);
+
+// A file written piece by piece that replaces file only once it is whole: the pieces go to a
+// temporary file in the same folder (missing parent folders are created), which commit()
+// flushes to disk and renames over file. Without a successful commit the temporary file is
+// removed and file stays as it was. An existing file keeps its permissions.
+class PendingFile {
+public:
+    explicit PendingFile(const std::filesystem::path& file);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    bool append(std::string_view data);
+    std::int64_t size() const { return size_; }
+    bool commit();
+
+private:
+    std::filesystem::path file_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool failed_ = false;
+    bool committed_ = false;
+    std::int64_t size_ = 0;
+};
 
 // Replaces file with data through a temporary file in the same folder (written, flushed to
 // disk, renamed over file); missing parent folders are created. On failure the old file is

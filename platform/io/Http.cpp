@@ -1,11 +1,13 @@
 #include "platform/io/Http.h"
 
+#include "platform/io/Files.h"
 #include "platform/runtime/Log.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <memory>
 
 namespace platform {
@@ -67,6 +69,13 @@ long milliseconds(double seconds) {
     return static_cast<long>(std::clamp(seconds * 1000, 1.0, 1e9));
 }
 
+// Locale-independent, shortest form.
+std::string numberText(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -98,6 +107,7 @@ public:
         initCurlOnce();
         if (!easy_ || !configure()) return failed("could not set up the request");
 
+        lastActivity_ = std::chrono::steady_clock::now();
         const CURLcode result = curl_easy_perform(easy_.get());
         curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &response_.status);
         if (result != CURLE_OK) return failed(errorText(result));
@@ -131,11 +141,36 @@ private:
         return ok;
     }
 
+    // The idle time-out is watched in the progress callback rather than with curl's low-speed
+    // limit: that one averages over several seconds, so a stall right after a burst would be
+    // caught late, and it only counts in whole seconds.
     void configureTimeouts() {
-        const double total = request_.timeoutSeconds;
-        const double connect = total > 0 ? std::min(total, kConnectTimeoutSeconds) : kConnectTimeoutSeconds;
-        curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connect));
-        curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, total > 0 ? milliseconds(total) : 0L);
+        CURL* easy = easy_.get();
+        const double idle = request_.timeoutSeconds;
+        const double total = request_.totalLimitSeconds;
+        const double connect = idle > 0 ? std::min(idle, kConnectTimeoutSeconds) : kConnectTimeoutSeconds;
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connect));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total > 0 ? milliseconds(total) : 0L);
+        if (idle <= 0) return;
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    }
+
+    static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+        return static_cast<Transfer*>(self)->hasStalled(received + sent) ? 1 : 0;  // non-zero aborts
+    }
+
+    // curl calls this often while bytes move and about once a second while none do.
+    bool hasStalled(curl_off_t bytesMoved) {
+        const auto now = std::chrono::steady_clock::now();
+        if (bytesMoved != bytesMoved_) {
+            bytesMoved_ = bytesMoved;
+            lastActivity_ = now;
+            return false;
+        }
+        stalled_ = now - lastActivity_ > std::chrono::duration<double>(request_.timeoutSeconds);
+        return stalled_;
     }
 
     // curl picks GET, POST (when there is a body) or HEAD by itself, which keeps its redirect
@@ -205,6 +240,7 @@ private:
 
     std::string errorText(CURLcode result) const {
         if (abortedByCaller_) return "aborted by the caller";
+        if (stalled_) return "no data for " + numberText(request_.timeoutSeconds) + " s";
         return errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(result);
     }
 
@@ -221,6 +257,9 @@ private:
     HttpResponse response_;
     bool headDelivered_ = false;
     bool abortedByCaller_ = false;
+    bool stalled_ = false;
+    curl_off_t bytesMoved_ = 0;
+    std::chrono::steady_clock::time_point lastActivity_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 
@@ -255,6 +294,38 @@ HttpResponse send(const HttpRequest& request) {
 
 HttpResponse stream(const HttpRequest& request, const StreamHandler& handler) {
     return Transfer(request, &handler).run();
+}
+
+HttpResponse download(const HttpRequest& request, const DownloadTarget& target) {
+    // Opened only for a 2xx reply, so that an error page never replaces the target.
+    std::optional<Files::PendingFile> file;
+    std::optional<std::int64_t> expected;
+    bool writeFailed = false;
+    StreamHandler handler;
+    handler.onResponse = [&](long status, const std::vector<HttpHeader>& headers) {
+        if (status < 200 || status > 299) return true;
+        expected = contentLength(headers);
+        file.emplace(target.file);
+        writeFailed = !file->isOpen();
+        return !writeFailed;
+    };
+    handler.onData = [&](std::string_view chunk) {
+        if (!file) return true;
+        writeFailed = !file->append(chunk);
+        return !writeFailed && (!target.progress || target.progress(file->size(), expected));
+    };
+    HttpResponse response = stream(request, handler);
+    const auto fail = [&](const std::string& why) {
+        VTLog("Http: download of %s into %s failed: %s", request.url.c_str(), target.file.c_str(), why.c_str());
+        response.error = why;
+        return std::move(response);
+    };
+    if (writeFailed) return fail("cannot write " + target.file.string());
+    if (!response.ok() || !file) return response;
+    if (expected && *expected != file->size()) return fail("the reply ended before its announced length");
+    if (!target.acceptEmpty && file->size() == 0) return fail("empty reply");
+    if (!file->commit()) return fail("cannot write " + target.file.string());
+    return response;
 }
 
 std::string percentEncode(std::string_view text) {

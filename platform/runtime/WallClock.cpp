@@ -6,8 +6,8 @@
 namespace platform::WallClock {
 namespace {
 
-// 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
-constexpr double kReferenceDateUnixSeconds = 978307200;
+// 2001-01-01 00:00:00 UTC.
+constexpr std::chrono::sys_days kReferenceDate{std::chrono::year{2001} / std::chrono::January / 1};
 
 std::atomic<bool> setByTest{false};
 std::atomic<double> testSeconds{0};
@@ -16,8 +16,9 @@ std::atomic<double> testSeconds{0};
 
 double secondsSinceReferenceDate() {
     if (setByTest) return testSeconds;
-    const std::chrono::duration<double> sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return sinceEpoch.count() - kReferenceDateUnixSeconds;
+    // Subtracted in whole clock ticks first, so the result never rounds below an earlier reading.
+    const std::chrono::duration<double> since = std::chrono::system_clock::now() - kReferenceDate;
+    return since.count();
 }
 
 void setForTests(double seconds) {

@@ -36,3 +36,26 @@ std::int32_t intFromText(std::string_view text) {
     if (value < lowest) return lowest;
     return static_cast<std::int32_t>(value);
 }
+
+double numberFromText(std::string_view text) {
+    const auto start = text.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) return 0;
+    text.remove_prefix(start);
+    const bool negative = text.front() == '-';
+    if (negative || text.front() == '+') text.remove_prefix(1);
+    // Only decimal digits and a point may start the number: from_chars would also take "inf"
+    // and "nan", which no page means as a number.
+    if (text.empty() || !(text.front() == '.' || (text.front() >= '0' && text.front() <= '9'))) return 0;
+
+    double magnitude = 0;
+    const auto error = std::from_chars(text.data(), text.data() + text.size(), magnitude).ec;
+    if (error == std::errc::result_out_of_range) {
+        // Too large or too small: "1e999" is the largest number, "1e-999" is 0.
+        const auto exponent = text.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos && text.substr(exponent + 1).starts_with('-');
+        magnitude = tiny ? 0 : std::numeric_limits<double>::max();
+    } else if (error != std::errc()) {
+        return 0;
+    }
+    return negative ? -magnitude : magnitude;
+}

@@ -1,6 +1,7 @@
 // libFuzzer target for the configuration reader: any input must parse or fail cleanly.
 #include "core/config/AppConfig.h"
 #include "core/config/AppConfigParser.h"
+#include "core/config/AppDefaultsKey.h"
 #include "core/config/DeviceTaggedURL.h"
 #include "platform/io/Paths.h"
 #include "platform/io/UserDefaults.h"
@@ -14,7 +15,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Keep the fuzzer's device identifier out of the user's own settings.
     platform::UserDefaults::setStandardFile(platform::Paths::temporary() / "defaults.json");
-    platform::UserDefaults::standard().setString(kDeviceIdentifierKey, "FUZZ");
+    platform::UserDefaults::standard().setString(AppDefaultsKey::deviceUniqueIdentifier, "FUZZ");
     platform::Paths::setDataRoot(platform::Paths::temporary());
     return 0;
 }

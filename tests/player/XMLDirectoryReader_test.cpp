@@ -282,9 +282,9 @@ class DirectoryFetching : public DirectoryReading, public ::testing::WithParamIn
 TEST_P(DirectoryFetching, ReadsOnlyAWholeReplyWhileTheCallersLoopKeepsTurning) {
     const NetworkCase& fetch = GetParam();
     std::atomic<bool> indicatorOnAtServer{false};
-    server_.handle("/directory.xml", [&](const testkit::ReceivedRequest&, CannedReply& reply) {
+    server_.handle("/directory.xml", [&](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
         indicatorOnAtServer = platform::ui::isNetworkActivityIndicatorVisible();
-        reply = CannedReply(200, kFetched, "text/xml");
+        reply = testkit::CannedReply(200, kFetched, "text/xml");
     });
     reader_.parseXMLData(R"(<DIR name="before"/>)");
     const auto before = reader_.directory();

@@ -90,6 +90,11 @@ CannedReply& CannedReply::droppingAfter(std::size_t bytes) {
     return *this;
 }
 
+CannedReply& CannedReply::stallingAfter(std::size_t bytes) {
+    stallAfter = bytes;
+    return *this;
+}
+
 std::string ReceivedRequest::header(const std::string& name) const { return valueOf(headers, name); }
 
 std::string ReceivedRequest::param(const std::string& name) const { return valueOf(params, name); }
@@ -98,7 +103,7 @@ void LoopbackServer::Package::send(const CannedReply& reply, httplib::Response& 
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.headers.emplace(name, value);
 
-    const bool paced = reply.pieceSize > 0 || reply.pause.count() > 0 || reply.dropAfter;
+    const bool paced = reply.pieceSize > 0 || reply.pause.count() > 0 || reply.dropAfter || reply.stallAfter;
     if (!paced) {
         response.set_content(reply.body, reply.contentType);
         return;
@@ -108,11 +113,15 @@ void LoopbackServer::Package::send(const CannedReply& reply, httplib::Response& 
     const std::size_t pieceSize = reply.pieceSize > 0 ? reply.pieceSize : total;
     response.set_content_provider(
         total, reply.contentType,
-        [this, body = reply.body, sendable, pieceSize, delay = reply.pause](
+        [this, body = reply.body, sendable, pieceSize, delay = reply.pause, stallAt = reply.stallAfter.value_or(total)](
             std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset >= stallAt) {
+                waitUnlessStopping(std::chrono::hours(1));
+                return false;
+            }
             // Returning false makes the server close the connection with the body unfinished.
             if (offset >= sendable || !waitUnlessStopping(delay)) return false;
-            return sink.write(body.data() + offset, std::min(pieceSize, sendable - offset));
+            return sink.write(body.data() + offset, std::min(pieceSize, std::min(sendable, stallAt) - offset));
         });
 }
 

@@ -31,6 +31,9 @@ struct CannedReply {
     CannedReply& inPieces(std::size_t pieceSize, std::chrono::milliseconds pause);
     // Failing mode: the whole length is announced, then the connection closes after this many bytes.
     CannedReply& droppingAfter(std::size_t bytes);
+    // Stalling mode: the whole length is announced, then nothing more after this many bytes until
+    // the server stops.
+    CannedReply& stallingAfter(std::size_t bytes);
 
     int status;
     std::string body;
@@ -39,6 +42,7 @@ struct CannedReply {
     std::size_t pieceSize = 0;  // 0: all at once
     std::chrono::milliseconds pause{0};
     std::optional<std::size_t> dropAfter;
+    std::optional<std::size_t> stallAfter;
 };
 
 struct ReceivedRequest {

@@ -17,6 +17,8 @@ namespace {
 
 class DownloadDelegateTest : public ::testing::Test {
 protected:
+    DownloadDelegateTest() { fs::create_directories(target.parent_path()); }
+
     bool download(const std::string& path) {
         DownloadDelegate delegate(target.string(), [this](double fraction) { fractions.push_back(fraction); });
         const bool success = delegate.start(server.url(path));
@@ -29,7 +31,7 @@ protected:
     testkit::TempDocuments docs;
     testkit::LogCapture log;
     testkit::LoopbackServer server;
-    const fs::path target = docs.root() / "newbundle.zip";
+    const fs::path target = docs.root() / "download" / "newbundle.zip";
     std::vector<double> fractions;
     std::int64_t received = 0;
 };
@@ -54,14 +56,23 @@ TEST_F(DownloadDelegateTest, WritesTheWholeBodyAndReportsRisingFractionsAtMostOn
     }
 }
 
-TEST_F(DownloadDelegateTest, FailuresLeaveNoFileBehind) {
+TEST_F(DownloadDelegateTest, FailuresKeepTheFileThatWasThere) {
     server.reply("/dropped.zip", CannedReply(200, std::string(100000, 'd')).droppingAfter(30000));
     server.reply("/error.zip", CannedReply(500, "server error page"));
+    server.reply("/empty.zip", CannedReply(200, ""));
 
-    for (const char* path : {"/dropped.zip", "/error.zip", "/missing.zip"}) {
-        EXPECT_FALSE(download(path)) << path;
-        EXPECT_FALSE(fs::exists(target)) << path;
-        EXPECT_TRUE(log.contains("download into")) << path;
+    for (const std::optional<std::string>& before : {std::optional<std::string>(), std::optional<std::string>("pending")}) {
+        for (const char* path : {"/dropped.zip", "/error.zip", "/missing.zip", "/empty.zip"}) {
+            SCOPED_TRACE(std::string(path) + (before ? " over a pending package" : ""));
+            if (before) {
+                ASSERT_TRUE(platform::Files::writeAtomic(target, *before));
+            }
+            EXPECT_FALSE(download(path));
+            EXPECT_EQ(platform::Files::readFile(target), before);
+            EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), before ? 1 : 0)
+                << "no temporary file is left";
+            EXPECT_TRUE(log.contains("download into"));
+        }
     }
 }
 

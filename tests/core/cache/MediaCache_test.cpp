@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
 
 using json = nlohmann::json;
 using testkit::CannedReply;
@@ -49,6 +50,13 @@ protected:
         runScripts();
     }
 
+    // Where the cache keeps an address's file.
+    std::filesystem::path fileOf(const std::string& url) const {
+        const auto file = cache->getFilenameWithURL(url);
+        EXPECT_TRUE(file) << url;
+        return file.value_or(std::filesystem::path());
+    }
+
     json stored() { return platform::UserDefaults::standard().dictionaryForKey("app.media").value_or(json()); }
     json pageList() { return page.global("Vantoro")["mediacache"]; }
     std::vector<testkit::ScriptHarness::RecordedEvent> events(const std::string& name) {
@@ -81,27 +89,62 @@ TEST_F(MediaCacheTest, SameAddressAddedTwiceIsListedOnceWithTwoSuccessEvents) {
     EXPECT_EQ(added[0].fields, json({{"success", true}, {"url", url}}));
     EXPECT_EQ(added[1].fields, json({{"success", true}, {"url", url}, {"id", "7"}}));
     EXPECT_EQ(pageList(), json({url}));
-    const std::filesystem::path file = cache->getFilenameWithURL(url);
-    EXPECT_EQ(file.extension(), ".mp3");
+    const std::filesystem::path file = fileOf(url);
+    EXPECT_EQ(file, folder / "song.mp3") << "pages find it as _mediacache/song.mp3";
     EXPECT_EQ(stored(), json({{url, {{"file", file.string()}}}}));
     EXPECT_EQ(platform::Files::readFile(file), "tune");
 }
 
-TEST_F(MediaCacheTest, AddressesEndingInTheSameNameKeepTheirOwnFiles) {
+// Pages reach a cached file by the last part of its address alone, so addresses that end in
+// the same name share one file, which goes only with the last address naming it.
+TEST_F(MediaCacheTest, AddressesEndingInTheSameNameShareOneFile) {
     cache->prepare(true);
     server.reply("/one/clip.mp4", CannedReply(200, "first"));
     server.reply("/two/clip.mp4", CannedReply(200, "second"));
     const std::string one = server.url("/one/clip.mp4"), two = server.url("/two/clip.mp4");
-    downloadAll(*cache, {{one, ""}, {two, "b"}});
-    ASSERT_NE(cache->getFilenameWithURL(one), cache->getFilenameWithURL(two));
+    const std::filesystem::path shared = folder / "clip.mp4";
+    downloadAll(*cache, {{one, ""}});
+    downloadAll(*cache, {{two, "b"}});
+    EXPECT_EQ(fileOf(one), shared);
+    EXPECT_EQ(fileOf(two), shared);
+    EXPECT_EQ(platform::Files::readFile(shared), "second") << "the later download wins";
+    EXPECT_EQ(stored(), json({{one, {{"file", shared.string()}}}, {two, {{"file", shared.string()}}}}));
 
-    cache->removeFromMediaCache(one);
-    runScripts();
-    EXPECT_EQ(events("vantoro.cache.media.remove").at(0).fields, json({{"success", true}, {"url", one}}));
-    EXPECT_EQ(pageList(), json({two}));
-    EXPECT_FALSE(std::filesystem::exists(cache->getFilenameWithURL(one)));
-    EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(two)), "second");
-    EXPECT_EQ(stored(), json({{two, {{"file", cache->getFilenameWithURL(two).string()}}}}));
+    struct Step {
+        std::string removed;
+        json listed;
+        bool fileKept;
+    };
+    for (const Step& step : {Step{one, json({two}), true}, Step{two, json::array(), false}}) {
+        SCOPED_TRACE("removing " + step.removed);
+        cache->removeFromMediaCache(step.removed);
+        runScripts();
+        EXPECT_EQ(events("vantoro.cache.media.remove").back().fields, json({{"success", true}, {"url", step.removed}}));
+        EXPECT_EQ(pageList(), step.listed);
+        EXPECT_EQ(std::filesystem::exists(shared), step.fileKept);
+    }
+    EXPECT_EQ(stored(), json::object());
+}
+
+// The name must be one plain file name inside the cache folder.
+TEST_F(MediaCacheTest, AddressesWhoseNameIsNoFileNameAreRefused) {
+    cache->prepare(true);
+    const std::string base = server.url("/");
+    for (const std::string& url : {base, base + ".", base + "..", std::string(".."), base + "a\\..\\b.mp3",
+                                   base + "tab\tname.mp3", base + std::string(300, 'n')}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(cache->getFilenameWithURL(url), std::nullopt);
+        downloadAll(*cache, {{url, ""}, {url, "id"}});
+        const auto added = events("vantoro.cache.media.add");
+        ASSERT_GE(added.size(), 2u);
+        // The two downloads run on threads of their own and may finish in either order.
+        std::set<json> last{added[added.size() - 2].fields, added.back().fields};
+        EXPECT_EQ(last, (std::set<json>{{{"success", false}, {"url", url}},
+                                        {{"success", false}, {"url", url}, {"id", "id"}}}));
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(MediaCacheTest, RemovingAnAddressNotCachedFails) {
@@ -141,9 +184,9 @@ TEST_F(MediaCacheTest, AFailedDownloadIsReportedAndNeverAddedNorSpoilsTheCachedF
             ASSERT_GE(added.size(), 2u);
             for (size_t i = added.size() - 2; i < added.size(); ++i) EXPECT_EQ(added[i].fields["success"], false);
             EXPECT_EQ(pageList(), json::array());
-            EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(url)), "good");
-            EXPECT_FALSE(std::filesystem::exists(cache->getFilenameWithURL(fresh)));
-            EXPECT_EQ(stored(), json({{url, {{"file", cache->getFilenameWithURL(url).string()}}}}));
+            EXPECT_EQ(platform::Files::readFile(fileOf(url)), "good");
+            EXPECT_FALSE(std::filesystem::exists(fileOf(fresh)));
+            EXPECT_EQ(stored(), json({{url, {{"file", fileOf(url).string()}}}}));
         }
     }
     // Only the cached file is left: no partial files.
@@ -169,17 +212,17 @@ TEST_F(MediaCacheTest, ConcurrentDownloadsLeaveAConsistentDictionary) {
     std::vector<std::pair<std::string, std::string>> downloads;
     json expected = json::object();
     for (int i = 0; i < 12; ++i) {
-        const std::string path = "/f" + std::to_string(i) + "/same.bin";
+        const std::string path = "/f" + std::to_string(i) + "/file" + std::to_string(i) + ".bin";
         server.reply(path, CannedReply(200, std::string(20000, static_cast<char>('a' + i))).inPieces(4000, std::chrono::milliseconds(5)));
         downloads.emplace_back(server.url(path), i % 2 ? std::to_string(i) : "");
-        expected[server.url(path)] = {{"file", cache->getFilenameWithURL(server.url(path)).string()}};
+        expected[server.url(path)] = {{"file", fileOf(server.url(path)).string()}};
     }
     downloadAll(*cache, downloads);
     EXPECT_EQ(stored(), expected);
     EXPECT_EQ(cache->getMediaCacheList(), expected);
     EXPECT_EQ(pageList().size(), downloads.size());
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(downloads[i].first)),
+        EXPECT_EQ(platform::Files::readFile(fileOf(downloads[i].first)),
                   std::string(20000, static_cast<char>('a' + i)));
     // A new object reads the same from the defaults.
     EXPECT_EQ(makeCache()->getMediaCacheList(), expected);
@@ -209,24 +252,22 @@ TEST_F(MediaCacheTest, SlowDownloadWithAnIdGivesThrottledProgressThenOneAdd) {
     ASSERT_EQ(page.events().back().name, "vantoro.cache.media.add");
     EXPECT_EQ(page.events().back().fields, json({{"success", true}, {"url", url}, {"id", "dl-1"}}));
     EXPECT_EQ(events("vantoro.cache.media.add").size(), 1u);
-    EXPECT_EQ(platform::Files::readFile(cache->getFilenameWithURL(url)), body);
+    EXPECT_EQ(platform::Files::readFile(fileOf(url)), body);
 }
 
 TEST_F(MediaCacheTest, ProgressFollowsTheClock) {
     cache->prepare(true);
     double now = 100;
-    MediaCacheDelegate download("http://h/a.mp3", "id'1", cache->getFilenameWithURL("http://h/a.mp3"), cache,
-                                [&now] { return now; });
-    ASSERT_TRUE(download.didReceiveResponse(200, {{"content-length", "40"}}));
-    // (time, bytes): the first report may come 0.2 s after the start, then only when more than
-    // a second has passed.
+    MediaCacheDelegate download("http://h/a.mp3", "id'1", fileOf("http://h/a.mp3"), cache, [&now] { return now; });
+    // (time, bytes so far): the first report may come 0.2 s after the start, then only when more
+    // than a second has passed.
     for (const auto& [time, bytes] : std::vector<std::pair<double, int>>{
-             {100.1, 5}, {100.25, 5}, {101.0, 10}, {101.25, 10}, {101.3, 10}})
+             {100.1, 5}, {100.25, 10}, {101.0, 20}, {101.25, 30}, {101.3, 40}})
     {
         now = time;
-        ASSERT_TRUE(download.didReceiveData(std::string(bytes, 'b')));
+        download.didReceiveData(bytes, 40);
     }
-    download.didFinish("");
+    download.didFinish(true);
     runScripts();
     const auto updates = events("vantoro.cache.media.update");
     ASSERT_EQ(updates.size(), 2u);

@@ -348,3 +348,55 @@ TEST_F(PackageInstallTest, AnInstallAfterAnInterruptedOneKeepsTheUsersFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::CannedReply;
+
+// The package download, with an idle limit of 1 s standing for the real 20 s one.
+class PackageDownloadTest : public InstallFixture {
+protected:
+    bool downloadPackage(const std::string& path) {
+        return PackageInstall::downloadToFile(server.url(path), data / "newbundle.zip", 1);
+    }
+
+    testkit::LoopbackServer server;
+};
+
+TEST_F(PackageDownloadTest, APackageArrivingSteadilyInstallsHoweverLongItTakes) {
+    installRunningApp();
+    const fs::path served = docs.root() / "served.zip";
+    writeZip(served, {{"index.html", "new page"}, {"media/clip.bin", noise(4000)}}, ZipMaker::minizip, docs.root());
+    const std::string package = read(served);
+    // Eight pieces 300 ms apart: more than twice the idle limit in all, never idle that long.
+    server.reply("/package.zip", CannedReply(200, package).inPieces(package.size() / 8 + 1, 300ms));
+    put(data / "newappconfig.xml", "next config");
+
+    ASSERT_TRUE(downloadPackage("/package.zip"));
+    ASSERT_TRUE(PackageInstall::installPackage(data, web, completes));
+
+    EXPECT_EQ(read(web / "index.html"), "new page");
+}
+
+TEST_F(PackageDownloadTest, AFailedDownloadKeepsThePendingUpdateWhole) {
+    installRunningApp();
+    stagePendingUpdate({{"index.html", "pending page"}});
+    const std::string pending = read(data / "newbundle.zip");
+    const std::string next = noise(20000, 7);
+    server.reply("/stalled.zip", CannedReply(200, next).stallingAfter(5000));
+    server.reply("/dropped.zip", CannedReply(200, next).droppingAfter(5000));
+    server.reply("/empty.zip", CannedReply(200, ""));
+    server.reply("/error.zip", CannedReply(500, "server error page"));
+
+    for (const char* path : {"/stalled.zip", "/dropped.zip", "/empty.zip", "/error.zip", "/missing.zip"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(downloadPackage(path));
+        EXPECT_EQ(read(data / "newbundle.zip"), pending);
+        EXPECT_TRUE(log.contains("download of"));
+    }
+    ASSERT_TRUE(PackageInstall::installPackage(data, web, completes));
+    EXPECT_EQ(read(web / "index.html"), "pending page");
+}
+
+}  // namespace

@@ -131,6 +131,31 @@ TEST_F(VantoroCacheTest, CookieExpiresOnTheVirtualClockAtTheNextLoad) {
     EXPECT_EQ(stored("app.cookies"), json({{"forever", {{"value", "f"}}}}));
 }
 
+// Days are read as a number, and far-off expiries ("forever" as 99999 days, or more) saturate
+// instead of wrapping round into the past.
+TEST_F(VantoroCacheTest, CookieDaysAreNumbersAndFarExpiriesSaturate) {
+    RunLoop::useVirtualClock(true);
+    const std::vector<std::pair<std::string, double>> daysAndLifetimes = {
+        {"0.5", 0.5}, {"1.5", 1.5}, {"99999", 99999}, {"1e12", 1e12}, {"-2.5", 1e12}};
+    for (const auto& [days, lifetime] : daysAndLifetimes) call("setCookie", {"c" + days, "v", days});
+
+    // Reloaded just before and just after each of the finite lifetimes under 100 years.
+    double elapsedDays = 0;
+    for (const double checkpoint : {0.5, 1.5, 36500.0}) {
+        for (const double offset : {-60.0, 60.0}) {
+            const double target = checkpoint + offset / 86400;
+            RunLoop::advance((target - elapsedDays) * 86400);
+            elapsedDays = target;
+            webView = makeWebView(true);
+            loadPage(*webView);
+            for (const auto& [days, lifetime] : daysAndLifetimes) {
+                EXPECT_EQ(page.global("Vantoro")["cookies"].contains("c" + days), lifetime > elapsedDays)
+                    << days << " days, after " << elapsedDays;
+            }
+        }
+    }
+}
+
 TEST_F(VantoroCacheTest, MediaAddedTwiceRemovedAndClearedThroughTheBridge) {
     server.reply("/a/track.mp3", CannedReply(200, "audio"));
     const std::string url = server.url("/a/track.mp3");
@@ -158,6 +183,8 @@ TEST_F(VantoroCacheTest, MediaAddedTwiceRemovedAndClearedThroughTheBridge) {
     EXPECT_EQ(stored("app.media"), json::object());
 }
 
+// The six addresses end in one name, so their downloads race for one file: each must still
+// land whole.
 TEST_F(VantoroCacheTest, ConcurrentDownloadsLeaveAConsistentMediaDictionary) {
     std::vector<std::string> urls;
     for (int i = 0; i < 6; ++i) {
@@ -176,7 +203,8 @@ TEST_F(VantoroCacheTest, ConcurrentDownloadsLeaveAConsistentMediaDictionary) {
         files.insert(file);
         EXPECT_EQ(platform::Files::readFile(file), std::string(30000, 'p'));
     }
-    EXPECT_EQ(files.size(), urls.size());
+    EXPECT_EQ(files, std::set<std::string>{(mediaFolder / "same.png").string()});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mediaFolder), {}), 1) << "no temporary file is left";
     EXPECT_EQ(page.global("Vantoro")["mediacache"].size(), urls.size());
 }
 

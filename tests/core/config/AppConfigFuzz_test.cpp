@@ -2,6 +2,7 @@
 #include "core/config/AppCache.h"
 #include "core/config/AppConfig.h"
 #include "core/config/AppConfigParser.h"
+#include "core/config/AppDefaultsKey.h"
 #include "core/config/DeviceTaggedURL.h"
 #include "platform/io/Files.h"
 #include "platform/io/UserDefaults.h"
@@ -125,7 +126,7 @@ private:
 class AppConfigRobustness : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(platform::UserDefaults::standard().setString(kDeviceIdentifierKey, "FUZZ"));
+        ASSERT_TRUE(platform::UserDefaults::standard().setString(AppDefaultsKey::deviceUniqueIdentifier, "FUZZ"));
     }
 
     testkit::TempDocuments documents_;

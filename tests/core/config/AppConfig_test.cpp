@@ -2,6 +2,7 @@
 #include "core/config/AppCache.h"
 #include "core/config/AppConfig.h"
 #include "core/config/AppConfigParser.h"
+#include "core/config/AppDefaultsKey.h"
 #include "core/config/DeviceTaggedURL.h"
 #include "platform/io/Archive.h"
 #include "platform/io/Files.h"
@@ -97,7 +98,7 @@ AppConfig populatedConfig() {
 class AppConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(platform::UserDefaults::standard().setString(kDeviceIdentifierKey, kDevice));
+        ASSERT_TRUE(platform::UserDefaults::standard().setString(AppDefaultsKey::deviceUniqueIdentifier, kDevice));
     }
 
     // Writes the text as the application's "appconfig.xml" and parses it.
@@ -399,6 +400,24 @@ TEST_F(AppConfigTest, DeviceTaggedURLSeparatesTheTagByWhetherTheBaseHasAQuery) {
     }
 }
 
+// An identifier is ours as long as it is a UUID, but one kept from elsewhere may hold any text:
+// every tagged address carries it percent-encoded, so it stays one query value.
+TEST_F(AppConfigTest, EveryTaggedAddressCarriesTheIdentifierPercentEncoded) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setString(AppDefaultsKey::deviceUniqueIdentifier, "a&b=c d/\xC3\xA9"));
+    const std::string tag = "platform=ios&deviceid=a%26b%3Dc%20d%2F%C3%A9";
+    EXPECT_EQ(deviceTag(), tag);
+
+    const auto config = parse(R"(<appconfig><CONFIG appname="demo" release="1.0"/>
+        <BUNDLE version="1" base="http://svc.test/pkg" file="demo.zip"/>
+        <PAYMENTS base="http://pay.test/cfg"/><OAUTH base="http://oauth.test/cfg?v=2"/></appconfig>)");
+    ASSERT_TRUE(config && config->bParsed);
+    for (const std::string& url : {config->bundleURL, config->cacheURL, config->configURL, config->bookmarkURL,
+                                   config->paymentsURL, config->oauthURL}) {
+        EXPECT_TRUE(url.ends_with(tag)) << url;
+    }
+    EXPECT_EQ(config->oauthURL, "http://oauth.test/cfg?v=2/services.xml&" + tag);
+}
+
 TEST(DeviceIdentifier, MadeOnceAndKeptInTheDefaults) {
     testkit::TempDocuments documents;
     const std::string identifier = deviceIdentifier();
@@ -408,7 +427,7 @@ TEST(DeviceIdentifier, MadeOnceAndKeptInTheDefaults) {
     EXPECT_EQ(deviceIdentifier(), identifier);
     // A second process reads the same file.
     platform::UserDefaults reloaded(platform::UserDefaults::standard().file());
-    EXPECT_EQ(reloaded.stringForKey(kDeviceIdentifierKey), identifier);
+    EXPECT_EQ(reloaded.stringForKey(AppDefaultsKey::deviceUniqueIdentifier), identifier);
 }
 
 TEST(DeviceIdentifier, EachInstallationGetsItsOwn) {

@@ -1,10 +1,12 @@
 #include "platform/io/Http.h"
 
 #include "testkit/LoopbackServer.h"
+#include "testkit/ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -181,16 +183,36 @@ TEST_F(HttpTest, DroppedConnectionMidBodyIsAnError) {
     EXPECT_EQ(recorder.data, std::string(400, 'x'));
 }
 
-TEST_F(HttpTest, TimeOutCoversTheWholeRequestEvenWhileBytesKeepComing) {
+TEST_F(HttpTest, TotalLimitCoversTheWholeRequestEvenWhileBytesKeepComing) {
     // About ten seconds of a steady trickle: never idle, but far longer than the limit.
     server.reply("/trickle", CannedReply(200, std::string(100, 'x')).inPieces(1, 100ms));
     HttpRequest sent = request("/trickle");
-    sent.timeoutSeconds = 1;
+    sent.totalLimitSeconds = 1;
 
     const HttpResponse response = Http::send(sent);
 
     EXPECT_THAT(response.error, Not(IsEmpty()));
     EXPECT_FALSE(response.ok());
+}
+
+// The time-out is an idle one: a reply that keeps coming may take many times as long, one that
+// stops for longer fails, before its first byte or after some.
+TEST_F(HttpTest, IdleTimeOutFailsStalledRepliesButNotSlowSteadyOnes) {
+    const std::string body(12, 's');
+    server.reply("/steady", CannedReply(200, body).inPieces(2, 300ms));
+    server.reply("/silent", CannedReply(200, body).stallingAfter(0));
+    server.reply("/stalls", CannedReply(200, body).stallingAfter(5));
+    const std::vector<std::pair<std::string, bool>> cases = {{"/steady", true}, {"/silent", false}, {"/stalls", false}};
+    for (const auto& [path, arrives] : cases) {
+        SCOPED_TRACE(path);
+        HttpRequest sent = request(path);
+        sent.timeoutSeconds = 1;
+        const HttpResponse response = Http::send(sent);
+        EXPECT_EQ(response.ok(), arrives) << response.error;
+        if (!arrives) {
+            EXPECT_THAT(response.error, HasSubstr("no data for 1 s"));
+        }
+    }
 }
 
 TEST_F(HttpTest, InvalidMethodsAndLineBreaksInHeadersOrAddressAreRefusedBeforeSending) {
@@ -373,6 +395,98 @@ TEST(HttpContentLength, ReadsTheAnnouncedLengthWhateverTheCase) {
     EXPECT_EQ(platform::Http::contentLength({{"Content-Type", "text/plain"}, {"Content-Length", "0"}}), 0);
     EXPECT_EQ(platform::Http::contentLength({{"Content-Type", "text/plain"}}), std::nullopt);
     EXPECT_EQ(platform::Http::contentLength({{"Content-Length", "many"}}), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Downloads into files ---
+
+class HttpDownloadTest : public HttpTest {
+protected:
+    void SetUp() override {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry);
+        std::ofstream(target) << "old";
+    }
+
+    std::string contents() const {
+        std::ifstream in(target, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<std::string> filesInFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        return names;
+    }
+
+    ScratchFolder scratch;
+    const std::filesystem::path folder = scratch.path();
+    const std::filesystem::path target = folder / "newbundle.zip";
+};
+
+TEST_F(HttpDownloadTest, OnlyAWholeSuccessfulReplyReplacesTheTarget) {
+    const std::string body(50000, 'z');
+    server.reply("/whole", CannedReply(200, body).inPieces(10000, 10ms));
+    server.reply("/empty", CannedReply(200, ""));
+    server.reply("/missing", CannedReply(404, "error page"));
+    server.reply("/dropped", CannedReply(200, body).droppingAfter(20000));
+    server.reply("/stalled", CannedReply(200, body).stallingAfter(20000));
+    struct Case {
+        std::string path;
+        bool acceptEmpty;
+        bool replaced;
+        std::string contents;
+    };
+    const std::vector<Case> cases = {
+        {"/missing", true, false, "old"},  {"/dropped", true, false, "old"}, {"/stalled", true, false, "old"},
+        {"/empty", false, false, "old"},   {"/whole", true, true, body},     {"/empty", true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetUp();
+        HttpRequest sent = request(c.path);
+        sent.timeoutSeconds = 1;
+        const HttpResponse response = Http::download(sent, {.file = target, .acceptEmpty = c.acceptEmpty});
+        EXPECT_EQ(response.ok(), c.replaced) << response.error;
+        EXPECT_EQ(response.body, "");
+        EXPECT_EQ(contents(), c.contents);
+        EXPECT_EQ(filesInFolder(), std::vector<std::string>{"newbundle.zip"}) << "no temporary file is left";
+    }
+}
+
+TEST_F(HttpDownloadTest, ProgressRisesToTheAnnouncedLengthAndCanStopTheDownload) {
+    const std::string body(40000, 'p');
+    server.reply("/file", CannedReply(200, body).inPieces(4000, 5ms));
+    std::vector<std::int64_t> received;
+    const auto record = [&](std::int64_t bytes, std::optional<std::int64_t> expected) {
+        EXPECT_EQ(expected, 40000);
+        received.push_back(bytes);
+        return true;
+    };
+
+    ASSERT_TRUE(Http::download(request("/file"), {.file = target, .progress = record}).ok());
+    EXPECT_EQ(contents(), body);
+    ASSERT_FALSE(received.empty());
+    EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
+    EXPECT_EQ(received.back(), 40000);
+
+    SetUp();
+    const auto stop = [](std::int64_t, std::optional<std::int64_t>) { return false; };
+    const HttpResponse stopped = Http::download(request("/file"), {.file = target, .progress = stop});
+    EXPECT_FALSE(stopped.ok());
+    EXPECT_EQ(contents(), "old");
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"newbundle.zip"});
+}
+
+TEST_F(HttpDownloadTest, ATargetThatCannotBeWrittenIsAFailure) {
+    server.reply("/file", CannedReply(200, "data"));
+    std::ofstream(folder / "plain") << "a file, not a folder";
+
+    const HttpResponse response = Http::download(request("/file"), {.file = folder / "plain" / "target"});
+
+    EXPECT_FALSE(response.ok());
+    EXPECT_THAT(response.error, HasSubstr("cannot write"));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "platform/script/ScriptValues.h"
 
+#include "testkit/CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -56,6 +59,20 @@ TEST(ScriptValues, NumbersReadTheLeadingWholeNumberElseZero) {
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(intFromText(text), expected) << '"' << text << '"';
+    }
+}
+
+// Days of a cookie, for one: "0.5" is half a day, whatever the process locale says.
+TEST(ScriptValues, DecimalNumbersReadTheLeadingNumberElseZero) {
+    testkit::CommaLocale locale;
+    constexpr double largest = std::numeric_limits<double>::max();
+    const std::pair<std::string, double> cases[] = {
+        {"0.5", 0.5},  {" 2", 2},       {"-1.25", -1.25}, {"+3", 3},       {".5", 0.5},    {"1e3", 1000},
+        {"7days", 7},  {"0,5", 0},      {"abc", 0},       {"", 0},         {"-", 0},       {"inf", 0},
+        {"nan", 0},    {"--1", 0},      {"99999", 99999}, {"1e999", largest}, {"-1e999", -largest}, {"1e-999", 0},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(numberFromText(text), expected) << '"' << text << '"';
     }
 }
 
