@@ -36,9 +36,14 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+    std::string replaced;
+    std::size_t done = 0;
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+        replaced.append(text, done, at - done).append(to);
+        done = at + from.size();
     }
+    replaced.append(text, done);
+    text = std::move(replaced);
 }
 
 // An application or release name from a link: empty, or one plain folder name.
@@ -83,7 +88,8 @@ std::string VantoroDelegate::getKey(const std::string& key, const std::string& u
     const std::string lowerURL = lowerCase(url);
     const std::string lowerKey = lowerCase(key);
     for (const char* lead : {"&", "?", "//"}) {
-        const std::string form = lead + lowerKey + "=";
+        std::string form = lead;
+        form.append(lowerKey).append("=");
         const auto at = lowerURL.find(form);
         if (at == std::string::npos) continue;
         const auto start = at + form.size();
