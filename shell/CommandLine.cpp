@@ -1,8 +1,10 @@
 #include "shell/CommandLine.h"
 
 #include "core/bridge/LocalAddress.h"
+#include "platform/io/Json.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/Settings.h"
 
 #include <charconv>
 
@@ -60,6 +62,15 @@ private:
                 return;
             }
             line_.dataDir = *folder;
+        } else if (name == "--settings") {
+            const auto file = value(glued);
+            if (!file || file->empty()) {
+                line_.error = "--settings needs a file";
+                return;
+            }
+            line_.settingsFile = *file;
+        } else if (name == "--push") {
+            push(value(glued));
         } else if (name == "--port") {
             const auto number = value(glued);
             line_.port = number ? portNumber(*number) : std::nullopt;
@@ -67,6 +78,15 @@ private:
         } else {
             line_.error = "unknown option " + argument;
         }
+    }
+
+    void push(const std::optional<std::string>& payload) {
+        if (!payload) {
+            line_.error = "--push needs a JSON object";
+            return;
+        }
+        line_.push = platform::Json::parseObject(*payload);
+        if (!line_.push) line_.error = "--push needs a JSON object, not: " + *payload;
     }
 
     void flag(const std::string& name, const std::optional<std::string>& glued, bool& target) {
@@ -100,6 +120,7 @@ void CommandLine::apply() const {
     if (debug) bDebug = 1;
     if (dataDir) platform::Paths::setDataRoot(*dataDir);
     if (port) setLocalServerPort(*port);
+    platform::Settings::shared().load(settingsFile.value_or(platform::Paths::dataRoot() / "settings.json"));
 }
 
 std::string CommandLine::usage(const std::string& program) {
@@ -110,6 +131,10 @@ std::string CommandLine::usage(const std::string& program) {
            "  --data-dir FOLDER  keep everything the container writes (installed applications, their\n"
            "                     data, settings) in FOLDER\n"
            "  --port PORT        serve the applications on this local port (default 58888; 0: any free port)\n"
+           "  --settings FILE    read the container's settings from FILE (default: settings.json in the\n"
+           "                     data folder)\n"
+           "  --push PAYLOAD     deliver a push message (a JSON object) to the running container, or\n"
+           "                     start with it\n"
            "  --debug            write the debug log to the terminal\n"
            "  --help             show this text\n";
 }

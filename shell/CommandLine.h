@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +13,8 @@ struct CommandLine {
     std::optional<std::string> openURL;  // the address to open
     std::optional<std::filesystem::path> dataDir;
     std::optional<int> port;
+    std::optional<std::filesystem::path> settingsFile;
+    std::optional<nlohmann::json> push;  // a push message's payload, always an object
     bool debug = false;
     bool help = false;
     std::string error;  // set when the arguments cannot be used

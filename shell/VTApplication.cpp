@@ -24,6 +24,8 @@ int VTApplication::run(const LaunchOptions& options) {
         delegate_.applicationDidFinishLaunching();
         quitOnClose();
         platform::RunLoop::run();
+        // Closed or asked to stop: the page and the audio session hear of it before anything winds down.
+        delegate_.applicationWillTerminate();
     }
     shutDown();
     return EXIT_SUCCESS;

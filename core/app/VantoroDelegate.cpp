@@ -132,11 +132,6 @@ void VantoroDelegate::contributePageInit(PageInitScript::State& state, const App
     }
 }
 
-std::string VantoroDelegate::globalServicesRoot() {
-    const auto root = platform::Bundle::main().objectForInfoDictionaryKey("ServicesRoot");
-    return root.is_string() ? root.get<std::string>() : std::string();
-}
-
 bool VantoroDelegate::isIPad() {
     return false;  // the desktop window is phone-sized
 }
@@ -193,6 +188,8 @@ bool VantoroDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptio
         invokedURL = *options.url;
     }
     if (options.remoteNotification) takeLaunchingPush(*options.remoteNotification);
+    // After the push: a push that names the application wins over the address.
+    if (options.url) applicationHandleOpenURL(*options.url);
     platform::RunLoop::after(0, [this] { onLaunch(); });
     return true;
 }
@@ -244,10 +241,7 @@ void VantoroDelegate::onStartup() {
     if (!window->isVisible()) window->show();
     pushView = viewController->getPushView();
 
-    LocalServerSettings settings;
-    settings.documentRoot = appDirectory();
-    settings.port = localServerPort();
-    httpServer = std::make_unique<LocalServer>(settings);
+    httpServer = makeLocalServer();
     // A failed start is logged by the server; pages then fail to load. Port 0 takes any free
     // port, and the pages' addresses follow it.
     if (httpServer->start()) setLocalServerPort(httpServer->port());

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class LocalServer;
 class VantoroViewController;
@@ -44,7 +45,9 @@ public:
     static VantoroDelegate* sharedDelegate();
     static std::string baseDirectory();       // the Documents folder
     static std::string appDirectory();        // CacheRoot: Documents + "/VantoroCache"
+    // The information dictionary's "ServicesRoot" unless a test link named another.
     static std::string globalServicesRoot();
+    static void setGlobalServicesRoot(const std::string& root);
     static bool isIPad();
 
     // Start-up (main thread).
@@ -90,6 +93,31 @@ public:
     void installWorker();
     // The answer to the install question.
     void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
+
+    // Lifecycle (VantoroDelegateLifecycle.cpp, main thread): the page hears pause, suspend,
+    // resume and continue; the local server is down while in the background.
+    void applicationWillResignActive();
+    void applicationDidBecomeActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationWillTerminate();
+    void applicationDidReceiveMemoryWarning();
+    // Runs from a 0 s timer after the return, so an address that opened the container has set
+    // urlQuery by then.
+    void fireResume();
+    // The local server on the port the pages use.
+    std::unique_ptr<LocalServer> makeLocalServer();
+
+    // Opening addresses (VantoroDelegateOpenURL.cpp, main thread). False only for an address
+    // without a scheme; anything else is taken, even when it means nothing here.
+    bool applicationHandleOpenURL(const std::string& url);
+    bool applicationOpenURL(const std::string& url, const std::string& sourceApplication);
+    // The value of the key after "&", "?" or "//" (key without regard to case), up to the next
+    // "&", urldecoded; empty when missing.
+    static std::string getKey(const std::string& key, const std::string& url);
+    // Escape the 25 characters that break an address, and back ("%25" last on the way back).
+    static std::string urlencode(std::string_view text);
+    static std::string urldecode(std::string_view text);
 
     // ContainerHost
     bool isCompanionMode() const override { return isWebContainer; }
@@ -170,6 +198,13 @@ protected:
     std::shared_ptr<AppConfig> payconfig_;
 
 private:
+    void sendLifecycleScript(const std::string& script);
+    void logLifecycleEvent(const std::string& path);
+
+    // Parts of opening an address.
+    void takeTestLink(const std::string& url);
+    void takeSocialNetworkReturn(const std::string& url, const std::string& scheme);
+
     // Start-up steps.
     void takeLaunchingPush(const nlohmann::json& payload);
     void installShippedApplication();

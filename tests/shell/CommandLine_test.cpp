@@ -3,9 +3,12 @@
 #include "core/bridge/LocalAddress.h"
 #include "platform/io/Paths.h"
 #include "platform/io/UserDefaults.h"
+#include "platform/runtime/Settings.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -40,11 +43,40 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
         {"--port"},       {"--port", "65536"}, {"--port", "80x"},    {"--port", "-1"},      {"--port="},
         {"--data-dir"},   {"--data-dir", ""},  {"--data-dir="},      {"--frobnicate"},      {"--debug=1"},
         {"vantorotest://one", "vantorotest://two"},                  {"-x", "vantorotest://late"},
+        {"--push"},       {"--push", "[1]"},   {"--push", "{bad"},   {"--push=\"text\""}, {"--settings"},
+        {"--settings="},
     };
     for (const auto& arguments : bad) {
         EXPECT_FALSE(CommandLine::parse(arguments).error.empty()) << ::testing::PrintToString(arguments);
     }
     EXPECT_NE(CommandLine::usage("tolbin").find("--data-dir"), std::string::npos);
+}
+
+TEST(CommandLine, TakesAPushPayloadAndASettingsFile) {
+    const auto line = CommandLine::parse({"--push", R"({"userkey":"u1","aps":{"alert":"hi"}})", "--settings=/tmp/s.json"});
+    ASSERT_TRUE(line.error.empty()) << line.error;
+    ASSERT_TRUE(line.push);
+    EXPECT_EQ(line.push->at("userkey"), "u1");
+    EXPECT_EQ(line.settingsFile, std::filesystem::path("/tmp/s.json"));
+
+    const auto refused = CommandLine::parse({"--push", "[1]"});
+    EXPECT_NE(refused.error.find("[1]"), std::string::npos) << "the reason names what was given";
+}
+
+// The settings come from the data folder unless a file is named.
+TEST(CommandLine, ReadsTheSettingsOfTheDataFolderOrTheNamedFile) {
+    testkit::TempDocuments temp;
+    std::filesystem::create_directories(temp.root() / "data");
+    std::ofstream(temp.root() / "data" / "settings.json") << R"({"speech.host":"in-folder"})";
+    std::ofstream(temp.root() / "named.json") << R"({"speech.host":"named"})";
+    auto& settings = platform::Settings::shared();
+
+    CommandLine::parse({"--data-dir", (temp.root() / "data").string()}).apply();
+    EXPECT_EQ(settings.text("speech.host"), "in-folder");
+    CommandLine::parse({"--data-dir", (temp.root() / "data").string(), "--settings", (temp.root() / "named.json").string()})
+        .apply();
+    EXPECT_EQ(settings.text("speech.host"), "named");
+    settings.replace(nlohmann::json::object());
 }
 
 // Two containers started on data folders side by side keep their settings apart: each keeps

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+namespace platform {
+
+// The audio session the player sets up before it plays. The desktop has no phone calls to
+// interrupt playback, so only tests drive interrupt(); the rest keeps the state a player asks
+// about.
+class AudioSession {
+public:
+    enum class Interruption { Begin, End };
+    using Listener = std::function<void(Interruption)>;
+
+    static AudioSession& shared();
+
+    void initialize(Listener listener);
+    bool isInitialized() const;
+    void setCategoryPlayback();
+    void setActive(bool active);
+    bool isActive() const;
+
+    // Calls the listener on the calling thread, as the phone's session does on its own thread.
+    void interrupt(Interruption state);
+
+private:
+    mutable std::mutex mutex_;
+    Listener listener_;
+    bool initialized_ = false;
+    bool active_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+#include "core/app/VantoroDelegate.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/localserver/LocalServer.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/io/Http.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
+#include "platform/web/HeadlessWebEngine.h"
+#include "testkit/LogCapture.h"
+#include "testkit/ScriptHarness.h"
+#include "testkit/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+using platform::RunLoop;
+
+namespace {
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    LifecycleTest() {
+        delegate.viewController = VantoroViewController::create();
+        delegate.viewController->view();  // builds the main web view
+        webView = delegate.webView();
+    }
+
+    // Runs what is queued for the main thread, and what that queued in turn.
+    void runPostedTasks() {
+        for (int hop = 0; hop < 3; ++hop) {
+            bool reached = false;
+            RunLoop::post([&] { reached = true; });
+            ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return reached; }, 30));
+        }
+    }
+
+    // Runs every script the page was sent, in a page that has the library's device object.
+    testkit::ScriptHarness& runScriptsInPage() {
+        page.evaluate("var Vantoro = {device: {}};");
+        for (const auto& script : webView->headless()->evaluatedScripts()) page.evaluate(script);
+        return page;
+    }
+
+    std::vector<std::string> eventNames() {
+        std::vector<std::string> names;
+        for (const auto& event : runScriptsInPage().events()) names.push_back(event.name);
+        return names;
+    }
+
+    testkit::TempDocuments docs;
+    testkit::LogCapture log;
+    VantoroDelegate delegate;
+    std::shared_ptr<VantoroWebView> webView;
+    testkit::ScriptHarness page;
+};
+
+TEST_F(LifecycleTest, ATripToTheBackgroundAndBackSendsTheFourEventsInOrder) {
+    delegate.applicationDidBecomeActive();  // no pause before it: nothing
+    delegate.urlQuery = "before=1";
+    delegate.urlPromoCode = "P";
+    delegate.applicationWillResignActive();
+    delegate.applicationDidEnterBackground();
+    EXPECT_TRUE(delegate.bInBackground);
+    EXPECT_EQ(delegate.urlQuery, "");
+    EXPECT_EQ(delegate.urlPromoCode, "");
+    delegate.applicationWillEnterForeground();
+    EXPECT_TRUE(delegate.bWasBackground);
+    delegate.applicationDidBecomeActive();
+    runPostedTasks();
+    ASSERT_TRUE(platform::Threads::joinAll(60));
+
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"vantoro.device.pause", "vantoro.device.suspend",
+                                                      "vantoro.device.continue", "vantoro.device.resume"}))
+        << "resume comes from a timer after the return";
+    EXPECT_FALSE(delegate.bPaused);
+}
+
+// The query comes from any address that opened the container: it reaches the page unchanged.
+TEST_F(LifecycleTest, TheResumeCarriesTheOpeningQueryUnchanged) {
+    const std::string query = "a='1'&b=\"2\"&c=back\\slash&d=\xE2\x80\xA8line';alert(1);//";
+    delegate.applicationWillResignActive();
+    delegate.applicationDidEnterBackground();
+    delegate.applicationWillEnterForeground();
+    ASSERT_TRUE(delegate.applicationHandleOpenURL("tolbin-demo://open?" + query));
+    runPostedTasks();
+
+    auto& harness = runScriptsInPage();
+    ASSERT_EQ(harness.events().back().name, "vantoro.device.resume");
+    const auto device = harness.global("Vantoro")["device"];
+    EXPECT_EQ(device["queryString"], query);
+    EXPECT_EQ(device["lastPlaying"], "");
+    EXPECT_EQ(harness.global("alerted"), nullptr);
+}
+
+TEST_F(LifecycleTest, TheServerIsDownInTheBackgroundAndBackOnItsPortAfter) {
+    setLocalServerPort(0);
+    delegate.httpServer = delegate.makeLocalServer();
+    ASSERT_TRUE(delegate.httpServer->start());
+    const int port = delegate.httpServer->port();
+    setLocalServerPort(port);
+    const auto reachable = [port] {
+        platform::HttpRequest request;
+        request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+        request.timeoutSeconds = 10;
+        return platform::Http::send(request).status != 0;
+    };
+    ASSERT_TRUE(reachable());
+
+    delegate.applicationDidEnterBackground();
+    EXPECT_FALSE(reachable());
+    delegate.applicationWillEnterForeground();
+    EXPECT_TRUE(reachable());
+    EXPECT_EQ(delegate.httpServer->port(), port);
+    runPostedTasks();
+    ASSERT_TRUE(platform::Threads::joinAll(60));
+    delegate.httpServer->stop();
+    setLocalServerPort(58888);
+}
+
+}  // namespace

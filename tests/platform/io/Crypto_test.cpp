@@ -1,0 +1,32 @@
+#include "platform/io/Crypto.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+std::string hex(const platform::Crypto::Sha256Digest& digest) {
+    std::string text;
+    char pair[3];
+    for (const auto byte : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+TEST(Crypto, Sha256KnownAnswers) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string("a\0b", 3), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(platform::Crypto::sha256(c.input)), c.digest) << c.input;
+}
+
+}  // namespace
