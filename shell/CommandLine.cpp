@@ -133,8 +133,7 @@ std::string CommandLine::usage(const std::string& program) {
            "  --port PORT        serve the applications on this local port (default 58888; 0: any free port)\n"
            "  --settings FILE    read the container's settings from FILE (default: settings.json in the\n"
            "                     data folder)\n"
-           "  --push PAYLOAD     deliver a push message (a JSON object) to the running container, or\n"
-           "                     start with it\n"
+           "  --push PAYLOAD     start as if launched by this push message (a JSON object)\n"
            "  --debug            write the debug log to the terminal\n"
            "  --help             show this text\n";
 }
