@@ -20,7 +20,9 @@ void splitInPieces(audio::Codec codec, const std::uint8_t* data, std::size_t siz
         codec, {.packets = [codec](const std::uint8_t* bytes, std::size_t length,
                                    const std::vector<audio::PacketDescription>& packets) {
             for (const auto& packet : packets) {
-                if (packet.startOffset < 0 || packet.startOffset + packet.dataByteSize > length) __builtin_trap();
+                if (packet.startOffset < 0 || static_cast<std::size_t>(packet.startOffset) + packet.dataByteSize > length) {
+                    __builtin_trap();
+                }
                 const auto header = audio::readFrameHeader(codec, bytes + packet.startOffset);
                 if (!header || header->frameBytes != packet.dataByteSize) __builtin_trap();
             }
