@@ -25,6 +25,9 @@ protected:
         webView = delegate.webView();
     }
 
+    // The update worker a resume starts uses the delegate: it ends before the delegate goes.
+    void TearDown() override { docs.finishWork(); }
+
     // Runs what is queued for the main thread, and what that queued in turn.
     void runPostedTasks() {
         for (int hop = 0; hop < 3; ++hop) {
