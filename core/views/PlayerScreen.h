@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// What the container core asks of the player screen. The player subsystem builds the screen
+// and hands it to the master view controller; until then there is none and those calls are
+// skipped.
+class PlayerScreen {
+public:
+    virtual ~PlayerScreen() = default;
+
+    // The screen's buttons: play and pause are one toggle.
+    virtual void onPlay() = 0;
+    virtual void onStop() = 0;
+    virtual void onNext() = 0;
+    virtual void onPrev() = 0;
+
+    // Whether the screen's player plays, and whether it is paused.
+    virtual bool isPlaying() const = 0;
+    virtual bool isPaused() const = 0;
+    // What the player command started last; empty for none.
+    virtual std::string lastPlaying() const = 0;
+
+    // Back from the background: the covers, the layout and the drawing are renewed.
+    virtual void getAllCovers() = 0;
+    virtual void resetView() = 0;
+    virtual void repaint() = 0;
+};
