@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class PlayerScreen;
+class PlayerScreenControls;
 class VantoroWebView;
 
 // The playing track as the page learns it. An empty guidIndex means the record has none.
@@ -48,8 +48,8 @@ public:
     std::shared_ptr<platform::ui::View> getVividCanvas() const { return vividCanvas; }
     std::shared_ptr<VantoroWebView> getActiveWebView() const;
     // The player screen once the player subsystem has set it; null before (main thread).
-    std::shared_ptr<PlayerScreen> getPlayerView() const { return playerView; }
-    void setPlayerView(std::shared_ptr<PlayerScreen> screen) { playerView = std::move(screen); }
+    std::shared_ptr<PlayerScreenControls> getPlayerView() const { return playerView; }
+    void setPlayerView(std::shared_ptr<PlayerScreenControls> screen) { playerView = std::move(screen); }
 
     // Script into the hosted pages. Both may be called from any thread: off the main thread
     // the evaluation is queued for it.
@@ -102,7 +102,7 @@ private:
     std::shared_ptr<VantoroWebView> pushView;
     std::shared_ptr<VantoroWebView> appWebView;  // companion-browser panel only
     std::shared_ptr<platform::ui::View> vividCanvas;
-    std::shared_ptr<PlayerScreen> playerView;
+    std::shared_ptr<PlayerScreenControls> playerView;
     std::shared_ptr<VantoroWebView> adfullView;
     std::shared_ptr<VantoroWebView> richView;
     std::shared_ptr<VantoroWebView> remoteView;

@@ -2,10 +2,10 @@
 
 #include <string>
 
-// What the container core asks of the player screen. The player subsystem builds the screen
+// What the container core asks of the player screen (its controls and state). The player subsystem builds the screen
 // and hands it to the master view controller; until then there is none and those calls are
 // skipped.
-class PlayerScreen {
+class PlayerScreenControls {
 public:
     virtual ~PlayerScreen() = default;
 
