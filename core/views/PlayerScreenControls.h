@@ -7,7 +7,7 @@
 // skipped.
 class PlayerScreenControls {
 public:
-    virtual ~PlayerScreen() = default;
+    virtual ~PlayerScreenControls() = default;
 
     // The screen's buttons: play and pause are one toggle.
     virtual void onPlay() = 0;
