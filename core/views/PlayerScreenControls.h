@@ -2,9 +2,9 @@
 
 #include <string>
 
-// What the container core asks of the player screen (its controls and state). The player subsystem builds the screen
-// and hands it to the master view controller; until then there is none and those calls are
-// skipped.
+// What the container core asks of the player screen: its controls and state. The player
+// subsystem builds the screen and hands it to the master view controller; until then there is
+// none and those calls are skipped.
 class PlayerScreenControls {
 public:
     virtual ~PlayerScreenControls() = default;
