@@ -2,6 +2,7 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/config/AppConfig.h"
+#include "platform/runtime/AudioSession.h"
 #include "platform/ui/AlertView.h"
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 class LocalServer;
+class PlayerScreenControls;
 class VantoroViewController;
 class VantoroWebView;
 
@@ -118,6 +120,17 @@ public:
     // Escape the 25 characters that break an address, and back ("%25" last on the way back).
     static std::string urlencode(std::string_view text);
     static std::string urldecode(std::string_view text);
+
+    // Audio (VantoroDelegateAudio.cpp). Sets up the audio session once per process, for the
+    // player before it plays.
+    void initAudio();
+    // A phone call pauses what the player screen plays and resumes it afterwards.
+    void phonecallListener(platform::AudioSession::Interruption state);
+    // The player played when a phone call interrupted it (process-wide).
+    static std::atomic<bool> shouldRestart;
+
+    // The master view controller's player screen; null while there is none.
+    std::shared_ptr<PlayerScreenControls> playerScreen() const;
 
     // ContainerHost
     bool isCompanionMode() const override { return isWebContainer; }
