@@ -66,8 +66,10 @@ VTApplication::Launch VTApplication::registerInstance(const LaunchOptions& optio
 
 std::string VTApplication::instanceId(const std::filesystem::path& dataFolder) {
     std::error_code error;
-    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(dataFolder), error);
-    if (error) folder = dataFolder;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(dataFolder, error), error);
+    if (error) folder = dataFolder.lexically_normal();
+    // A folder not made yet keeps a trailing separator ("new/" and "new" are one folder).
+    if (!folder.has_filename()) folder = folder.parent_path();
     // A D-Bus name: letters, digits and dots, no element starting with a digit.
     constexpr char kHex[] = "0123456789abcdef";
     std::string id = "org.tolbin.i";

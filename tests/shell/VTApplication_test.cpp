@@ -1,4 +1,5 @@
-// Remote-control events reach the player screen's buttons; without a screen they do nothing.
+// The application object: remote-control events reach the player screen's buttons, and the
+// data folder names the running instance.
 #include "core/views/VantoroViewController.h"
 #include "platform/ui/RemoteControls.h"
 #include "shell/AppDelegate.h"
@@ -6,7 +7,10 @@
 #include "testkit/RecordingPlayerScreen.h"
 #include "testkit/TempDocuments.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -53,6 +57,25 @@ TEST_F(RemoteControlTest, WithoutAPlayerScreenNothingHappens) {
     delegate.viewController.reset();
     application.remoteControlReceivedWithEvent(platform::ui::RemoteControlNextTrack);
     EXPECT_TRUE(screen->calls.empty());
+}
+
+// Every spelling of a data folder names the same instance, and the name is one the bus takes.
+TEST(InstanceIdTest, OneValidNamePerDataFolder) {
+    testkit::TempDocuments documents;
+    const auto folder = documents.root() / "data";
+    std::filesystem::create_directories(folder / "sub");
+    const std::string id = VTApplication::instanceId(folder);
+    EXPECT_TRUE(g_application_id_is_valid(id.c_str())) << id;
+    EXPECT_EQ(VTApplication::instanceId(folder / ""), id);
+    EXPECT_EQ(VTApplication::instanceId(folder / "sub" / ".."), id);
+    EXPECT_EQ(VTApplication::instanceId(folder / "." / "not-yet" / ".."), id);
+    EXPECT_EQ(VTApplication::instanceId(documents.root() / "new" / ""), VTApplication::instanceId(documents.root() / "new"));
+    EXPECT_NE(VTApplication::instanceId(documents.root() / "other"), id);
+    // Relative to the working folder: the same folder, the same name.
+    const auto workingFolder = std::filesystem::current_path();
+    std::filesystem::current_path(documents.root());
+    EXPECT_EQ(VTApplication::instanceId("data"), id);
+    std::filesystem::current_path(workingFolder);
 }
 
 }  // namespace
