@@ -353,16 +353,21 @@ protected:
         StartupE2E::TearDown();
         platform::Settings::shared().replace(nlohmann::json::object());
     }
+
+    // Starts an application with push under these settings; what the page then heard of the
+    // registration.
+    nlohmann::json registrationHeardWith(const nlohmann::json& settings) {
+        platform::Settings::shared().replace(settings);
+        bundle.withPush = true;
+        bundle.write(7, "first");
+        runUntilPageShows("first");
+        return waitForReport("registered");
+    }
 };
 
 TEST_F(PushE2E, UpdateWorkerRegistersTheConfiguredTokenForTheKnownPushUser) {
-    const std::string token = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
-    platform::Settings::shared().replace({{"push.deviceToken", token}});
-    bundle.withPush = true;
-    bundle.write(7, "first");
-    runUntilPageShows("first");
-
-    const auto registered = waitForReport("registered");
+    const auto registered = registrationHeardWith(
+        {{"push.deviceToken", "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF"}});
     ASSERT_TRUE(registered.is_object()) << "the page never heard of a registration";
     EXPECT_EQ(registered["token"], "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
     EXPECT_EQ(registered["jsEvent"], false) << "the push user is known: the new token is registered quietly";
@@ -370,12 +375,7 @@ TEST_F(PushE2E, UpdateWorkerRegistersTheConfiguredTokenForTheKnownPushUser) {
 }
 
 TEST_F(PushE2E, AFailedRegistrationReachesTheCommandWithoutAToken) {
-    platform::Settings::shared().replace({{"push.registrationError", "no push service"}});
-    bundle.withPush = true;
-    bundle.write(7, "first");
-    runUntilPageShows("first");
-
-    const auto registered = waitForReport("registered");
+    const auto registered = registrationHeardWith({{"push.registrationError", "no push service"}});
     ASSERT_TRUE(registered.is_object()) << "the page never heard of the failure";
     EXPECT_EQ(registered["token"], "(none)");
 }
