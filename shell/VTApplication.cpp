@@ -11,6 +11,8 @@
 #include "platform/ui/RemoteControls.h"
 #include "platform/ui/Window.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -86,7 +88,7 @@ void VTApplication::takeRemoteNotification(const std::string& text) {
         platform::logError("tolbin: a handed-over push message is no JSON object; ignored");
         return;
     }
-    if (remoteNotificationReceiver) remoteNotificationReceiver(payload);
+    delegate_.applicationDidReceiveRemoteNotification(payload);
 }
 
 void VTApplication::remoteControlReceivedWithEvent(int subtype) {

@@ -2,10 +2,7 @@
 
 #include "core/app/VantoroDelegate.h"
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,9 +37,6 @@ public:
     // They reach this object from its creation on, once the delegate's start-up has begun
     // receiving them.
     void remoteControlReceivedWithEvent(int subtype);
-
-    // Receives the push messages later launches hand over.
-    std::function<void(const nlohmann::json& payload)> remoteNotificationReceiver;
 
 private:
     void quitOnClose();

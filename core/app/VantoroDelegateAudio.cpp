@@ -4,8 +4,6 @@
 
 using platform::AudioSession;
 
-std::atomic<bool> VantoroDelegate::shouldRestart{false};
-
 namespace {
 
 std::atomic<bool> bIsAudioInitialized{false};

@@ -3,9 +3,11 @@
 #include "core/app/CoreCommands.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
+#include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
@@ -41,6 +43,17 @@ std::multimap<std::string, std::string> reports;
 class LaunchProbe : public VantoroCommand {
 public:
     void report(const Arguments& arguments, const Options&) { reports.emplace(arguments.at(0), arguments.at(1)); }
+};
+
+// When the notification command was asked to fetch the push messages (run loop clock).
+std::vector<double> fetchTimes;
+
+// Stands in for the notification command, which the device services bring.
+class PushFetchCounter : public VantoroCommand, public PushNotificationCommand {
+public:
+    std::string strPushUser() const override { return ""; }
+    void registerDevice(const std::optional<std::string>&, bool, const std::optional<std::string>&) override {}
+    void updatePushNotifications() override { fetchTimes.push_back(platform::RunLoop::now()); }
 };
 
 std::string testPage(const std::string&) {
@@ -105,6 +118,7 @@ protected:
         registerCoreCommands();
         CommandRegistry::registerClass<LaunchProbe>("LaunchProbe", {{"report", &LaunchProbe::report}});
         reports.clear();
+        fetchTimes.clear();
         bundle.page = testPage;
         bundle.write(7, "running");
     }
@@ -166,15 +180,14 @@ TEST_F(SecondLaunchE2E, TheAddressReachesTheRunningInstanceAndItsResumeUnchanged
     EXPECT_EQ(resume["lastPlaying"], "");
 }
 
-TEST_F(SecondLaunchE2E, APushMessageReachesTheRunningInstanceAsTheSameValue) {
+TEST_F(SecondLaunchE2E, APushMessageReachesTheRunningInstanceAndIsFetchedASecondLater) {
+    CommandRegistry::registerClass<PushFetchCounter>(PushNotificationCommand::kClassName, {});
     startRunningInstance();
-    std::vector<nlohmann::json> received;
-    application->remoteNotificationReceiver = [&](const nlohmann::json& payload) { received.push_back(payload); };
 
-    const nlohmann::json payload = {{"userkey", "u1"}, {"aps", {{"alert", "Caf\u00e9 \"open\" \\ now"}}}};
-    EXPECT_EQ(launchAgain({"--push", payload.dump()}), 0) << errors();
-    ASSERT_TRUE(pumpUntil([&] { return !received.empty(); })) << "the push message never arrived";
-    EXPECT_EQ(received, std::vector<nlohmann::json>{payload});
+    const double handedOver = platform::RunLoop::now();
+    EXPECT_EQ(launchAgain({"--push", R"({"userkey":"u1"})"}), 0) << errors();
+    ASSERT_TRUE(pumpUntil([] { return !fetchTimes.empty(); })) << "the notification command was never asked to fetch";
+    EXPECT_GE(fetchTimes.front() - handedOver, 1.0);
     EXPECT_EQ(delegate->urlQuery, "") << "no address came with it";
 }
 
