@@ -8,6 +8,7 @@
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/io/UserDefaults.h"
+#include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
@@ -16,6 +17,8 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
+#include "platform/ui/ApplicationState.h"
+#include "platform/ui/GtkBackend.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
@@ -39,7 +42,8 @@ namespace {
 const std::string kApp = tolbin::test::ShippedBundle::kApp;
 const std::string kRel = tolbin::test::ShippedBundle::kRel;
 
-// What the test pages told the probe, by kind ("page", "init", "pong"); main thread only.
+// What the test pages told the probe, by kind ("page", "init", "pong", "lifecycle"), each kind
+// in the order told; main thread only.
 std::multimap<std::string, std::string> reports;
 
 class StartupProbe : public VantoroCommand {
@@ -51,11 +55,17 @@ public:
 };
 
 // A package's page: says where it was loaded from and which package it is, calls the probe
-// and reports its answer, and reports what the container set on Vantoro once it has.
+// and reports its answer, reports what the container set on Vantoro once it has, and reports
+// each lifecycle event with the opening query it carries.
 std::string testPage(const std::string& marker) {
     return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function report(kind, value) { Vantoro.exec('StartupProbe', 'report', [kind, JSON.stringify(value)]); }
 document.addEventListener('startup.probe.pong', function (e) { report('pong', e.text); });
+['pause', 'suspend', 'resume', 'continue'].forEach(function (name) {
+    document.addEventListener('vantoro.device.' + name, function (e) {
+        report('lifecycle', {event: e.type, queryString: Vantoro.device.queryString});
+    });
+});
 function waitForContainer() {
     if (Vantoro.isnative !== true) { setTimeout(waitForContainer, 100); return; }
     report('init', {app: Vantoro.app, release: Vantoro.release, package: Vantoro.package, webRoot: Vantoro.webRoot});
@@ -287,6 +297,44 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
 }
 
+// The window system's focus and minimise events, as a window manager sends them, reach the page.
+TEST_F(StartupE2E, MinimiseAndRestoreSendTheLifecycleEventsToThePage) {
+    bundle.write(7, "first");
+    runUntilPageShows("first");
+    VTApplication application(*delegate);
+    GtkWindow* window = platform::ui::gtkWindowOf(*delegate->window);
+    const auto lifecycle = [](std::size_t count) {
+        std::vector<nlohmann::json> events;
+        if (!pumpUntil([&] { return reports.count("lifecycle") >= count; })) return events;
+        const auto [first, last] = reports.equal_range("lifecycle");
+        for (auto it = first; it != last; ++it) events.push_back(nlohmann::json::parse(it->second, nullptr, false));
+        return events;
+    };
+    const auto focus = [window](bool in) {
+        tolbin::test::sendFocusChange(window, in);
+        ASSERT_TRUE(pumpUntil([&] { return bool(gtk_window_is_active(window)) == in; }));
+    };
+    focus(true);
+
+    tolbin::test::sendMinimized(window, true);
+    focus(false);
+    ASSERT_EQ(lifecycle(2).size(), 2u);
+    EXPECT_TRUE(delegate->bInBackground);
+    // An address opens the container while it is away; the return hands its query to the page.
+    const std::string query = "x='1'&y=2";
+    ASSERT_TRUE(delegate->applicationHandleOpenURL("tolbin-demo://open?" + query));
+    tolbin::test::sendMinimized(window, false);
+    ASSERT_EQ(lifecycle(3).size(), 3u);
+    focus(true);
+    const auto events = lifecycle(4);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0]["event"], "vantoro.device.pause");
+    EXPECT_EQ(events[1], nlohmann::json({{"event", "vantoro.device.suspend"}, {"queryString", ""}}));
+    EXPECT_EQ(events[2], nlohmann::json({{"event", "vantoro.device.resume"}, {"queryString", query}}));
+    EXPECT_EQ(events[3]["event"], "vantoro.device.continue");
+    EXPECT_TRUE(platform::ui::ApplicationState::shared().isActive());
+}
+
 TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
     bundle.write(7, "first");
     setLocalServerPort(0);
@@ -307,7 +355,12 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
     std::weak_ptr<int> heldWatch = held;
     platform::RunLoop::after(3600, [held] {});
     held.reset();
+    int terminations = 0;
+    platform::Notifications::center().observe(platform::kApplicationWillTerminateNotification, this,
+                                              [&](const nlohmann::json&) { ++terminations; });
     EXPECT_EQ(VTApplication(*delegate).run({}), EXIT_SUCCESS);
+    platform::Notifications::center().removeObserver(this);
+    EXPECT_EQ(terminations, 1);
     platform::RunLoop::cancel(closer);
     platform::RunLoop::cancel(watchdog);
     EXPECT_FALSE(gaveUp) << "closing the window did not end the run";

@@ -2,6 +2,7 @@
 #include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ApplicationState.h"
+#include "testkit/LifecycleRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +14,7 @@ using platform::ui::ApplicationState;
 
 namespace {
 
-// What the application heard, and what the centre carried, in one list.
-class Recorder : public platform::ui::ApplicationStateObserver {
-public:
-    Recorder() {
-        for (const char* name :
-             {platform::kApplicationWillResignActiveNotification, platform::kApplicationDidEnterBackgroundNotification,
-              platform::kApplicationDidBecomeActiveNotification, platform::kApplicationWillTerminateNotification,
-              platform::kApplicationDidReceiveMemoryWarningNotification}) {
-            platform::Notifications::center().observe(name, this, [this, name](const nlohmann::json&) {
-                calls.push_back(std::string("posted ") + name);
-            });
-        }
-    }
-    ~Recorder() override { platform::Notifications::center().removeObserver(this); }
-
-    void applicationWillResignActive() override { calls.push_back("resign"); }
-    void applicationDidEnterBackground() override { calls.push_back("background"); }
-    void applicationWillEnterForeground() override { calls.push_back("foreground"); }
-    void applicationDidBecomeActive() override { calls.push_back("active"); }
-    void applicationWillTerminate() override { calls.push_back("terminate"); }
-    void applicationDidReceiveMemoryWarning() override { calls.push_back("memory"); }
-
-    // The delegate's calls only.
-    std::vector<std::string> delegateCalls() const {
-        std::vector<std::string> result;
-        for (const auto& call : calls) {
-            if (!call.starts_with("posted ")) result.push_back(call);
-        }
-        return result;
-    }
-
-    std::vector<std::string> calls;
-};
+using Recorder = tolbin::test::LifecycleRecorder;
 
 enum class Step { FocusOut, FocusIn, Minimize, Restore, Settle, Blink };
 
