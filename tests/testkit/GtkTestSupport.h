@@ -39,24 +39,27 @@ inline GtkWindow* shownDialog() {
 
 // Window-system events put on GDK's queue, as the display server would send them: Xvfb has no
 // window manager to move the focus or minimise a window. The window must be shown.
+inline GdkEvent* newWindowEvent(GdkEventType type, GtkWindow* window) {
+    GdkEvent* event = gdk_event_new(type);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+    event->any.send_event = TRUE;
+    return event;
+}
+
 inline void putWindowEvent(GdkEvent* event) {
     gdk_event_put(event);
     gdk_event_free(event);
 }
 
 inline void sendFocusChange(GtkWindow* window, bool in) {
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
-    event->focus_change.send_event = TRUE;
+    GdkEvent* event = newWindowEvent(GDK_FOCUS_CHANGE, window);
     event->focus_change.in = in;
     gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
     putWindowEvent(event);
 }
 
 inline void sendMinimized(GtkWindow* window, bool minimized) {
-    GdkEvent* event = gdk_event_new(GDK_WINDOW_STATE);
-    event->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
-    event->window_state.send_event = TRUE;
+    GdkEvent* event = newWindowEvent(GDK_WINDOW_STATE, window);
     event->window_state.changed_mask = GDK_WINDOW_STATE_ICONIFIED;
     event->window_state.new_window_state = minimized ? GDK_WINDOW_STATE_ICONIFIED : GdkWindowState(0);
     putWindowEvent(event);
