@@ -139,6 +139,14 @@ protected:
         ASSERT_TRUE(waitForReport("init").is_object()) << "the page was never set up";
     }
 
+    // Focus and minimise changes of the container's window, as a window manager sends them.
+    GtkWindow* toolkitWindow() const { return platform::ui::gtkWindowOf(*delegate->window); }
+    void focusWindow(bool in) {
+        tolbin::test::sendFocusChange(toolkitWindow(), in);
+        ASSERT_TRUE(pumpUntil([&] { return bool(gtk_window_is_active(toolkitWindow())) == in; }));
+    }
+    void minimizeWindow(bool minimized) { tolbin::test::sendMinimized(toolkitWindow(), minimized); }
+
     testkit::TempDocuments documents;
     testkit::LoopbackServer services;
     tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
@@ -295,6 +303,15 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     EXPECT_TRUE(log.contains("demo: Running inside the container"));
     EXPECT_TRUE(log.contains("demo: application = demo.app"));
     EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
+
+    // Minimised and restored, it lists the lifecycle events.
+    VTApplication application(*delegate);
+    minimizeWindow(true);
+    minimizeWindow(false);
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: lifecycle vantoro.device.resume queryString=\"\""); }));
+    for (const char* event : {"pause", "suspend", "continue"}) {
+        EXPECT_TRUE(log.contains(std::string("demo: lifecycle vantoro.device.") + event)) << event;
+    }
 }
 
 // The window system's focus and minimise events, as a window manager sends them, reach the page.
@@ -302,7 +319,6 @@ TEST_F(StartupE2E, MinimiseAndRestoreSendTheLifecycleEventsToThePage) {
     bundle.write(7, "first");
     runUntilPageShows("first");
     VTApplication application(*delegate);
-    GtkWindow* window = platform::ui::gtkWindowOf(*delegate->window);
     const auto lifecycle = [](std::size_t count) {
         std::vector<nlohmann::json> events;
         if (!pumpUntil([&] { return reports.count("lifecycle") >= count; })) return events;
@@ -310,22 +326,18 @@ TEST_F(StartupE2E, MinimiseAndRestoreSendTheLifecycleEventsToThePage) {
         for (auto it = first; it != last; ++it) events.push_back(nlohmann::json::parse(it->second, nullptr, false));
         return events;
     };
-    const auto focus = [window](bool in) {
-        tolbin::test::sendFocusChange(window, in);
-        ASSERT_TRUE(pumpUntil([&] { return bool(gtk_window_is_active(window)) == in; }));
-    };
-    focus(true);
+    focusWindow(true);
 
-    tolbin::test::sendMinimized(window, true);
-    focus(false);
+    minimizeWindow(true);
+    focusWindow(false);
     ASSERT_EQ(lifecycle(2).size(), 2u);
     EXPECT_TRUE(delegate->bInBackground);
     // An address opens the container while it is away; the return hands its query to the page.
     const std::string query = "x='1'&y=2";
     ASSERT_TRUE(delegate->applicationHandleOpenURL("tolbin-demo://open?" + query));
-    tolbin::test::sendMinimized(window, false);
+    minimizeWindow(false);
     ASSERT_EQ(lifecycle(3).size(), 3u);
-    focus(true);
+    focusWindow(true);
     const auto events = lifecycle(4);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0]["event"], "vantoro.device.pause");
