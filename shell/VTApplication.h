@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/app/VantoroDelegate.h"
+#include "platform/runtime/MemoryMonitor.h"
+#include "platform/ui/ApplicationState.h"
 
 #include <filesystem>
 #include <memory>
@@ -11,12 +13,14 @@ class SingleInstance;
 }
 
 // The application object: launches the delegate, runs the main loop until the window is
-// closed or the process is asked to stop, and winds down. One instance runs per data folder:
-// a later launch with the same folder hands it the address and push message and ends.
-class VTApplication {
+// closed or the process is asked to stop, and winds down. While it exists, the window's focus
+// and minimise changes and the system's memory warnings reach the delegate. One instance runs
+// per data folder: a later launch with the same folder hands it the address and push message
+// and ends.
+class VTApplication : private platform::ui::ApplicationStateObserver {
 public:
     explicit VTApplication(VantoroDelegate& delegate);
-    ~VTApplication();
+    ~VTApplication() override;
     VTApplication(const VTApplication&) = delete;
     VTApplication& operator=(const VTApplication&) = delete;
 
@@ -43,6 +47,14 @@ private:
     void shutDown();
     void takeRemoteNotification(const std::string& text);
 
+    void applicationWillResignActive() override { delegate_.applicationWillResignActive(); }
+    void applicationDidEnterBackground() override { delegate_.applicationDidEnterBackground(); }
+    void applicationWillEnterForeground() override { delegate_.applicationWillEnterForeground(); }
+    void applicationDidBecomeActive() override { delegate_.applicationDidBecomeActive(); }
+    void applicationWillTerminate() override { delegate_.applicationWillTerminate(); }
+    void applicationDidReceiveMemoryWarning() override { delegate_.applicationDidReceiveMemoryWarning(); }
+
     VantoroDelegate& delegate_;
+    platform::MemoryMonitor memoryMonitor_;
     std::unique_ptr<platform::ui::SingleInstance> instance_;
 };

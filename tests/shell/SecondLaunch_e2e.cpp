@@ -10,6 +10,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
@@ -150,6 +151,11 @@ protected:
         return ContainerProcess(all, bundleFolder(), errorLog()).exitStatus();
     }
 
+    // As a window manager minimises and restores the window (Xvfb has none).
+    void minimizeWindow(bool minimized) {
+        tolbin::test::sendMinimized(platform::ui::gtkWindowOf(*delegate->window), minimized);
+    }
+
     fs::path bundleFolder() const { return documents.root() / "bundle"; }
     fs::path errorLog() const { return documents.root() / "second-launch.log"; }
     std::string errors() const { return platform::Files::readFile(errorLog()).value_or(""); }
@@ -163,17 +169,15 @@ protected:
 
 TEST_F(SecondLaunchE2E, TheAddressReachesTheRunningInstanceAndItsResumeUnchanged) {
     startRunningInstance();
-    // Minimised, as the window's iconify makes it.
-    delegate->applicationWillResignActive();
-    delegate->applicationDidEnterBackground();
+    minimizeWindow(true);
+    ASSERT_TRUE(pumpUntil([&] { return bool(delegate->bInBackground); })) << "the minimise never reached the delegate";
 
     const std::string query = "x='1'&y=2";
     EXPECT_EQ(launchAgain({"tolbin-demo://open?" + query}), 0) << errors();
     ASSERT_TRUE(pumpUntil([&] { return delegate->urlQuery == query; })) << "the address never arrived";
 
-    // Back in front, as the window's deiconify makes it.
-    delegate->applicationWillEnterForeground();
-    delegate->applicationDidBecomeActive();
+    // The running instance presented its window; a window manager now restores it.
+    minimizeWindow(false);
     ASSERT_TRUE(pumpUntil([] { return reports.count("resume") > 0; })) << "the page never resumed";
     const auto resume = nlohmann::json::parse(reports.find("resume")->second);
     EXPECT_EQ(resume["queryString"], query);

@@ -1,8 +1,11 @@
-// The application object: remote-control events reach the player screen's buttons, and the
-// data folder names the running instance.
+// The application object hands the window's lifecycle and the system's memory warnings to the
+// delegate, on the headless backend; remote-control events reach the player screen's buttons,
+// and the data folder names the running instance.
+#include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
+#include "platform/runtime/Notifications.h"
+#include "platform/ui/ApplicationState.h"
 #include "platform/ui/RemoteControls.h"
-#include "shell/AppDelegate.h"
 #include "shell/VTApplication.h"
 #include "testkit/RecordingPlayerScreen.h"
 #include "testkit/TempDocuments.h"
@@ -11,24 +14,65 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+using platform::ui::ApplicationState;
+
 namespace {
 
-class RemoteControlTest : public ::testing::Test {
+class VTApplicationTest : public ::testing::Test {
 protected:
-    RemoteControlTest() { delegate.viewController = VantoroViewController::create(); }
+    VTApplicationTest() {
+        delegate.viewController = VantoroViewController::create();
+        delegate.viewController->view();  // builds the main web view
+    }
 
-    testkit::TempDocuments documents;
-    AppDelegate delegate;
-    VTApplication application{delegate};
-    std::shared_ptr<testkit::RecordingPlayerScreen> screen = std::make_shared<testkit::RecordingPlayerScreen>();
+    // The update worker a return starts uses the delegate: it ends before the delegate goes.
+    void TearDown() override { docs.finishWork(); }
+
+    testkit::TempDocuments docs;
+    VantoroDelegate delegate;
 };
 
-TEST_F(RemoteControlTest, EachSubtypeWorksItsButtonAndOthersAreIgnored) {
+TEST_F(VTApplicationTest, MinimiseAndRestoreReachTheDelegateWhileTheApplicationExists) {
+    auto& state = ApplicationState::shared();
+    {
+        VTApplication application(delegate);
+        state.setMainWindowMinimized(true);
+        EXPECT_TRUE(delegate.bPaused);
+        EXPECT_TRUE(delegate.bInBackground);
+        state.setMainWindowMinimized(false);
+        EXPECT_FALSE(delegate.bPaused);
+        EXPECT_FALSE(delegate.bInBackground);
+        EXPECT_TRUE(delegate.bWasBackground);
+    }
+    state.setMainWindowMinimized(true);
+    EXPECT_FALSE(delegate.bInBackground) << "the delegate heard of it after the application went";
+    state.setMainWindowMinimized(false);
+}
+
+TEST_F(VTApplicationTest, TheSystemsLowMemoryWarningsArePosted) {
+    int warnings = 0;
+    platform::Notifications::center().observe(platform::kApplicationDidReceiveMemoryWarningNotification, this,
+                                              [&](const nlohmann::json&) { ++warnings; });
+    GMemoryMonitor* system = g_memory_monitor_dup_default();
+    ASSERT_NE(system, nullptr);
+    {
+        VTApplication application(delegate);
+        g_signal_emit_by_name(system, "low-memory-warning", G_MEMORY_MONITOR_WARNING_LEVEL_LOW);
+        g_signal_emit_by_name(system, "low-memory-warning", G_MEMORY_MONITOR_WARNING_LEVEL_CRITICAL);
+    }
+    g_signal_emit_by_name(system, "low-memory-warning", G_MEMORY_MONITOR_WARNING_LEVEL_LOW);
+    EXPECT_EQ(warnings, 2);
+    g_object_unref(system);
+    platform::Notifications::center().removeObserver(this);
+}
+
+TEST_F(VTApplicationTest, EachRemoteControlSubtypeWorksItsButtonAndOthersAreIgnored) {
+    VTApplication application(delegate);
+    auto screen = std::make_shared<testkit::RecordingPlayerScreen>();
     struct Case {
         int subtype;
         std::vector<std::string> calls;
@@ -52,11 +96,11 @@ TEST_F(RemoteControlTest, EachSubtypeWorksItsButtonAndOthersAreIgnored) {
     }
 }
 
-TEST_F(RemoteControlTest, WithoutAPlayerScreenNothingHappens) {
+TEST_F(VTApplicationTest, RemoteControlsWithoutAPlayerScreenDoNothing) {
+    VTApplication application(delegate);
     application.remoteControlReceivedWithEvent(platform::ui::RemoteControlPlay);
     delegate.viewController.reset();
     application.remoteControlReceivedWithEvent(platform::ui::RemoteControlNextTrack);
-    EXPECT_TRUE(screen->calls.empty());
 }
 
 // Every spelling of a data folder names the same instance, and the name is one the bus takes.
