@@ -239,7 +239,6 @@ protected:
 
 private:
     void sendLifecycleScript(const std::string& script);
-    void logLifecycleEvent(const std::string& path);
 
     // Parts of opening an address.
     void takeTestLink(const std::string& url);
@@ -278,6 +277,7 @@ private:
     std::shared_ptr<AppConfig> stageShippedApp(const std::string& configResource, const std::string& zipResource);
     bool installShippedApp();
     void recordInstalledApp(const AppConfig& config);
+    // Logs a page event of the running application through the main web view.
     void logPageEvent(const std::string& path);
     // The "Application Update" alert: a notice with "OK", or the install question with "YES"
     // and "No", answered to this delegate.

@@ -28,10 +28,6 @@ void VantoroDelegate::sendLifecycleScript(const std::string& script) {
     if (const auto view = webView()) view->injectJS(script);
 }
 
-void VantoroDelegate::logLifecycleEvent(const std::string& path) {
-    if (const auto view = webView()) view->autoLogEvent(path, std::nullopt);
-}
-
 std::unique_ptr<LocalServer> VantoroDelegate::makeLocalServer() {
     LocalServerSettings settings;
     settings.documentRoot = appDirectory();
@@ -56,7 +52,7 @@ void VantoroDelegate::applicationDidEnterBackground() {
     urlPromoApp.clear();
     urlFBQuery.clear();
     sendLifecycleScript(deviceField("queryString", urlQuery) + platform::EventScript("vantoro.device.suspend").str());
-    logLifecycleEvent("/device/suspend.event");
+    logPageEvent("/device/suspend.event");
     if (httpServer) httpServer->stop();
 }
 
@@ -85,11 +81,11 @@ void VantoroDelegate::fireResume() {
     const std::string lastPlaying = player ? player->lastPlaying() : "";
     sendLifecycleScript(deviceField("lastPlaying", lastPlaying) + deviceField("queryString", urlQuery) +
                         platform::EventScript("vantoro.device.resume").str());
-    logLifecycleEvent("/device/resume.event");
+    logPageEvent("/device/resume.event");
 }
 
 void VantoroDelegate::applicationWillTerminate() {
-    logLifecycleEvent("/device/exit.event");
+    logPageEvent("/device/exit.event");
     // The screen stands for the current player until the stream player is built; that one
     // then also clears its linger and paused flags and stops its stream here.
     if (const auto player = playerScreen(); player && player->isPlaying()) player->onStop();
