@@ -119,6 +119,15 @@ FileSizeLimit::~FileSizeLimit() {
     std::signal(SIGXFSZ, previousHandler_);
 }
 
+std::vector<std::int16_t> distinctSamples(double seconds, int seed) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(std::lround(seconds * 44100)) * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(
+            static_cast<int>((i * 7919 + static_cast<std::size_t>(seed) * 104729) % 20001) - 10000);
+    }
+    return samples;
+}
+
 std::optional<PcmFileContents> readPcmFile(const std::filesystem::path& file) {
     SF_INFO info{};
     SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);

@@ -34,6 +34,10 @@ void writeSoundFile(const std::filesystem::path& file, SoundFormat format, const
 void writePcmFile(const std::filesystem::path& file, SoundFormat format, const std::vector<std::int16_t>& samples,
                   int sampleRate, int channels, int bits = 16);
 
+// Stereo 44.1 kHz samples that differ from their neighbours (within +-10,000), so a frame lost,
+// repeated or shifted shows; each seed gives other samples.
+std::vector<std::int16_t> distinctSamples(double seconds, int seed);
+
 // A PCM file as libsndfile reads it.
 struct PcmFileContents {
     std::vector<std::int16_t> samples;

@@ -253,9 +253,10 @@ TEST_F(AudioPlayerTest, AnInterruptionPausesAndPlayGoesOnFromThere) {
     runPosted();
     EXPECT_EQ(listener->heard, (std::vector<std::string>{"interrupted", "may resume"}));
     EXPECT_NEAR(played->currentTime(), 0.3, 0.03);
+    listener->heard.clear();
     played->play();
     renderUntilHeard(1.0);
-    EXPECT_EQ(listener->heard.back(), "finished");
+    EXPECT_EQ(listener->heard, std::vector<std::string>{"finished"});
     EXPECT_NEAR(static_cast<double>(*testkit::lastNonSilentFrame(sound.mono())) / LoopbackAudio::kRate, 0.3 + 0.7,
                 0.03);
 }

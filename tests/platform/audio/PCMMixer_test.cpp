@@ -16,15 +16,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// Stereo frames whose samples all differ from their neighbours, so a shift by one shows.
-std::vector<std::int16_t> pattern(double seconds, int seed) {
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * kRate) * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(static_cast<int>((i * 7919 + static_cast<std::size_t>(seed) * 104729) % 20001) - 10000);
-    }
-    return samples;
-}
-
 std::vector<std::int16_t> constant(double seconds, std::int16_t value) {
     return std::vector<std::int16_t>(static_cast<std::size_t>(seconds * kRate) * 2, value);
 }
@@ -54,8 +45,8 @@ protected:
 };
 
 TEST_F(PCMMixerTest, TheSoundIsAddedExactlyFromItsOffsetFrame) {
-    const auto first = pattern(4.0, 1);
-    const auto sound = pattern(1.0, 2);
+    const auto first = testkit::distinctSamples(4.0, 1);
+    const auto sound = testkit::distinctSamples(1.0, 2);
     ASSERT_EQ(PCMMixer::mix(write("first.caf", first), write("sound.caf", sound), 2.5, out()), 0);
 
     const auto mixed = testkit::readPcmFile(out());
@@ -90,8 +81,8 @@ TEST_F(PCMMixerTest, SumsAreClampedToTheSampleRange) {
 }
 
 TEST_F(PCMMixerTest, ASoundLongerThanTheRecordingLengthensIt) {
-    const auto first = pattern(1.0, 3);
-    const auto sound = pattern(2.0, 4);
+    const auto first = testkit::distinctSamples(1.0, 3);
+    const auto sound = testkit::distinctSamples(2.0, 4);
     ASSERT_EQ(PCMMixer::mix(write("first.caf", first), write("sound.caf", sound), 0.5, out()), 0);
     const auto mixed = testkit::readPcmFile(out());
     ASSERT_TRUE(mixed);
@@ -100,8 +91,8 @@ TEST_F(PCMMixerTest, ASoundLongerThanTheRecordingLengthensIt) {
 }
 
 TEST_F(PCMMixerTest, AnOffsetPastTheRecordingPutsTheSoundRightAfterIt) {
-    const auto first = pattern(1.0, 5);
-    const auto sound = pattern(0.5, 6);
+    const auto first = testkit::distinctSamples(1.0, 5);
+    const auto sound = testkit::distinctSamples(0.5, 6);
     ASSERT_EQ(PCMMixer::mix(write("first.caf", first), write("sound.caf", sound), 3.0, out()), 0);
     const auto mixed = testkit::readPcmFile(out());
     ASSERT_TRUE(mixed);
@@ -109,8 +100,8 @@ TEST_F(PCMMixerTest, AnOffsetPastTheRecordingPutsTheSoundRightAfterIt) {
 }
 
 TEST_F(PCMMixerTest, WavInputsAreAccepted) {
-    const auto first = pattern(1.0, 7);
-    const auto sound = pattern(0.3, 8);
+    const auto first = testkit::distinctSamples(1.0, 7);
+    const auto sound = testkit::distinctSamples(0.3, 8);
     ASSERT_EQ(PCMMixer::mix(write("first.wav", first, SoundFormat::Wav), write("sound.wav", sound, SoundFormat::Wav),
                             0.1, out()),
               0);
@@ -121,13 +112,13 @@ TEST_F(PCMMixerTest, WavInputsAreAccepted) {
 }
 
 TEST_F(PCMMixerTest, OtherFormatsAreRefusedBeforeTheDestinationIsMade) {
-    const auto good = write("good.caf", pattern(0.5, 9));
+    const auto good = write("good.caf", testkit::distinctSamples(0.5, 9));
     const auto mono = folder.path() / "mono.caf";
-    testkit::writePcmFile(mono, SoundFormat::Caf, pattern(0.5, 10), kRate, 1);
+    testkit::writePcmFile(mono, SoundFormat::Caf, testkit::distinctSamples(0.5, 10), kRate, 1);
     const auto slow = folder.path() / "slow.caf";
-    testkit::writePcmFile(slow, SoundFormat::Caf, pattern(0.5, 11), 22050, 2);
+    testkit::writePcmFile(slow, SoundFormat::Caf, testkit::distinctSamples(0.5, 11), 22050, 2);
     const auto eightBit = folder.path() / "eight.wav";
-    testkit::writePcmFile(eightBit, SoundFormat::Wav, pattern(0.5, 12), kRate, 2, 8);
+    testkit::writePcmFile(eightBit, SoundFormat::Wav, testkit::distinctSamples(0.5, 12), kRate, 2, 8);
     const auto adts = folder.path() / "sound.aac";
     testkit::makeAdts(adts, {.tones = {{440, 0.5}}, .sampleRate = kRate, .channels = 2});
 
@@ -140,7 +131,7 @@ TEST_F(PCMMixerTest, OtherFormatsAreRefusedBeforeTheDestinationIsMade) {
 }
 
 TEST_F(PCMMixerTest, AMissingInputOrAnUnwritableDestinationIsALibraryError) {
-    const auto good = write("good.caf", pattern(0.5, 13));
+    const auto good = write("good.caf", testkit::distinctSamples(0.5, 13));
     const auto missing = folder.path() / "missing.caf";
     for (const auto& [first, sound, destination] :
          {std::tuple{missing, good, out()}, std::tuple{good, missing, out()},
@@ -153,8 +144,8 @@ TEST_F(PCMMixerTest, AMissingInputOrAnUnwritableDestinationIsALibraryError) {
 }
 
 TEST_F(PCMMixerTest, AShortWriteIsAnInvalidPacketOffset) {
-    const auto first = write("first.caf", pattern(2.0, 14));
-    const auto sound = write("sound.caf", pattern(1.0, 15));
+    const auto first = write("first.caf", testkit::distinctSamples(2.0, 14));
+    const auto sound = write("sound.caf", testkit::distinctSamples(1.0, 15));
     std::int32_t status = 0;
     {
         testkit::FileSizeLimit full(64 * 1024);

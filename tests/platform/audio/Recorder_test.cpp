@@ -22,13 +22,6 @@ using platform::RunLoop;
 
 namespace {
 
-// Stereo frames that differ from each other, so a lost or repeated frame shows.
-std::vector<std::int16_t> ramp(std::size_t frames) {
-    std::vector<std::int16_t> samples(frames * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i % 30011 - 15000);
-    return samples;
-}
-
 // The loop's samples from its start, repeated to `frames` frames.
 std::vector<std::int16_t> looped(const std::vector<std::int16_t>& loop, std::size_t frames) {
     std::vector<std::int16_t> samples;
@@ -80,7 +73,7 @@ protected:
     }
 
     ScratchFolder folder;
-    const std::vector<std::int16_t> loop = ramp(10000);
+    const std::vector<std::int16_t> loop = testkit::distinctSamples(10000.0 / 44100, 0);
     std::filesystem::path loopFile;
     std::shared_ptr<Heard> heard = std::make_shared<Heard>();
 };
