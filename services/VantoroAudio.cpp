@@ -12,6 +12,7 @@
 #include "platform/script/ScriptValues.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -197,7 +198,10 @@ std::filesystem::path VantoroAudio::nextRecordingPath(const std::string& format)
         const std::string fileName = name + format;
         if (!platform::Files::isSafeSegment(fileName)) return {};
         const auto path = recordingsDirectory_ / fileName;
-        if (!std::filesystem::exists(path)) return path;
+        std::error_code unreadable;
+        const bool taken = std::filesystem::exists(path, unreadable);
+        if (unreadable) return {};
+        if (!taken) return path;
     }
 }
 
