@@ -65,6 +65,7 @@
     show('state', 'updateMessage', Vantoro.updateMessage);
     show('state', 'cookies', Vantoro.cookies);
     show('state', 'mediacache', Vantoro.mediacache);
+    show('state', 'recordinglist', Vantoro.recordinglist);
 
     var visits = Vantoro.cookies && Vantoro.cookies['demo.visits'] ? parseInt(Vantoro.cookies['demo.visits'], 10) : 0;
     call('VantoroDebug', 'log', ['hello from the demo page', 'INFO']);

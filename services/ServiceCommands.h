@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the device services' script commands.
+void registerServiceCommands();
