@@ -207,6 +207,24 @@ TEST_F(LocalServerTest, ListensOnTheIpv6LoopbackToo) {
     EXPECT_EQ(reply->body, "app page");
 }
 
+// On a first launch the server starts before the first install makes the cache root.
+TEST_F(LocalServerTest, ServesACacheRootMadeAfterItStarted) {
+    const std::filesystem::path later = temp.documents() / "LaterCache";
+    LocalServer fresh(LocalServerSettings{later, 0, bundle});
+    ASSERT_TRUE(fresh.start());
+    RawHttpClient client("127.0.0.1", fresh.port());
+    ASSERT_TRUE(client.sendGet("/A/R/", "Host: localhost\r\n"));
+    const auto before = client.receive();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->status(), 404);
+
+    write(later / "A/R/index.html", "installed page");
+    ASSERT_TRUE(client.sendGet("/A/R/", "Host: localhost\r\n"));
+    const auto after = client.receive();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, "installed page");
+}
+
 TEST_F(LocalServerTest, StopsAndStartsAgain) {
     server.stop();
     EXPECT_FALSE(server.isRunning());
