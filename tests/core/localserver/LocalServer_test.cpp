@@ -181,6 +181,17 @@ TEST_F(LocalServerTest, StopClosesKeptAliveConnectionsBeforeItReturns) {
     EXPECT_TRUE(idle.closedByPeer());
 }
 
+// A connection's thread may be in the middle of sending to a reader that stopped reading.
+TEST_F(LocalServerTest, StopReturnsWhileAReaderHasStoppedReadingALargeFile) {
+    write(cacheRoot / "A/R/big.bin", patterned(32 << 20));
+    RawHttpClient stalled("127.0.0.1", server.port());
+    ASSERT_TRUE(stalled.sendGet("/A/R/big.bin", "Host: localhost\r\n"));
+
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_TRUE(stalled.readsToTheEnd());
+}
+
 TEST_F(LocalServerTest, RefusesOtherMethodsAndTheConnectionCarriesOn) {
     RawHttpClient client("127.0.0.1", server.port());
     for (const std::string method : {"POST", "PUT", "DELETE"}) {
