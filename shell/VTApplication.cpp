@@ -17,6 +17,13 @@ constexpr double kWorkerWindDown = 25;
 
 }  // namespace
 
+VTApplication::VTApplication(VantoroDelegate& delegate)
+    : delegate_(delegate), memoryMonitor_([] { platform::ui::ApplicationState::shared().didReceiveMemoryWarning(); }) {
+    platform::ui::ApplicationState::shared().setObserver(this);
+}
+
+VTApplication::~VTApplication() { platform::ui::ApplicationState::shared().setObserver(nullptr); }
+
 int VTApplication::run(const LaunchOptions& options) {
     {
         const platform::ui::QuitOnSignals quitOnSignals;
@@ -25,7 +32,7 @@ int VTApplication::run(const LaunchOptions& options) {
         quitOnClose();
         platform::RunLoop::run();
         // Closed or asked to stop: the page and the audio session hear of it before anything winds down.
-        delegate_.applicationWillTerminate();
+        platform::ui::ApplicationState::shared().willTerminate();
     }
     shutDown();
     return EXIT_SUCCESS;
