@@ -101,14 +101,11 @@ std::optional<LocalReply> LocalRequestConnection::replyToHTTPRequest(const Local
 LocalReply LocalRequestConnection::replyWithFile(const LocalRequest& request) const {
     const auto target = targetForURI(request.path, request.header("Referer"));
     if (!target) return statusOnly(404);
-    // Opened without blocking: a named pipe would otherwise hold the server's thread until
-    // someone wrote to it. The type follows the name asked for.
-    const bool inBundle = !target->bundleFile.empty();
-    auto opened = regularFile(UniqueFd(inBundle ? ::open(target->bundleFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-                                                : documentRoot_.openForReading(target->belowRoot)));
+    auto opened = regularFile(open(*target));
     if (!opened) return statusOnly(404);
-    const std::string typedName =
-        inBundle ? target->bundleFile.native() : platform::Files::percentDecode(target->belowRoot);
+    // The type follows the name asked for.
+    const std::string typedName = target->bundleFile.empty() ? platform::Files::percentDecode(target->belowRoot)
+                                                             : target->bundleFile.native();
     auto& [file, size] = *opened;
 
     const ByteRange range = ByteRange::of(request.header("Range"), size);
@@ -152,6 +149,13 @@ std::optional<LocalRequestConnection::Target> LocalRequestConnection::targetForU
         return libraryScript(path, referer);
     }
     return Target{std::move(path), {}};
+}
+
+// Opened without blocking: a named pipe would otherwise hold the server's thread until someone
+// wrote to it.
+UniqueFd LocalRequestConnection::open(const Target& target) const {
+    if (target.bundleFile.empty()) return UniqueFd(documentRoot_.openForReading(target.belowRoot));
+    return UniqueFd(::open(target.bundleFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
 // The script library asked for from the root of the server: a local page gets the copy in its

@@ -49,6 +49,7 @@ private:
         std::string belowRoot;
         std::filesystem::path bundleFile;
     };
+    UniqueFd open(const Target& target) const;
     std::optional<Target> targetForURI(std::string_view uri, std::optional<std::string_view> referer) const;
     std::optional<Target> libraryScript(std::string_view path,
                                                            std::optional<std::string_view> referer) const;
