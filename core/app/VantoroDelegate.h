@@ -2,6 +2,7 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/config/AppConfig.h"
+#include "platform/runtime/AudioSession.h"
 #include "platform/ui/AlertView.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class LocalServer;
+class PlayerScreenControls;
 class VantoroViewController;
 class VantoroWebView;
 
@@ -145,6 +147,17 @@ public:
     void initSpeech();
     // What initSpeech read, for the speech library; nothing before it ran.
     static std::optional<SpeechAccount> speechAccount();
+
+    // Audio (VantoroDelegateAudio.cpp). Sets up the audio session once per process, for the
+    // player before it plays.
+    void initAudio();
+    // A phone call pauses what the player screen plays and resumes it afterwards.
+    void phonecallListener(platform::AudioSession::Interruption state);
+    // The player played when a phone call interrupted it (process-wide).
+    static inline std::atomic<bool> shouldRestart{false};
+
+    // The master view controller's player screen; null while there is none.
+    std::shared_ptr<PlayerScreenControls> playerScreen() const;
 
     // ContainerHost
     bool isCompanionMode() const override { return isWebContainer; }

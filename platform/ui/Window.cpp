@@ -132,6 +132,11 @@ void Window::show() {
     if (rootController_) rootController_->viewDidAppear(false);
 }
 
+void Window::present() {
+    if (!visible_) show();
+    if (gtkWindow_) gtk_window_present(asGtk(gtkWindow_));
+}
+
 Rect Window::applicationFrame() const {
     const double bar = statusBarHidden_ ? 0 : kStatusBarHeight;
     return {0, bar, width_, height_ - bar};
