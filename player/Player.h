@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/io/HttpStream.h"
 #include "player/Guarded.h"
 #include "player/PlayerEvent.h"
 #include "player/PlayerInfo.h"
@@ -9,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PlayerScreen;
@@ -23,6 +26,7 @@ struct PlayerTiming {
     double tick = 0.2;           // the threads' polling step and the caching thread's longest sleep
     double starvingGrace = 5.0;  // playback stays dry this long before the download is asked again
     double parserPause = 0.3;    // once, when the parser first knows the stream's format
+    double failurePause = 1.25;  // after a request that brought no data
 };
 
 // The stream engine: plays one tracklist (or one shoutcast stream) from track files that its
@@ -33,6 +37,8 @@ class Player : public std::enable_shared_from_this<Player> {
 public:
     static constexpr int kTypeShoutcast = 1;
     static constexpr const char* kListenerFolder = "00000000-0000-0000-0000-000000000000";
+    // A length the server gave as negative: not known.
+    static constexpr std::int64_t kUnknownLength = 117964800;
 
     static std::shared_ptr<Player> init();
     ~Player();
@@ -65,6 +71,18 @@ public:
 
     PlayerInfo& info() { return *myInfo; }
 
+    // The track server's response heads: a header's value is the rest of the line that starts
+    // with `key` (its colon included), ignoring case, first such line; none when missing or empty.
+    static std::optional<std::string> getHeaderValue(std::string_view head, std::string_view key);
+    // Its leading integer; 0 when missing, kUnknownLength when negative.
+    static std::int64_t getHeaderValueInt(std::string_view head, std::string_view key);
+    // The status of the head's status line; 0 without one.
+    static long statusOf(std::string_view head);
+    // Applies a response head to the write track and the tracklist (download thread).
+    void parsesrResponse(const std::string& head);
+    // The station moved to a track it did not announce: the write track ends where it is.
+    void addtrack(XMLTracklist& list);
+
     // Where a skip of `seconds` from `readoff` lands in the track's file: not before its start,
     // and 5 s short of the end of what was downloaded or of its length when it would pass them.
     static std::int64_t skipTarget(std::int64_t readoff, int seconds, const XMLTrack& track);
@@ -95,9 +113,33 @@ private:
     // Download thread (files-only path).
     void streamThread();
     void resetStreamState(const XMLTracklist& list);
-    void openParser(const std::string& mediaurl);
+    void openParser(audio::Codec hint);
+    bool hasParser();
     void closeParser();
     void endStream();
+
+    // Download loop of a tracklist.
+    bool streamTick(const std::function<bool()>& done);
+    void downloadLoop();
+    void downloadPass(int& failures);
+    void settleWriteTrack();
+    bool shortTrackAhead(const XMLTracklist& list) const;
+    std::string pickRequestUrl(XMLTracklist& list);
+    void requestWindow(const XMLTracklist& list, XMLTrack& track, const std::string& url, bool shortTrack);
+    void afterRequest(XMLTracklist& list, XMLTrack& track, bool received, int& failures);
+    void mypReadStreamPackets();
+    void readStreamBytes();
+    void wakeForBytes(const XMLTrack& track);
+    void markBuffered(XMLTrack& track, int index);
+    static void finishTrack(XMLTrack& track, std::int64_t length);
+
+    // Response heads.
+    static void takeTrackHeaders(XMLTrack& track, std::string_view head, const std::string& prefix);
+    static void nameFromMetadata(XMLTrack& track, const XMLTracklist& list);
+    static void takeLength(XMLTrack& track, std::string_view head);
+    bool followTrackChange(std::string_view head, XMLTracklist& list);
+    void announceNextTrack(std::string_view head, XMLTracklist& list, XMLTrack& track);
+    static std::shared_ptr<XMLTrack> followingTrack(const XMLTracklist& list, const XMLTrack& track);
 
     // Caching thread.
     void cachingThread();
@@ -134,4 +176,11 @@ private:
     std::unique_ptr<PlayerInfo> myInfo;
     Guarded<std::shared_ptr<CachedAd>> nextAd_{propertyLock_};
     int parsedBitRate_ = 0;  // bit/s, as the parser last reported it
+
+    // Download thread only.
+    bool hintAdts_ = false;  // once ADTS, the format hint stays so
+    std::unique_ptr<platform::HttpStream> request_;
+    std::atomic<int> requestGeneration_{0};
+    bool headParsed_ = false;
+    std::string lastUrl_;
 };

@@ -1,21 +1,13 @@
 #include "player/Player.h"
 
-#include "platform/runtime/Log.h"
 #include "player/PlayerScreen.h"
 #include "player/PlayerTime.h"
 #include "player/XMLTrack.h"
 #include "player/XMLTracklist.h"
 
-namespace {
-
-audio::Codec formatHint(const std::string& mediaurl) {
-    return mediaurl.ends_with(".aacp") ? audio::Codec::Adts : audio::Codec::Mpeg;
-}
-
-}  // namespace
-
-// The download thread. A cached or saved tracklist plays from its files alone: the thread opens
-// the parser, wakes the caching thread and waits for the stop.
+// The download thread of a tracklist. A cached or saved tracklist plays from its files alone:
+// the thread opens the parser, wakes the caching thread and waits for the stop; any other is
+// downloaded track by track.
 void Player::streamThread() {
     auto& info = *myInfo;
     const auto list = tracklist.get();
@@ -25,10 +17,11 @@ void Player::streamThread() {
     }
     resetStreamState(*list);
     if (!list->cached && !list->saved) {
-        platform::logError("Player: tracks are downloaded by a later version; nothing on file plays");
+        downloadLoop();
     } else {
         const auto first = list->trackAt(0);
-        openParser(first ? first->mediaurl.get() : "");
+        hintAdts_ = first && first->mediaurl.get().ends_with(".aacp");
+        openParser(hintAdts_ ? audio::Codec::Adts : audio::Codec::Mpeg);
         while (!info.bCacherWaiting && !info.bStop) info.streamLoop.runFor(timing.tick);
         info.signal();
     }
@@ -55,13 +48,14 @@ void Player::resetStreamState(const XMLTracklist& list) {
     info.writeTrack = nullptr;
     info.readTrack = nullptr;
     info.writeIndex = info.readIndex = list.startindex.load();
+    hintAdts_ = false;
 }
 
-void Player::openParser(const std::string& mediaurl) {
+void Player::openParser(audio::Codec hint) {
     auto& info = *myInfo;
     std::lock_guard hold(info.mutex);
     info.fileStream = std::make_unique<audio::FrameSplitter>(
-        formatHint(mediaurl),
+        hint,
         audio::FrameSplitter::Callbacks{
             .dataFormat = [this](const audio::StreamFormat& format) {
                 myInfo->format = format;
@@ -73,6 +67,11 @@ void Player::openParser(const std::string& mediaurl) {
                               const std::vector<audio::PacketDescription>& packets) {
                 mypFileStreamPackets(bytes, packets);
             }});
+}
+
+bool Player::hasParser() {
+    std::lock_guard hold(myInfo->mutex);
+    return myInfo->fileStream != nullptr;
 }
 
 // Closes the parser under `mutex`, once the caching thread is out of it.

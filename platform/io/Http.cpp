@@ -1,6 +1,7 @@
 #include "platform/io/Http.h"
 
 #include "platform/io/Files.h"
+#include "platform/io/HttpCurl.h"
 #include "platform/runtime/Log.h"
 
 #include <curl/curl.h>
@@ -17,12 +18,6 @@ constexpr const char* kAllowedProtocols = "http,https";
 constexpr const char* kUserAgent = "tolbin/1.0";
 constexpr long kMaxRedirects = 10;
 constexpr double kConnectTimeoutSeconds = 30;
-
-// curl_global_init is not thread-safe itself; a function-local static runs it exactly once.
-void initCurlOnce() {
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)result;
-}
 
 // ASCII only, whatever the process locale says.
 bool isAsciiAlnum(char c) {
@@ -52,18 +47,6 @@ bool isToken(std::string_view text) {
     });
 }
 
-// Header values come from outside input at times; a line break would smuggle in headers.
-std::string invalidRequestReason(const HttpRequest& request) {
-    if (!isToken(request.method)) return "invalid method";
-    for (const HttpHeader& header : request.headers) {
-        if (!isToken(header.name)) return "invalid header name";
-        if (header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            return "line break in header " + header.name;
-        }
-    }
-    return {};
-}
-
 // At least 1: curl reads 0 as "no limit".
 long milliseconds(double seconds) {
     return static_cast<long>(std::clamp(seconds * 1000, 1.0, 1e9));
@@ -79,18 +62,8 @@ std::string numberText(double value) {
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-// Null when there are no headers, and when memory ran out.
 HeaderList makeHeaderList(const std::vector<HttpHeader>& headers) {
-    HeaderList list{nullptr, &curl_slist_free_all};
-    for (const HttpHeader& header : headers) {
-        // curl's way to send a header with an empty value is "Name;".
-        const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-        curl_slist* head = curl_slist_append(list.get(), line.c_str());
-        if (!head) return {nullptr, &curl_slist_free_all};
-        list.release();
-        list.reset(head);
-    }
-    return list;
+    return {httpcurl::headerList(headers), &curl_slist_free_all};
 }
 
 // One request on its own easy handle. The body goes either into the response or, when a
@@ -101,10 +74,10 @@ public:
         : request_(request), handler_(handler) {}
 
     HttpResponse run() {
-        if (std::string reason = invalidRequestReason(request_); !reason.empty()) {
+        if (std::string reason = httpcurl::invalidRequestReason(request_); !reason.empty()) {
             return failed(std::move(reason));
         }
-        initCurlOnce();
+        httpcurl::initCurlOnce();
         if (!easy_ || !configure()) return failed("could not set up the request");
 
         lastActivity_ = std::chrono::steady_clock::now();
@@ -264,6 +237,42 @@ private:
 };
 
 }  // namespace
+
+namespace httpcurl {
+
+// curl_global_init is not thread-safe itself; a function-local static runs it exactly once.
+void initCurlOnce() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)result;
+}
+
+// Header values come from outside input at times; a line break would smuggle in headers.
+std::string invalidRequestReason(const HttpRequest& request) {
+    if (!isToken(request.method)) return "invalid method";
+    for (const HttpHeader& header : request.headers) {
+        if (!isToken(header.name)) return "invalid header name";
+        if (header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            return "line break in header " + header.name;
+        }
+    }
+    return {};
+}
+
+// Null when there are no headers, and when memory ran out.
+curl_slist* headerList(const std::vector<HttpHeader>& headers) {
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list{nullptr, &curl_slist_free_all};
+    for (const HttpHeader& header : headers) {
+        // curl's way to send a header with an empty value is "Name;".
+        const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+        curl_slist* head = curl_slist_append(list.get(), line.c_str());
+        if (!head) return nullptr;
+        list.release();
+        list.reset(head);
+    }
+    return list.release();
+}
+
+}  // namespace httpcurl
 
 bool HttpResponse::ok() const {
     return error.empty() && status >= 200 && status <= 299;

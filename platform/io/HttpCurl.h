@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/io/Http.h"
+
+#include <string>
+#include <vector>
+
+struct curl_slist;
+
+// What the one-shot requests and the streams share in driving curl; for platform/io's .cpp files.
+namespace platform::httpcurl {
+
+// curl_global_init is not thread-safe itself; this runs it exactly once.
+void initCurlOnce();
+// Why a request must not be sent (a bad method, a header that would smuggle in others); empty
+// when it may.
+std::string invalidRequestReason(const HttpRequest& request);
+// The headers as curl takes them, freed with curl_slist_free_all; null when there are none and
+// when memory ran out.
+curl_slist* headerList(const std::vector<HttpHeader>& headers);
+
+}  // namespace platform::httpcurl

@@ -1,0 +1,138 @@
+#include "testkit/IcyServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace testkit {
+namespace {
+
+bool sendAll(int socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// Reads until the blank line that ends a request head.
+std::string readRequestHead(int socket) {
+    std::string head;
+    char byte = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(socket, &byte, 1, 0) == 1) head += byte;
+    return head;
+}
+
+}  // namespace
+
+IcyServer::IcyServer(Stream stream) : stream_(std::move(stream)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("IcyServer: no loopback socket");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+IcyServer::~IcyServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    {
+        std::lock_guard hold(mutex_);
+        for (int client : clients_) ::shutdown(client, SHUT_RDWR);
+    }
+    thread_.join();
+    for (auto& thread : answering_) thread.join();
+    ::close(listener_);
+}
+
+std::string IcyServer::url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/stream";
+}
+
+std::vector<std::string> IcyServer::requests() const {
+    std::lock_guard hold(mutex_);
+    return requests_;
+}
+
+int IcyServer::connections() const {
+    std::lock_guard hold(mutex_);
+    return static_cast<int>(clients_.size());
+}
+
+std::string IcyServer::metadataBlock(const std::string& title) {
+    std::string text = "StreamTitle='" + title + "';";
+    const std::size_t units = (text.size() + 15) / 16;
+    text.resize(units * 16, '\0');
+    return static_cast<char>(units) + text;
+}
+
+std::string IcyServer::interleave(const Stream& stream) {
+    if (stream.metaint <= 0) return stream.audio;
+    std::string out;
+    const auto interval = static_cast<std::size_t>(stream.metaint);
+    std::size_t block = 0;
+    for (std::size_t at = 0; at < stream.audio.size(); at += interval, ++block) {
+        out += stream.audio.substr(at, interval);
+        if (at + interval > stream.audio.size()) break;  // a partial interval ends the stream
+        out += stream.titles.empty() ? std::string(1, '\0')
+                                     : metadataBlock(stream.titles[block % stream.titles.size()]);
+    }
+    return out;
+}
+
+void IcyServer::serve() {
+    for (int index = 0; !stopping_; ++index) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        std::lock_guard hold(mutex_);
+        if (stopping_) {
+            ::close(client);
+            return;
+        }
+        clients_.push_back(client);
+        answering_.emplace_back([this, client, index] { answer(client, index); });
+    }
+}
+
+void IcyServer::answer(int client, int index) {
+    const std::string request = readRequestHead(client);
+    {
+        std::lock_guard hold(mutex_);
+        requests_.push_back(request);
+    }
+    if (index >= stream_.closeBeforeHeadTimes) {
+        std::string head = stream_.icyHead ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+        head += "Content-Type: " + stream_.contentType + "\r\nicy-name: Loopback Radio\r\nicy-br: " +
+                std::to_string(stream_.bitrate) + "\r\n";
+        if (stream_.metaint > 0) head += "icy-metaint: " + std::to_string(stream_.metaint) + "\r\n";
+        head += "\r\n";
+        std::string body = interleave(stream_);
+        if (stream_.closeAfter) body.resize(std::min(body.size(), *stream_.closeAfter));
+        if (sendAll(client, head) && sendAll(client, body) && !stream_.closeAfter) {
+            // A live stream does not end: hold the connection until the server stops.
+            pollfd watch{client, POLLIN, 0};
+            char byte = 0;
+            while (!stopping_ && ::poll(&watch, 1, -1) >= 0 && ::recv(client, &byte, 1, 0) > 0) {
+            }
+        }
+    }
+    ::shutdown(client, SHUT_RDWR);
+    // Closed by the destructor's shutdown path only through shutdown; the descriptor is freed here.
+    std::lock_guard hold(mutex_);
+    std::replace(clients_.begin(), clients_.end(), client, -1);
+    ::close(client);
+}
+
+}  // namespace testkit

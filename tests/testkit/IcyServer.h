@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testkit {
+
+// A radio stream server on 127.0.0.1 and a free port, on raw sockets: the HTTP library cannot
+// answer "ICY 200 OK". Each connection gets the head, then the audio with a metadata block
+// every `metaint` audio bytes (titles taken in turn), then stays open until the server stops,
+// unless told to close earlier.
+class IcyServer {
+public:
+    struct Stream {
+        std::string audio = {};
+        std::string contentType = "audio/mpeg";
+        int metaint = 8192;  // 0: no metadata and no "icy-metaint" header
+        int bitrate = 128;
+        bool icyHead = true;  // false: "HTTP/1.0 200 OK"
+        std::vector<std::string> titles = {"First Song", "Second Song", "Third Song"};
+        // Close the connection after this many bytes of the body (counted after the head).
+        std::optional<std::size_t> closeAfter = std::nullopt;
+        // The first `closeBeforeHeadTimes` connections close without a byte.
+        int closeBeforeHeadTimes = 0;
+    };
+
+    explicit IcyServer(Stream stream);
+    ~IcyServer();
+    IcyServer(const IcyServer&) = delete;
+    IcyServer& operator=(const IcyServer&) = delete;
+
+    std::string url() const;
+    // The request heads received, oldest first.
+    std::vector<std::string> requests() const;
+    int connections() const;
+
+    // What a connection sends after the head: audio interleaved with metadata blocks.
+    static std::string interleave(const Stream& stream);
+    // The metadata block (length byte included) for a title.
+    static std::string metadataBlock(const std::string& title);
+
+private:
+    void serve();
+    void answer(int client, int index);
+
+    const Stream stream_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::vector<int> clients_;
+    std::vector<std::thread> answering_;
+    std::thread thread_;
+};
+
+}  // namespace testkit
