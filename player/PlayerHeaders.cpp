@@ -95,8 +95,8 @@ void Player::takeTrackHeaders(XMLTrack& track, std::string_view head, const std:
     track.imageurl = text("coverart:");
     track.guidIndex = text("mflid:");
     track.guidSong = text("cacheid:");
-    // A missing length keeps what the range or the content length gave.
-    if (getHeaderValue(head, prefix + "length:")) track.length = getHeaderValueInt(head, prefix + "length:");
+    // The station's own length wins over the range's total, which is the whole station's.
+    track.length = getHeaderValueInt(head, prefix + "length:");
     if (getHeaderValue(head, prefix + "syncbyte:")) {
         track.syncoff = static_cast<int>(getHeaderValueInt(head, prefix + "syncbyte:"));
         track.synced = track.syncoff != kUnknownLength;
@@ -183,6 +183,8 @@ bool Player::followTrackChange(std::string_view head, XMLTracklist& list) {
         finishTrack(*track, track->current - track->offset);
         sendEvent(PlayerEventTrackDownloaded, info.writeIndex);
         closewritefile(*track);
+        // Announced before its predecessor's length was known, it starts where that one ended.
+        if (next->current == next->offset) next->current = next->offset = track->current.load();
         info.writeTrack = next;
         return true;
     }

@@ -8,6 +8,8 @@
 #include "player/XMLTracklist.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LoopbackAudio.h"
+#include "testkit/ScratchFolder.h"
+#include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +32,24 @@ constexpr int kKbps = 128;
 // Waits for other threads; generous, since sanitizer builds run slowly.
 constexpr double kWaitSeconds = 60;
 
+// Tones in 128 kbit/s MP3 by name, made once for a suite (lame takes a while per file).
+inline std::map<std::string, std::string> makeTones(
+    const std::vector<std::pair<std::string, std::vector<testkit::Tone>>>& specs) {
+    ScratchFolder folder;
+    std::map<std::string, std::string> made;
+    for (const auto& [name, spec] : specs) {
+        testkit::makeMp3(folder.path() / name, {.tones = spec}, kKbps);
+        made[name] = testkit::readBytes(folder.path() / name);
+    }
+    return made;
+}
+
 inline bool waitFor(const std::function<bool()>& done) {
     return platform::RunLoop::pumpUntilRealTime(done, kWaitSeconds);
 }
 
 inline PlayerTiming quickTiming() {
-    return {.tick = 0.02, .starvingGrace = 0.05, .parserPause = 0.01};
+    return {.tick = 0.02, .starvingGrace = 0.05, .parserPause = 0.01, .failurePause = 0.05};
 }
 
 class RecordingBusyView : public BusyView {
@@ -228,5 +242,36 @@ inline double recentRms(const testkit::LoopbackAudio& sound, double seconds = 0.
     const std::size_t count = std::min(mono.size(), frames(seconds));
     return testkit::rms(mono, mono.size() - count, count);
 }
+
+// A fresh engine on the loopback device for each test, reporting to a recording screen, with
+// the suite's tones (made in the suite's SetUpTestSuite through makeSuiteTones).
+class EngineTest : public ::testing::Test {
+protected:
+    static void makeSuiteTones(const std::vector<std::pair<std::string, std::vector<testkit::Tone>>>& specs) {
+        tones_ = new std::map<std::string, std::string>(makeTones(specs));
+    }
+    static void TearDownTestSuite() {
+        delete tones_;
+        tones_ = nullptr;
+    }
+    static const std::string& tone(const std::string& name) { return tones_->at(name); }
+
+    void SetUp() override {
+        Player::resetDirectoriesForTests();
+        player = Player::init();
+        PlayerScreen::setCurrentPlayingView(screen);
+        player->timing = quickTiming();
+    }
+
+    PlayerInfo& info() { return player->info(); }
+
+    testkit::TempDocuments docs;
+    testkit::LoopbackAudio sound;
+    std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
+    std::shared_ptr<Player> player;
+
+private:
+    static inline std::map<std::string, std::string>* tones_ = nullptr;
+};
 
 }  // namespace enginetest

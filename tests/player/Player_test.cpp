@@ -20,36 +20,15 @@ using testkit::goertzelLevel;
 
 namespace {
 
-// Tones in 128 kbit/s MP3, made once for the suite.
-std::map<std::string, std::string>* tones = nullptr;
-
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public EngineTest {
 protected:
     static void SetUpTestSuite() {
-        ScratchFolder folder;
-        tones = new std::map<std::string, std::string>;
-        const auto make = [&](const std::string& name, std::vector<testkit::Tone> spec) {
-            testkit::makeMp3(folder.path() / name, {.tones = std::move(spec)}, kKbps);
-            (*tones)[name] = testkit::readBytes(folder.path() / name);
-        };
-        make("440", {{440, 1.0}});
-        make("660", {{660, 1.0}});
-        make("880", {{880, 1.0}});
-        make("660 long", {{660, 6.0}});
-        make("440 long", {{440, 10.0}});
-        make("440 then 880", {{440, 6.0}, {880, 6.0}});
-    }
-    static void TearDownTestSuite() {
-        delete tones;
-        tones = nullptr;
-    }
-    static const std::string& tone(const std::string& name) { return tones->at(name); }
-
-    void SetUp() override {
-        Player::resetDirectoriesForTests();
-        player = Player::init();
-        PlayerScreen::setCurrentPlayingView(screen);
-        player->timing = quickTiming();
+        makeSuiteTones({{"440", {{440, 1.0}}},
+                        {"660", {{660, 1.0}}},
+                        {"880", {{880, 1.0}}},
+                        {"660 long", {{660, 6.0}}},
+                        {"440 long", {{440, 10.0}}},
+                        {"440 then 880", {{440, 6.0}, {880, 6.0}}}});
     }
     void TearDown() override {
         player->bLinger = false;
@@ -64,12 +43,7 @@ protected:
         ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, frequency, 0.1) > 0.2; }));
     }
 
-    PlayerInfo& info() { return player->info(); }
 
-    testkit::TempDocuments docs;
-    testkit::LoopbackAudio sound;
-    std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
-    std::shared_ptr<Player> player;
 };
 
 TEST_F(PlayerTest, ACachedTracklistPlaysItsTracksInOrderAndReportsEachOne) {

@@ -108,6 +108,7 @@ TEST_F(TrackHeadersTest, FirstAnswerFillsTheTrackAndAnnouncesTheNext) {
 }
 
 TEST_F(TrackHeadersTest, LengthComesFromTheRangeTotalWhenTheServerGivesNoOther) {
+    first->guidIndex = "m1";  // answered before
     player->parsesrResponse("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-98303/5000000\r\n"
                             "Content-Length: 98304\r\n\r\n");
     EXPECT_EQ(first->length, 5000000);

@@ -127,7 +127,11 @@ void LoopbackServer::Package::send(const CannedReply& reply, httplib::Response& 
 
 LoopbackServer::LoopbackServer() : package_(std::make_unique<Package>()) {
     const auto route = [this](const httplib::Request& request, httplib::Response& response) {
-        package_->send(replyFor(record(request)), response);
+        const CannedReply reply = replyFor(record(request));
+        // A reply that is partial already answers the Range itself; the package would cut its
+        // body again. The request is the package's own non-const object, handed out as const.
+        if (reply.status == 206) const_cast<httplib::Request&>(request).ranges.clear();
+        package_->send(reply, response);
     };
     httplib::Server& server = package_->server;
     server.Get(".*", route).Post(".*", route).Put(".*", route).Patch(".*", route);
