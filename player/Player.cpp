@@ -53,9 +53,11 @@ void Player::startStream(std::shared_ptr<XMLTracklist> list, int type) {
     bMute = bPaused = bStopping = bReady = bLinger = bLingering = bError = false;
     bShoutcast = type == kTypeShoutcast;
     tracklist = std::move(list);
-    // The shoutcast download thread comes with the shoutcast stream; until then a tracklist
-    // thread serves both.
-    platform::Threads::detach([self = shared_from_this()] { self->streamThread(); }, "stream");
+    if (bShoutcast) {
+        platform::Threads::detach([self = shared_from_this()] { self->shoutcastThread(); }, "shoutcast");
+    } else {
+        platform::Threads::detach([self = shared_from_this()] { self->streamThread(); }, "stream");
+    }
     platform::Threads::detach([self = shared_from_this()] { self->cachingThread(); }, "caching");
 }
 

@@ -80,6 +80,8 @@ public:
     static long statusOf(std::string_view head);
     // Applies a response head to the write track and the tracklist (download thread).
     void parsesrResponse(const std::string& head);
+    // One read of a shoutcast connection, walked through its byte states (download thread).
+    void takeIcyBytes(const std::uint8_t* bytes, std::size_t size);
     // The station moved to a track it did not announce: the write track ends where it is.
     void addtrack(XMLTracklist& list);
 
@@ -112,6 +114,7 @@ private:
 
     // Download thread (files-only path).
     void streamThread();
+    std::shared_ptr<XMLTracklist> beginStream();
     void resetStreamState(const XMLTracklist& list);
     void openParser(audio::Codec hint);
     bool hasParser();
@@ -132,6 +135,15 @@ private:
     void wakeForBytes(const XMLTrack& track);
     void markBuffered(XMLTrack& track, int index);
     static void finishTrack(XMLTrack& track, std::int64_t length);
+
+    // Shoutcast download.
+    void shoutcastThread();
+    void mypReadShoutcastPackets();
+    std::optional<std::size_t> takeIcyHead(const std::uint8_t* bytes, std::size_t size);
+    void writeIcyAudio(const std::uint8_t* bytes, std::size_t size);
+    void parseHeaders(const std::string& head);
+    void parsescResponse(const std::string& head);
+    void parseMetadata(const std::string& text);
 
     // Response heads.
     static void takeTrackHeaders(XMLTrack& track, std::string_view head, const std::string& prefix);

@@ -10,12 +10,8 @@
 // downloaded track by track.
 void Player::streamThread() {
     auto& info = *myInfo;
-    const auto list = tracklist.get();
-    if (!list) {
-        endStream();
-        return;
-    }
-    resetStreamState(*list);
+    const auto list = beginStream();
+    if (!list) return;
     if (!list->cached && !list->saved) {
         downloadLoop();
     } else {
@@ -27,6 +23,18 @@ void Player::streamThread() {
     }
     while (!info.bStop) info.streamLoop.runFor(timing.tick);
     endStream();
+}
+
+// The tracklist the thread serves, with the stream state reset; none (the stream has then
+// ended) without one.
+std::shared_ptr<XMLTracklist> Player::beginStream() {
+    const auto list = tracklist.get();
+    if (!list) {
+        endStream();
+        return nullptr;
+    }
+    resetStreamState(*list);
+    return list;
 }
 
 void Player::resetStreamState(const XMLTracklist& list) {
@@ -91,5 +99,9 @@ void Player::endStream() {
     info.bStreamDone = true;
     // No audio thread will clear the playing state when none was started.
     if (!info.bAudioStarted) finishPlayback();
-    performOnScreen([](PlayerScreen& screen) { screen.stationComplete(); });
+    if (bShoutcast) {
+        performOnScreen([](PlayerScreen& screen) { screen.shoutcastComplete(); });
+    } else {
+        performOnScreen([](PlayerScreen& screen) { screen.stationComplete(); });
+    }
 }
