@@ -67,7 +67,9 @@
     show('state', 'mediacache', Vantoro.mediacache);
     show('state', 'recordinglist', Vantoro.recordinglist);
 
-    var visits = Vantoro.cookies && Vantoro.cookies['demo.visits'] ? parseInt(Vantoro.cookies['demo.visits'], 10) : 0;
+    // Each cookie is an object holding its value text.
+    var cookie = Vantoro.cookies && Vantoro.cookies['demo.visits'];
+    var visits = cookie ? parseInt(cookie.value, 10) || 0 : 0;
     call('VantoroDebug', 'log', ['hello from the demo page', 'INFO']);
     call('VantoroCache', 'setCookie', ['demo.visits', String(visits + 1)]);
     call('VantoroCache', 'addToMediaCache', [Vantoro.webRoot + 'css/demo.css', 'demo-css'], 'vantoro.cache.media.add');
