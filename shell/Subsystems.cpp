@@ -2,8 +2,10 @@
 
 #include "core/app/CoreCommands.h"
 #include "player/PlayerSubsystem.h"
+#include "services/ServiceCommands.h"
 
 void registerSubsystems() {
     registerCoreCommands();
+    registerServiceCommands();
     registerPlayerSubsystem();
 }
