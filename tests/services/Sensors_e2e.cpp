@@ -16,9 +16,9 @@
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/Screenshot.h"
+#include "testkit/SolidPicture.h"
 #include "testkit/TempDocuments.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -180,13 +180,7 @@ TEST_F(SensorsE2E, AnEventIsAddedToTheCalendarAndABadDateChangesNothing) {
 TEST_F(SensorsE2E, TheCameraPictureShowsBehindThePageUntilItStops) {
     // A camera that sees nothing but green.
     const auto green = documents.root() / "green.png";
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 48);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0, 1, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(surface, green.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
+    ASSERT_TRUE(testkit::writeSolidPicture(green, 0, 1, 0, 64, 48));
     settings({{"device.camera.images", {green.string()}}});
 
     run(kCameraPage);

@@ -4,8 +4,8 @@
 #include "platform/runtime/Settings.h"
 #include "testkit/LogCapture.h"
 #include "testkit/ScratchFolder.h"
+#include "testkit/SolidPicture.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -27,13 +27,7 @@ protected:
     // A PNG of one colour.
     std::string image(const std::string& name, double r, double g, double b, int width = 4, int height = 3) {
         const auto file = folder.path() / name;
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, r, g, b);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        EXPECT_EQ(cairo_surface_write_to_png(surface, file.c_str()), CAIRO_STATUS_SUCCESS);
-        cairo_surface_destroy(surface);
+        EXPECT_TRUE(testkit::writeSolidPicture(file, r, g, b, width, height));
         return file.string();
     }
 
