@@ -64,13 +64,25 @@ void Settings::load(const std::filesystem::path& file) {
 
 void Settings::watch(const std::filesystem::path& file) {
     watch_.reset();
+    ++watchGeneration_;
     watch_ = std::make_unique<FileWatch>(*this, file);
+}
+
+// Off the main thread the watch ends there, unless a newer load has begun another meanwhile.
+void Settings::stopWatching() {
+    if (RunLoop::isMainThread()) {
+        watch_.reset();
+        return;
+    }
+    RunLoop::post([this, generation = watchGeneration_.load()] {
+        if (generation == watchGeneration_) watch_.reset();
+    });
 }
 
 void Settings::read(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
-        replace(nlohmann::json::object());
+        store(nlohmann::json::object());
         return;
     }
     std::ifstream in(file, std::ios::binary);
@@ -81,10 +93,15 @@ void Settings::read(const std::filesystem::path& file) {
         logError("settings: %s is no JSON object; using no settings", file.string().c_str());
         values = nlohmann::json::object();
     }
-    replace(std::move(values));
+    store(std::move(values));
 }
 
 void Settings::replace(nlohmann::json values) {
+    stopWatching();
+    store(std::move(values));
+}
+
+void Settings::store(nlohmann::json values) {
     if (!values.is_object()) values = nlohmann::json::object();
     {
         std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,7 +33,7 @@ public:
     // Reads the settings from this file (the start-up code names "<data root>/settings.json"
     // or the --settings file) and watches it from then on; a missing file is empty.
     void load(const std::filesystem::path& file);
-    // Replaces every value (tests, and the load above).
+    // Replaces every value (tests); values set by hand no longer follow the loaded file.
     void replace(nlohmann::json values);
 
     std::optional<std::string> text(const std::string& key) const;
@@ -47,7 +48,9 @@ public:
 
 private:
     void read(const std::filesystem::path& file);
+    void store(nlohmann::json values);
     void watch(const std::filesystem::path& file);
+    void stopWatching();
     void tellObservers();
 
     mutable std::mutex mutex_;
@@ -60,6 +63,7 @@ private:
     // The toolkit's watch of the loaded file (main thread only).
     struct FileWatch;
     std::unique_ptr<FileWatch> watch_;
+    std::atomic<std::uint64_t> watchGeneration_{0};  // counts the watches begun
 };
 
 }  // namespace platform

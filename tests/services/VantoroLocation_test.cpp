@@ -13,7 +13,7 @@ namespace {
 
 const nlohmann::json kHere = {{"latitude", 52.5}, {"longitude", 13.25}, {"altitude", 34.5}, {"course", 90.5},
                               {"speed", 1.25}, {"horizontalAccuracy", 10}, {"verticalAccuracy", 15}};
-// 2012-01-05 00:00:00 UTC, as seconds since 2001.
+// A moment in January 2012, as seconds since 2001 (the wall clock's reference date).
 constexpr double kJan2012 = 347500800.0;
 
 class VantoroLocationTest : public ServicePage<VantoroLocation> {
