@@ -316,6 +316,7 @@ void VantoroDelegate::updateWorker() {
         payconfig_ = reparsed;
     }
     offerDownloadedUpdate();
+    schedulePushWorker();
     platform::Threads::detach([this] { userWorker(); }, "userWorker");
 }
 

@@ -3,17 +3,20 @@
 #include "core/app/CoreCommands.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
+#include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppDefaultsKey.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
+#include "shell/CommandLine.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
 #include "testkit/GtkTestSupport.h"
@@ -50,11 +53,34 @@ public:
     }
 };
 
+// Stands in for the notification command, which the device services bring: it tells the page
+// what reached it, by event, as the real command does.
+class PushProbe : public VantoroCommand, public PushNotificationCommand {
+public:
+    std::string strPushUser() const override { return "ann"; }
+    void registerDevice(const std::optional<std::string>& device, bool jsEvent,
+                        const std::optional<std::string>&) override {
+        webView()->injectJS(platform::EventScript("push.probe.registered")
+                                .field("token", device.value_or("(none)"))
+                                .field("jsEvent", jsEvent));
+    }
+    void updatePushNotifications() override {
+        webView()->injectJS(platform::EventScript("push.probe.update").field("at", platform::RunLoop::now()));
+    }
+};
+
+// The page reports what the push probe told it.
+constexpr const char* kPushListeners = R"JS(
+document.addEventListener('push.probe.registered', function (e) { report('registered', {token: e.token, jsEvent: e.jsEvent}); });
+document.addEventListener('push.probe.update', function (e) { report('update', e.at); });
+)JS";
+
 // A package's page: says where it was loaded from and which package it is, calls the probe
 // and reports its answer, and reports what the container set on Vantoro once it has.
-std::string testPage(const std::string& marker) {
+std::string testPage(const std::string& marker, const std::string& extraScript = "") {
     return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function report(kind, value) { Vantoro.exec('StartupProbe', 'report', [kind, JSON.stringify(value)]); }
+)HTML" + extraScript + R"HTML(
 document.addEventListener('startup.probe.pong', function (e) { report('pong', e.text); });
 function waitForContainer() {
     if (Vantoro.isnative !== true) { setTimeout(waitForContainer, 100); return; }
@@ -82,7 +108,7 @@ protected:
         CommandRegistry::registerClass<StartupProbe>(
             "StartupProbe", {{"report", &StartupProbe::report}, {"ping", &StartupProbe::ping}});
         reports.clear();
-        bundle.page = testPage;
+        bundle.page = [](const std::string& marker) { return testPage(marker); };
     }
 
     void TearDown() override {
@@ -313,6 +339,61 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
     EXPECT_FALSE(gaveUp) << "closing the window did not end the run";
     EXPECT_EQ(platform::Threads::running(), 0u) << "the run ends after its workers";
     EXPECT_TRUE(heldWatch.expired()) << "what the run loop still held was kept past the run";
+}
+
+
+class PushE2E : public StartupE2E {
+protected:
+    void SetUp() override {
+        StartupE2E::SetUp();
+        CommandRegistry::registerClass<PushProbe>(PushNotificationCommand::kClassName, {});
+        bundle.page = [](const std::string& marker) { return testPage(marker, kPushListeners); };
+    }
+    void TearDown() override {
+        StartupE2E::TearDown();
+        platform::Settings::shared().replace(nlohmann::json::object());
+    }
+
+    // Starts an application with push under these settings; what the page then heard of the
+    // registration.
+    nlohmann::json registrationHeardWith(const nlohmann::json& settings) {
+        platform::Settings::shared().replace(settings);
+        bundle.withPush = true;
+        bundle.write(7, "first");
+        runUntilPageShows("first");
+        return waitForReport("registered");
+    }
+};
+
+TEST_F(PushE2E, UpdateWorkerRegistersTheConfiguredTokenForTheKnownPushUser) {
+    const auto registered = registrationHeardWith(
+        {{"push.deviceToken", "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF"}});
+    ASSERT_TRUE(registered.is_object()) << "the page never heard of a registration";
+    EXPECT_EQ(registered["token"], "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(registered["jsEvent"], false) << "the push user is known: the new token is registered quietly";
+    EXPECT_EQ(delegate->strDeviceToken, registered["token"]);
+}
+
+TEST_F(PushE2E, AFailedRegistrationReachesTheCommandWithoutAToken) {
+    const auto registered = registrationHeardWith({{"push.registrationError", "no push service"}});
+    ASSERT_TRUE(registered.is_object()) << "the page never heard of the failure";
+    EXPECT_EQ(registered["token"], "(none)");
+}
+
+TEST_F(PushE2E, APushMessageGivenToTheRunningContainerIsFetchedASecondLater) {
+    bundle.write(7, "first");
+    runUntilPageShows("first");
+
+    // What a launch with --push hands the running container.
+    const CommandLine line = CommandLine::parse({"--push", R"({"userkey":"u1"})"});
+    ASSERT_TRUE(line.push.has_value()) << line.error;
+    const double arrived = platform::RunLoop::now();
+    delegate->applicationDidReceiveRemoteNotification(*line.push);
+
+    const auto update = waitForReport("update");
+    ASSERT_TRUE(update.is_number()) << "the notification command was never asked to fetch";
+    EXPECT_GE(update.get<double>() - arrived, 1.0);
+    EXPECT_EQ(reports.count("registered"), 0u) << "no push in the configuration: no registration";
 }
 
 }  // namespace
