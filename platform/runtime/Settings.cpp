@@ -3,7 +3,9 @@
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 
-#include <gio/gio.h>
+#include <glib-unix.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,38 +14,53 @@
 
 namespace platform {
 
-// A GIO monitor of one file; its signal arrives on the main context, which the main thread runs.
+// An inotify watch of the file's folder, read by a source on the main context, which the main
+// thread runs. GIO's own file monitor would do the same on GLib's worker thread, which the
+// thread checker of the test stage cannot see into and reports falsely.
 struct Settings::FileWatch {
-    FileWatch(Settings& settings, std::filesystem::path watched) : file(std::move(watched)) {
-        GFile* handle = g_file_new_for_path(file.c_str());
-        monitor = g_file_monitor_file(handle, G_FILE_MONITOR_NONE, nullptr, nullptr);
-        g_object_unref(handle);
-        if (!monitor) {
+    FileWatch(Settings& settings, std::filesystem::path watched) : owner(settings), file(std::move(watched)) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // Editors save by writing in place or by renaming a new file over the old one.
+        if (fd < 0 || inotify_add_watch(fd, file.parent_path().c_str(),
+                                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE) < 0) {
             logError("settings: cannot watch %s; edits are read at the next start", file.string().c_str());
             return;
         }
-        g_signal_connect(monitor, "changed", G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
-                                                             gpointer data) {
-                             // Editors save by writing in place or by renaming a new file over
-                             // the old one; both end in one of these.
-                             if (event != G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT &&
-                                 event != G_FILE_MONITOR_EVENT_CREATED && event != G_FILE_MONITOR_EVENT_DELETED)
-                                 return;
-                             auto& settings = *static_cast<Settings*>(data);
-                             settings.read(settings.watch_->file);
-                         }),
-                         &settings);
+        source = g_unix_fd_source_new(fd, G_IO_IN);
+        GUnixFDSourceFunc ready = [](gint, GIOCondition, gpointer data) -> gboolean {
+            static_cast<FileWatch*>(data)->readEvents();
+            return G_SOURCE_CONTINUE;
+        };
+        g_source_set_callback(source, G_SOURCE_FUNC(ready), this, nullptr);
+        g_source_attach(source, nullptr);
     }
     ~FileWatch() {
-        if (!monitor) return;
-        g_file_monitor_cancel(monitor);
-        g_object_unref(monitor);
+        if (source) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+        if (fd >= 0) close(fd);
     }
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
 
+    void readEvents() {
+        alignas(inotify_event) char buffer[4096];
+        bool touched = false;
+        for (ssize_t length; (length = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && file.filename() == event->name) touched = true;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        if (touched) owner.read(file);
+    }
+
+    Settings& owner;
     std::filesystem::path file;
-    GFileMonitor* monitor = nullptr;
+    int fd = -1;
+    GSource* source = nullptr;
 };
 
 Settings& Settings::shared() {
