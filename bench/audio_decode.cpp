@@ -1,12 +1,18 @@
 // CPU time of playing a 60 s, 128 kbit/s MP3 in real time through the sound layer (frame
-// splitter, four 4096-byte buffers, output queue) against `mpg123 -o openal`, each in a child
-// process on OpenAL Soft's null output. Figures only.
+// splitter, four 4096-byte buffers, output queue) and through the whole stream engine (the MP3
+// as the one track of a cached tracklist), against `mpg123 -o openal`, each in a child process
+// on OpenAL Soft's null output. Figures only.
 //
 //   build/bench/bench_audio_decode [seconds]
 
 #include "platform/audio/FrameSplitter.h"
 #include "platform/audio/OutputQueue.h"
+#include "platform/io/Paths.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/runtime/ThreadLoop.h"
+#include "player/Player.h"
+#include "player/XMLTrack.h"
+#include "player/XMLTracklist.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/ScratchFolder.h"
 
@@ -15,13 +21,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -94,6 +103,38 @@ private:
     std::vector<audio::PacketDescription> descriptions_;
 };
 
+// Plays the file as the one track of a cached tracklist, from its track file, with the engine's
+// own timing.
+int playWithEngine(const char* file) {
+    platform::RunLoop::bindMainThread();
+    ScratchFolder folder;
+    platform::Paths::setDataRoot(folder.path());
+    const auto player = Player::init();
+    const auto track = std::make_shared<XMLTrack>();
+    track->guidSong = "bench";
+    track->bitrate = 128;
+    {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        player->openwritefile(*track);
+        if (const auto out = track->wmediafile.get(); !out || !out->write(bytes.data(), bytes.size())) return 1;
+        player->closewritefile(*track);
+        track->length = track->current = track->woffset = static_cast<std::int64_t>(bytes.size());
+    }
+    track->buffered = track->cached = true;
+    const auto list = std::make_shared<XMLTracklist>();
+    list->cached = true;
+    list->appendChild(track);
+
+    player->startStream(list, 0);
+    auto& info = player->info();
+    // Read to its end and every enqueued buffer played; looked at in the engine's own ticks.
+    while (info.readIndex < 1 || info.freeCount() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    player->stopStream();
+    platform::RunLoop::pumpUntilRealTime([&] { return !player->bPlaying; }, 60.0);
+    return 0;
+}
+
 // Runs a child on the null output and returns its user + system CPU seconds.
 double childCpuSeconds(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -117,6 +158,7 @@ double childCpuSeconds(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--play") == 0) return Playback().run(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--engine") == 0) return playWithEngine(argv[2]);
 
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     ScratchFolder folder;
@@ -125,9 +167,14 @@ int main(int argc, char** argv) {
 
     std::printf("audio_decode: %.0f s of 128 kbit/s MP3 played in real time on the null output\n", seconds);
     const double ours = childCpuSeconds({"/proc/self/exe", "--play", mp3.string()});
+    const double engine = childCpuSeconds({"/proc/self/exe", "--engine", mp3.string()});
     const double reference = childCpuSeconds({"mpg123", "-q", "-o", "openal", mp3.string()});
     std::printf("  sound layer:        %.3f s CPU (user + system)\n", ours);
+    std::printf("  stream engine:      %.3f s CPU (user + system)\n", engine);
     std::printf("  mpg123 -o openal:   %.3f s CPU (user + system)\n", reference);
-    if (ours > 0 && reference > 0) std::printf("  ratio:              %.2fx\n", ours / reference);
+    if (reference > 0) {
+        if (ours > 0) std::printf("  sound layer ratio:  %.2fx\n", ours / reference);
+        if (engine > 0) std::printf("  engine ratio:       %.2fx\n", engine / reference);
+    }
     return 0;
 }

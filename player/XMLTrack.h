@@ -2,11 +2,11 @@
 
 #include "platform/io/Archive.h"
 #include "player/Guarded.h"
+#include "player/TrackFile.h"
 #include "player/XMLObject.h"
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -95,6 +95,6 @@ public:
     std::atomic<bool> resuming{false};
 
     Guarded<std::shared_ptr<platform::ui::Image>> original{lock_};
-    Guarded<std::shared_ptr<std::fstream>> rmediafile{lock_};
-    Guarded<std::shared_ptr<std::fstream>> wmediafile{lock_};
+    Guarded<std::shared_ptr<TrackFile>> rmediafile{lock_};
+    Guarded<std::shared_ptr<TrackFile>> wmediafile{lock_};
 };

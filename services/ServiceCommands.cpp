@@ -2,6 +2,7 @@
 
 #include "core/bridge/CommandRegistry.h"
 #include "services/VantoroAccelerometer.h"
+#include "services/VantoroAudio.h"
 #include "services/VantoroCalendar.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
@@ -19,4 +20,18 @@ void registerServiceCommands() {
     CommandRegistry::registerClass<VantoroDisplay>("VantoroDisplay",
                                                    {{"startAR", &VantoroDisplay::startAR}, {"stopAR", &VantoroDisplay::stopAR}});
     CommandRegistry::registerClass<VantoroCalendar>("VantoroCalendar", {{"addEvent", &VantoroCalendar::addEvent}});
+    CommandRegistry::registerClass<VantoroAudio>("VantoroAudio",
+                                                 {
+                                                     {"startPlaying", &VantoroAudio::startPlaying},
+                                                     {"pausePlaying", &VantoroAudio::pausePlaying},
+                                                     {"continuePlaying", &VantoroAudio::continuePlaying},
+                                                     {"stopPlaying", &VantoroAudio::stopPlaying},
+                                                     {"startRecording", &VantoroAudio::startRecording},
+                                                     {"pauseRecording", &VantoroAudio::pauseRecording},
+                                                     {"continueRecording", &VantoroAudio::continueRecording},
+                                                     {"stopRecording", &VantoroAudio::stopRecording},
+                                                     {"addSound", &VantoroAudio::addSound},
+                                                     {"deleteRecording", &VantoroAudio::deleteRecording},
+                                                     {"clearRecordings", &VantoroAudio::clearRecordings},
+                                                 });
 }

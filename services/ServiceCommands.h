@@ -1,4 +1,4 @@
 #pragma once
 
-// Registers the device-service commands with the bridge; called once at start-up.
+// Registers the device services' script commands with the bridge; called once at start-up.
 void registerServiceCommands();

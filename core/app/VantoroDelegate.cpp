@@ -21,6 +21,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptValues.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/RemoteControls.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -240,6 +241,7 @@ void VantoroDelegate::onStartup() {
     window->setRootViewController(viewController);
     if (!window->isVisible()) window->show();
     pushView = viewController->getPushView();
+    platform::ui::beginReceivingRemoteControlEvents();
 
     httpServer = makeLocalServer();
     // A failed start is logged by the server; pages then fail to load. Port 0 takes any free

@@ -2,6 +2,7 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/config/AppConfig.h"
+#include "platform/runtime/AudioSession.h"
 #include "platform/ui/AlertView.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class LocalServer;
+class PlayerScreenControls;
 class VantoroViewController;
 class VantoroWebView;
 
@@ -146,6 +148,17 @@ public:
     // What initSpeech read, for the speech library; nothing before it ran.
     static std::optional<SpeechAccount> speechAccount();
 
+    // Audio (VantoroDelegateAudio.cpp). Sets up the audio session once per process, for the
+    // player before it plays.
+    void initAudio();
+    // A phone call pauses what the player screen plays and resumes it afterwards.
+    void phonecallListener(platform::AudioSession::Interruption state);
+    // The player played when a phone call interrupted it (process-wide).
+    static inline std::atomic<bool> shouldRestart{false};
+
+    // The master view controller's player screen; null while there is none.
+    std::shared_ptr<PlayerScreenControls> playerScreen() const;
+
     // ContainerHost
     bool isCompanionMode() const override { return isWebContainer; }
     bool isStartingUp() const override { return bStartup && !isTestContainer; }
@@ -226,7 +239,6 @@ protected:
 
 private:
     void sendLifecycleScript(const std::string& script);
-    void logLifecycleEvent(const std::string& path);
 
     // Parts of opening an address.
     void takeTestLink(const std::string& url);
@@ -265,6 +277,7 @@ private:
     std::shared_ptr<AppConfig> stageShippedApp(const std::string& configResource, const std::string& zipResource);
     bool installShippedApp();
     void recordInstalledApp(const AppConfig& config);
+    // Logs a page event of the running application through the main web view.
     void logPageEvent(const std::string& path);
     // The "Application Update" alert: a notice with "OK", or the install question with "YES"
     // and "No", answered to this delegate.

@@ -62,10 +62,8 @@ LocalReply statusOnly(int status) {
     return reply;
 }
 
-// The file when it is a regular one that can be read, with its size. Opened without blocking:
-// a named pipe would otherwise hold the server's thread until someone wrote to it.
-std::optional<std::pair<UniqueFd, std::uint64_t>> openRegularFile(const fs::path& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// The file when it is a regular one that can be read, with its size.
+std::optional<std::pair<UniqueFd, std::uint64_t>> regularFile(UniqueFd file) {
     struct stat info {};
     if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return std::pair{std::move(file), static_cast<std::uint64_t>(info.st_size)};
@@ -101,9 +99,13 @@ std::optional<LocalReply> LocalRequestConnection::replyToHTTPRequest(const Local
 }
 
 LocalReply LocalRequestConnection::replyWithFile(const LocalRequest& request) const {
-    const auto path = filePathForURI(request.path, request.header("Referer"));
-    auto opened = path ? openRegularFile(*path) : std::nullopt;
+    const auto target = targetForURI(request.path, request.header("Referer"));
+    if (!target) return statusOnly(404);
+    auto opened = regularFile(open(*target));
     if (!opened) return statusOnly(404);
+    // The type follows the name asked for.
+    const std::string typedName = target->bundleFile.empty() ? platform::Files::percentDecode(target->belowRoot)
+                                                             : target->bundleFile.native();
     auto& [file, size] = *opened;
 
     const ByteRange range = ByteRange::of(request.header("Range"), size);
@@ -113,7 +115,7 @@ LocalReply LocalRequestConnection::replyWithFile(const LocalRequest& request) co
         reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         return reply;
     }
-    reply.headers.emplace_back("Content-Type", MimeTypes::forPath(path->native()));
+    reply.headers.emplace_back("Content-Type", MimeTypes::forPath(typedName));
     reply.headers.emplace_back("Accept-Ranges", "bytes");
     if (range.kind == ByteRange::Kind::part) {
         reply.status = 206;
@@ -129,27 +131,44 @@ LocalReply LocalRequestConnection::replyWithFile(const LocalRequest& request) co
 
 std::optional<fs::path> LocalRequestConnection::filePathForURI(std::string_view uri,
                                                                std::optional<std::string_view> referer) const {
-    if (documentRoot_.empty()) return std::nullopt;
+    const auto target = targetForURI(uri, referer);
+    if (!target) return std::nullopt;
+    if (!target->bundleFile.empty()) return target->bundleFile;
+    return platform::Files::confine(documentRoot_.root(), target->belowRoot);
+}
+
+std::optional<LocalRequestConnection::Target> LocalRequestConnection::targetForURI(
+    std::string_view uri, std::optional<std::string_view> referer) const {
+    if (documentRoot_.root().empty()) return std::nullopt;
     std::string path(uri);
     while (path.size() > 1 && path.front() == '/') path.erase(0, 1);
 
     if (path.ends_with('/')) {
         path += "index.html";
     } else if (path.starts_with(kLibraryPrefix) && path.ends_with(kScriptSuffix)) {
-        return libraryScriptPath(path, referer);
+        return libraryScript(path, referer);
     }
-    return platform::Files::confine(documentRoot_, path);
+    return Target{std::move(path), {}};
+}
+
+// Opened without blocking: a named pipe would otherwise hold the server's thread until someone
+// wrote to it.
+UniqueFd LocalRequestConnection::open(const Target& target) const {
+    if (target.bundleFile.empty()) return UniqueFd(documentRoot_.openForReading(target.belowRoot));
+    return UniqueFd(::open(target.bundleFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
 // The script library asked for from the root of the server: a local page gets the copy in its
 // own release folder, anyone else the bundle's.
-std::optional<fs::path> LocalRequestConnection::libraryScriptPath(std::string_view path,
-                                                                  std::optional<std::string_view> referer) const {
+std::optional<LocalRequestConnection::Target> LocalRequestConnection::libraryScript(
+    std::string_view path, std::optional<std::string_view> referer) const {
     const auto page = referer ? localPage(*referer) : std::nullopt;
     if (!page) {
         path.remove_prefix(kLibraryPrefix.size());
         path.remove_suffix(kScriptSuffix.size());
-        return bundleScript(path);
+        auto script = bundleScript(path);
+        if (!script) return std::nullopt;
+        return Target{{}, std::move(*script)};
     }
     const auto release = releaseOfLocalPage(*page);
     if (!release) {
@@ -157,7 +176,7 @@ std::optional<fs::path> LocalRequestConnection::libraryScriptPath(std::string_vi
               std::string(*referer).c_str());
         return std::nullopt;
     }
-    return platform::Files::confine(documentRoot_, *release + "/" + std::string(path));
+    return Target{*release + "/" + std::string(path), {}};
 }
 
 // The address taken apart when it is a page of this server: http, a loopback host and our port.

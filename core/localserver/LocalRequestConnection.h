@@ -2,6 +2,7 @@
 
 #include "core/localserver/LocalExchange.h"
 #include "platform/io/Bundle.h"
+#include "platform/io/Files.h"
 #include "platform/io/Url.h"
 
 #include <filesystem>
@@ -11,7 +12,8 @@
 
 // What the container adds to each request of the local server: the Host guard and the mapping
 // from a request path to a file under the document root (or to a script of the bundle).
-// It only reads its settings, so the server's threads share one instance without a lock.
+// It only reads its settings (the document root's folder is opened once, atomically), so the
+// server's threads share one instance without a lock.
 class LocalRequestConnection {
 public:
     // documentRoot is the CacheRoot; port is the one the server listens on, which local pages
@@ -41,13 +43,21 @@ public:
                                                         std::optional<std::string_view> referer) const;
 
 private:
-    std::optional<std::filesystem::path> libraryScriptPath(std::string_view path,
+    // Where a request path leads before it is confined: a script of the bundle when bundleFile
+    // is set, else a path below the document root, still percent-encoded.
+    struct Target {
+        std::string belowRoot;
+        std::filesystem::path bundleFile;
+    };
+    UniqueFd open(const Target& target) const;
+    std::optional<Target> targetForURI(std::string_view uri, std::optional<std::string_view> referer) const;
+    std::optional<Target> libraryScript(std::string_view path,
                                                            std::optional<std::string_view> referer) const;
     std::optional<platform::Url> localPage(std::string_view address) const;
     static std::optional<std::string> releaseOfLocalPage(const platform::Url& page);
     std::optional<std::filesystem::path> bundleScript(std::string_view name) const;
 
-    std::filesystem::path documentRoot_;
+    platform::Files::ConfinedFolder documentRoot_;
     platform::Bundle bundle_;
     int port_;
 };

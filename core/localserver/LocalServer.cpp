@@ -8,26 +8,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 namespace {
 
-// A connection that neither asks nor takes anything for this long is closed: an idle kept-alive
-// one, or a reader that stopped reading (a paused media player resumes with a Range request).
-// An idle connection costs a socket, not a thread, and stop() closes them all at once, so the
-// time need not be short.
+// A connection that neither asks nor takes anything for this long is closed, and its thread
+// ends with it: an idle kept-alive one, or a reader that stopped reading (a paused media player
+// resumes with a Range request). stop() closes them all at once, so the time need not be short.
 constexpr unsigned kIdleSeconds = 30;
-// Per listener; keeps a runaway client from using up the process's descriptors.
-constexpr unsigned kConnectionLimit = 1024;
-constexpr unsigned kMaxThreadsPerListener = 8;
-
-unsigned threadsPerListener() {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreadsPerListener);
-}
+// Per listener, and so the most threads a listener runs: far above the few connections a web
+// view keeps to one host, and it keeps a runaway client from using up threads and descriptors.
+constexpr unsigned kConnectionLimit = 256;
 
 // The address of a loopback interface with a port.
 struct LoopbackAddress {
@@ -148,21 +141,24 @@ MHD_Result answer(void* context, MHD_Connection* connection, const char* url, co
 
 }  // namespace
 
-// One listening socket served by its own event-driven threads.
+// One listening socket: a thread that accepts, and a thread for each connection.
 class LocalServer::Listener {
 public:
     // Takes the socket; nothing when the server package cannot start on it.
     static std::unique_ptr<Listener> serve(UniqueFd socket, const LoopbackAddress& address,
                                            const LocalRequestConnection& connection) {
-        // No Date header: the guard's refusal carries exactly one header. The threads are woken
-        // for stop() through their own channel, not by the listening socket's shutdown.
-        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO | MHD_USE_ITC |
-                         MHD_USE_SUPPRESS_DATE_NO_CLOCK;
+        // A thread of its own for every connection: no request waits behind another's, and the
+        // package then hands the kernel up to 2 MB a sendfile where its shared event threads send
+        // 128 KB and go back to waiting (eight rounds a megabyte). Threads end with their
+        // connections. poll, not select: descriptors may lie above 1024. No Date header: the
+        // guard's refusal carries exactly one header. The threads are woken for stop() through
+        // their own channel, not by the listening socket's shutdown.
+        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
+                         MHD_USE_TURBO | MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK;
         if (address.family() == AF_INET6) flags |= MHD_USE_IPv6;
         MHD_Daemon* daemon = MHD_start_daemon(
             flags, 0, nullptr, nullptr, answer, const_cast<LocalRequestConnection*>(&connection),
-            MHD_OPTION_LISTEN_SOCKET, socket.fd(), MHD_OPTION_THREAD_POOL_SIZE, threadsPerListener(),
-            MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+            MHD_OPTION_LISTEN_SOCKET, socket.fd(), MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
             MHD_OPTION_UNESCAPE_CALLBACK, keepEncoded, nullptr, MHD_OPTION_END);
         if (!daemon) return nullptr;
         socket.release();  // the package closes it when it stops

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioPlayer.h"
 
 #include "platform/io/Files.h"
+#include "platform/runtime/AudioSession.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 
@@ -25,7 +26,9 @@ std::shared_ptr<AudioPlayer> AudioPlayer::initWithData(const std::string& bytes,
         if (error) *error = "no sound data";
         return nullptr;
     }
-    return std::shared_ptr<AudioPlayer>(new AudioPlayer(SoundFile::decode(bytes)));
+    auto player = std::shared_ptr<AudioPlayer>(new AudioPlayer(SoundFile::decode(bytes)));
+    player->observeInterruptions();
+    return player;
 }
 
 AudioPlayer::AudioPlayer(DecodedSound decoded)
@@ -35,6 +38,7 @@ AudioPlayer::AudioPlayer(DecodedSound decoded)
 }
 
 AudioPlayer::~AudioPlayer() {
+    platform::AudioSession::shared().unobserve(interruptionObserver_);
     if (auto* device = Device::opened()) device->unwatch(watch_);
     std::lock_guard lock(mutex_);
     source_.reset();
@@ -164,6 +168,26 @@ void AudioPlayer::rewindLocked() {
     alSourcei(source_->id(), AL_LOOPING, AL_FALSE);
     alSourcei(source_->id(), AL_BUFFER, 0);
     alSourceRewind(source_->id());
+}
+
+// The session may call from any thread: the player pauses at once, its delegate hears of it on
+// the main thread.
+void AudioPlayer::observeInterruptions() {
+    interruptionObserver_ = platform::AudioSession::shared().observe(
+        [weak = weak_from_this()](platform::AudioSession::Interruption state) {
+            const auto self = weak.lock();
+            if (!self) return;
+            if (state == platform::AudioSession::Interruption::Begin) {
+                self->pause();
+                self->tellDelegate([](AudioPlayerDelegate& delegate, AudioPlayer& player) {
+                    delegate.audioPlayerBeginInterruption(player);
+                });
+            } else {
+                self->tellDelegate([](AudioPlayerDelegate& delegate, AudioPlayer& player) {
+                    delegate.audioPlayerEndInterruption(player, true);
+                });
+            }
+        });
 }
 
 // On the audio thread: a source that was playing and has stopped has played to its end.

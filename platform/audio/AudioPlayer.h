@@ -15,16 +15,18 @@ namespace audio {
 
 class AudioPlayer;
 
-// Hears from an audio player, on the main thread. Interruptions have no source on Linux, so
-// there is no call for them.
+// Hears from an audio player, on the main thread. Interruptions come from the audio session.
 class AudioPlayerDelegate {
 public:
     virtual ~AudioPlayerDelegate() = default;
     virtual void audioPlayerDidFinishPlaying(AudioPlayer& player, bool successfully) = 0;
     virtual void audioPlayerDecodeErrorDidOccur(AudioPlayer& player, const std::string& error) = 0;
+    virtual void audioPlayerBeginInterruption(AudioPlayer&) {}
+    virtual void audioPlayerEndInterruption(AudioPlayer&, bool /*shouldResume*/) {}
 };
 
 // The audio player: a whole sound decoded up front, played from memory through its own source.
+// An audio-session interruption pauses it; play() goes on from there.
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
     // Nothing when the file cannot be read or is empty; a sound that does not decode still makes
@@ -57,6 +59,7 @@ public:
 
 private:
     explicit AudioPlayer(DecodedSound decoded);
+    void observeInterruptions();
     void check();
     void reportDecodeError();
     void tellDelegate(std::function<void(AudioPlayerDelegate&, AudioPlayer&)> call);
@@ -74,6 +77,7 @@ private:
     int numberOfLoops_ = 0;
     bool playing_ = false;
     Device::WatchId watch_ = 0;
+    std::uint64_t interruptionObserver_ = 0;
 };
 
 }  // namespace audio

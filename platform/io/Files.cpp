@@ -3,6 +3,8 @@
 #include "platform/runtime/Log.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,44 @@ std::optional<fs::path> refusePath(const fs::path& root, std::string_view relati
     return std::nullopt;
 }
 
+// The relative path decoded once, or nothing (logged) when its text alone refuses it.
+std::optional<std::string> decodedRelative(const fs::path& root, std::string_view relative) {
+    if (containsEncodedSeparator(relative)) return refusePath(root, relative, "encoded separator");
+    std::string decoded = percentDecode(relative);
+    if (decoded.find('\0') != std::string::npos) return refusePath(root, relative, "NUL");
+    if (fs::path(decoded).is_absolute()) return refusePath(root, relative, "absolute");
+    return decoded;
+}
+
+// confine settles ".." on the text before it looks at the disk; the kernel would follow a
+// link first and climb from where it leads, so such paths go the way of confine.
+bool hasParentSegment(std::string_view path) {
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (path.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+// One lookup that the kernel keeps below folder: "..", absolute links and links leading out
+// fail with EXDEV instead of leaving it. -1 with errno ENOSYS where the kernel has no openat2.
+int openBeneath(int folder, const std::string& relative) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = kReadFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
+#else
+    (void)folder;
+    (void)relative;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 // Replacing a file keeps who may read it (a 0600 secret stays 0600).
 mode_t modeForReplacing(const fs::path& file) {
     struct stat info {};
@@ -159,14 +199,11 @@ bool isUnder(const fs::path& root, const fs::path& candidate) {
 }
 
 std::optional<fs::path> confine(const fs::path& root, std::string_view relative) {
-    if (containsEncodedSeparator(relative)) return refusePath(root, relative, "encoded separator");
-    const std::string decoded = percentDecode(relative);
-    if (decoded.find('\0') != std::string::npos) return refusePath(root, relative, "NUL");
-    if (fs::path(decoded).is_absolute()) return refusePath(root, relative, "absolute");
-
+    const auto decoded = decodedRelative(root, relative);
+    if (!decoded) return std::nullopt;
     const auto canonicalRoot = canonicalPath(root);
     if (!canonicalRoot) return refusePath(root, relative, "root cannot be resolved");
-    const auto candidate = canonicalPath(*canonicalRoot / decoded);
+    const auto candidate = canonicalPath(*canonicalRoot / *decoded);
     if (!candidate || !isBelowOrAt(*canonicalRoot, *candidate)) {
         return refusePath(root, relative, "outside root");
     }
@@ -174,6 +211,35 @@ std::optional<fs::path> confine(const fs::path& root, std::string_view relative)
         return refusePath(root, relative, "dangling symbolic link");
     }
     return candidate;
+}
+
+ConfinedFolder::ConfinedFolder(fs::path root) : root_(std::move(root)) {}
+
+ConfinedFolder::~ConfinedFolder() {
+    if (const int fd = folder_.load(); fd >= 0) ::close(fd);
+}
+
+int ConfinedFolder::openForReading(std::string_view relative) const {
+    const auto decoded = decodedRelative(root_, relative);
+    if (!decoded) return -1;
+    if (const int fd = folder(); fd >= 0 && !hasParentSegment(*decoded)) {
+        const int file = openBeneath(fd, *decoded);
+        if (file >= 0) return file;
+    }
+    // Whatever the single step could not open, confine settles exactly as elsewhere.
+    const auto path = confine(root_, relative);
+    return path ? ::open(path->c_str(), kReadFlags) : -1;
+}
+
+// Opened on first use and kept: a missing folder is looked for again on the next call.
+int ConfinedFolder::folder() const {
+    int fd = folder_.load(std::memory_order_acquire);
+    if (fd >= 0) return fd;
+    const int opened = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return -1;
+    if (folder_.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) return opened;
+    ::close(opened);  // another thread was first
+    return fd;
 }
 
 PendingFile::PendingFile(const fs::path& file) : file_(file) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,31 @@ bool isUnder(const std::filesystem::path& root, const std::filesystem::path& can
 // "%5c"), ".." that climb out and symbolic links leading out are refused.
 std::optional<std::filesystem::path> confine(const std::filesystem::path& root,
                                              std::string_view relative);
+
+// A folder under which outside paths are opened for reading, following confine's rules, in
+// a single step where the kernel can keep the lookup below the folder itself (openat2 with
+// RESOLVE_BENEATH, from the folder held open); paths it cannot settle that way (a "..", an
+// absolute link, a kernel without openat2) take confine and an open. The folder may appear
+// after construction. Safe to share between threads.
+class ConfinedFolder {
+public:
+    explicit ConfinedFolder(std::filesystem::path root);
+    ~ConfinedFolder();
+    ConfinedFolder(const ConfinedFolder&) = delete;
+    ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    // The file descriptor of relative (percent-encoded, as for confine), opened read-only and
+    // without blocking (a named pipe does not hold the caller), or -1 when it is refused or
+    // cannot be opened. The caller closes it.
+    int openForReading(std::string_view relative) const;
+
+private:
+    int folder() const;
+
+    std::filesystem::path root_;
+    mutable std::atomic<int> folder_{-1};
+};
 
 // A file written piece by piece that replaces file only once it is whole: the pieces go to a
 // temporary file in the same folder (missing parent folders are created), which commit()

@@ -1,5 +1,7 @@
 #include "platform/runtime/AudioSession.h"
 
+#include <vector>
+
 namespace platform {
 
 AudioSession& AudioSession::shared() {
@@ -30,13 +32,26 @@ bool AudioSession::isActive() const {
     return active_;
 }
 
+AudioSession::ObserverId AudioSession::observe(Listener observer) {
+    std::lock_guard lock(mutex_);
+    const ObserverId id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void AudioSession::unobserve(ObserverId id) {
+    std::lock_guard lock(mutex_);
+    observers_.erase(id);
+}
+
 void AudioSession::interrupt(Interruption state) {
-    Listener listener;
+    std::vector<Listener> listeners;
     {
         std::lock_guard lock(mutex_);
-        listener = listener_;
+        if (listener_) listeners.push_back(listener_);
+        for (const auto& [id, observer] : observers_) listeners.push_back(observer);
     }
-    if (listener) listener(state);
+    for (const auto& listener : listeners) listener(state);
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 
 namespace platform {
@@ -21,12 +23,20 @@ public:
     void setActive(bool active);
     bool isActive() const;
 
-    // Calls the listener on the calling thread, as the phone's session does on its own thread.
+    // Players and recorders hear interruptions too, each while it exists.
+    using ObserverId = std::uint64_t;
+    ObserverId observe(Listener observer);
+    void unobserve(ObserverId id);
+
+    // Calls the listener, then the observers, on the calling thread, as the phone's session does
+    // on its own thread.
     void interrupt(Interruption state);
 
 private:
     mutable std::mutex mutex_;
     Listener listener_;
+    std::map<ObserverId, Listener> observers_;
+    ObserverId nextObserver_ = 1;
     bool initialized_ = false;
     bool active_ = false;
 };

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,7 +23,7 @@ class Image;
 template <typename Record>
 struct FieldRow {
     using Image = std::shared_ptr<platform::ui::Image>;
-    using Handle = std::shared_ptr<std::fstream>;
+    using Handle = std::shared_ptr<TrackFile>;
     using Member = std::variant<Guarded<std::string> Record::*, std::atomic<std::int64_t> Record::*,
                                 std::atomic<int> Record::*, std::atomic<bool> Record::*,
                                 std::atomic<double> Record::*, Guarded<Image> Record::*, Guarded<Handle> Record::*>;
@@ -196,10 +195,10 @@ private:
         return std::shared_ptr<platform::ui::Image>(std::shared_ptr<void>(),
                                                     reinterpret_cast<platform::ui::Image*>(&places[seed % 16]));
     }
-    static std::shared_ptr<std::fstream> handle(int seed) {
-        static std::map<int, std::shared_ptr<std::fstream>> pool;
+    static std::shared_ptr<TrackFile> handle(int seed) {
+        static std::map<int, std::shared_ptr<TrackFile>> pool;
         auto& handle = pool[seed];
-        if (!handle) handle = std::make_shared<std::fstream>();
+        if (!handle) handle = std::make_shared<TrackFile>();
         return handle;
     }
 
@@ -209,7 +208,7 @@ private:
     static void set(std::atomic<bool>& field, int seed, int) { field = seed % 2 == 1; }
     static void set(std::atomic<double>& field, int seed, int row) { field = seed * 1000 + row + 0.25; }
     static void set(Guarded<std::shared_ptr<platform::ui::Image>>& field, int seed, int) { field = image(seed); }
-    static void set(Guarded<std::shared_ptr<std::fstream>>& field, int seed, int) { field = handle(seed); }
+    static void set(Guarded<std::shared_ptr<TrackFile>>& field, int seed, int) { field = handle(seed); }
 
     static bool matches(const Guarded<std::string>& field, int seed, int row) { return field.get() == text(seed, row); }
     static bool matches(const std::atomic<std::int64_t>& field, int seed, int row) { return field == position(seed, row); }
@@ -219,7 +218,7 @@ private:
     static bool matches(const Guarded<std::shared_ptr<platform::ui::Image>>& field, int seed, int) {
         return field.get() == image(seed);
     }
-    static bool matches(const Guarded<std::shared_ptr<std::fstream>>& field, int seed, int) {
+    static bool matches(const Guarded<std::shared_ptr<TrackFile>>& field, int seed, int) {
         return field.get() == handle(seed);
     }
 

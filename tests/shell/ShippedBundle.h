@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace tolbin::test {
@@ -67,10 +68,13 @@ public:
         testkit::ZipWriter writer(zip);
         if (withIndex) writer.addFile("index.html", page(marker));
         writer.addFile(marker + "-only.txt", marker);
+        for (const auto& [name, bytes] : packageFiles) writer.addFile(name, bytes);
         writer.close();
     }
 
     std::string identifier = "com.vantoro.tolbin";
+    // More files of every package, by path.
+    std::map<std::string, std::string> packageFiles;
     // Whether the applications' configurations switch push messages on.
     bool withPush = false;
 

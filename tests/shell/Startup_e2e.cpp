@@ -9,6 +9,7 @@
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/io/UserDefaults.h"
+#include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
@@ -19,6 +20,8 @@
 #include "shell/CommandLine.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
+#include "platform/ui/ApplicationState.h"
+#include "platform/ui/GtkBackend.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
@@ -42,7 +45,8 @@ namespace {
 const std::string kApp = tolbin::test::ShippedBundle::kApp;
 const std::string kRel = tolbin::test::ShippedBundle::kRel;
 
-// What the test pages told the probe, by kind ("page", "init", "pong"); main thread only.
+// What the test pages told the probe, by kind ("page", "init", "pong", "lifecycle"), each kind
+// in the order told; main thread only.
 std::multimap<std::string, std::string> reports;
 
 class StartupProbe : public VantoroCommand {
@@ -73,6 +77,15 @@ public:
 constexpr const char* kPushListeners = R"JS(
 document.addEventListener('push.probe.registered', function (e) { report('registered', {token: e.token, jsEvent: e.jsEvent}); });
 document.addEventListener('push.probe.update', function (e) { report('update', e.at); });
+)JS";
+
+// The page reports each lifecycle event with the opening query it carries.
+constexpr const char* kLifecycleListeners = R"JS(
+['pause', 'suspend', 'resume', 'continue'].forEach(function (name) {
+    document.addEventListener('vantoro.device.' + name, function (e) {
+        report('lifecycle', {event: e.type, queryString: Vantoro.device.queryString});
+    });
+});
 )JS";
 
 // A package's page: says where it was loaded from and which package it is, calls the probe
@@ -154,6 +167,14 @@ protected:
         EXPECT_EQ(page["marker"], marker);
         ASSERT_TRUE(waitForReport("init").is_object()) << "the page was never set up";
     }
+
+    // Focus and minimise changes of the container's window, as a window manager sends them.
+    GtkWindow* toolkitWindow() const { return platform::ui::gtkWindowOf(*delegate->window); }
+    void focusWindow(bool in) {
+        tolbin::test::sendFocusChange(toolkitWindow(), in);
+        ASSERT_TRUE(pumpUntil([&] { return bool(gtk_window_is_active(toolkitWindow())) == in; }));
+    }
+    void minimizeWindow(bool minimized) { tolbin::test::sendMinimized(toolkitWindow(), minimized); }
 
     testkit::TempDocuments documents;
     testkit::LoopbackServer services;
@@ -311,6 +332,49 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     EXPECT_TRUE(log.contains("demo: Running inside the container"));
     EXPECT_TRUE(log.contains("demo: application = demo.app"));
     EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
+
+    // Minimised and restored, it lists the lifecycle events.
+    VTApplication application(*delegate);
+    minimizeWindow(true);
+    minimizeWindow(false);
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: lifecycle vantoro.device.resume queryString=\"\""); }));
+    for (const char* event : {"pause", "suspend", "continue"}) {
+        EXPECT_TRUE(log.contains(std::string("demo: lifecycle vantoro.device.") + event)) << event;
+    }
+}
+
+// The window system's focus and minimise events, as a window manager sends them, reach the page.
+TEST_F(StartupE2E, MinimiseAndRestoreSendTheLifecycleEventsToThePage) {
+    bundle.page = [](const std::string& marker) { return testPage(marker, kLifecycleListeners); };
+    bundle.write(7, "first");
+    runUntilPageShows("first");
+    VTApplication application(*delegate);
+    const auto lifecycle = [](std::size_t count) {
+        std::vector<nlohmann::json> events;
+        if (!pumpUntil([&] { return reports.count("lifecycle") >= count; })) return events;
+        const auto [first, last] = reports.equal_range("lifecycle");
+        for (auto it = first; it != last; ++it) events.push_back(nlohmann::json::parse(it->second, nullptr, false));
+        return events;
+    };
+    focusWindow(true);
+
+    minimizeWindow(true);
+    focusWindow(false);
+    ASSERT_EQ(lifecycle(2).size(), 2u);
+    EXPECT_TRUE(delegate->bInBackground);
+    // An address opens the container while it is away; the return hands its query to the page.
+    const std::string query = "x='1'&y=2";
+    ASSERT_TRUE(delegate->applicationHandleOpenURL("tolbin-demo://open?" + query));
+    minimizeWindow(false);
+    ASSERT_EQ(lifecycle(3).size(), 3u);
+    focusWindow(true);
+    const auto events = lifecycle(4);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0]["event"], "vantoro.device.pause");
+    EXPECT_EQ(events[1], nlohmann::json({{"event", "vantoro.device.suspend"}, {"queryString", ""}}));
+    EXPECT_EQ(events[2], nlohmann::json({{"event", "vantoro.device.resume"}, {"queryString", query}}));
+    EXPECT_EQ(events[3]["event"], "vantoro.device.continue");
+    EXPECT_TRUE(platform::ui::ApplicationState::shared().isActive());
 }
 
 TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
@@ -333,7 +397,12 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
     std::weak_ptr<int> heldWatch = held;
     platform::RunLoop::after(3600, [held] {});
     held.reset();
+    int terminations = 0;
+    platform::Notifications::center().observe(platform::kApplicationWillTerminateNotification, this,
+                                              [&](const nlohmann::json&) { ++terminations; });
     EXPECT_EQ(VTApplication(*delegate).run({}), EXIT_SUCCESS);
+    platform::Notifications::center().removeObserver(this);
+    EXPECT_EQ(terminations, 1);
     platform::RunLoop::cancel(closer);
     platform::RunLoop::cancel(watchdog);
     EXPECT_FALSE(gaveUp) << "closing the window did not end the run";

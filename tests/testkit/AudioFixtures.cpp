@@ -1,6 +1,9 @@
 #include "testkit/AudioFixtures.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -68,22 +71,77 @@ double toneSeconds(const ToneSpec& spec) {
 }
 
 void writeSoundFile(const std::filesystem::path& file, SoundFormat format, const ToneSpec& spec) {
+    writePcmFile(file, format, toneSamples(spec), spec.sampleRate, spec.channels);
+}
+
+void writePcmFile(const std::filesystem::path& file, SoundFormat format, const std::vector<std::int16_t>& samples,
+                  int sampleRate, int channels, int bits) {
     SF_INFO info{};
-    info.samplerate = spec.sampleRate;
-    info.channels = spec.channels;
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    const int subtype = bits == 8 ? (format == SoundFormat::Wav ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8) : SF_FORMAT_PCM_16;
     switch (format) {
-        case SoundFormat::Wav: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16; break;
-        case SoundFormat::Aiff: info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16; break;
-        case SoundFormat::Caf: info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16; break;
-        case SoundFormat::Flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
+        case SoundFormat::Wav: info.format = SF_FORMAT_WAV | subtype; break;
+        case SoundFormat::Aiff: info.format = SF_FORMAT_AIFF | subtype; break;
+        case SoundFormat::Caf: info.format = SF_FORMAT_CAF | subtype; break;
+        case SoundFormat::Flac: info.format = SF_FORMAT_FLAC | subtype; break;
         case SoundFormat::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
         case SoundFormat::Opus: info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS; break;
     }
     SNDFILE* sound = sf_open(file.c_str(), SFM_WRITE, &info);
     if (!sound) throw std::runtime_error(std::string("libsndfile: ") + sf_strerror(nullptr));
-    const auto samples = toneSamples(spec);
-    sf_writef_short(sound, samples.data(), static_cast<sf_count_t>(samples.size() / spec.channels));
+    sf_writef_short(sound, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
     sf_close(sound);
+}
+
+std::uint32_t cafFormatFlags(const std::filesystem::path& file) {
+    const std::string bytes = readBytes(file);
+    if (bytes.size() < 36 || bytes.compare(8, 4, "desc") != 0 || bytes.compare(28, 4, "lpcm") != 0) return ~0u;
+    std::uint32_t flags = 0;  // big-endian, right after the format id
+    for (std::size_t i = 32; i < 36; ++i) flags = flags << 8 | static_cast<std::uint8_t>(bytes[i]);
+    return flags;
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal's end
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    previousCurrent_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = previousCurrent_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previousHandler_);
+}
+
+std::vector<std::int16_t> distinctSamples(double seconds, int seed) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(std::lround(seconds * 44100)) * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(
+            static_cast<int>((i * 7919 + static_cast<std::size_t>(seed) * 104729) % 20001) - 10000);
+    }
+    return samples;
+}
+
+std::optional<PcmFileContents> readPcmFile(const std::filesystem::path& file) {
+    SF_INFO info{};
+    SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+    if (!sound) return std::nullopt;
+    PcmFileContents contents;
+    contents.sampleRate = info.samplerate;
+    contents.channels = info.channels;
+    contents.isCaf = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF;
+    contents.is16Bit = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    contents.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    contents.samples.resize(static_cast<std::size_t>(sf_readf_short(sound, contents.samples.data(), info.frames) *
+                                                     info.channels));
+    sf_close(sound);
+    return contents;
 }
 
 void makeMp3(const std::filesystem::path& file, const ToneSpec& spec, int kbps, bool id3Tag) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,43 @@ double toneSeconds(const ToneSpec& spec);
 enum class SoundFormat { Wav, Aiff, Caf, Flac, Ogg, Opus };
 // Written with libsndfile (Opus only at 8, 12, 16, 24 or 48 kHz).
 void writeSoundFile(const std::filesystem::path& file, SoundFormat format, const ToneSpec& spec);
+
+// Exactly these interleaved samples, written with libsndfile as 16-bit PCM (or 8-bit, which
+// keeps each sample's high byte).
+void writePcmFile(const std::filesystem::path& file, SoundFormat format, const std::vector<std::int16_t>& samples,
+                  int sampleRate, int channels, int bits = 16);
+
+// Stereo 44.1 kHz samples that differ from their neighbours (within +-10,000), so a frame lost,
+// repeated or shifted shows; each seed gives other samples.
+std::vector<std::int16_t> distinctSamples(double seconds, int seed);
+
+// A PCM file as libsndfile reads it.
+struct PcmFileContents {
+    std::vector<std::int16_t> samples;
+    int sampleRate = 0;
+    int channels = 0;
+    bool isCaf = false;
+    bool is16Bit = false;
+    std::size_t frames() const { return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+};
+std::optional<PcmFileContents> readPcmFile(const std::filesystem::path& file);
+// The format flags of a linear-PCM CAF file's description chunk (2: little-endian integers);
+// all bits set when the file does not begin with one.
+std::uint32_t cafFormatFlags(const std::filesystem::path& file);
+
+// While it lives, files this process writes cannot grow past `bytes`: their writes come up
+// short, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t previousCurrent_;
+    void (*previousHandler_)(int);
+};
 
 // lame at a constant bit rate; with an ID3v2 tag when asked.
 void makeMp3(const std::filesystem::path& file, const ToneSpec& spec, int kbps, bool id3Tag = false);

@@ -11,6 +11,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/HarnessWebView.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
@@ -37,19 +38,9 @@ protected:
     }
 
     std::shared_ptr<VantoroWebView> makeWebView(bool hasCaching) {
-        auto config = std::make_shared<AppConfig>();
-        config->appName = "app";
-        config->relName = "1.0";
-        config->pkgName = "pkg";
-        config->appDirectory = appDirectory.string();
+        auto config = testkit::harnessConfig(appDirectory);
         config->hasCaching = hasCaching;
-        auto view = VantoroWebView::create();
-        view->setConfig(config);
-        view->headless()->setScriptSink([this](const std::string& script) {
-            const auto result = page.evaluate(script);
-            EXPECT_FALSE(result.threw) << result.text << "\n" << script;
-        });
-        return view;
+        return testkit::harnessWebView(config, page);
     }
 
     void call(const std::string& method, const std::vector<std::string>& arguments = {}) {

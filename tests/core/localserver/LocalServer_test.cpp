@@ -181,6 +181,17 @@ TEST_F(LocalServerTest, StopClosesKeptAliveConnectionsBeforeItReturns) {
     EXPECT_TRUE(idle.closedByPeer());
 }
 
+// A connection's thread may be in the middle of sending to a reader that stopped reading.
+TEST_F(LocalServerTest, StopReturnsWhileAReaderHasStoppedReadingALargeFile) {
+    write(cacheRoot / "A/R/big.bin", patterned(32 << 20));
+    RawHttpClient stalled("127.0.0.1", server.port());
+    ASSERT_TRUE(stalled.sendGet("/A/R/big.bin", "Host: localhost\r\n"));
+
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_TRUE(stalled.readsToTheEnd());
+}
+
 TEST_F(LocalServerTest, RefusesOtherMethodsAndTheConnectionCarriesOn) {
     RawHttpClient client("127.0.0.1", server.port());
     for (const std::string method : {"POST", "PUT", "DELETE"}) {
@@ -205,6 +216,24 @@ TEST_F(LocalServerTest, ListensOnTheIpv6LoopbackToo) {
     const auto reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "app page");
+}
+
+// On a first launch the server starts before the first install makes the cache root.
+TEST_F(LocalServerTest, ServesACacheRootMadeAfterItStarted) {
+    const std::filesystem::path later = temp.documents() / "LaterCache";
+    LocalServer fresh(LocalServerSettings{later, 0, bundle});
+    ASSERT_TRUE(fresh.start());
+    RawHttpClient client("127.0.0.1", fresh.port());
+    ASSERT_TRUE(client.sendGet("/A/R/", "Host: localhost\r\n"));
+    const auto before = client.receive();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->status(), 404);
+
+    write(later / "A/R/index.html", "installed page");
+    ASSERT_TRUE(client.sendGet("/A/R/", "Host: localhost\r\n"));
+    const auto after = client.receive();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, "installed page");
 }
 
 TEST_F(LocalServerTest, StopsAndStartsAgain) {

@@ -91,6 +91,14 @@ public:
         return count == 0 || (count < 0 && errno == ECONNRESET);
     }
 
+    // Reads and drops what the server sent until it closes the connection; false when it is
+    // still open after the wait.
+    bool readsToTheEnd() {
+        while (fill()) buffer_.clear();
+        pollfd ready{fd_, POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;  // ended, not timed out
+    }
+
 private:
     static std::size_t contentLength(const std::string& head) {
         const auto at = head.find("Content-Length: ");

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/SoundFile.h"
 
+#include "platform/runtime/AudioSession.h"
 #include "platform/runtime/RunLoop.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LoopbackAudio.h"
@@ -62,6 +63,10 @@ struct Listener : audio::AudioPlayerDelegate {
         heard.push_back("decode error");
         this->error = error;
         onMainThread = onMainThread && platform::RunLoop::isMainThread();
+    }
+    void audioPlayerBeginInterruption(audio::AudioPlayer&) override { heard.push_back("interrupted"); }
+    void audioPlayerEndInterruption(audio::AudioPlayer&, bool shouldResume) override {
+        heard.push_back(shouldResume ? "may resume" : "ended");
     }
     std::vector<std::string> heard;
     std::string error;
@@ -233,6 +238,27 @@ TEST_F(AudioPlayerTest, PauseHoldsThePositionAndStopKeepsIt) {
     played->play();
     sound.render(0.2);
     EXPECT_NEAR(played->currentTime(), 0.8, 0.03);
+}
+
+TEST_F(AudioPlayerTest, AnInterruptionPausesAndPlayGoesOnFromThere) {
+    auto played = player("tone.wav");
+    played->play();
+    sound.render(0.3);
+    platform::AudioSession::shared().interrupt(platform::AudioSession::Interruption::Begin);
+    EXPECT_FALSE(played->isPlaying());
+    sound.clear();
+    sound.render(0.3);
+    EXPECT_FALSE(testkit::firstNonSilentFrame(sound.mono()));
+    platform::AudioSession::shared().interrupt(platform::AudioSession::Interruption::End);
+    runPosted();
+    EXPECT_EQ(listener->heard, (std::vector<std::string>{"interrupted", "may resume"}));
+    EXPECT_NEAR(played->currentTime(), 0.3, 0.03);
+    listener->heard.clear();
+    played->play();
+    renderUntilHeard(1.0);
+    EXPECT_EQ(listener->heard, std::vector<std::string>{"finished"});
+    EXPECT_NEAR(static_cast<double>(*testkit::lastNonSilentFrame(sound.mono())) / LoopbackAudio::kRate, 0.3 + 0.7,
+                0.03);
 }
 
 TEST_F(AudioPlayerTest, VolumeScalesTheLevel) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -159,6 +161,52 @@ TEST_F(ConfinedTree, ConfineKeepsPathsUnderRoot) {
 TEST_F(ConfinedTree, ConfineAcceptsARootGivenWithDotsOrTrailingSlash) {
     const auto confined = Files::confine(root / "sub" / ".." / "", "sub/f");
     EXPECT_EQ(confined, std::optional<fs::path>(root / "sub" / "f"));
+}
+
+// The same file (or none) as confine and an open give, for every way in and out: the single
+// kernel step must neither serve what confine refuses nor lose what it serves.
+TEST_F(ConfinedTree, ConfinedFolderOpensExactlyWhatConfineAllows) {
+    fs::create_symlink(root / "sub" / "f", root / "absolute-inner");
+    fs::create_symlink("../outside/secret", root / "climbing");
+    fs::create_directory_symlink("sub/deeper", root / "deep");
+    writeText(root / "sub" / "deeper" / "g", "deeper");
+    writeText(root / "sub" / "g", "beside");
+    ::mkfifo((root / "pipe").c_str(), 0600);
+    const std::string cases[] = {
+        "sub/f", "inner/f", "absolute-inner", "climbing", "out/secret", "dangling", "missing",
+        "sub/../sub/f", "deep/../g", "missing/../sub/f", "missing/../out/secret", "../outside/secret",
+        "%2e%2e/outside/secret", "sub%2ff", "/etc/passwd", "a%00b", "pipe", "sub", "",
+    };
+    const Files::ConfinedFolder folder(root);
+    for (const auto& relative : cases) {
+        SCOPED_TRACE(relative);
+        const auto confined = Files::confine(root, relative);
+        const int expected = confined ? ::open(confined->c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const int opened = folder.openForReading(relative);
+        struct stat want {}, got {};
+        EXPECT_EQ(opened >= 0, expected >= 0);
+        if (opened >= 0 && expected >= 0) {
+            ::fstat(expected, &want);
+            ::fstat(opened, &got);
+            EXPECT_EQ(std::pair(got.st_dev, got.st_ino), std::pair(want.st_dev, want.st_ino));
+        }
+        if (opened >= 0) ::close(opened);
+        if (expected >= 0) ::close(expected);
+    }
+}
+
+// A data folder's cache root is made by the first install, after the server started.
+TEST(FilesConfinedFolder, FolderMadeAfterwardsIsFound) {
+    ScratchFolder scratch;
+    const Files::ConfinedFolder folder(scratch.path() / "later");
+    EXPECT_EQ(folder.openForReading("f"), -1);
+    writeText(scratch.path() / "later" / "f", "made later");
+    const int opened = folder.openForReading("f");
+    ASSERT_GE(opened, 0);
+    char text[16] = {};
+    EXPECT_EQ(::read(opened, text, sizeof text), 10);
+    EXPECT_STREQ(text, "made later");
+    ::close(opened);
 }
 
 TEST_F(ConfinedTree, IsUnderComparesCanonicalPathsByComponent) {

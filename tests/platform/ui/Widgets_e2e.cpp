@@ -98,12 +98,7 @@ TEST_F(WidgetsE2E, AlertsAreDialogsWhoseButtonsAnswer) {
                                    {"Install"});
     alert->show();
 
-    GtkWindow* dialog = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-        if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) dialog = GTK_WINDOW(item->data);
-    }
-    g_list_free(toplevels);
+    GtkWindow* dialog = tolbin::test::shownDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(gtk_window_get_transient_for(dialog), gtkWindowOf(*window));
 

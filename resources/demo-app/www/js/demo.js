@@ -65,6 +65,7 @@
     show('state', 'updateMessage', Vantoro.updateMessage);
     show('state', 'cookies', Vantoro.cookies);
     show('state', 'mediacache', Vantoro.mediacache);
+    show('state', 'recordinglist', Vantoro.recordinglist);
 
     var visits = Vantoro.cookies && Vantoro.cookies['demo.visits'] ? parseInt(Vantoro.cookies['demo.visits'], 10) : 0;
     call('VantoroDebug', 'log', ['hello from the demo page', 'INFO']);
@@ -117,6 +118,18 @@
     });
   }
 
+  // The container's lifecycle events, with the query of the address that last opened it.
+  function listLifecycleEvents() {
+    ['pause', 'suspend', 'resume', 'continue'].forEach(function (name) {
+      document.addEventListener('vantoro.device.' + name, function (e) {
+        var item = document.createElement('li');
+        item.textContent = e.type + ' queryString=' + JSON.stringify(Vantoro.device.queryString || '');
+        document.getElementById('lifecycle').appendChild(item);
+        report('lifecycle ' + item.textContent);
+      });
+    });
+  }
+
   // The container fills Vantoro after the page has loaded.
   function waitForContainer(waited) {
     if (window.Vantoro && Vantoro.isnative === true) {
@@ -128,5 +141,8 @@
     }
   }
 
-  window.addEventListener('load', function () { waitForContainer(0); });
+  window.addEventListener('load', function () {
+    listLifecycleEvents();
+    waitForContainer(0);
+  });
 })();

@@ -1,0 +1,96 @@
+#include "player/Player.h"
+
+#include "platform/runtime/Log.h"
+#include "player/PlayerScreen.h"
+#include "player/PlayerTime.h"
+#include "player/XMLTrack.h"
+#include "player/XMLTracklist.h"
+
+namespace {
+
+audio::Codec formatHint(const std::string& mediaurl) {
+    return mediaurl.ends_with(".aacp") ? audio::Codec::Adts : audio::Codec::Mpeg;
+}
+
+}  // namespace
+
+// The download thread. A cached or saved tracklist plays from its files alone: the thread opens
+// the parser, wakes the caching thread and waits for the stop.
+void Player::streamThread() {
+    auto& info = *myInfo;
+    const auto list = tracklist.get();
+    if (!list) {
+        endStream();
+        return;
+    }
+    resetStreamState(*list);
+    if (!list->cached && !list->saved) {
+        platform::logError("Player: tracks are downloaded by a later version; nothing on file plays");
+    } else {
+        const auto first = list->trackAt(0);
+        openParser(first ? first->mediaurl.get() : "");
+        while (!info.bCacherWaiting && !info.bStop) info.streamLoop.runFor(timing.tick);
+        info.signal();
+    }
+    while (!info.bStop) info.streamLoop.runFor(timing.tick);
+    endStream();
+}
+
+void Player::resetStreamState(const XMLTracklist& list) {
+    auto& info = *myInfo;
+    for (auto* flag : {&info.bStop, &info.bClosing, &info.bStreamDone, &info.bEnded, &info.bQueueReady,
+                       &info.bFormatSeen, &info.bRunning, &info.bPrimed, &info.bHeadersDone, &info.bAdts,
+                       &info.bAudioStarted, &info.bAudioDone, &info.bPodcast, &info.bStarving, &info.bAbortChunk}) {
+        *flag = false;
+    }
+    for (auto* counter : {&info.packetCount, &info.readyToProduce, &info.icyState, &info.metaInterval,
+                          &info.icyRemaining, &info.ticks}) {
+        *counter = 0;
+    }
+    // A stop that came before this thread ran still holds.
+    info.bStop = bStopping.load();
+    info.kbps = PlayerTime::kbpsOrDefault(list.bitrate);
+    info.bPodcast = list.podcasting.load();
+    info.pendingSwitch = info.pendingRestart = info.pendingSeek = PlayerInfo::kNone;
+    info.writeTrack = nullptr;
+    info.readTrack = nullptr;
+    info.writeIndex = info.readIndex = list.startindex.load();
+}
+
+void Player::openParser(const std::string& mediaurl) {
+    auto& info = *myInfo;
+    std::lock_guard hold(info.mutex);
+    info.fileStream = std::make_unique<audio::FrameSplitter>(
+        formatHint(mediaurl),
+        audio::FrameSplitter::Callbacks{
+            .dataFormat = [this](const audio::StreamFormat& format) {
+                myInfo->format = format;
+                mypFileStreamProperties();
+            },
+            .bitRate = [this](int bitsPerSecond) { takeBitRate(bitsPerSecond); },
+            .readyToProduce = [this] { readyToProducePackets(); },
+            .packets = [this](const std::uint8_t* bytes, std::size_t,
+                              const std::vector<audio::PacketDescription>& packets) {
+                mypFileStreamPackets(bytes, packets);
+            }});
+}
+
+// Closes the parser under `mutex`, once the caching thread is out of it.
+void Player::closeParser() {
+    auto& info = *myInfo;
+    std::unique_lock hold(info.mutex);
+    info.cond.wait(hold, [&info] { return !info.insideParser; });
+    if (info.fileStream) info.fileStream->close();
+}
+
+void Player::endStream() {
+    auto& info = *myInfo;
+    info.bClosing = true;
+    info.signal();
+    info.streamLoop.runFor(timing.tick);
+    closeParser();
+    info.bStreamDone = true;
+    // No audio thread will clear the playing state when none was started.
+    if (!info.bAudioStarted) finishPlayback();
+    performOnScreen([](PlayerScreen& screen) { screen.stationComplete(); });
+}

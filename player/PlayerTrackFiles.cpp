@@ -1,0 +1,85 @@
+#include "player/Player.h"
+
+#include "platform/io/Crypto.h"
+#include "platform/io/Files.h"
+#include "player/XMLTrack.h"
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+std::string hex(const std::uint8_t* bytes, std::size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+bool isPlainName(std::string_view name) {
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    };
+    return platform::Files::isSafeSegment(name) && std::all_of(name.begin(), name.end(), plain);
+}
+
+// A track file's name: its cache id when that is a plain file name, else the id's digest, so
+// that a server's id can neither leave the station folder nor change its file between two
+// downloads. A track without an id gets one of its own, kept in the record for its next open.
+std::string trackFileName(XMLTrack& track) {
+    const std::string id = track.guidSong;
+    if (isPlainName(id)) return id;
+    if (!id.empty()) {
+        const auto digest = platform::Crypto::sha256(id);
+        return hex(digest.data(), digest.size());
+    }
+    std::array<std::uint8_t, 16> random{};
+    std::random_device source;
+    for (auto& byte : random) byte = static_cast<std::uint8_t>(source());
+    std::string generated = "track-" + hex(random.data(), random.size());
+    track.guidSong = generated;
+    return generated;
+}
+
+}  // namespace
+
+void Player::openwritefile(XMLTrack& track) {
+    const std::string base = strBaseDir();
+    const std::string station = std::to_string(track.stationid.load());
+    std::error_code error;
+    std::filesystem::create_directories(base + "/" + strUIDN() + "/" + station + "/", error);
+    const std::string basefile = "/" + strUIDN() + "/" + station + "/" + trackFileName(track);
+    track.basefile = basefile;
+    track.filename = base + "/" + basefile;
+
+    std::lock_guard hold(myInfo->fileLock);
+    const auto file = TrackFile::openForWriting(track.filename.get());
+    if (file) file->seek(track.start + track.current - track.offset);
+    track.wmediafile = file;
+}
+
+void Player::openreadfile(XMLTrack& track) {
+    std::lock_guard hold(myInfo->fileLock);
+    const auto file = TrackFile::openForReading(track.filename.get());
+    track.readoff = track.resuming ? track.roffset.load() : 0;
+    if (file) file->seek(track.readoff);
+    track.rmediafile = file;
+    track.resuming = false;
+}
+
+void Player::closewritefile(XMLTrack& track) {
+    std::lock_guard hold(myInfo->fileLock);
+    track.wmediafile = nullptr;
+}
+
+void Player::closereadfile(XMLTrack& track) {
+    std::lock_guard hold(myInfo->fileLock);
+    track.rmediafile = nullptr;
+}
