@@ -2,6 +2,7 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
+#include "platform/device/CameraSource.h"
 #include "platform/io/Bundle.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr unsigned kFlexibleSize = FlexibleWidth | FlexibleHeight;
 constexpr Color kClear{0, 0, 0, 0};
 constexpr Color kWhite{1, 1, 1, 1};
+// How the camera's picture is stretched vertically to fill the screen.
+constexpr double kCameraStretch = 1.24824;
 constexpr const char* kManifestMessage = "HTML5 Manifest Caching\nPlease wait while your webapp is (re)cached.";
 
 // The controller of the process. The window and the application delegate own it; the record
@@ -88,7 +91,9 @@ VantoroViewController::VantoroViewController() {
     }
 }
 
-VantoroViewController::~VantoroViewController() = default;
+VantoroViewController::~VantoroViewController() {
+    if (cameraListener != 0) platform::device::CameraSource::shared().removeListener(cameraListener);
+}
 
 // --- life cycle
 
@@ -277,21 +282,46 @@ void VantoroViewController::resetVividCanvas() {
 void VantoroViewController::showCamera() {
     if (bAReality) return;
     bAReality = true;
-    if (!webView) return;
-    Rect frame = webView->frame();
-    frame.y -= 20;
-    frame.height += 20;
-    webView->setFrame(frame);
+    if (webView) {
+        Rect frame = webView->frame();
+        frame.y -= 20;
+        frame.height += 20;
+        webView->setFrame(frame);
+    }
+    showCameraPicture();
 }
 
 void VantoroViewController::hideCamera() {
     if (!bAReality) return;
     bAReality = false;
-    if (!webView) return;
-    Rect frame = webView->frame();
-    frame.y += 20;
-    frame.height -= 20;
-    webView->setFrame(frame);
+    if (webView) {
+        Rect frame = webView->frame();
+        frame.y += 20;
+        frame.height -= 20;
+        webView->setFrame(frame);
+    }
+    hideCameraPicture();
+}
+
+// The live picture fills the screen, status bar included, below every other view; the camera
+// stretches it as the phone's full-screen camera view did.
+void VantoroViewController::showCameraPicture() {
+    const auto root = view();
+    const Rect frame = root->frame();
+    cameraView = FrameView::create(Rect{0, -frame.y, frame.width, frame.height + frame.y});
+    cameraView->setScale(1.0, kCameraStretch);
+    root->insertSubview(cameraView, 0);
+    cameraListener = platform::device::CameraSource::shared().addListener(
+        [picture = std::weak_ptr<FrameView>(cameraView)](const RgbImage& frame) {
+            if (const auto shown = picture.lock()) shown->setImage(frame);
+        });
+}
+
+void VantoroViewController::hideCameraPicture() {
+    platform::device::CameraSource::shared().removeListener(cameraListener);
+    cameraListener = 0;
+    if (cameraView) cameraView->removeFromSuperview();
+    cameraView.reset();
 }
 
 // --- orientation

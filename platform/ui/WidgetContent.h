@@ -14,6 +14,7 @@ class ActivityIndicator;
 class TextField;
 class ScrollView;
 class TableView;
+class FrameView;
 
 // The toolkit side of a widget's own content: it makes the widget's peer around its
 // toolkit widget, shows the widget's state again on refresh(), and passes the user's
@@ -35,5 +36,6 @@ std::unique_ptr<WidgetContent> makeContent(ActivityIndicator& owner);
 std::unique_ptr<WidgetContent> makeContent(TextField& owner);
 std::unique_ptr<WidgetContent> makeContent(ScrollView& owner);
 std::unique_ptr<WidgetContent> makeContent(TableView& owner);
+std::unique_ptr<WidgetContent> makeContent(FrameView& owner);
 
 }  // namespace platform::ui

@@ -1,3 +1,4 @@
+#include "platform/ui/FrameView.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/WidgetContent.h"
 #include "platform/ui/Widgets.h"
@@ -299,5 +300,6 @@ std::unique_ptr<WidgetContent> makeContent(ActivityIndicator& owner) { return on
 std::unique_ptr<WidgetContent> makeContent(TextField& owner) { return onGtk<TextFieldContent>(owner); }
 std::unique_ptr<WidgetContent> makeContent(ScrollView& owner) { return onGtk<ScrollContent>(owner); }
 std::unique_ptr<WidgetContent> makeContent(TableView& owner) { return onGtk<TableContent>(owner); }
+std::unique_ptr<WidgetContent> makeContent(FrameView& owner) { return onGtk<DrawnContent<FrameView>>(owner); }
 
 }  // namespace platform::ui

@@ -1,7 +1,9 @@
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
+#include "platform/device/CameraSource.h"
 #include "platform/io/Bundle.h"
+#include "platform/runtime/Settings.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
@@ -9,6 +11,7 @@
 #include "platform/web/HeadlessWebEngine.h"
 #include "testkit/LogCapture.h"
 #include "testkit/ScriptHarness.h"
+#include "testkit/SolidPicture.h"
 #include "testkit/TempDocuments.h"
 
 #include <cairo.h>
@@ -379,6 +382,30 @@ TEST_F(MasterViewTest, TheCameraBackgroundMovesTheMainPageOnce) {
     controller->hideCamera();
     controller->hideCamera();
     EXPECT_EQ(controller->getWebView()->frame(), before);
+}
+
+TEST_F(MasterViewTest, TheCameraPictureLiesBelowThePageWhileShown) {
+    // A camera that sees one grey picture.
+    const auto picture = documents.root() / "grey.png";
+    ASSERT_TRUE(testkit::writeSolidPicture(picture, 0.5, 0.5, 0.5, 2, 1));
+    platform::Settings::shared().replace({{"device.camera.images", {picture.string()}}});
+
+    start();
+    const auto root = controller->view();
+    const std::size_t views = root->subviews().size();
+    controller->showCamera();
+    ASSERT_EQ(root->subviews().size(), views + 1);
+    const auto camera = std::dynamic_pointer_cast<FrameView>(root->subviews().front());
+    ASSERT_NE(camera, nullptr) << "the picture lies below every other view";
+    EXPECT_EQ(camera->frame(), (Rect{0, -20, 320, 480})) << "the whole screen, status bar included";
+    EXPECT_DOUBLE_EQ(camera->scaleY(), 1.24824);
+    EXPECT_EQ(camera->image(), (RgbImage{2, 1, {128, 128, 128, 128, 128, 128}}));
+
+    controller->hideCamera();
+    EXPECT_EQ(root->subviews().size(), views);
+    EXPECT_EQ(camera->superview(), nullptr);
+    EXPECT_FALSE(platform::device::CameraSource::shared().isRunning());
+    platform::Settings::shared().replace(nlohmann::json::object());
 }
 
 TEST_F(MasterViewTest, AnUnloadedTreeIsRebuiltAsItWas) {
