@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class LocalServer;
+class VantoroSplashController;
 class VantoroViewController;
 class VantoroWebView;
 
@@ -57,6 +59,13 @@ public:
     void onStartup();
     // The developer login screen of the container product; nothing here.
     virtual void handleLogin(bool haveConfig);
+
+    // Splash screen (VantoroDelegateSplash.cpp). The image's path, empty when there is none.
+    std::string updateSplash() const;
+    // Hides the splash screen 15 s from now, unless it is gone sooner.
+    void hideSplashTimer();
+    // Any thread; the swap to the master view happens once, on the main thread.
+    void hideSplashScreen();
 
     // Thread entries. Runs of the update worker never overlap: a second one waits for the first.
     void updateWorker();
@@ -189,8 +198,10 @@ public:
     std::shared_ptr<VantoroViewController> viewController;
     std::shared_ptr<VantoroWebView> pushView;
     std::unique_ptr<LocalServer> httpServer;
-    // Serialises the splash screen's hiding.
+    // Serialises the splash screen's hiding; guards splashController.
     std::mutex splashLock;
+    // While the splash screen shows.
+    std::shared_ptr<VantoroSplashController> splashController;
 
 protected:
     mutable std::mutex configMutex_;
@@ -199,6 +210,10 @@ protected:
 
 private:
     void sendLifecycleScript(const std::string& script);
+
+    // The master view: behind the splash screen while it shows, else at the window's root.
+    void showMasterView();
+    void cancelSplashTimers();
     void logLifecycleEvent(const std::string& path);
 
     // Parts of opening an address.
@@ -224,6 +239,8 @@ private:
     void sendQueueMessage(const std::string& address);
 
     std::mutex updateWorkerMutex_;
+    // The splash timers not yet fired (under splashLock).
+    std::vector<std::uint64_t> splashTimers_;
 
     // Package cache and install (VantoroDelegateInstall.cpp).
     bool takeOfferedUpdate(const AppConfig& current, const std::filesystem::path& dataFolder, const std::string& data);

@@ -2,6 +2,7 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/views/StartupOrientation.h"
 #include "platform/io/Bundle.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
@@ -24,12 +25,6 @@ constexpr const char* kManifestMessage = "HTML5 Manifest Caching\nPlease wait wh
 // here must not keep it past their end.
 std::mutex masterMutex;
 std::weak_ptr<VantoroViewController> master;
-
-// The bundle's orientation while starting up: landscape when its name says so.
-bool bundleWantsLandscape() {
-    const auto value = platform::Bundle::main().objectForInfoDictionaryKey("UIInterfaceOrientation");
-    return value.is_string() && value.get<std::string>().starts_with("UIInterfaceOrientationLandscape");
-}
 
 // Starting up, and not opened for the developer login screen: the bundle decides.
 bool bundleDecidesOrientation() {
@@ -298,18 +293,14 @@ void VantoroViewController::hideCamera() {
 
 int VantoroViewController::supportedInterfaceOrientations() {
     VTLog("supportedInterfaceOrientations - %d", supportedOrientations);
-    if (bundleDecidesOrientation()) {
-        return bundleWantsLandscape() ? orientationMask(InterfaceOrientationLandscapeRight) |
-                                            orientationMask(InterfaceOrientationLandscapeLeft)
-                                      : orientationMask(InterfaceOrientationPortrait);
-    }
+    if (bundleDecidesOrientation()) return StartupOrientation::supportedMask();
     if (isCompanionWithoutHome(bHomeShown)) return 30;
     return supportedOrientations;
 }
 
 bool VantoroViewController::shouldAutorotateToInterfaceOrientation(int orientation) {
     VTLog("shouldAutorotateToInterfaceOrientation - %d", interfaceOrientation());
-    if (bundleDecidesOrientation()) return bundleWantsLandscape() ? isLandscape(orientation) : isPortrait(orientation);
+    if (bundleDecidesOrientation()) return StartupOrientation::allows(orientation);
     if (isCompanionWithoutHome(bHomeShown)) return true;
     if (fixedOrientation == "portrait") return isPortrait(orientation);
     if (fixedOrientation == "landscape") return isLandscape(orientation);

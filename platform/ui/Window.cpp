@@ -88,6 +88,10 @@ void Window::replaceRootView(const std::shared_ptr<View>& view) {
     if (rootView_) screen_->insertSubview(rootView_, 0);
 }
 
+void Window::addSubview(const std::shared_ptr<View>& view) { screen_->addSubview(view); }
+
+void Window::sendSubviewToBack(const std::shared_ptr<View>& view) { screen_->sendSubviewToBack(view); }
+
 void Window::setTitle(const std::string& title) {
     title_ = title;
     if (gtkWindow_) gtk_window_set_title(asGtk(gtkWindow_), title_.c_str());

@@ -32,6 +32,11 @@ public:
     void setRootViewController(const std::shared_ptr<ViewController>& controller);
     std::shared_ptr<ViewController> rootViewController() const { return rootController_; }
 
+    // Views shown beside the root view, keeping their own frames: added on top of all, or
+    // moved behind all.
+    void addSubview(const std::shared_ptr<View>& view);
+    void sendSubviewToBack(const std::shared_ptr<View>& view);
+
     void setTitle(const std::string& title);
     const std::string& title() const { return title_; }
     double width() const { return width_; }
