@@ -31,8 +31,8 @@ std::string VantoroDelegate::updateSplash() const {
         return bundleImage((isOrvineInstall ? "orvine_configure" : "test_container_splash_screen") + suffix);
     }
     const std::string name = "splash_screen" + suffix;
-    // The application's own splash screen comes first.
-    if (const auto web = AppCache::appWebFolder(appName, relName)) {
+    // The application's own splash screen comes first; at the first start there is none yet.
+    if (const auto web = appName.empty() ? std::nullopt : AppCache::appWebFolder(appName, relName)) {
         const auto own = *web / "_vantoro" / (name + ".jpg");
         std::error_code error;
         if (std::filesystem::is_regular_file(own, error)) return own.string();
@@ -64,7 +64,6 @@ void VantoroDelegate::hideSplashScreen() {
     // The splash goes with the task, on the main thread where its views live.
     const auto swap = [this, splash] {
         if (window) {
-            window->setRootViewController(nullptr);
             if (viewController) window->setRootViewController(viewController);
         }
         bStartup = false;

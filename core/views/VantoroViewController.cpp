@@ -322,15 +322,13 @@ void VantoroViewController::setRotateOrientation(const std::string& orientation)
 }
 
 // Setting the window's root controller again makes the platform ask the orientation
-// questions anew.
+// questions anew. The view stays where it is: a web view taken off the screen and put back
+// is no longer drawn.
 void VantoroViewController::checkForWrongOrientation() {
     VTLog("checkForWrongOrientation - %d", interfaceOrientation());
     Window* window = Window::keyWindow();
     const auto self = std::static_pointer_cast<VantoroViewController>(shared_from_this());
-    if (window && window->rootViewController() == self) {
-        window->setRootViewController(nullptr);
-        window->setRootViewController(self);
-    }
+    if (window && window->rootViewController() == self) window->setRootViewController(self);
     if (appUpdateMessage && !appUpdateMessage->isHidden()) placeManifestBlocker();
 }
 

@@ -83,6 +83,7 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& contro
 }
 
 void Window::replaceRootView(const std::shared_ptr<View>& view) {
+    if (view == rootView_) return;  // kept in place, so its toolkit widget stays realised
     if (rootView_ && rootView_->superview() == screen_) rootView_->removeFromSuperview();
     rootView_ = view;
     if (rootView_) screen_->insertSubview(rootView_, 0);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace tolbin::test {
@@ -66,10 +67,13 @@ public:
         testkit::ZipWriter writer(zip);
         if (withIndex) writer.addFile("index.html", page(marker));
         writer.addFile(marker + "-only.txt", marker);
+        for (const auto& [name, content] : packageFiles) writer.addFile(name, content);
         writer.close();
     }
 
     std::string identifier = "com.vantoro.tolbin";
+    // Further files of every package, by entry name.
+    std::map<std::string, std::string> packageFiles;
 
 private:
     std::filesystem::path folder_;

@@ -26,4 +26,15 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds li
     return done();
 }
 
+// The dialog on screen (the last one when there are several), or nullptr.
+inline GtkDialog* shownDialog() {
+    GtkDialog* dialog = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) dialog = GTK_DIALOG(item->data);
+    }
+    g_list_free(toplevels);
+    return dialog;
+}
+
 }  // namespace tolbin::test
