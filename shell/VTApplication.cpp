@@ -1,14 +1,20 @@
 #include "shell/VTApplication.h"
 
 #include "core/localserver/LocalServer.h"
+#include "core/views/PlayerScreenControls.h"
+#include "platform/io/Crypto.h"
+#include "platform/io/Paths.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/RemoteControls.h"
 #include "platform/ui/Window.h"
 
-#include "platform/ui/Application.h"
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <system_error>
 
 namespace {
 
@@ -17,7 +23,23 @@ constexpr double kWorkerWindDown = 25;
 
 }  // namespace
 
+VTApplication::VTApplication(VantoroDelegate& delegate)
+    : delegate_(delegate), memoryMonitor_([] { platform::ui::ApplicationState::shared().didReceiveMemoryWarning(); }) {
+    platform::ui::ApplicationState::shared().setObserver(this);
+    platform::ui::setRemoteControlReceiver([this](int subtype) { remoteControlReceivedWithEvent(subtype); });
+}
+
+VTApplication::~VTApplication() {
+    platform::ui::setRemoteControlReceiver(nullptr);
+    platform::ui::ApplicationState::shared().setObserver(nullptr);
+}
+
 int VTApplication::run(const LaunchOptions& options) {
+    switch (registerInstance(options)) {
+        case Launch::HandedOver: return EXIT_SUCCESS;
+        case Launch::Failed: return EXIT_FAILURE;
+        case Launch::Runs: break;
+    }
     {
         const platform::ui::QuitOnSignals quitOnSignals;
         delegate_.applicationDidFinishLaunchingWithOptions(options);
@@ -25,10 +47,65 @@ int VTApplication::run(const LaunchOptions& options) {
         quitOnClose();
         platform::RunLoop::run();
         // Closed or asked to stop: the page and the audio session hear of it before anything winds down.
-        delegate_.applicationWillTerminate();
+        platform::ui::ApplicationState::shared().willTerminate();
     }
     shutDown();
     return EXIT_SUCCESS;
+}
+
+VTApplication::Launch VTApplication::registerInstance(const LaunchOptions& options) {
+    platform::ui::SingleInstance::Handlers handlers;
+    handlers.openURL = [this](const std::string& url) { delegate_.applicationHandleOpenURL(url); };
+    handlers.remoteNotification = [this](const std::string& payload) { takeRemoteNotification(payload); };
+    handlers.present = [this] {
+        if (delegate_.window) delegate_.window->present();
+    };
+    instance_ = std::make_unique<platform::ui::SingleInstance>(instanceId(platform::Paths::dataRoot()),
+                                                                std::move(handlers));
+    if (instance_->role() != platform::ui::SingleInstance::Role::Secondary) return Launch::Runs;
+
+    std::optional<std::string> payload;
+    if (options.remoteNotification) payload = options.remoteNotification->dump();
+    return instance_->handOver(options.url, payload) ? Launch::HandedOver : Launch::Failed;
+}
+
+std::string VTApplication::instanceId(const std::filesystem::path& dataFolder) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(dataFolder, error), error);
+    if (error) folder = dataFolder.lexically_normal();
+    // A folder not made yet keeps a trailing separator ("new/" and "new" are one folder).
+    if (!folder.has_filename()) folder = folder.parent_path();
+    // A D-Bus name: letters, digits and dots, no element starting with a digit.
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string id = "org.tolbin.i";
+    for (const auto byte : platform::Crypto::sha256(folder.string())) {
+        id += kHex[byte >> 4];
+        id += kHex[byte & 0xF];
+    }
+    return id;
+}
+
+void VTApplication::takeRemoteNotification(const std::string& text) {
+    const auto payload = nlohmann::json::parse(text, nullptr, false);
+    if (!payload.is_object()) {
+        platform::logError("tolbin: a handed-over push message is no JSON object; ignored");
+        return;
+    }
+    delegate_.applicationDidReceiveRemoteNotification(payload);
+}
+
+void VTApplication::remoteControlReceivedWithEvent(int subtype) {
+    const auto player = delegate_.playerScreen();
+    if (!player) return;
+    switch (subtype) {
+        case platform::ui::RemoteControlPlay:
+        case platform::ui::RemoteControlPause:
+        case platform::ui::RemoteControlTogglePlayPause: player->onPlay(); break;
+        case platform::ui::RemoteControlStop: player->onStop(); break;
+        case platform::ui::RemoteControlNextTrack: player->onNext(); break;
+        case platform::ui::RemoteControlPreviousTrack: player->onPrev(); break;
+        default: break;
+    }
 }
 
 void VTApplication::quitOnClose() {

@@ -22,6 +22,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptValues.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/RemoteControls.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -250,6 +251,7 @@ void VantoroDelegate::onStartup() {
     if (isTestContainer) hideSplashScreen();
     if (!window->isVisible()) window->show();
     pushView = viewController->getPushView();
+    platform::ui::beginReceivingRemoteControlEvents();
 
     httpServer = makeLocalServer();
     // A failed start is logged by the server; pages then fail to load. Port 0 takes any free
@@ -326,6 +328,7 @@ void VantoroDelegate::updateWorker() {
         payconfig_ = reparsed;
     }
     offerDownloadedUpdate();
+    schedulePushWorker();
     platform::Threads::detach([this] { userWorker(); }, "userWorker");
 }
 

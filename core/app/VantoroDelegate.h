@@ -2,6 +2,7 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/config/AppConfig.h"
+#include "platform/runtime/AudioSession.h"
 #include "platform/ui/AlertView.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class LocalServer;
+class PlayerScreenControls;
 class VantoroSplashController;
 class VantoroViewController;
 class VantoroWebView;
@@ -24,6 +26,14 @@ class VantoroWebView;
 namespace platform::ui {
 class Window;
 }
+
+// The speech vendor's account, read from the container's settings for the speech library.
+struct SpeechAccount {
+    std::string appId;
+    std::string host;
+    int port = 443;
+    std::string appKey;  // a secret: never logged
+};
 
 // What the platform hands the delegate at launch.
 struct LaunchOptions {
@@ -128,6 +138,35 @@ public:
     static std::string urlencode(std::string_view text);
     static std::string urldecode(std::string_view text);
 
+    // Push (VantoroDelegatePush.cpp). Registration answers on the main thread.
+    // Thread entry, started by the update worker after a pause: registers for remote
+    // notifications when the configuration has push and the notification command a push user.
+    void setupPushWorker(std::shared_ptr<AppConfig> config);
+    // Any thread.
+    void enablePushNotifications();
+    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(const std::vector<std::uint8_t>& token);
+    void applicationDidFailToRegisterForRemoteNotificationsWithError(const std::string& error);
+    // A push message that reached the running container (main thread).
+    void applicationDidReceiveRemoteNotification(const nlohmann::json& payload);
+    // Whether the outcome of the next registration reaches the page by event. Process-wide.
+    static inline std::atomic<bool> bShouldFireJSEventWithUpdateToken{true};
+
+    // Speech: reads the vendor's account from the settings, once per process.
+    void initSpeech();
+    // What initSpeech read, for the speech library; nothing before it ran.
+    static std::optional<SpeechAccount> speechAccount();
+
+    // Audio (VantoroDelegateAudio.cpp). Sets up the audio session once per process, for the
+    // player before it plays.
+    void initAudio();
+    // A phone call pauses what the player screen plays and resumes it afterwards.
+    void phonecallListener(platform::AudioSession::Interruption state);
+    // The player played when a phone call interrupted it (process-wide).
+    static inline std::atomic<bool> shouldRestart{false};
+
+    // The master view controller's player screen; null while there is none.
+    std::shared_ptr<PlayerScreenControls> playerScreen() const;
+
     // ContainerHost
     bool isCompanionMode() const override { return isWebContainer; }
     bool isStartingUp() const override { return bStartup && !isTestContainer; }
@@ -219,6 +258,12 @@ private:
     // Parts of opening an address.
     void takeTestLink(const std::string& url);
     void takeSocialNetworkReturn(const std::string& url, const std::string& scheme);
+
+    // Starts the push worker after the update worker's pause, when the configuration has push.
+    void schedulePushWorker();
+    // The web view whose notification command handles push: the main one, or the companion
+    // browser's push view.
+    std::shared_ptr<VantoroWebView> pushCommandView() const;
 
     // Start-up steps.
     void takeLaunchingPush(const nlohmann::json& payload);

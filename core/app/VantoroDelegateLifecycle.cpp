@@ -3,6 +3,7 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/localserver/LocalServer.h"
+#include "core/views/PlayerScreenControls.h"
 #include "platform/runtime/AudioSession.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
@@ -63,6 +64,11 @@ void VantoroDelegate::applicationWillEnterForeground() {
     VTLog("applicationWillEnterForeground:");
     bInBackground = false;
     bWasBackground = true;
+    if (const auto player = playerScreen()) {
+        player->getAllCovers();
+        player->resetView();
+        player->repaint();
+    }
     // The pages keep the address they were loaded from: the server comes back on that port,
     // even when it was a free one chosen at start. A failed start is logged by the server.
     if (httpServer) {
@@ -75,8 +81,8 @@ void VantoroDelegate::applicationWillEnterForeground() {
 }
 
 void VantoroDelegate::fireResume() {
-    // The player screen's last track; empty until there is a player screen.
-    const std::string lastPlaying;
+    const auto player = playerScreen();
+    const std::string lastPlaying = player ? player->lastPlaying() : "";
     sendLifecycleScript(deviceField("lastPlaying", lastPlaying) + deviceField("queryString", urlQuery) +
                         platform::EventScript("vantoro.device.resume").str());
     logLifecycleEvent("/device/resume.event");
@@ -84,6 +90,9 @@ void VantoroDelegate::fireResume() {
 
 void VantoroDelegate::applicationWillTerminate() {
     logLifecycleEvent("/device/exit.event");
+    // The screen stands for the current player until the stream player is built; that one
+    // then also clears its linger and paused flags and stops its stream here.
+    if (const auto player = playerScreen(); player && player->isPlaying()) player->onStop();
     if (platform::AudioSession::shared().isInitialized()) platform::AudioSession::shared().setActive(false);
 }
 

@@ -32,6 +32,14 @@ private:
     std::vector<std::shared_ptr<Entry>> entries_;
 };
 
+// The application's lifecycle, posted as the phone's system posts them (platform::ui::ApplicationState).
+inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
+
 // The desktop has no on-screen keyboard: these post its notifications on the centre, so
 // whatever listens for keyboard events can be driven.
 inline constexpr const char* kKeyboardDidShowNotification = "keyboardDidShow";

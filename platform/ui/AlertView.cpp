@@ -43,6 +43,7 @@ GtkWidget* makeDialog(AlertView& alert) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), titles[index].c_str(), static_cast<gint>(index));
     }
     g_signal_connect(dialog, "response", G_CALLBACK(onResponse), &alert);
+    reportFocusChanges(GTK_WINDOW(dialog));
     gtk_widget_show(dialog);
     return dialog;
 }

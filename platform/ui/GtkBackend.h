@@ -42,4 +42,8 @@ private:
 // tests that look at what GTK shows.
 GtkWindow* gtkWindowOf(const Window& window);
 
+// Tells the application state when this window of ours gains or loses the focus: the
+// application is active while any of its windows is.
+void reportFocusChanges(GtkWindow* window);
+
 }  // namespace platform::ui

@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/runtime/Log.h"
+#include "platform/ui/ApplicationState.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/NetworkActivityIndicator.h"
 
@@ -23,7 +24,34 @@ GtkWidget* widgetOf(const std::shared_ptr<View>& view) {
 
 int pixels(double points) { return static_cast<int>(std::lround(points)); }
 
+// Any window of the process counts: alerts and dialogs are the application's own.
+bool anyOwnWindowActive() {
+    GList* windows = gtk_window_list_toplevels();
+    bool active = false;
+    for (GList* item = windows; item; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        active = active || (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_is_active(window));
+    }
+    g_list_free(windows);
+    return active;
+}
+
+void onActiveChanged(GObject*, GParamSpec*, gpointer) {
+    ApplicationState::shared().setAnyWindowActive(anyOwnWindowActive());
+}
+
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer) {
+    if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+        ApplicationState::shared().setMainWindowMinimized(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+    }
+    return FALSE;
+}
+
 }  // namespace
+
+void reportFocusChanges(GtkWindow* window) {
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), nullptr);
+}
 
 Window::Window(const std::string& title, double width, double height)
     : title_(title), width_(width), height_(height), screen_(View::create({0, 0, width, height})) {
@@ -42,6 +70,8 @@ Window::Window(const std::string& title, double width, double height)
                          return TRUE;
                      }),
                      this);
+    reportFocusChanges(GTK_WINDOW(window));
+    g_signal_connect(window, "window-state-event", G_CALLBACK(onWindowState), nullptr);
     gtkWindow_ = window;
 }
 
@@ -105,6 +135,11 @@ void Window::show() {
         showNetworkActivityIn(*this);
     }
     if (rootController_) rootController_->viewDidAppear(false);
+}
+
+void Window::present() {
+    if (!visible_) show();
+    if (gtkWindow_) gtk_window_present(asGtk(gtkWindow_));
 }
 
 Rect Window::applicationFrame() const {

@@ -44,6 +44,8 @@ public:
     double height() const { return height_; }
     void show();
     bool isVisible() const { return visible_; }
+    // Shows the window again in front of the others, even when it was minimised.
+    void present();
 
     // Portrait coordinates whatever the orientation, as the phone gives them.
     Rect screenBounds() const { return {0, 0, width_, height_}; }

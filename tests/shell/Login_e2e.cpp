@@ -149,7 +149,7 @@ TEST_F(LoginE2E, ATestLinkWithoutAnApplicationLogsInDownloadsAndRunsThePickedRel
     // The developer types the name and logs in; the services offer three releases.
     gtk_entry_set_text(GTK_ENTRY(contentOf(*login->appNameField)), kApp);
     gtk_button_clicked(GTK_BUTTON(contentOf(*login->loginButton)));
-    GtkDialog* sheet = shownDialog();
+    GtkDialog* sheet = GTK_DIALOG(shownDialog());
     ASSERT_NE(sheet, nullptr) << "no release sheet";
     gtk_dialog_response(sheet, 1);
 

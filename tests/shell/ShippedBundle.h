@@ -59,8 +59,9 @@ public:
                "\" pkgname=\"PRODUCTION\"/><BUNDLE version=\"" + std::to_string(version) + "\" bundleURL=\"" +
                services_.url("/packages/" + app + ".zip") + "\" configURL=\"" + services_.url("/config/" + app) +
                "\"/><UPDATE type=\"" + std::to_string(updateType) + "\" message=\"" + message +
-               "\"/><SECURITY hasCaching=\"1\" hasLiveUpdate=\"1\"/><AMAZON server=\"" + services_.url("/queue") +
-               "\"/><SERVICES server=\"" + services_.url("/svc") + "\"/></APPCONFIG>";
+               "\"/><SECURITY hasCaching=\"1\" hasLiveUpdate=\"1\"" + (withPush ? " hasPushNotify=\"1\"" : "") +
+               "/><NOTIFICATIONS server=\"" + services_.url("/push") + "\"/><AMAZON server=\"" +
+               services_.url("/queue") + "\"/><SERVICES server=\"" + services_.url("/svc") + "\"/></APPCONFIG>";
     }
 
     void writePackage(const std::filesystem::path& zip, const std::string& marker, bool withIndex = true) const {
@@ -72,6 +73,8 @@ public:
     }
 
     std::string identifier = "com.vantoro.tolbin";
+    // Whether the applications' configurations switch push messages on.
+    bool withPush = false;
     // Further files of every package, by entry name.
     std::map<std::string, std::string> packageFiles;
 

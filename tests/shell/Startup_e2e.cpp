@@ -3,19 +3,25 @@
 #include "core/app/CoreCommands.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
+#include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppDefaultsKey.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/io/UserDefaults.h"
+#include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
+#include "shell/CommandLine.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
+#include "platform/ui/ApplicationState.h"
+#include "platform/ui/GtkBackend.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
@@ -39,7 +45,8 @@ namespace {
 const std::string kApp = tolbin::test::ShippedBundle::kApp;
 const std::string kRel = tolbin::test::ShippedBundle::kRel;
 
-// What the test pages told the probe, by kind ("page", "init", "pong"); main thread only.
+// What the test pages told the probe, by kind ("page", "init", "pong", "lifecycle"), each kind
+// in the order told; main thread only.
 std::multimap<std::string, std::string> reports;
 
 class StartupProbe : public VantoroCommand {
@@ -50,11 +57,43 @@ public:
     }
 };
 
+// Stands in for the notification command, which the device services bring: it tells the page
+// what reached it, by event, as the real command does.
+class PushProbe : public VantoroCommand, public PushNotificationCommand {
+public:
+    std::string strPushUser() const override { return "ann"; }
+    void registerDevice(const std::optional<std::string>& device, bool jsEvent,
+                        const std::optional<std::string>&) override {
+        webView()->injectJS(platform::EventScript("push.probe.registered")
+                                .field("token", device.value_or("(none)"))
+                                .field("jsEvent", jsEvent));
+    }
+    void updatePushNotifications() override {
+        webView()->injectJS(platform::EventScript("push.probe.update").field("at", platform::RunLoop::now()));
+    }
+};
+
+// The page reports what the push probe told it.
+constexpr const char* kPushListeners = R"JS(
+document.addEventListener('push.probe.registered', function (e) { report('registered', {token: e.token, jsEvent: e.jsEvent}); });
+document.addEventListener('push.probe.update', function (e) { report('update', e.at); });
+)JS";
+
+// The page reports each lifecycle event with the opening query it carries.
+constexpr const char* kLifecycleListeners = R"JS(
+['pause', 'suspend', 'resume', 'continue'].forEach(function (name) {
+    document.addEventListener('vantoro.device.' + name, function (e) {
+        report('lifecycle', {event: e.type, queryString: Vantoro.device.queryString});
+    });
+});
+)JS";
+
 // A package's page: says where it was loaded from and which package it is, calls the probe
 // and reports its answer, and reports what the container set on Vantoro once it has.
-std::string testPage(const std::string& marker) {
+std::string testPage(const std::string& marker, const std::string& extraScript = "") {
     return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function report(kind, value) { Vantoro.exec('StartupProbe', 'report', [kind, JSON.stringify(value)]); }
+)HTML" + extraScript + R"HTML(
 document.addEventListener('startup.probe.pong', function (e) { report('pong', e.text); });
 function waitForContainer() {
     if (Vantoro.isnative !== true) { setTimeout(waitForContainer, 100); return; }
@@ -82,7 +121,7 @@ protected:
         CommandRegistry::registerClass<StartupProbe>(
             "StartupProbe", {{"report", &StartupProbe::report}, {"ping", &StartupProbe::ping}});
         reports.clear();
-        bundle.page = testPage;
+        bundle.page = [](const std::string& marker) { return testPage(marker); };
     }
 
     void TearDown() override {
@@ -128,6 +167,14 @@ protected:
         EXPECT_EQ(page["marker"], marker);
         ASSERT_TRUE(waitForReport("init").is_object()) << "the page was never set up";
     }
+
+    // Focus and minimise changes of the container's window, as a window manager sends them.
+    GtkWindow* toolkitWindow() const { return platform::ui::gtkWindowOf(*delegate->window); }
+    void focusWindow(bool in) {
+        tolbin::test::sendFocusChange(toolkitWindow(), in);
+        ASSERT_TRUE(pumpUntil([&] { return bool(gtk_window_is_active(toolkitWindow())) == in; }));
+    }
+    void minimizeWindow(bool minimized) { tolbin::test::sendMinimized(toolkitWindow(), minimized); }
 
     testkit::TempDocuments documents;
     testkit::LoopbackServer services;
@@ -285,6 +332,49 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     EXPECT_TRUE(log.contains("demo: Running inside the container"));
     EXPECT_TRUE(log.contains("demo: application = demo.app"));
     EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
+
+    // Minimised and restored, it lists the lifecycle events.
+    VTApplication application(*delegate);
+    minimizeWindow(true);
+    minimizeWindow(false);
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: lifecycle vantoro.device.resume queryString=\"\""); }));
+    for (const char* event : {"pause", "suspend", "continue"}) {
+        EXPECT_TRUE(log.contains(std::string("demo: lifecycle vantoro.device.") + event)) << event;
+    }
+}
+
+// The window system's focus and minimise events, as a window manager sends them, reach the page.
+TEST_F(StartupE2E, MinimiseAndRestoreSendTheLifecycleEventsToThePage) {
+    bundle.page = [](const std::string& marker) { return testPage(marker, kLifecycleListeners); };
+    bundle.write(7, "first");
+    runUntilPageShows("first");
+    VTApplication application(*delegate);
+    const auto lifecycle = [](std::size_t count) {
+        std::vector<nlohmann::json> events;
+        if (!pumpUntil([&] { return reports.count("lifecycle") >= count; })) return events;
+        const auto [first, last] = reports.equal_range("lifecycle");
+        for (auto it = first; it != last; ++it) events.push_back(nlohmann::json::parse(it->second, nullptr, false));
+        return events;
+    };
+    focusWindow(true);
+
+    minimizeWindow(true);
+    focusWindow(false);
+    ASSERT_EQ(lifecycle(2).size(), 2u);
+    EXPECT_TRUE(delegate->bInBackground);
+    // An address opens the container while it is away; the return hands its query to the page.
+    const std::string query = "x='1'&y=2";
+    ASSERT_TRUE(delegate->applicationHandleOpenURL("tolbin-demo://open?" + query));
+    minimizeWindow(false);
+    ASSERT_EQ(lifecycle(3).size(), 3u);
+    focusWindow(true);
+    const auto events = lifecycle(4);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0]["event"], "vantoro.device.pause");
+    EXPECT_EQ(events[1], nlohmann::json({{"event", "vantoro.device.suspend"}, {"queryString", ""}}));
+    EXPECT_EQ(events[2], nlohmann::json({{"event", "vantoro.device.resume"}, {"queryString", query}}));
+    EXPECT_EQ(events[3]["event"], "vantoro.device.continue");
+    EXPECT_TRUE(platform::ui::ApplicationState::shared().isActive());
 }
 
 TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
@@ -307,12 +397,72 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
     std::weak_ptr<int> heldWatch = held;
     platform::RunLoop::after(3600, [held] {});
     held.reset();
+    int terminations = 0;
+    platform::Notifications::center().observe(platform::kApplicationWillTerminateNotification, this,
+                                              [&](const nlohmann::json&) { ++terminations; });
     EXPECT_EQ(VTApplication(*delegate).run({}), EXIT_SUCCESS);
+    platform::Notifications::center().removeObserver(this);
+    EXPECT_EQ(terminations, 1);
     platform::RunLoop::cancel(closer);
     platform::RunLoop::cancel(watchdog);
     EXPECT_FALSE(gaveUp) << "closing the window did not end the run";
     EXPECT_EQ(platform::Threads::running(), 0u) << "the run ends after its workers";
     EXPECT_TRUE(heldWatch.expired()) << "what the run loop still held was kept past the run";
+}
+
+
+class PushE2E : public StartupE2E {
+protected:
+    void SetUp() override {
+        StartupE2E::SetUp();
+        CommandRegistry::registerClass<PushProbe>(PushNotificationCommand::kClassName, {});
+        bundle.page = [](const std::string& marker) { return testPage(marker, kPushListeners); };
+    }
+    void TearDown() override {
+        StartupE2E::TearDown();
+        platform::Settings::shared().replace(nlohmann::json::object());
+    }
+
+    // Starts an application with push under these settings; what the page then heard of the
+    // registration.
+    nlohmann::json registrationHeardWith(const nlohmann::json& settings) {
+        platform::Settings::shared().replace(settings);
+        bundle.withPush = true;
+        bundle.write(7, "first");
+        runUntilPageShows("first");
+        return waitForReport("registered");
+    }
+};
+
+TEST_F(PushE2E, UpdateWorkerRegistersTheConfiguredTokenForTheKnownPushUser) {
+    const auto registered = registrationHeardWith(
+        {{"push.deviceToken", "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF"}});
+    ASSERT_TRUE(registered.is_object()) << "the page never heard of a registration";
+    EXPECT_EQ(registered["token"], "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(registered["jsEvent"], false) << "the push user is known: the new token is registered quietly";
+    EXPECT_EQ(delegate->strDeviceToken, registered["token"]);
+}
+
+TEST_F(PushE2E, AFailedRegistrationReachesTheCommandWithoutAToken) {
+    const auto registered = registrationHeardWith({{"push.registrationError", "no push service"}});
+    ASSERT_TRUE(registered.is_object()) << "the page never heard of the failure";
+    EXPECT_EQ(registered["token"], "(none)");
+}
+
+TEST_F(PushE2E, APushMessageGivenToTheRunningContainerIsFetchedASecondLater) {
+    bundle.write(7, "first");
+    runUntilPageShows("first");
+
+    // What a launch with --push hands the running container.
+    const CommandLine line = CommandLine::parse({"--push", R"({"userkey":"u1"})"});
+    ASSERT_TRUE(line.push.has_value()) << line.error;
+    const double arrived = platform::RunLoop::now();
+    delegate->applicationDidReceiveRemoteNotification(*line.push);
+
+    const auto update = waitForReport("update");
+    ASSERT_TRUE(update.is_number()) << "the notification command was never asked to fetch";
+    EXPECT_GE(update.get<double>() - arrived, 1.0);
+    EXPECT_EQ(reports.count("registered"), 0u) << "no push in the configuration: no registration";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "testkit/LogCapture.h"
+#include "testkit/RecordingPlayerScreen.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
 
@@ -118,6 +119,31 @@ TEST_F(LifecycleTest, TheServerIsDownInTheBackgroundAndBackOnItsPortAfter) {
     ASSERT_TRUE(platform::Threads::joinAll(60));
     delegate.httpServer->stop();
     setLocalServerPort(58888);
+}
+
+// The player screen renews itself on the return, its last track reaches the page unchanged, and
+// it stops playing when the container ends.
+TEST_F(LifecycleTest, ThePlayerScreenTakesPartInTheLifecycle) {
+    auto screen = std::make_shared<testkit::RecordingPlayerScreen>();
+    screen->lastTrack = "Rock 'n' \"Roll\" \\ FM';alert(1);//";
+    delegate.viewController->setPlayerView(screen);
+
+    delegate.applicationDidEnterBackground();
+    EXPECT_TRUE(screen->calls.empty());
+    delegate.applicationWillEnterForeground();
+    EXPECT_EQ(screen->calls, (std::vector<std::string>{"getAllCovers", "resetView", "repaint"}));
+    runPostedTasks();
+    ASSERT_TRUE(platform::Threads::joinAll(60));
+    auto& harness = runScriptsInPage();
+    EXPECT_EQ(harness.global("Vantoro")["device"]["lastPlaying"], screen->lastTrack);
+    EXPECT_EQ(harness.global("alerted"), nullptr);
+
+    screen->calls.clear();
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(screen->calls.empty()) << "nothing plays: nothing to stop";
+    screen->playing = true;
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"onStop"});
 }
 
 }  // namespace

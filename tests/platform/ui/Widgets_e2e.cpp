@@ -99,7 +99,7 @@ TEST_F(WidgetsE2E, AlertsAreDialogsWhoseButtonsAnswer) {
                                    {"Install"});
     alert->show();
 
-    GtkWindow* dialog = GTK_WINDOW(shownDialog());
+    GtkWindow* dialog = shownDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(gtk_window_get_transient_for(dialog), gtkWindowOf(*window));
 
@@ -116,7 +116,7 @@ TEST_F(WidgetsE2E, ASheetClosedByTheWindowManagerEndsWithoutAChoice) {
     sheet->addButton("1.0");
     sheet->addButton("1.1");
     sheet->show();
-    GtkWindow* dialog = GTK_WINDOW(shownDialog());
+    GtkWindow* dialog = shownDialog();
     ASSERT_NE(dialog, nullptr);
 
     gtk_window_close(dialog);

@@ -73,6 +73,18 @@
     call('VantoroCache', 'removeFromMediaCache', ['http://localhost/not-cached.png'], 'vantoro.cache.media.remove');
   }
 
+  // The container's lifecycle events, with the query of the address that last opened it.
+  function listLifecycleEvents() {
+    ['pause', 'suspend', 'resume', 'continue'].forEach(function (name) {
+      document.addEventListener('vantoro.device.' + name, function (e) {
+        var item = document.createElement('li');
+        item.textContent = e.type + ' queryString=' + JSON.stringify(Vantoro.device.queryString || '');
+        document.getElementById('lifecycle').appendChild(item);
+        report('lifecycle ' + item.textContent);
+      });
+    });
+  }
+
   // The container fills Vantoro after the page has loaded.
   function waitForContainer(waited) {
     if (window.Vantoro && Vantoro.isnative === true) {
@@ -84,5 +96,8 @@
     }
   }
 
-  window.addEventListener('load', function () { waitForContainer(0); });
+  window.addEventListener('load', function () {
+    listLifecycleEvents();
+    waitForContainer(0);
+  });
 })();

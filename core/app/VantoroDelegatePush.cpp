@@ -1,0 +1,136 @@
+#include "core/app/VantoroDelegate.h"
+
+#include "core/bridge/PushNotificationCommand.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/config/DeviceTaggedURL.h"
+#include "platform/io/Crypto.h"
+#include "platform/io/Json.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/PushRegistration.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Settings.h"
+#include "platform/runtime/Threads.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// The update worker waits this long after its downloads before push registration starts.
+constexpr double kPushWorkerPauseSeconds = 2;
+// A push message is fetched from the push service this long after it arrived.
+constexpr double kPushRefreshDelaySeconds = 1;
+
+// Each byte as two upper-case hexadecimal digits.
+std::string hexText(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    char pair[3];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text += pair;
+    }
+    return text;
+}
+
+// A text field of a push payload, which comes from outside: it may be no object at all.
+std::string payloadText(const nlohmann::json& payload, const char* key) {
+    if (!payload.is_object()) return {};
+    return platform::Json::textValue(payload.value(key, nlohmann::json())).value_or("");
+}
+
+std::mutex speechMutex;
+std::optional<SpeechAccount> speechAccountRead;
+
+}  // namespace
+
+// ---- Push registration ----
+
+void VantoroDelegate::schedulePushWorker() {
+    const auto current = config();
+    if (!current || !current->hasPush || isWebContainer) return;
+    platform::RunLoop::after(kPushWorkerPauseSeconds, [this, current] {
+        platform::Threads::detach([this, current] { setupPushWorker(current); }, "setupPushWorker");
+    });
+}
+
+void VantoroDelegate::setupPushWorker(std::shared_ptr<AppConfig> config) {
+    if (!config || !config->hasPush || config->pushServer.empty()) return;
+    bool hasPushUser = false;
+    // The command lives on the main thread.
+    platform::RunLoop::postAndWait([&] {
+        const auto view = webView();
+        const auto command = view ? pushNotificationCommand(*view) : nullptr;
+        hasPushUser = command && !command->strPushUser().empty();
+    });
+    if (!hasPushUser) return;
+    // The command has its user already: a new token is registered quietly.
+    bShouldFireJSEventWithUpdateToken = false;
+    enablePushNotifications();
+}
+
+void VantoroDelegate::enablePushNotifications() {
+    // Without a configured token the desktop's token is this installation's identifier, hashed.
+    const auto digest = platform::Crypto::sha256(deviceIdentifier());
+    platform::PushRegistration::registerForRemoteNotifications(
+        platform::PushRegistration::Token(digest.begin(), digest.end()),
+        {[](const platform::PushRegistration::Token& token) {
+             if (auto* delegate = sharedDelegate()) delegate->applicationDidRegisterForRemoteNotificationsWithDeviceToken(token);
+         },
+         [](const std::string& error) {
+             if (auto* delegate = sharedDelegate()) delegate->applicationDidFailToRegisterForRemoteNotificationsWithError(error);
+         }});
+}
+
+std::shared_ptr<VantoroWebView> VantoroDelegate::pushCommandView() const {
+    return isWebContainer ? pushView : webView();
+}
+
+void VantoroDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(
+    const std::vector<std::uint8_t>& token) {
+    strDeviceToken = hexText(token);
+    const auto view = pushCommandView();
+    if (const auto command = view ? pushNotificationCommand(*view) : nullptr) {
+        command->registerDevice(strDeviceToken, bShouldFireJSEventWithUpdateToken, std::nullopt);
+    }
+    bShouldFireJSEventWithUpdateToken = true;
+}
+
+void VantoroDelegate::applicationDidFailToRegisterForRemoteNotificationsWithError(const std::string& error) {
+    VTLog("didFailToRegisterForRemoteNotificationsWithError: %s", error.c_str());
+    const auto view = pushCommandView();
+    if (const auto command = view ? pushNotificationCommand(*view) : nullptr) {
+        command->registerDevice(std::nullopt, bShouldFireJSEventWithUpdateToken, std::nullopt);
+    }
+    bShouldFireJSEventWithUpdateToken = true;
+}
+
+void VantoroDelegate::applicationDidReceiveRemoteNotification(const nlohmann::json& payload) {
+    platform::RunLoop::after(kPushRefreshDelaySeconds, [this] {
+        const auto view = pushCommandView();
+        if (const auto command = view ? pushNotificationCommand(*view) : nullptr) command->updatePushNotifications();
+    });
+    const auto view = webView();
+    if (!view) return;
+    const std::string key = payloadText(payload, "userkey");
+    view->autoLogEvent("/notification/push/interact.event", key.empty() ? "-" : key);
+}
+
+// ---- Speech ----
+
+void VantoroDelegate::initSpeech() {
+    std::lock_guard lock(speechMutex);
+    if (speechAccountRead) return;
+    const auto& settings = platform::Settings::shared();
+    SpeechAccount account;
+    account.appId = settings.text("speech.appId", "");
+    account.host = settings.text("speech.host", "");
+    account.appKey = settings.text("speech.appKey", "");
+    VTLog("initSpeech: %s:%d", account.host.c_str(), account.port);
+    speechAccountRead = std::move(account);
+}
+
+std::optional<SpeechAccount> VantoroDelegate::speechAccount() {
+    std::lock_guard lock(speechMutex);
+    return speechAccountRead;
+}

@@ -1,0 +1,223 @@
+// One container per data folder, on a real session bus (the test runs under dbus-run-session):
+// this test process is the running instance, and a second launch is the real executable.
+#include "core/app/CoreCommands.h"
+#include "core/bridge/CommandRegistry.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/PushNotificationCommand.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/io/Files.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/GtkBackend.h"
+#include "platform/ui/Window.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShippedBundle.h"
+#include "shell/VTApplication.h"
+#include "testkit/GtkTestSupport.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/RecordingPlayerScreen.h"
+#include "testkit/SessionBusClient.h"
+#include "testkit/TempDocuments.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tolbin::test::pumpUntil;
+
+namespace {
+
+// What the test page told the probe, by kind ("page", "resume"); main thread only.
+std::multimap<std::string, std::string> reports;
+
+class LaunchProbe : public VantoroCommand {
+public:
+    void report(const Arguments& arguments, const Options&) { reports.emplace(arguments.at(0), arguments.at(1)); }
+};
+
+// When the notification command was asked to fetch the push messages (run loop clock).
+std::vector<double> fetchTimes;
+
+// Stands in for the notification command, which the device services bring.
+class PushFetchCounter : public VantoroCommand, public PushNotificationCommand {
+public:
+    std::string strPushUser() const override { return ""; }
+    void registerDevice(const std::optional<std::string>&, bool, const std::optional<std::string>&) override {}
+    void updatePushNotifications() override { fetchTimes.push_back(platform::RunLoop::now()); }
+};
+
+std::string testPage(const std::string&) {
+    return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+function report(kind, value) { Vantoro.exec('LaunchProbe', 'report', [kind, JSON.stringify(value)]); }
+document.addEventListener('vantoro.device.resume', function () {
+    report('resume', {queryString: Vantoro.device.queryString, lastPlaying: Vantoro.device.lastPlaying});
+});
+window.addEventListener('load', function () { report('page', location.href); });
+</script></head><body>second launch</body></html>)HTML";
+}
+
+// The container executable as a process of its own, with the test's bundle.
+class ContainerProcess {
+public:
+    ContainerProcess(const std::vector<std::string>& arguments, const fs::path& bundle, const fs::path& errorLog,
+                     const char* busAddress = nullptr) {
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+        g_subprocess_launcher_setenv(launcher, "TOLBIN_RESOURCES", bundle.c_str(), TRUE);
+        if (busAddress) g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", busAddress, TRUE);
+        g_subprocess_launcher_set_stderr_file_path(launcher, errorLog.c_str());
+        std::vector<const gchar*> argv{TOLBIN_EXECUTABLE};
+        for (const auto& argument : arguments) argv.push_back(argument.c_str());
+        argv.push_back(nullptr);
+        GError* error = nullptr;
+        process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+        g_object_unref(launcher);
+        if (!process_) {
+            ADD_FAILURE() << "cannot start the container: " << error->message;
+            g_error_free(error);
+        }
+    }
+    ~ContainerProcess() {
+        if (!process_) return;
+        if (!ended_) g_subprocess_force_exit(process_);
+        g_object_unref(process_);
+    }
+
+    // Waits for the end while the main loop runs (this process may be the one it talks to);
+    // the exit status, or nothing when it did not end by itself.
+    std::optional<int> exitStatus() {
+        if (!process_) return std::nullopt;
+        g_subprocess_wait_async(process_, nullptr, [](GObject*, GAsyncResult*, gpointer ended) {
+            *static_cast<bool*>(ended) = true;
+        }, &ended_);
+        if (!pumpUntil([this] { return ended_; }) || !g_subprocess_get_if_exited(process_)) return std::nullopt;
+        return g_subprocess_get_exit_status(process_);
+    }
+    void terminate() {
+        if (process_) g_subprocess_send_signal(process_, SIGTERM);
+    }
+
+private:
+    GSubprocess* process_ = nullptr;
+    bool ended_ = false;
+};
+
+class SecondLaunchE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
+        registerCoreCommands();
+        CommandRegistry::registerClass<LaunchProbe>("LaunchProbe", {{"report", &LaunchProbe::report}});
+        reports.clear();
+        fetchTimes.clear();
+        bundle.page = testPage;
+        bundle.write(7, "running");
+    }
+
+    void TearDown() override {
+        if (delegate) {
+            EXPECT_TRUE(platform::Threads::joinAll(120));
+            for (const auto& alert : platform::ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
+        }
+        application.reset();
+        delegate.reset();
+        setLocalServerPort(58888);
+    }
+
+    // This process becomes the data folder's running instance and shows its page.
+    void startRunningInstance() {
+        setLocalServerPort(0);
+        delegate = std::make_unique<AppDelegate>();
+        application = std::make_unique<VTApplication>(*delegate);
+        ASSERT_EQ(application->registerInstance({}), VTApplication::Launch::Runs);
+        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+        ASSERT_TRUE(pumpUntil([] { return reports.count("page") > 0; })) << "the page never showed";
+    }
+
+    // A second launch with this data folder; its exit status.
+    std::optional<int> launchAgain(const std::vector<std::string>& arguments) {
+        std::vector<std::string> all{"--data-dir", documents.root().string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return ContainerProcess(all, bundleFolder(), errorLog()).exitStatus();
+    }
+
+    // As a window manager minimises and restores the window (Xvfb has none).
+    void minimizeWindow(bool minimized) {
+        tolbin::test::sendMinimized(platform::ui::gtkWindowOf(*delegate->window), minimized);
+    }
+
+    fs::path bundleFolder() const { return documents.root() / "bundle"; }
+    fs::path errorLog() const { return documents.root() / "second-launch.log"; }
+    std::string errors() const { return platform::Files::readFile(errorLog()).value_or(""); }
+
+    testkit::TempDocuments documents;
+    testkit::LoopbackServer services;
+    tolbin::test::ShippedBundle bundle{bundleFolder(), services};
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<VTApplication> application;
+};
+
+TEST_F(SecondLaunchE2E, TheAddressReachesTheRunningInstanceAndItsResumeUnchanged) {
+    startRunningInstance();
+    minimizeWindow(true);
+    ASSERT_TRUE(pumpUntil([&] { return bool(delegate->bInBackground); })) << "the minimise never reached the delegate";
+
+    const std::string query = "x='1'&y=2";
+    EXPECT_EQ(launchAgain({"tolbin-demo://open?" + query}), 0) << errors();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->urlQuery == query; })) << "the address never arrived";
+
+    // The running instance presented its window; a window manager now restores it.
+    minimizeWindow(false);
+    ASSERT_TRUE(pumpUntil([] { return reports.count("resume") > 0; })) << "the page never resumed";
+    const auto resume = nlohmann::json::parse(reports.find("resume")->second);
+    EXPECT_EQ(resume["queryString"], query);
+    EXPECT_EQ(resume["lastPlaying"], "");
+}
+
+TEST_F(SecondLaunchE2E, APushMessageReachesTheRunningInstanceAndIsFetchedASecondLater) {
+    CommandRegistry::registerClass<PushFetchCounter>(PushNotificationCommand::kClassName, {});
+    startRunningInstance();
+
+    const double handedOver = platform::RunLoop::now();
+    EXPECT_EQ(launchAgain({"--push", R"({"userkey":"u1"})"}), 0) << errors();
+    ASSERT_TRUE(pumpUntil([] { return !fetchTimes.empty(); })) << "the notification command was never asked to fetch";
+    EXPECT_GE(fetchTimes.front() - handedOver, 1.0);
+    EXPECT_EQ(delegate->urlQuery, "") << "no address came with it";
+}
+
+TEST_F(SecondLaunchE2E, WithoutASessionBusALaunchRunsAloneAndSaysSo) {
+    const fs::path otherFolder = documents.root() / "alone";
+    ContainerProcess alone({"--data-dir", otherFolder.string(), "--port", "0"}, bundleFolder(), errorLog(),
+                           ("unix:path=" + (documents.root() / "no-bus").string()).c_str());
+    ASSERT_TRUE(pumpUntil([&] { return errors().find("no session bus: this launch runs alone") != std::string::npos; }))
+        << errors();
+    // It runs: its application gets installed in its own folder.
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(otherFolder / "Documents" / "VantoroCache" / "demo.test" / "1.0" / "index.html"); }));
+    alone.terminate();
+    EXPECT_EQ(alone.exitStatus(), 0) << errors();
+}
+
+TEST_F(SecondLaunchE2E, MediaKeysWorkThePlayerScreenFromStartUpOn) {
+    startRunningInstance();
+    auto screen = std::make_shared<testkit::RecordingPlayerScreen>();
+    delegate->viewController->setPlayerView(screen);
+
+    testkit::SessionBusClient client;
+    for (const char* method : {"Next", "PlayPause", "Stop", "Previous"}) {
+        client.call(testkit::SessionBusClient::playerName(), "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                    method);
+    }
+    EXPECT_EQ(screen->calls, (std::vector<std::string>{"onNext", "onPlay", "onStop", "onPrev"}));
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/views/PlayerScreenControls.h"
+
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// A player screen that records the calls it gets, in order, and answers its state questions
+// with what the test set.
+class RecordingPlayerScreen : public PlayerScreenControls {
+public:
+    void onPlay() override { calls.push_back("onPlay"); }
+    void onStop() override { calls.push_back("onStop"); }
+    void onNext() override { calls.push_back("onNext"); }
+    void onPrev() override { calls.push_back("onPrev"); }
+    bool isPlaying() const override { return playing; }
+    bool isPaused() const override { return paused; }
+    std::string lastPlaying() const override { return lastTrack; }
+    void getAllCovers() override { calls.push_back("getAllCovers"); }
+    void resetView() override { calls.push_back("resetView"); }
+    void repaint() override { calls.push_back("repaint"); }
+
+    std::vector<std::string> calls;
+    bool playing = false;
+    bool paused = false;
+    std::string lastTrack;
+};
+
+}  // namespace testkit
