@@ -9,6 +9,7 @@
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BundleOrientation.h"
 #include "testkit/LogCapture.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/SolidPicture.h"
@@ -77,18 +78,7 @@ protected:
     std::shared_ptr<VantoroViewController> controller;
 };
 
-// A bundle whose Info.json names the orientation at start-up (no key when empty).
-void useBundleOrientation(const std::filesystem::path& folder, const std::string& orientation) {
-    std::filesystem::create_directories(folder);
-    std::ofstream info(folder / "Info.json");
-    if (orientation.empty()) {
-        info << "{}";
-    } else {
-        info << R"({"UIInterfaceOrientation": ")" << orientation << R"("})";
-    }
-    info.close();
-    platform::Bundle::setMainResources(folder);
-}
+using testkit::useBundleOrientation;
 
 TEST_F(MasterViewTest, BuildsTheContainerScreenWithEveryOverlayHidden) {
     start();
