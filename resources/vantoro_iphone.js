@@ -66,3 +66,31 @@ Vantoro.exec = function (className, method, args, options) {
 // State the container's commands keep on the page. Further areas join here as their
 // commands arrive.
 Vantoro.device = Vantoro.device || {};
+
+// Acceleration in g along the device's axes; the container replaces Vantoro._accel with each
+// sample while the accelerometer command runs.
+Vantoro.Acceleration = function (x, y, z, isCanvas) {
+    this.x = x;
+    this.y = y;
+    this.z = z;
+    this.isCanvas = !!isCanvas;
+};
+
+// Position and compass: the container calls set<Value> or setError; the page reads the last
+// value (Vantoro.geolocation.location, Vantoro.compass.heading) and the last error.
+(function () {
+    function source(valueName) {
+        var state = { error: null };
+        state[valueName] = null;
+        state['set' + valueName.charAt(0).toUpperCase() + valueName.slice(1)] = function (value) {
+            state[valueName] = value;
+            state.error = null;
+        };
+        state.setError = function (message) {
+            state.error = message;
+        };
+        return state;
+    }
+    Vantoro.geolocation = source('location');
+    Vantoro.compass = source('heading');
+})();

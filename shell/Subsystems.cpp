@@ -6,6 +6,6 @@
 
 void registerSubsystems() {
     registerCoreCommands();
-    registerPlayerSubsystem();
     registerServiceCommands();
+    registerPlayerSubsystem();
 }

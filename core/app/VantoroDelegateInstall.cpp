@@ -339,6 +339,7 @@ void VantoroDelegate::installWorker() {
     }
     platform::RunLoop::post([this] {
         if (const auto view = webView()) view->runApp();
+        hideSplashTimer();
     });
     installUnderWay_ = false;
 }

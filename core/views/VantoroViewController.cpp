@@ -2,6 +2,8 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
+#include "platform/device/CameraSource.h"
+#include "core/views/StartupOrientation.h"
 #include "platform/io/Bundle.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
@@ -18,18 +20,14 @@ namespace {
 constexpr unsigned kFlexibleSize = FlexibleWidth | FlexibleHeight;
 constexpr Color kClear{0, 0, 0, 0};
 constexpr Color kWhite{1, 1, 1, 1};
+// How the camera's picture is stretched vertically to fill the screen.
+constexpr double kCameraStretch = 1.24824;
 constexpr const char* kManifestMessage = "HTML5 Manifest Caching\nPlease wait while your webapp is (re)cached.";
 
 // The controller of the process. The window and the application delegate own it; the record
 // here must not keep it past their end.
 std::mutex masterMutex;
 std::weak_ptr<VantoroViewController> master;
-
-// The bundle's orientation while starting up: landscape when its name says so.
-bool bundleWantsLandscape() {
-    const auto value = platform::Bundle::main().objectForInfoDictionaryKey("UIInterfaceOrientation");
-    return value.is_string() && value.get<std::string>().starts_with("UIInterfaceOrientationLandscape");
-}
 
 // Starting up, and not opened for the developer login screen: the bundle decides.
 bool bundleDecidesOrientation() {
@@ -88,7 +86,9 @@ VantoroViewController::VantoroViewController() {
     }
 }
 
-VantoroViewController::~VantoroViewController() = default;
+VantoroViewController::~VantoroViewController() {
+    if (cameraListener != 0) platform::device::CameraSource::shared().removeListener(cameraListener);
+}
 
 // --- life cycle
 
@@ -277,39 +277,60 @@ void VantoroViewController::resetVividCanvas() {
 void VantoroViewController::showCamera() {
     if (bAReality) return;
     bAReality = true;
-    if (!webView) return;
-    Rect frame = webView->frame();
-    frame.y -= 20;
-    frame.height += 20;
-    webView->setFrame(frame);
+    if (webView) {
+        Rect frame = webView->frame();
+        frame.y -= 20;
+        frame.height += 20;
+        webView->setFrame(frame);
+    }
+    showCameraPicture();
 }
 
 void VantoroViewController::hideCamera() {
     if (!bAReality) return;
     bAReality = false;
-    if (!webView) return;
-    Rect frame = webView->frame();
-    frame.y += 20;
-    frame.height -= 20;
-    webView->setFrame(frame);
+    if (webView) {
+        Rect frame = webView->frame();
+        frame.y += 20;
+        frame.height -= 20;
+        webView->setFrame(frame);
+    }
+    hideCameraPicture();
+}
+
+// The live picture fills the screen, status bar included, below every other view; the camera
+// stretches it as the phone's full-screen camera view did.
+void VantoroViewController::showCameraPicture() {
+    const auto root = view();
+    const Rect frame = root->frame();
+    cameraView = FrameView::create(Rect{0, -frame.y, frame.width, frame.height + frame.y});
+    cameraView->setScale(1.0, kCameraStretch);
+    root->insertSubview(cameraView, 0);
+    cameraListener = platform::device::CameraSource::shared().addListener(
+        [picture = std::weak_ptr<FrameView>(cameraView)](const RgbImage& frame) {
+            if (const auto shown = picture.lock()) shown->setImage(frame);
+        });
+}
+
+void VantoroViewController::hideCameraPicture() {
+    platform::device::CameraSource::shared().removeListener(cameraListener);
+    cameraListener = 0;
+    if (cameraView) cameraView->removeFromSuperview();
+    cameraView.reset();
 }
 
 // --- orientation
 
 int VantoroViewController::supportedInterfaceOrientations() {
     VTLog("supportedInterfaceOrientations - %d", supportedOrientations);
-    if (bundleDecidesOrientation()) {
-        return bundleWantsLandscape() ? orientationMask(InterfaceOrientationLandscapeRight) |
-                                            orientationMask(InterfaceOrientationLandscapeLeft)
-                                      : orientationMask(InterfaceOrientationPortrait);
-    }
+    if (bundleDecidesOrientation()) return StartupOrientation::supportedMask();
     if (isCompanionWithoutHome(bHomeShown)) return 30;
     return supportedOrientations;
 }
 
 bool VantoroViewController::shouldAutorotateToInterfaceOrientation(int orientation) {
     VTLog("shouldAutorotateToInterfaceOrientation - %d", interfaceOrientation());
-    if (bundleDecidesOrientation()) return bundleWantsLandscape() ? isLandscape(orientation) : isPortrait(orientation);
+    if (bundleDecidesOrientation()) return StartupOrientation::allows(orientation);
     if (isCompanionWithoutHome(bHomeShown)) return true;
     if (fixedOrientation == "portrait") return isPortrait(orientation);
     if (fixedOrientation == "landscape") return isLandscape(orientation);
@@ -331,15 +352,13 @@ void VantoroViewController::setRotateOrientation(const std::string& orientation)
 }
 
 // Setting the window's root controller again makes the platform ask the orientation
-// questions anew.
+// questions anew. The view stays where it is: a web view taken off the screen and put back
+// is no longer drawn.
 void VantoroViewController::checkForWrongOrientation() {
     VTLog("checkForWrongOrientation - %d", interfaceOrientation());
     Window* window = Window::keyWindow();
     const auto self = std::static_pointer_cast<VantoroViewController>(shared_from_this());
-    if (window && window->rootViewController() == self) {
-        window->setRootViewController(nullptr);
-        window->setRootViewController(self);
-    }
+    if (window && window->rootViewController() == self) window->setRootViewController(self);
     if (appUpdateMessage && !appUpdateMessage->isHidden()) placeManifestBlocker();
 }
 

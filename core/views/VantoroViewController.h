@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/ui/FrameView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Widgets.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +70,8 @@ public:
     void redirect(const std::string& address);
 
     void resetVividCanvas();
+    // The live camera picture behind the main web view, whose page keeps a transparent
+    // background (main thread).
     void showCamera();
     void hideCamera();
 
@@ -90,6 +94,8 @@ public:
     bool bPushShowing = false;
 
 private:
+    void showCameraPicture();
+    void hideCameraPicture();
     void publishTrack(const PlayingTrack& track);
     void placeForOrientation(platform::ui::View& view, const Rect& portrait, const Rect& landscape) const;
     std::shared_ptr<VantoroWebView> addOverlayWebView(bool hidden, bool flexible);
@@ -125,6 +131,8 @@ private:
     bool autoRotate = true;
     int supportedOrientations = 30;
     bool bAReality = false;
+    std::shared_ptr<platform::ui::FrameView> cameraView;
+    std::uint64_t cameraListener = 0;  // 0 while the camera is not shown
     bool bHomeShown = true;
     std::vector<std::string> arUpdSpinner;
 

@@ -10,10 +10,12 @@ class Label;
 class ImageView;
 class Button;
 class Switch;
+class SegmentedControl;
 class ActivityIndicator;
 class TextField;
 class ScrollView;
 class TableView;
+class FrameView;
 
 // The toolkit side of a widget's own content: it makes the widget's peer around its
 // toolkit widget, shows the widget's state again on refresh(), and passes the user's
@@ -31,9 +33,11 @@ std::unique_ptr<WidgetContent> makeContent(Label& owner);
 std::unique_ptr<WidgetContent> makeContent(ImageView& owner);
 std::unique_ptr<WidgetContent> makeContent(Button& owner);
 std::unique_ptr<WidgetContent> makeContent(Switch& owner);
+std::unique_ptr<WidgetContent> makeContent(SegmentedControl& owner);
 std::unique_ptr<WidgetContent> makeContent(ActivityIndicator& owner);
 std::unique_ptr<WidgetContent> makeContent(TextField& owner);
 std::unique_ptr<WidgetContent> makeContent(ScrollView& owner);
 std::unique_ptr<WidgetContent> makeContent(TableView& owner);
+std::unique_ptr<WidgetContent> makeContent(FrameView& owner);
 
 }  // namespace platform::ui

@@ -1,14 +1,18 @@
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
+#include "platform/device/CameraSource.h"
 #include "platform/io/Bundle.h"
+#include "platform/runtime/Settings.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BundleOrientation.h"
 #include "testkit/LogCapture.h"
 #include "testkit/ScriptHarness.h"
+#include "testkit/SolidPicture.h"
 #include "testkit/TempDocuments.h"
 
 #include <cairo.h>
@@ -74,18 +78,7 @@ protected:
     std::shared_ptr<VantoroViewController> controller;
 };
 
-// A bundle whose Info.json names the orientation at start-up (no key when empty).
-void useBundleOrientation(const std::filesystem::path& folder, const std::string& orientation) {
-    std::filesystem::create_directories(folder);
-    std::ofstream info(folder / "Info.json");
-    if (orientation.empty()) {
-        info << "{}";
-    } else {
-        info << R"({"UIInterfaceOrientation": ")" << orientation << R"("})";
-    }
-    info.close();
-    platform::Bundle::setMainResources(folder);
-}
+using testkit::useBundleOrientation;
 
 TEST_F(MasterViewTest, BuildsTheContainerScreenWithEveryOverlayHidden) {
     start();
@@ -379,6 +372,30 @@ TEST_F(MasterViewTest, TheCameraBackgroundMovesTheMainPageOnce) {
     controller->hideCamera();
     controller->hideCamera();
     EXPECT_EQ(controller->getWebView()->frame(), before);
+}
+
+TEST_F(MasterViewTest, TheCameraPictureLiesBelowThePageWhileShown) {
+    // A camera that sees one grey picture.
+    const auto picture = documents.root() / "grey.png";
+    ASSERT_TRUE(testkit::writeSolidPicture(picture, 0.5, 0.5, 0.5, 2, 1));
+    platform::Settings::shared().replace({{"device.camera.images", {picture.string()}}});
+
+    start();
+    const auto root = controller->view();
+    const std::size_t views = root->subviews().size();
+    controller->showCamera();
+    ASSERT_EQ(root->subviews().size(), views + 1);
+    const auto camera = std::dynamic_pointer_cast<FrameView>(root->subviews().front());
+    ASSERT_NE(camera, nullptr) << "the picture lies below every other view";
+    EXPECT_EQ(camera->frame(), (Rect{0, -20, 320, 480})) << "the whole screen, status bar included";
+    EXPECT_DOUBLE_EQ(camera->scaleY(), 1.24824);
+    EXPECT_EQ(camera->image(), (RgbImage{2, 1, {128, 128, 128, 128, 128, 128}}));
+
+    controller->hideCamera();
+    EXPECT_EQ(root->subviews().size(), views);
+    EXPECT_EQ(camera->superview(), nullptr);
+    EXPECT_FALSE(platform::device::CameraSource::shared().isRunning());
+    platform::Settings::shared().replace(nlohmann::json::object());
 }
 
 TEST_F(MasterViewTest, AnUnloadedTreeIsRebuiltAsItWas) {

@@ -67,11 +67,57 @@
     show('state', 'mediacache', Vantoro.mediacache);
     show('state', 'recordinglist', Vantoro.recordinglist);
 
-    var visits = Vantoro.cookies && Vantoro.cookies['demo.visits'] ? parseInt(Vantoro.cookies['demo.visits'], 10) : 0;
+    // Each cookie is an object holding its value text.
+    var cookie = Vantoro.cookies && Vantoro.cookies['demo.visits'];
+    var visits = cookie ? parseInt(cookie.value, 10) || 0 : 0;
     call('VantoroDebug', 'log', ['hello from the demo page', 'INFO']);
     call('VantoroCache', 'setCookie', ['demo.visits', String(visits + 1)]);
     call('VantoroCache', 'addToMediaCache', [Vantoro.webRoot + 'css/demo.css', 'demo-css'], 'vantoro.cache.media.add');
     call('VantoroCache', 'removeFromMediaCache', ['http://localhost/not-cached.png'], 'vantoro.cache.media.remove');
+    startSensors();
+  }
+
+  var MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  var SENSOR_REFRESH_MS = 250;
+
+  // "MMM dd, yyyy", the calendar command's form.
+  function calendarDate(date) {
+    var day = date.getDate();
+    return MONTHS[date.getMonth()] + ' ' + (day < 10 ? '0' : '') + day + ', ' + date.getFullYear();
+  }
+
+  function fixed(value) { return typeof value === 'number' ? value.toFixed(3) : String(value); }
+
+  // The container sets the latest values on Vantoro; the page shows them as they change.
+  function showSensors() {
+    var a = Vantoro._accel;
+    var here = Vantoro.geolocation.location;
+    var heading = Vantoro.compass.heading;
+    document.getElementById('acceleration').textContent = a ? fixed(a.x) + ', ' + fixed(a.y) + ', ' + fixed(a.z) + ' g' : '\u2013';
+    document.getElementById('position').textContent = here
+      ? fixed(here.coords.latitude) + ', ' + fixed(here.coords.longitude)
+      : (Vantoro.geolocation.error || '\u2013');
+    document.getElementById('heading').textContent = heading
+      ? fixed(heading.trueHeading) + '\u00b0'
+      : (Vantoro.compass.error || '\u2013');
+  }
+
+  function startSensors() {
+    call('VantoroAccelerometer', 'start', []);
+    call('VantoroLocation', 'startLocation', []);
+    call('VantoroLocation', 'startHeading', []);
+    setInterval(showSensors, SENSOR_REFRESH_MS);
+
+    var answer = document.getElementById('calendar-answer');
+    document.addEventListener('vantoro.calendar.event.add', function (e) {
+      answer.textContent = e.success ? 'added' : 'not added';
+      answer.className = 'answer ' + (e.success ? 'ok' : 'failed');
+      report('calendar: ' + answer.textContent);
+    });
+    document.getElementById('add-to-calendar').addEventListener('click', function () {
+      var today = calendarDate(new Date());
+      Vantoro.exec('VantoroCalendar', 'addEvent', ['tolbin demo', today, today]);
+    });
   }
 
   // The container's lifecycle events, with the query of the address that last opened it.

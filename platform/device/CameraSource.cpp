@@ -1,0 +1,128 @@
+#include "platform/device/CameraSource.h"
+
+#include "platform/device/V4l2Capture.h"
+#include "platform/runtime/Log.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstring>
+#include <system_error>
+
+namespace platform::device {
+namespace {
+
+constexpr double kImageSeconds = 0.5;
+constexpr const char* kDefaultVideoDevice = "/dev/video0";
+
+std::vector<std::filesystem::path> imageFiles() {
+    std::vector<std::filesystem::path> files;
+    const auto value = Settings::shared().value("device.camera.images");
+    if (!value.is_array()) return files;
+    for (const auto& item : value) {
+        if (item.is_string()) files.emplace_back(item.get<std::string>());
+    }
+    return files;
+}
+
+std::filesystem::path videoDevice() { return Settings::shared().text("device.camera.device", kDefaultVideoDevice); }
+
+bool videoDeviceExists() {
+    std::error_code error;
+    return std::filesystem::exists(videoDevice(), error);
+}
+
+}  // namespace
+
+std::optional<ui::RgbImage> readRgbImage(const std::filesystem::path& file) {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+    if (!pixbuf) {
+        logError("camera: cannot read the image %s: %s", file.c_str(), error ? error->message : "unknown error");
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    ui::RgbImage image{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), {}};
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (int y = 0; y < image.height; ++y) {
+        const guchar* pixel = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < image.width; ++x, pixel += channels) image.pixels.insert(image.pixels.end(), pixel, pixel + 3);
+    }
+    g_object_unref(pixbuf);
+    return image;
+}
+
+CameraSource& CameraSource::shared() {
+    static CameraSource source;
+    return source;
+}
+
+CameraSource::CameraSource() {
+    // New images or another device take effect while the camera runs.
+    observer_ = Settings::shared().addObserver([this] {
+        if (!running_ || (imageFiles() == startedFiles_ && videoDevice() == startedDevice_)) return;
+        stop();
+        start();
+    });
+}
+
+CameraSource::~CameraSource() { Settings::shared().removeObserver(observer_); }
+
+bool CameraSource::isAvailable() { return !imageFiles().empty() || videoDeviceExists(); }
+
+CameraSource::ListenerId CameraSource::addListener(Listener listener) {
+    const ListenerId id = nextListener_++;
+    listeners_[id] = std::make_shared<Listener>(std::move(listener));
+    if (!running_) start();
+    return id;
+}
+
+void CameraSource::removeListener(ListenerId id) {
+    listeners_.erase(id);
+    if (listeners_.empty() && running_) stop();
+}
+
+void CameraSource::start() {
+    running_ = true;
+    startedFiles_ = imageFiles();
+    startedDevice_ = videoDevice();
+    if (!startedFiles_.empty()) {
+        for (const auto& file : startedFiles_) {
+            if (auto image = readRgbImage(file)) images_.push_back(std::move(*image));
+        }
+        nextImage_ = 0;
+        if (images_.empty()) return;
+        showNextImage();
+        if (images_.size() > 1) imageTimer_ = RunLoop::every(kImageSeconds, [this] { showNextImage(); });
+        return;
+    }
+    if (!videoDeviceExists()) {
+        logError("camera: unavailable: no images set and no video device at %s", startedDevice_.c_str());
+        return;
+    }
+    capture_ = V4l2Capture::open(startedDevice_, [](ui::RgbImage frame) {
+        RunLoop::post([frame = std::move(frame)] { shared().deliver(frame); });
+    });
+}
+
+void CameraSource::stop() {
+    running_ = false;
+    RunLoop::cancel(imageTimer_);
+    imageTimer_ = 0;
+    images_.clear();
+    capture_.reset();
+}
+
+void CameraSource::showNextImage() { deliver(images_[nextImage_++ % images_.size()]); }
+
+void CameraSource::deliver(const ui::RgbImage& frame) {
+    if (!running_) return;  // a frame of the device still on its way after the stop
+    auto current = listeners_;
+    for (const auto& [id, listener] : current) {
+        if (listeners_.contains(id)) (*listener)(frame);
+    }
+}
+
+}  // namespace platform::device

@@ -1,0 +1,51 @@
+#include "services/VantoroAccelerometer.h"
+
+#include "core/bridge/VantoroWebView.h"
+#include "platform/script/ScriptText.h"
+#include "services/OptionValues.h"
+
+#include <algorithm>
+
+using platform::device::Accelerometer;
+
+namespace {
+
+constexpr int kDefaultIntervalMs = 100;
+constexpr int kMinIntervalMs = 40;
+constexpr int kMaxIntervalMs = 1000;
+constexpr double kCutoffFrequency = 5.0;
+
+}  // namespace
+
+int VantoroAccelerometer::updateIntervalMilliseconds(const Options& options) {
+    const int asked = optionInteger(options, "frequency").value_or(0);
+    return asked == 0 ? kDefaultIntervalMs : std::clamp(asked, kMinIntervalMs, kMaxIntervalMs);
+}
+
+bool VantoroAccelerometer::isRunning() const { return Accelerometer::shared().delegate().get() == this; }
+
+void VantoroAccelerometer::start(const Arguments&, const Options& options) {
+    ++listenerCount_;
+    const int interval = updateIntervalMilliseconds(options);
+    auto& accelerometer = Accelerometer::shared();
+    accelerometer.setUpdateInterval(interval / 1000.0);
+    if (!isRunning()) accelerometer.setDelegate(weak_from_this());
+    // The interval's milliseconds stand for the sample rate, as the filter has always been fed.
+    hifilter = std::make_unique<HighpassFilter>(interval, kCutoffFrequency);
+    hifilter->setAdaptive(true);
+}
+
+void VantoroAccelerometer::stop(const Arguments&, const Options&) {
+    if (listenerCount_ == 0) return;  // a stop without a start
+    if (--listenerCount_ == 0 && isRunning()) Accelerometer::shared().setDelegate({});
+}
+
+void VantoroAccelerometer::didAccelerate(const platform::device::Acceleration& acceleration) {
+    if (const auto page = webView()) {
+        page->injectJS("Vantoro._accel = new Vantoro.Acceleration(" + platform::formatFixed(acceleration.x, 6) + "," +
+                       platform::formatFixed(acceleration.y, 6) + "," + platform::formatFixed(acceleration.z, 6) +
+                       ",false);");
+    }
+    // The canvas reads the filtered samples once it is there.
+    if (hifilter) hifilter->addAcceleration(acceleration);
+}
