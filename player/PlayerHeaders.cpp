@@ -2,7 +2,6 @@
 
 #include "platform/runtime/WallClock.h"
 #include "player/PlayerScreen.h"
-#include "player/PlayerTime.h"
 #include "player/XMLTrack.h"
 #include "player/XMLTracklist.h"
 
