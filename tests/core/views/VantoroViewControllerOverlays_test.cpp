@@ -7,6 +7,9 @@
 #include "platform/io/Bundle.h"
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
+#include "platform/device/CameraSource.h"
+#include "platform/runtime/Settings.h"
+#include "testkit/BarcodePicture.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/SolidPicture.h"
 
@@ -259,6 +262,71 @@ TEST_F(OverlaysTest, ScannedCodesReachThePageIntact) {
     EXPECT_EQ(page.events()[0].fields["codetype"], "QR-Code");
     EXPECT_EQ(page.events()[0].fields["codedata"], hostile);
     EXPECT_EQ(page.events()[1].fields, (nlohmann::json{{"success", false}, {"codetype", ""}, {"codedata", ""}}));
+}
+
+}  // namespace
+
+namespace {
+
+class ReaderTest : public OverlaysTest {
+protected:
+    void TearDown() override { platform::Settings::shared().replace(nlohmann::json::object()); }
+
+    // The reader screen on top, with its notice (if any) and its Cancel button.
+    std::shared_ptr<ViewController> reader() { return controller->modalViewController(); }
+    std::shared_ptr<Button> cancelButton() {
+        for (const auto& view : reader()->view()->subviews()) {
+            if (auto button = std::dynamic_pointer_cast<Button>(view)) return button;
+        }
+        return nullptr;
+    }
+    std::string notice() {
+        for (const auto& view : reader()->view()->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<Label>(view)) return label->text();
+        }
+        return {};
+    }
+};
+
+TEST_F(ReaderTest, TheFirstCodeSeenGoesToThePageAndTheReaderLeavesShortlyAfter) {
+    const auto blank = documents.root() / "blank.png";
+    const auto code = documents.root() / "code.png";
+    testkit::writeSolidPicture(blank, 1, 1, 1, 64, 48);
+    ASSERT_TRUE(testkit::writeBarcodePicture(code, "QRCODE", "it's here"));
+    platform::Settings::shared().replace({{"device.camera.images", {blank.string(), code.string()}}});
+    ScriptLog log;
+    log.watch(controller->getWebView(), "main");
+    const std::string found = platform::EventScript("vantoro.device.barcode.scan")
+                                  .field("success", true)
+                                  .field("codetype", "QR-Code")
+                                  .field("codedata", "it's here");
+
+    controller->scanBarcode();
+    ASSERT_NE(reader(), nullptr);
+    EXPECT_EQ(reader()->view()->frame().width, controller->getWebView()->frame().width);
+    EXPECT_EQ(reader()->view()->frame().height, controller->getWebView()->frame().height);
+    EXPECT_EQ(notice(), "");
+    ASSERT_TRUE(RunLoop::pumpUntil([&] { return !log.viewsThatGot(found).empty(); }, 30));
+    EXPECT_EQ(log.viewsThatGot(found).size(), 1u) << "one code, one event";
+    EXPECT_NE(reader(), nullptr);
+    RunLoop::advance(1.6);
+    EXPECT_EQ(reader(), nullptr);
+    EXPECT_FALSE(platform::device::CameraSource::shared().isRunning());
+}
+
+TEST_F(ReaderTest, WithoutACameraOnlyCancelWorks) {
+    platform::Settings::shared().replace({{"device.camera.device", (documents.root() / "no-video").string()}});
+    ScriptLog log;
+    log.watch(controller->getWebView(), "main");
+    controller->scanBarcode();
+    ASSERT_NE(reader(), nullptr);
+    EXPECT_EQ(notice(), "No camera");
+    ASSERT_NE(cancelButton(), nullptr);
+    EXPECT_TRUE(cancelButton()->tap());
+    EXPECT_EQ(reader(), nullptr);
+    EXPECT_EQ(log.viewsThatGot("var e = document.createEvent('Events');e.initEvent('vantoro.device.barcode.scan',"
+                               "true,true);e.success=false;e.codetype='';e.codedata='';document.dispatchEvent(e);"),
+              (std::vector<std::string>{"main"}));
 }
 
 }  // namespace
