@@ -13,8 +13,9 @@ function(zip_folder folder zip)
   endif()
 endfunction()
 
-# The shipped applications are built, not copied as they are; the spinner is drawn by its tool.
-set(built demo-app payapp CMakeLists.txt AssembleBundle.cmake DrawSpinner.cpp)
+# The shipped applications are built, not copied as they are; the spinner and the splash
+# screens are drawn by their tools.
+set(built demo-app payapp CMakeLists.txt AssembleBundle.cmake DrawSpinner.cpp DrawSplash.cpp)
 
 file(REMOVE_RECURSE "${TARGET}")
 file(MAKE_DIRECTORY "${TARGET}")

@@ -8,6 +8,7 @@
 #include "core/config/AppDefaultsKey.h"
 #include "core/config/DeviceTaggedURL.h"
 #include "core/localserver/LocalServer.h"
+#include "core/views/VantoroSplashController.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
@@ -107,6 +108,7 @@ VantoroDelegate::VantoroDelegate() {
 }
 
 VantoroDelegate::~VantoroDelegate() {
+    cancelSplashTimers();
     VantoroDelegate* self = this;
     sharedInstance.compare_exchange_strong(self, nullptr);  // only when no newer delegate took over
 }
@@ -232,13 +234,21 @@ void VantoroDelegate::takeLaunchingPush(const nlohmann::json& payload) {
 
 void VantoroDelegate::onLaunch() {
     bStartup = true;
+    {
+        std::lock_guard lock(splashLock);
+        splashController = VantoroSplashController::create(updateSplash());
+    }
+    window->setRootViewController(splashController);
     window->show();
     platform::RunLoop::after(0, [this] { onStartup(); });
 }
 
 void VantoroDelegate::onStartup() {
     viewController = VantoroViewController::create();
-    window->setRootViewController(viewController);
+    showMasterView();
+    // The login screen needs no splash. Hidden once the master view exists, so that it takes
+    // the window's root.
+    if (isTestContainer) hideSplashScreen();
     if (!window->isVisible()) window->show();
     pushView = viewController->getPushView();
     platform::ui::beginReceivingRemoteControlEvents();
@@ -384,7 +394,12 @@ void VantoroDelegate::runInstalledApp() {
     auto running = std::make_shared<AppConfig>(*current);
     running->updateType = 4;
     useConfig(running);
-    if (const auto view = webView(); !bWasBackground && view) platform::RunLoop::post([view] { view->runApp(); });
+    if (const auto view = webView(); !bWasBackground && view) {
+        platform::RunLoop::post([this, view] {
+            view->runApp();
+            hideSplashTimer();
+        });
+    }
     bWasBackground = false;
 }
 

@@ -19,6 +19,7 @@
 
 class LocalServer;
 class PlayerScreenControls;
+class VantoroSplashController;
 class VantoroViewController;
 class VantoroWebView;
 
@@ -68,6 +69,13 @@ public:
     void onStartup();
     // The developer login screen of the container product; nothing here.
     virtual void handleLogin(bool haveConfig);
+
+    // Splash screen (VantoroDelegateSplash.cpp). The image's path, empty when there is none.
+    std::string updateSplash() const;
+    // Hides the splash screen 15 s from now, unless it is gone sooner.
+    void hideSplashTimer();
+    // Any thread; the swap to the master view happens once, on the main thread.
+    void hideSplashScreen();
 
     // Thread entries. Runs of the update worker never overlap: a second one waits for the first.
     void updateWorker();
@@ -229,8 +237,10 @@ public:
     std::shared_ptr<VantoroViewController> viewController;
     std::shared_ptr<VantoroWebView> pushView;
     std::unique_ptr<LocalServer> httpServer;
-    // Serialises the splash screen's hiding.
+    // Serialises the splash screen's hiding; guards splashController.
     std::mutex splashLock;
+    // While the splash screen shows.
+    std::shared_ptr<VantoroSplashController> splashController;
 
 protected:
     mutable std::mutex configMutex_;
@@ -239,6 +249,10 @@ protected:
 
 private:
     void sendLifecycleScript(const std::string& script);
+
+    // The master view: behind the splash screen while it shows, else at the window's root.
+    void showMasterView();
+    void cancelSplashTimers();
 
     // Parts of opening an address.
     void takeTestLink(const std::string& url);
@@ -269,6 +283,8 @@ private:
     void sendQueueMessage(const std::string& address);
 
     std::mutex updateWorkerMutex_;
+    // The splash timers not yet fired (under splashLock).
+    std::vector<std::uint64_t> splashTimers_;
 
     // Package cache and install (VantoroDelegateInstall.cpp).
     bool takeOfferedUpdate(const AppConfig& current, const std::filesystem::path& dataFolder, const std::string& data);

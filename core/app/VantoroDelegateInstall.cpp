@@ -342,6 +342,7 @@ void VantoroDelegate::installWorker() {
     platform::RunLoop::post([this] {
         if (const auto master = VantoroViewController::masterViewController()) master->hideUpdate();
         if (const auto view = webView()) view->runApp();
+        hideSplashTimer();
     });
     installUnderWay_ = false;
 }

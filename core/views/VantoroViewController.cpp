@@ -3,6 +3,7 @@
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
 #include "platform/device/CameraSource.h"
+#include "core/views/StartupOrientation.h"
 #include "platform/io/Bundle.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Notifications.h"
@@ -28,12 +29,6 @@ constexpr const char* kManifestMessage = "HTML5 Manifest Caching\nPlease wait wh
 // here must not keep it past their end.
 std::mutex masterMutex;
 std::weak_ptr<VantoroViewController> master;
-
-// The bundle's orientation while starting up: landscape when its name says so.
-bool bundleWantsLandscape() {
-    const auto value = platform::Bundle::main().objectForInfoDictionaryKey("UIInterfaceOrientation");
-    return value.is_string() && value.get<std::string>().starts_with("UIInterfaceOrientationLandscape");
-}
 
 // Starting up, and not opened for the developer login screen: the bundle decides.
 bool bundleDecidesOrientation() {
@@ -333,18 +328,14 @@ void VantoroViewController::hideCameraPicture() {
 
 int VantoroViewController::supportedInterfaceOrientations() {
     VTLog("supportedInterfaceOrientations - %d", supportedOrientations);
-    if (bundleDecidesOrientation()) {
-        return bundleWantsLandscape() ? orientationMask(InterfaceOrientationLandscapeRight) |
-                                            orientationMask(InterfaceOrientationLandscapeLeft)
-                                      : orientationMask(InterfaceOrientationPortrait);
-    }
+    if (bundleDecidesOrientation()) return StartupOrientation::supportedMask();
     if (isCompanionWithoutHome(bHomeShown)) return 30;
     return supportedOrientations;
 }
 
 bool VantoroViewController::shouldAutorotateToInterfaceOrientation(int orientation) {
     VTLog("shouldAutorotateToInterfaceOrientation - %d", interfaceOrientation());
-    if (bundleDecidesOrientation()) return bundleWantsLandscape() ? isLandscape(orientation) : isPortrait(orientation);
+    if (bundleDecidesOrientation()) return StartupOrientation::allows(orientation);
     if (isCompanionWithoutHome(bHomeShown)) return true;
     if (fixedOrientation == "portrait") return isPortrait(orientation);
     if (fixedOrientation == "landscape") return isLandscape(orientation);
@@ -366,15 +357,13 @@ void VantoroViewController::setRotateOrientation(const std::string& orientation)
 }
 
 // Setting the window's root controller again makes the platform ask the orientation
-// questions anew.
+// questions anew. The view stays where it is: a web view taken off the screen and put back
+// is no longer drawn.
 void VantoroViewController::checkForWrongOrientation() {
     VTLog("checkForWrongOrientation - %d", interfaceOrientation());
     Window* window = Window::keyWindow();
     const auto self = std::static_pointer_cast<VantoroViewController>(shared_from_this());
-    if (window && window->rootViewController() == self) {
-        window->setRootViewController(nullptr);
-        window->setRootViewController(self);
-    }
+    if (window && window->rootViewController() == self) window->setRootViewController(self);
     if (appUpdateMessage && !appUpdateMessage->isHidden()) placeManifestBlocker();
 }
 

@@ -20,9 +20,14 @@ std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
 
 void onResponse(GtkDialog*, gint response, gpointer data) {
     auto& alert = *static_cast<AlertView*>(data);
-    // Escape or the window manager: the cancel button, when there is one.
+    // Escape or the window's close button: the cancel button, when there is one. Without one
+    // the dialog closes all the same, so the alert ends with no choice made.
     if (response < 0) response = alert.cancelButtonIndex();
-    if (response >= 0) alert.pressButton(response);
+    if (response >= 0) {
+        alert.pressButton(response);
+    } else {
+        alert.dismissWithClickedButtonIndex(kNoButton);
+    }
 }
 
 GtkWidget* makeDialog(AlertView& alert) {

@@ -14,8 +14,12 @@ public:
     virtual ~AlertViewDelegate() = default;
     // The user pressed a button; didDismiss follows.
     virtual void clickedButtonAtIndex(AlertView& /*alert*/, int /*index*/) {}
+    // kNoButton when the user closed it without a choice (the desktop allows that even where
+    // there is no cancel button).
     virtual void didDismissWithButtonIndex(AlertView& /*alert*/, int /*index*/) {}
 };
+
+inline constexpr int kNoButton = -1;
 
 // A modal question with a title, a message and buttons numbered from 0 in the order they
 // were added. The platform keeps a shown alert until it is answered: on GTK it is a dialog,

@@ -282,6 +282,47 @@ void Switch::draw(cairo_t* cr) const {
     cairo_fill(cr);
 }
 
+// --- SegmentedControl
+
+std::shared_ptr<SegmentedControl> SegmentedControl::create(std::vector<std::string> segments, Rect frame) {
+    return std::make_shared<SegmentedControl>(std::move(segments), frame);
+}
+
+SegmentedControl::SegmentedControl(std::vector<std::string> segments, Rect frame)
+    : Control(frame, makeContent(*this)), segments_(std::move(segments)) {
+    changed();
+}
+
+void SegmentedControl::setSelectedSegmentIndex(int index) {
+    selected_ = index >= 0 && index < static_cast<int>(segments_.size()) ? index : -1;
+    changed();
+}
+
+bool SegmentedControl::selectSegment(int index) {
+    if (!acceptsTouches() || index < 0 || index >= static_cast<int>(segments_.size())) return false;
+    if (index == selected_) return true;
+    selected_ = index;
+    changed();
+    sendActions(ControlEvent::ValueChanged);
+    return true;
+}
+
+void SegmentedControl::draw(cairo_t* cr) const {
+    const Rect box = bounds(*this);
+    constexpr Color kTint{0.0, 0.48, 1.0, 1};
+    const double width = segments_.empty() ? box.width : box.width / static_cast<double>(segments_.size());
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        const Rect segment{static_cast<double>(i) * width, 0, width, box.height};
+        const bool selected = static_cast<int>(i) == selected_;
+        if (selected) fillRect(cr, segment, kTint);
+        drawText(cr, segments_[i], segment, {13, false, selected ? kWhite : kTint, TextAlignment::Center, 1});
+    }
+    setSource(cr, kTint);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 0.5, 0.5, box.width - 1, box.height - 1);
+    cairo_stroke(cr);
+}
+
 // --- ActivityIndicator
 
 std::shared_ptr<ActivityIndicator> ActivityIndicator::create(ActivityIndicatorStyle style, Rect frame) {

@@ -188,6 +188,28 @@ private:
     bool on_ = false;
 };
 
+// Segments side by side, one of them selected (or none).
+class SegmentedControl : public Control {
+public:
+    static std::shared_ptr<SegmentedControl> create(std::vector<std::string> segments, Rect frame = {});
+    SegmentedControl(std::vector<std::string> segments, Rect frame = {});
+
+    const std::vector<std::string>& segments() const { return segments_; }
+    // -1 when none is selected.
+    int selectedSegmentIndex() const { return selected_; }
+    // Set by code: no ValueChanged. An index that names no segment selects none.
+    void setSelectedSegmentIndex(int index);
+    // The user picks a segment: ValueChanged follows when the selection changed. False when
+    // the control takes no touches or there is no such segment.
+    bool selectSegment(int index);
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    std::vector<std::string> segments_;
+    int selected_ = -1;
+};
+
 enum class ActivityIndicatorStyle { WhiteLarge, White, Gray };
 
 class ActivityIndicator : public Widget {

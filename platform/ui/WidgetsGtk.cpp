@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -134,6 +135,55 @@ protected:
         gtk_switch_set_active(GTK_SWITCH(widget_), owner_.isOn());
         gtk_widget_set_sensitive(widget_, owner_.isEnabled());
     }
+};
+
+// A row of linked toggle buttons, one a segment; the active one is the selected segment.
+class SegmentsContent : public GtkContent<SegmentedControl> {
+public:
+    explicit SegmentsContent(SegmentedControl& owner) : GtkContent(owner, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)) {
+        gtk_box_set_homogeneous(GTK_BOX(widget_), TRUE);
+        gtk_style_context_add_class(gtk_widget_get_style_context(widget_), "linked");
+    }
+    ~SegmentsContent() override {
+        for (GtkWidget* button : buttons_) g_signal_handlers_disconnect_by_data(button, this);
+    }
+
+protected:
+    void show() override {
+        if (shownSegments_ != owner_.segments()) rebuildButtons();
+        for (std::size_t i = 0; i < buttons_.size(); ++i) {
+            const bool selected = static_cast<int>(i) == owner_.selectedSegmentIndex();
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(buttons_[i]), selected);
+        }
+        gtk_widget_set_sensitive(widget_, owner_.isEnabled());
+    }
+
+private:
+    void rebuildButtons() {
+        for (GtkWidget* button : buttons_) {
+            g_signal_handlers_disconnect_by_data(button, this);
+            gtk_widget_destroy(button);
+        }
+        buttons_.clear();
+        for (const std::string& title : owner_.segments()) {
+            GtkWidget* button = gtk_toggle_button_new_with_label(title.c_str());
+            connect(button, "toggled", +[](GtkToggleButton* toggled, gpointer data) {
+                auto& content = *static_cast<SegmentsContent*>(data);
+                if (content.updating_) return;
+                const auto at = std::find(content.buttons_.begin(), content.buttons_.end(), GTK_WIDGET(toggled));
+                const int index = static_cast<int>(at - content.buttons_.begin());
+                // A click on the selected segment, or a refused one, leaves the selection as it was.
+                if (!gtk_toggle_button_get_active(toggled) || !content.owner_.selectSegment(index)) content.refresh();
+            });
+            gtk_widget_show(button);
+            gtk_box_pack_start(GTK_BOX(widget_), button, TRUE, TRUE, 0);
+            buttons_.push_back(button);
+        }
+        shownSegments_ = owner_.segments();
+    }
+
+    std::vector<GtkWidget*> buttons_;
+    std::vector<std::string> shownSegments_;
 };
 
 class SpinnerContent : public GtkContent<ActivityIndicator> {
@@ -296,6 +346,7 @@ std::unique_ptr<WidgetContent> makeContent(Label& owner) { return onGtk<DrawnCon
 std::unique_ptr<WidgetContent> makeContent(ImageView& owner) { return onGtk<DrawnContent<ImageView>>(owner); }
 std::unique_ptr<WidgetContent> makeContent(Button& owner) { return onGtk<ButtonContent>(owner); }
 std::unique_ptr<WidgetContent> makeContent(Switch& owner) { return onGtk<SwitchContent>(owner); }
+std::unique_ptr<WidgetContent> makeContent(SegmentedControl& owner) { return onGtk<SegmentsContent>(owner); }
 std::unique_ptr<WidgetContent> makeContent(ActivityIndicator& owner) { return onGtk<SpinnerContent>(owner); }
 std::unique_ptr<WidgetContent> makeContent(TextField& owner) { return onGtk<TextFieldContent>(owner); }
 std::unique_ptr<WidgetContent> makeContent(ScrollView& owner) { return onGtk<ScrollContent>(owner); }

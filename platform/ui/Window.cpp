@@ -113,10 +113,15 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& contro
 }
 
 void Window::replaceRootView(const std::shared_ptr<View>& view) {
+    if (view == rootView_) return;  // kept in place, so its toolkit widget stays realised
     if (rootView_ && rootView_->superview() == screen_) rootView_->removeFromSuperview();
     rootView_ = view;
     if (rootView_) screen_->insertSubview(rootView_, 0);
 }
+
+void Window::addSubview(const std::shared_ptr<View>& view) { screen_->addSubview(view); }
+
+void Window::sendSubviewToBack(const std::shared_ptr<View>& view) { screen_->sendSubviewToBack(view); }
 
 void Window::setTitle(const std::string& title) {
     title_ = title;

@@ -28,9 +28,15 @@ public:
 
     void setRootView(const std::shared_ptr<View>& view);
     std::shared_ptr<View> rootView() const { return rootView_; }
-    // The controller's view becomes the root view; the orientation questions are asked again.
+    // The controller's view becomes the root view; the orientation questions are asked again,
+    // also when the controller is the root already (its view then stays where it is).
     void setRootViewController(const std::shared_ptr<ViewController>& controller);
     std::shared_ptr<ViewController> rootViewController() const { return rootController_; }
+
+    // Views shown beside the root view, keeping their own frames: added on top of all, or
+    // moved behind all.
+    void addSubview(const std::shared_ptr<View>& view);
+    void sendSubviewToBack(const std::shared_ptr<View>& view);
 
     void setTitle(const std::string& title);
     const std::string& title() const { return title_; }

@@ -28,6 +28,8 @@ Rgb pixelAt(const std::filesystem::path& png, int x, int y) {
 }
 
 bool screenshot(GtkWidget* toplevel, const std::filesystem::path& png) {
+    // import would wait for a click on some window without the id of a mapped one.
+    if (!gtk_widget_get_mapped(toplevel)) return false;
     const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(toplevel));
     const std::string command = "import -window " + std::to_string(xid) + " '" + png.string() + "'";
     return std::system(command.c_str()) == 0;

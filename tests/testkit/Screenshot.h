@@ -14,7 +14,8 @@ struct Rgb {
 // A pixel of a PNG file; -1s when the file or the point is not there.
 Rgb pixelAt(const std::filesystem::path& png, int x, int y);
 
-// The window as the X server shows it, written by ImageMagick's import.
+// The window as the X server shows it, written by ImageMagick's import; false while the
+// window is not on screen.
 bool screenshot(GtkWidget* toplevel, const std::filesystem::path& png);
 
 // Pumps the main loop until a shot of the window shows a pixel that passes the test. A shot

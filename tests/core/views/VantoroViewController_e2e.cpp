@@ -6,7 +6,6 @@
 #include "testkit/LoopbackServer.h"
 #include "testkit/Screenshot.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>

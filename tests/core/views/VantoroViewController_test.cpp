@@ -1,3 +1,5 @@
+#include "MasterViewFixture.h"
+
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
@@ -9,11 +11,11 @@
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BundleOrientation.h"
 #include "testkit/LogCapture.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/SolidPicture.h"
 #include "testkit/TempDocuments.h"
-#include "MasterViewFixture.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -26,18 +28,7 @@ using namespace platform::ui;
 
 namespace {
 
-// A bundle whose Info.json names the orientation at start-up (no key when empty).
-void useBundleOrientation(const std::filesystem::path& folder, const std::string& orientation) {
-    std::filesystem::create_directories(folder);
-    std::ofstream info(folder / "Info.json");
-    if (orientation.empty()) {
-        info << "{}";
-    } else {
-        info << R"({"UIInterfaceOrientation": ")" << orientation << R"("})";
-    }
-    info.close();
-    platform::Bundle::setMainResources(folder);
-}
+using testkit::useBundleOrientation;
 
 TEST_F(MasterViewTest, BuildsTheContainerScreenWithEveryOverlayHidden) {
     start();

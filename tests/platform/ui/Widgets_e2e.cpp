@@ -9,6 +9,7 @@
 
 using namespace platform::ui;
 using tolbin::test::pumpUntil;
+using tolbin::test::shownDialog;
 
 namespace {
 
@@ -98,13 +99,60 @@ TEST_F(WidgetsE2E, AlertsAreDialogsWhoseButtonsAnswer) {
                                    {"Install"});
     alert->show();
 
-    GtkWindow* dialog = tolbin::test::shownDialog();
+    GtkWindow* dialog = shownDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(gtk_window_get_transient_for(dialog), gtkWindowOf(*window));
 
     gtk_dialog_response(GTK_DIALOG(dialog), 1);
     EXPECT_EQ(delegate.answer, 1);
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+// The desktop lets a sheet without a cancel button close all the same: it ends with no choice.
+TEST_F(WidgetsE2E, ASheetClosedByTheWindowManagerEndsWithoutAChoice) {
+    AnswerDelegate delegate;
+    delegate.answer = 7;
+    auto sheet = ActionSheet::create("Choose Release", &delegate);
+    sheet->addButton("1.0");
+    sheet->addButton("1.1");
+    sheet->show();
+    GtkWindow* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+
+    gtk_window_close(dialog);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet->isVisible(); })) << "the sheet stayed open";
+    EXPECT_EQ(delegate.answer, kNoButton);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_EQ(shownDialog(), nullptr);
+}
+
+TEST_F(WidgetsE2E, SegmentsAreToggleButtonsOfWhichTheSelectedOneIsActive) {
+    auto segments = SegmentedControl::create({"QA", "PRODUCTION"}, {10, 10, 200, 32});
+    root->addSubview(segments);
+    segments->setSelectedSegmentIndex(0);
+    int changes = 0;
+    segments->addAction(ControlEvent::ValueChanged, [&] { ++changes; });
+    GList* children = gtk_container_get_children(contentOf<GtkContainer>(*segments));
+    ASSERT_EQ(g_list_length(children), 2u);
+    auto* qa = GTK_TOGGLE_BUTTON(g_list_nth_data(children, 0));
+    auto* production = GTK_TOGGLE_BUTTON(g_list_nth_data(children, 1));
+    g_list_free(children);
+    EXPECT_TRUE(gtk_toggle_button_get_active(qa));
+    EXPECT_FALSE(gtk_toggle_button_get_active(production));
+
+    gtk_button_clicked(GTK_BUTTON(production));
+    EXPECT_EQ(segments->selectedSegmentIndex(), 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(gtk_toggle_button_get_active(qa)) << "one segment at a time";
+
+    gtk_button_clicked(GTK_BUTTON(production));
+    EXPECT_TRUE(gtk_toggle_button_get_active(production)) << "the selected segment stays selected";
+    EXPECT_EQ(changes, 1);
+
+    segments->setEnabled(false);
+    gtk_button_clicked(GTK_BUTTON(qa));
+    EXPECT_EQ(segments->selectedSegmentIndex(), 1);
+    EXPECT_FALSE(gtk_toggle_button_get_active(qa)) << "a refused pick goes back";
 }
 
 struct TurningController : ViewController {

@@ -125,6 +125,29 @@ TEST(Switch, OnlyTheUsersFlipSendsValueChanged) {
     EXPECT_FALSE(toggle->isOn());
 }
 
+TEST(SegmentedControl, OnlyTheUsersPickOfAnotherSegmentSendsValueChanged) {
+    auto segments = SegmentedControl::create({"QA", "PRODUCTION"});
+    EXPECT_EQ(segments->selectedSegmentIndex(), -1);
+    int changes = 0;
+    segments->addAction(ControlEvent::ValueChanged, [&] { ++changes; });
+
+    segments->setSelectedSegmentIndex(0);
+    EXPECT_EQ(changes, 0) << "set by code";
+    EXPECT_TRUE(segments->selectSegment(1));
+    EXPECT_EQ(segments->selectedSegmentIndex(), 1);
+    EXPECT_TRUE(segments->selectSegment(1));
+    EXPECT_EQ(changes, 1) << "the selected segment again is no change";
+    EXPECT_FALSE(segments->selectSegment(2));
+    EXPECT_FALSE(segments->selectSegment(-1));
+    segments->setEnabled(false);
+    EXPECT_FALSE(segments->selectSegment(0));
+    EXPECT_EQ(segments->selectedSegmentIndex(), 1);
+    EXPECT_EQ(changes, 1);
+
+    segments->setSelectedSegmentIndex(5);
+    EXPECT_EQ(segments->selectedSegmentIndex(), -1) << "no such segment: none";
+}
+
 TEST(TextField, TypingAndReturnReachTheCallbacks) {
     auto field = TextField::create({0, 0, 200, 30});
     std::vector<std::string> changes;
