@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class AppConfig;
+struct AppConfig;
 class PlayerScreenControls;
 class VantoroWebView;
 struct VTSNotification;
