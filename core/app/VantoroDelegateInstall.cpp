@@ -7,6 +7,7 @@
 #include "core/config/AppCache.h"
 #include "core/config/AppDefaultsKey.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
@@ -309,6 +310,7 @@ void VantoroDelegate::notifyUserAndInstall(std::shared_ptr<AppConfig> config) {
     }
     // A user who answered the install question needs no second alert.
     if (config->updateType != 3) showUpdateAlert(updateNotice(*config), false);
+    if (const auto master = VantoroViewController::masterViewController()) master->showUpdate();
     platform::RunLoop::after(kInstallDelaySeconds, [this] { startInstallation(); });
 }
 
@@ -338,6 +340,7 @@ void VantoroDelegate::installWorker() {
         if (auto installed = parseValidConfig((*dataFolder / AppCache::kConfigFile).string())) useConfig(installed);
     }
     platform::RunLoop::post([this] {
+        if (const auto master = VantoroViewController::masterViewController()) master->hideUpdate();
         if (const auto view = webView()) view->runApp();
         hideSplashTimer();
     });

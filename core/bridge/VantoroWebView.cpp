@@ -145,6 +145,7 @@ void VantoroWebView::didFinishLoad(platform::WebView&) {
     VTLog("~~~~ DID File URL [%s]", url.c_str());
     if (url == "about:blank") return;
     injectPageInit();
+    platform::Notifications::center().post(kPageDidLoadNotification);
     if (userDelegate_) userDelegate_->didFinishLoad(*this);
 }
 

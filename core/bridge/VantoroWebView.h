@@ -67,6 +67,9 @@ public:
     // Callable from any thread; scripts queued from one thread run in the order queued.
     void injectJS(std::string script);
 
+    // Posted on the main thread after each page of any of these web views has loaded.
+    static constexpr const char* kPageDidLoadNotification = "VantoroWebViewPageDidLoad";
+
     // Loads the configured application's start page from the local server.
     void runApp();
     // Leaves the page and stops what the page had running, before an install replaces it.

@@ -6,6 +6,7 @@
 #include "core/views/StartupOrientation.h"
 #include "platform/io/Bundle.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Window.h"
@@ -84,9 +85,13 @@ VantoroViewController::VantoroViewController() {
             VTLog("VantoroViewController: no bundle image %s.png", name.c_str());
         }
     }
+    platform::Notifications::center().observe(VantoroWebView::kPageDidLoadNotification, this, [this](const auto&) {
+        if (bRichShowing) richLoaded();
+    });
 }
 
 VantoroViewController::~VantoroViewController() {
+    platform::Notifications::center().removeObserver(this);
     if (cameraListener != 0) platform::device::CameraSource::shared().removeListener(cameraListener);
 }
 
@@ -392,6 +397,7 @@ void VantoroViewController::didRotateFromInterfaceOrientation(int fromOrientatio
         placeForOrientation(*richClose, rectRichClosePort, rectRichCloseLand);
         placeForOrientation(*richMessage, rectRichMessagePort, rectRichMessageLand);
         placeForOrientation(*richSplash, rectRichSplashPort, rectRichSplashLand);
+        richSplash->setImage(getRichSplash());
         placeForOrientation(*richSpinner, rectRichSpinnerPort, rectRichSpinnerLand);
     }
     Rect frame = mainApplicationFrame();

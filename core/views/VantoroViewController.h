@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/RunLoop.h"
 #include "platform/ui/FrameView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Widgets.h"
@@ -10,8 +11,14 @@
 #include <string>
 #include <vector>
 
+struct AppConfig;
 class PlayerScreenControls;
 class VantoroWebView;
+struct VTSNotification;
+
+namespace platform::device {
+struct BarcodeSymbol;
+}
 
 // The playing track as the page learns it. An empty guidIndex means the record has none.
 struct PlayingTrack {
@@ -86,12 +93,37 @@ public:
     void checkForWrongOrientation();
     void placeManifestBlocker();
 
+    // Overlays (main thread, except where said).
+    void showRemote(const std::string& address, std::shared_ptr<AppConfig> config, const Rect& portrait,
+                    const Rect& landscape, const std::string& imageName);
+    void hideRemote();  // any thread
+    void onRemoteClose();
+    void showRich(const VTSNotification& note, std::shared_ptr<AppConfig> config, const Rect& portrait,
+                  const Rect& landscape);
+    void hideRich();  // any thread
+    void onRichClose();
+    void richLoaded();
+    void hideRichSplash();
+    // The splash picture's file for the current orientation; empty when there is none.
+    std::string getRichSplash() const;
+    void showAdFull(const std::string& path);
+    void hideAdFull();
+    void showUpdate();
+    void hideUpdate();
+    void startManifestCaching();
+    void endManifestCaching();
+    void scanBarcode();
+    void imagePickerController(const platform::device::BarcodeSymbol& symbol);
+    void imagePickerControllerDidCancel();
+    void hideScanner();
+
     // Properties.
     std::string runUrl() const;
     void setRunUrl(const std::string& url);
     std::string fixedOrientation = "any";  // "any", "portrait" or "landscape"
     bool bRichShowing = false;
     bool bPushShowing = false;
+    bool tabletLayout = false;  // the rich overlay's rectangles of a tablet
 
 private:
     void showCameraPicture();
@@ -99,6 +131,13 @@ private:
     void publishTrack(const PlayingTrack& track);
     void placeForOrientation(platform::ui::View& view, const Rect& portrait, const Rect& landscape) const;
     std::shared_ptr<VantoroWebView> addOverlayWebView(bool hidden, bool flexible);
+    void loadOverlay(VantoroWebView& overlay, const std::string& address, platform::RunLoop::TimerId& timeout);
+    void closeOverlayPage(VantoroWebView& overlay, platform::RunLoop::TimerId& timeout);
+    // Closes the overlay on the main thread, later, if it is shown then.
+    void closeShownOverlayLater(std::shared_ptr<VantoroWebView> VantoroViewController::*overlay,
+                                void (VantoroViewController::*close)());
+    void cancelRichSplashTimers();
+    void hideRichControls();
     template <typename T>
     std::shared_ptr<T> addHidden(std::shared_ptr<T> view);
 
@@ -126,6 +165,14 @@ private:
     Rect rectRichMessagePort, rectRichMessageLand;
     Rect rectRichSplashPort, rectRichSplashLand;
     Rect rectRichSpinnerPort, rectRichSpinnerLand;
+    double richStart = 0;
+    std::string lastRich;
+    std::string richFile;  // the rich page that showRich wrote, deleted on close
+    platform::RunLoop::TimerId remoteTimeout = 0;
+    platform::RunLoop::TimerId richTimeout = 0;
+    platform::RunLoop::TimerId adTimeout = 0;
+    // The splash timers of the opening on screen; a close or a new opening cancels them.
+    std::vector<platform::RunLoop::TimerId> richSplashTimers;
 
     int lastOrientation = platform::ui::InterfaceOrientationPortrait;
     bool autoRotate = true;

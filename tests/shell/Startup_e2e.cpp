@@ -57,27 +57,17 @@ public:
     }
 };
 
-// Stands in for the notification command, which the device services bring: it tells the page
-// what reached it, by event, as the real command does.
+// Stands in for the notification command, which the device services bring. It records what
+// reached it beside the page's reports: a registration may come before the page listens.
 class PushProbe : public VantoroCommand, public PushNotificationCommand {
 public:
     std::string strPushUser() const override { return "ann"; }
     void registerDevice(const std::optional<std::string>& device, bool jsEvent,
                         const std::optional<std::string>&) override {
-        webView()->injectJS(platform::EventScript("push.probe.registered")
-                                .field("token", device.value_or("(none)"))
-                                .field("jsEvent", jsEvent));
+        reports.emplace("registered", nlohmann::json{{"token", device.value_or("(none)")}, {"jsEvent", jsEvent}}.dump());
     }
-    void updatePushNotifications() override {
-        webView()->injectJS(platform::EventScript("push.probe.update").field("at", platform::RunLoop::now()));
-    }
+    void updatePushNotifications() override { reports.emplace("update", nlohmann::json(platform::RunLoop::now()).dump()); }
 };
-
-// The page reports what the push probe told it.
-constexpr const char* kPushListeners = R"JS(
-document.addEventListener('push.probe.registered', function (e) { report('registered', {token: e.token, jsEvent: e.jsEvent}); });
-document.addEventListener('push.probe.update', function (e) { report('update', e.at); });
-)JS";
 
 // The page reports each lifecycle event with the opening query it carries.
 constexpr const char* kLifecycleListeners = R"JS(
@@ -416,15 +406,14 @@ protected:
     void SetUp() override {
         StartupE2E::SetUp();
         CommandRegistry::registerClass<PushProbe>(PushNotificationCommand::kClassName, {});
-        bundle.page = [](const std::string& marker) { return testPage(marker, kPushListeners); };
     }
     void TearDown() override {
         StartupE2E::TearDown();
         platform::Settings::shared().replace(nlohmann::json::object());
     }
 
-    // Starts an application with push under these settings; what the page then heard of the
-    // registration.
+    // Starts an application with push under these settings; what the notification command then
+    // heard of the registration.
     nlohmann::json registrationHeardWith(const nlohmann::json& settings) {
         platform::Settings::shared().replace(settings);
         bundle.withPush = true;
@@ -437,7 +426,7 @@ protected:
 TEST_F(PushE2E, UpdateWorkerRegistersTheConfiguredTokenForTheKnownPushUser) {
     const auto registered = registrationHeardWith(
         {{"push.deviceToken", "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF"}});
-    ASSERT_TRUE(registered.is_object()) << "the page never heard of a registration";
+    ASSERT_TRUE(registered.is_object()) << "the notification command never heard of a registration";
     EXPECT_EQ(registered["token"], "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
     EXPECT_EQ(registered["jsEvent"], false) << "the push user is known: the new token is registered quietly";
     EXPECT_EQ(delegate->strDeviceToken, registered["token"]);
@@ -445,7 +434,7 @@ TEST_F(PushE2E, UpdateWorkerRegistersTheConfiguredTokenForTheKnownPushUser) {
 
 TEST_F(PushE2E, AFailedRegistrationReachesTheCommandWithoutAToken) {
     const auto registered = registrationHeardWith({{"push.registrationError", "no push service"}});
-    ASSERT_TRUE(registered.is_object()) << "the page never heard of the failure";
+    ASSERT_TRUE(registered.is_object()) << "the notification command never heard of the failure";
     EXPECT_EQ(registered["token"], "(none)");
 }
 

@@ -2,8 +2,11 @@
 #include "core/views/VantoroViewController.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
+#include "platform/runtime/Settings.h"
+#include "testkit/BarcodePicture.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/ScratchFolder.h"
 #include "testkit/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +82,39 @@ TEST_F(MasterViewE2E, RedirectShowsTheAddressInTheMainWebView) {
     controller->redirect(server.url("/second"));
     ASSERT_TRUE(pumpUntil([&] { return requested("/loaded"); })) << "the redirected page never loaded";
     EXPECT_TRUE(pumpUntil([&] { return controller->getWebView()->currentURL() == server.url("/second"); }));
+}
+
+// The reader screen over a real page: the simulated camera shows a QR code, and the page
+// hears its type and text through its own event listener.
+TEST_F(MasterViewE2E, TheBarcodeReaderSendsAScannedCodeToThePage) {
+    ScratchFolder folder;
+    const auto code = folder.path() / "code.png";
+    const std::string text = "it's \\ \"odd\"";
+    ASSERT_TRUE(testkit::writeBarcodePicture(code, "QRCODE", text));
+    platform::Settings::shared().replace({{"device.camera.images", {code.string()}}});
+    server.reply("/", testkit::CannedReply(200,
+                                           "<html><body onload=\"fetch('/loaded')\"><script>"
+                                           "document.addEventListener('vantoro.device.barcode.scan', function(e) {"
+                                           "fetch('/scanned?type=' + encodeURIComponent(e.codetype) +"
+                                           "'&data=' + encodeURIComponent(e.codedata)); });"
+                                           "</script></body></html>",
+                                           "text/html"));
+    controller->getWebView()->loadURL(server.url("/"));
+    ASSERT_TRUE(pumpUntil([&] { return requested("/loaded"); })) << "the page never loaded";
+
+    controller->scanBarcode();
+    ASSERT_NE(controller->modalViewController(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return requested("/scanned"); })) << "the page never heard of the code";
+    for (const auto& request : server.requests()) {
+        if (request.path != "/scanned") continue;
+        ASSERT_EQ(request.params.count("type") + request.params.count("data"), 2u);
+        EXPECT_EQ(request.params.find("type")->second, "QR-Code");
+        EXPECT_EQ(request.params.find("data")->second, text);
+    }
+    const auto png = testkit::artefactsFolder() / "barcode-reader.png";
+    EXPECT_TRUE(testkit::screenshot(GTK_WIDGET(gtkWindowOf(*window)), png));
+    EXPECT_TRUE(pumpUntil([&] { return controller->modalViewController() == nullptr; })) << "the reader stayed";
+    platform::Settings::shared().replace(nlohmann::json::object());
 }
 
 }  // namespace

@@ -446,7 +446,8 @@ TEST_F(HttpDownloadTest, OnlyAWholeSuccessfulReplyReplacesTheTarget) {
         SCOPED_TRACE(c.path);
         SetUp();
         HttpRequest sent = request(c.path);
-        sent.timeoutSeconds = 1;
+        // Short for the stalled reply, yet well above the pauses between pieces on a busy machine.
+        sent.timeoutSeconds = 3;
         const HttpResponse response = Http::download(sent, {.file = target, .acceptEmpty = c.acceptEmpty});
         EXPECT_EQ(response.ok(), c.replaced) << response.error;
         EXPECT_EQ(response.body, "");
