@@ -12,16 +12,6 @@
 
 namespace {
 
-std::string hex(const std::uint8_t* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0f];
-    }
-    return text;
-}
-
 bool isPlainName(std::string_view name) {
     const auto plain = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
@@ -38,12 +28,12 @@ std::string trackFileName(XMLTrack& track) {
     if (isPlainName(id)) return id;
     if (!id.empty()) {
         const auto digest = platform::Crypto::sha256(id);
-        return hex(digest.data(), digest.size());
+        return platform::Crypto::hexText(digest);
     }
     std::array<std::uint8_t, 16> random{};
     std::random_device source;
     for (auto& byte : random) byte = static_cast<std::uint8_t>(source());
-    std::string generated = "track-" + hex(random.data(), random.size());
+    std::string generated = "track-" + platform::Crypto::hexText(random);
     track.guidSong = generated;
     return generated;
 }

@@ -76,13 +76,7 @@ std::string VTApplication::instanceId(const std::filesystem::path& dataFolder) {
     // A folder not made yet keeps a trailing separator ("new/" and "new" are one folder).
     if (!folder.has_filename()) folder = folder.parent_path();
     // A D-Bus name: letters, digits and dots, no element starting with a digit.
-    constexpr char kHex[] = "0123456789abcdef";
-    std::string id = "org.tolbin.i";
-    for (const auto byte : platform::Crypto::sha256(folder.string())) {
-        id += kHex[byte >> 4];
-        id += kHex[byte & 0xF];
-    }
-    return id;
+    return "org.tolbin.i" + platform::Crypto::hexText(platform::Crypto::sha256(folder.string()));
 }
 
 void VTApplication::takeRemoteNotification(const std::string& text) {

@@ -11,7 +11,6 @@
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
 
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -20,18 +19,6 @@ namespace {
 constexpr double kPushWorkerPauseSeconds = 2;
 // A push message is fetched from the push service this long after it arrived.
 constexpr double kPushRefreshDelaySeconds = 1;
-
-// Each byte as two upper-case hexadecimal digits.
-std::string hexText(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    char pair[3];
-    for (const std::uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        text += pair;
-    }
-    return text;
-}
 
 // A text field of a push payload, which comes from outside: it may be no object at all.
 std::string payloadText(const nlohmann::json& payload, const char* key) {
@@ -88,7 +75,7 @@ std::shared_ptr<VantoroWebView> VantoroDelegate::pushCommandView() const {
 
 void VantoroDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(
     const std::vector<std::uint8_t>& token) {
-    strDeviceToken = hexText(token);
+    strDeviceToken = platform::Crypto::hexText(token, platform::Crypto::HexCase::Upper);
     const auto view = pushCommandView();
     if (const auto command = view ? pushNotificationCommand(*view) : nullptr) {
         command->registerDevice(strDeviceToken, bShouldFireJSEventWithUpdateToken, std::nullopt);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -30,3 +31,10 @@ TEST(Crypto, Sha256KnownAnswers) {
 }
 
 }  // namespace
+
+TEST(Crypto, HexTextWritesTwoDigitsABytePaddedAndInTheCaseAsked) {
+    const std::vector<std::uint8_t> bytes{0x00, 0x0a, 0xab, 0xff};
+    EXPECT_EQ(platform::Crypto::hexText(bytes), "000aabff");
+    EXPECT_EQ(platform::Crypto::hexText(bytes, platform::Crypto::HexCase::Upper), "000AABFF");
+    EXPECT_EQ(platform::Crypto::hexText(std::vector<std::uint8_t>{}), "");
+}
