@@ -1,6 +1,6 @@
 #include "core/app/QueueMessage.h"
 
-#include <sys/utsname.h>
+#include "platform/device/DeviceFacts.h"
 
 #include <ctime>
 #include <initializer_list>
@@ -45,11 +45,8 @@ std::string dateText(std::chrono::system_clock::time_point time) {
 DeviceReport currentDeviceReport(std::string address) {
     DeviceReport report;
     report.date = dateText(std::chrono::system_clock::now());
-    struct utsname system {};
-    if (uname(&system) == 0) {
-        report.model = system.machine;
-        report.systemVersion = system.release;
-    }
+    report.model = platform::device::DeviceFacts::model();
+    report.systemVersion = platform::device::DeviceFacts::systemVersion();
     report.address = std::move(address);
     return report;
 }
