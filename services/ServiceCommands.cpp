@@ -2,10 +2,12 @@
 
 #include "core/bridge/CommandRegistry.h"
 #include "services/VantoroAccelerometer.h"
+#include "services/VantoroAnalytics.h"
 #include "services/VantoroAudio.h"
 #include "services/VantoroCalendar.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
+#include "services/VantoroStats.h"
 
 void registerServiceCommands() {
     CommandRegistry::registerClass<VantoroLocation>("VantoroLocation",
@@ -34,4 +36,7 @@ void registerServiceCommands() {
                                                      {"deleteRecording", &VantoroAudio::deleteRecording},
                                                      {"clearRecordings", &VantoroAudio::clearRecordings},
                                                  });
+    CommandRegistry::registerClass<VantoroAnalytics>("VantoroAnalytics",
+                                                     {{"logPageEvent", &VantoroAnalytics::logPageEvent}});
+    CommandRegistry::registerClass<VantoroStats>("VantoroStats", {{"logEvent", &VantoroStats::logEvent}});
 }
