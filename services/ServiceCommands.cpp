@@ -4,6 +4,7 @@
 #include "services/VantoroAccelerometer.h"
 #include "services/VantoroAudio.h"
 #include "services/VantoroCalendar.h"
+#include "services/VantoroContacts.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
 
@@ -34,4 +35,12 @@ void registerServiceCommands() {
                                                      {"deleteRecording", &VantoroAudio::deleteRecording},
                                                      {"clearRecordings", &VantoroAudio::clearRecordings},
                                                  });
+    CommandRegistry::registerClass<VantoroContacts>("VantoroContacts",
+                                                    {
+                                                        {"getContacts", &VantoroContacts::getContacts},
+                                                        {"addContact", &VantoroContacts::addContact},
+                                                        {"editContact", &VantoroContacts::editContact},
+                                                        {"chooseContact", &VantoroContacts::chooseContact},
+                                                        {"removeContact", &VantoroContacts::removeContact},
+                                                    });
 }
