@@ -7,6 +7,7 @@
 #include "services/VantoroContacts.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
+#include "services/VantoroSpeech.h"
 
 void registerServiceCommands() {
     CommandRegistry::registerClass<VantoroLocation>("VantoroLocation",
@@ -43,4 +44,11 @@ void registerServiceCommands() {
                                                         {"chooseContact", &VantoroContacts::chooseContact},
                                                         {"removeContact", &VantoroContacts::removeContact},
                                                     });
+    CommandRegistry::registerClass<VantoroSpeech>("VantoroSpeech",
+                                                  {
+                                                      {"recognize", &VantoroSpeech::recognize},
+                                                      {"stopRecording", &VantoroSpeech::stopRecording},
+                                                      {"vocalize", &VantoroSpeech::vocalize},
+                                                      {"cancel", &VantoroSpeech::cancel},
+                                                  });
 }
