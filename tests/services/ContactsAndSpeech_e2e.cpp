@@ -1,24 +1,14 @@
 // A page in the running container adds a contact through the GTK new-person screen, sees it in
 // its people list, and then has a welcome spoken: WebKitGTK under Xvfb, sound on the loopback
 // device, the address book under a temporary data root.
-#include "core/bridge/CommandRegistry.h"
-#include "core/bridge/LocalAddress.h"
+#include "ContainerPage.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/device/AddressBook.h"
 #include "platform/device/ContactScreens.h"
-#include "platform/runtime/Settings.h"
-#include "platform/runtime/Threads.h"
-#include "shell/AppDelegate.h"
-#include "shell/ShippedBundle.h"
-#include "testkit/GtkTestSupport.h"
-#include "testkit/LoopbackAudio.h"
-#include "testkit/LoopbackServer.h"
-#include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -27,14 +17,6 @@ using platform::device::AddressBook;
 using platform::device::NewPersonController;
 
 namespace {
-
-// What the page reported, by kind; main thread only.
-std::map<std::string, std::string> reports;
-
-class ContactsProbe : public VantoroCommand {
-public:
-    void report(const Arguments& arguments, const Options&) { reports[arguments.at(0)] = arguments.at(1); }
-};
 
 constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function report(kind, value) { Vantoro.exec('ContactsProbe', 'report', [kind, JSON.stringify(value)]); }
@@ -53,49 +35,18 @@ function waitForContainer() {
 window.addEventListener('load', waitForContainer);
 </script></head><body>contacts</body></html>)HTML";
 
-class ContactsAndSpeechE2E : public ::testing::Test {
+class ContactsAndSpeechE2E : public ContainerPage {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
-        CommandRegistry::registerClass<ContactsProbe>("ContactsProbe", {{"report", &ContactsProbe::report}});
-        reports.clear();
-        bundle.page = [](const std::string&) { return std::string(kPage); };
-    }
-
-    void TearDown() override {
-        if (delegate) {
-            EXPECT_TRUE(platform::Threads::joinAll(120));
-            delegate.reset();
-        }
-        setLocalServerPort(58888);
-        platform::Settings::shared().replace(json::object());
-    }
-
-    json waitForReport(const std::string& kind) {
-        const bool arrived = tolbin::test::pumpUntil([&] {
-            sound.render(0.02);
-            return reports.count(kind) > 0;
-        });
-        return arrived ? json::parse(reports[kind], nullptr, false) : json();
-    }
+    ContactsAndSpeechE2E() : ContainerPage("ContactsProbe", kPage) {}
 
     std::shared_ptr<NewPersonController> newPersonScreen() {
         const auto master = VantoroViewController::masterViewController();
         return master ? std::dynamic_pointer_cast<NewPersonController>(master->modalViewController()) : nullptr;
     }
-
-    testkit::LoopbackAudio sound;
-    testkit::TempDocuments documents;
-    testkit::LoopbackServer services;
-    tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(ContactsAndSpeechE2E, APageAddsAContactThroughTheScreenAndHearsAWelcome) {
-    bundle.write(1, "contacts");
-    setLocalServerPort(0);
-    delegate = std::make_unique<AppDelegate>();
-    ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    launch();
 
     ASSERT_TRUE(tolbin::test::pumpUntil([&] { return newPersonScreen() != nullptr; })) << "no new-person screen";
     const auto screen = newPersonScreen();
