@@ -284,15 +284,34 @@ TEST_F(TrackDownloadTest, StalledAndDroppedAnswersResumeWhereTheFileEnds) {
     }
 }
 
-TEST_F(TrackDownloadTest, ShortTracksLetTheDownloadRunAheadOfPlayback) {
-    FakeTrackServer server({{.audio = tone("440"), .mflid = "m1", .cacheid = "c1"},
-                            {.audio = tone("660"), .mflid = "m2", .cacheid = "c2"},
-                            {.audio = tone("880"), .mflid = "m3", .cacheid = "c3"}});
-    const auto list = stationList(server.url());
-    player->startStream(list, 0);
-    // Nothing is rendered, so playback stays on the first track.
-    ASSERT_TRUE(waitFor([&] { return list->tracks().size() == 3 && list->trackAt(2)->cached; }));
-    EXPECT_EQ(info().readIndex, 0);
+TEST_F(TrackDownloadTest, ShortTracksAndRecordingsLetTheDownloadRunAheadOfPlayback) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> tones;
+        bool recording;
+    };
+    const std::vector<Case> cases = {
+        {"short tracks", {"440", "660", "880"}, false},
+        {"recording", {"440 36", "660 36", "880 36"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FakeTrack> tracks;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            const std::string id = std::to_string(&c - cases.data()) + "-" + std::to_string(i);
+            tracks.push_back({.audio = tone(c.tones[i]), .mflid = "m" + id, .cacheid = "c" + id});
+        }
+        FakeTrackServer server(tracks);
+        auto list = stationList(server.url());
+        list->recording = c.recording;
+        if (c.recording) list->stopGuid = "m-later";  // a track the station has not reached yet
+        const auto engine = startEngine(list);
+        // Nothing is rendered, so playback stays on the first track.
+        ASSERT_TRUE(waitFor([&] { return list->tracks().size() == 3 && list->trackAt(2)->cached; }));
+        EXPECT_EQ(engine->info().readIndex, 0);
+        EXPECT_EQ(list->recording, c.recording);
+        stopEngine(*engine);
+    }
 }
 
 TEST_F(TrackDownloadTest, LongTracksDownloadAtMostOneTrackAhead) {
