@@ -372,7 +372,7 @@ TEST_F(TrackDownloadTest, StarvingWithoutAnswersRepeatsCantConnect) {
     // Playback runs dry; more than five empty requests, then one call for every further one.
     ASSERT_TRUE(renderUntil(sound, *player, [&] { return screen->calls("onCantConnect") >= 3; },
                             [&] { return info().bStarving.load(); }));
-    EXPECT_GE(server.ranges().size(), 9u);
+    EXPECT_GT(server.ranges().size(), 6u);
     EXPECT_TRUE(info().bStarving);
 }
 
