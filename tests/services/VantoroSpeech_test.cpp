@@ -162,6 +162,24 @@ TEST_F(VantoroSpeechTest, RecognizingSpeechGivesTheRecordingAndScoredResults) {
     }
 }
 
+TEST_F(VantoroSpeechTest, ThePauseAfterSpeechEndsTheRecordingLaterForLongDetection) {
+    const std::string yes = spokenYes();
+    std::vector<double> recorded;
+    for (const std::string longDetection : {"false", "true"}) {
+        capture(yes);
+        const std::size_t before = eventsNamed("vantoro.speech.record").size();
+        const double startedAt = RunLoop::now();
+        call(&VantoroSpeech::recognize, {longDetection, "en-US"});
+        ASSERT_TRUE(runUntil([&] { return eventsNamed("vantoro.speech.record").size() > before; }));
+        recorded.push_back(RunLoop::now() - startedAt);
+        ASSERT_TRUE(runUntil([&] { return eventsNamed("vantoro.speech.recognize").size() > before; }));
+    }
+    // Both well before the recording limit; the long pause (1 s) outlasts the short one (0.3 s).
+    EXPECT_LT(recorded[0], 5.0);
+    EXPECT_LT(recorded[1], 5.0);
+    EXPECT_GE(recorded[1] - recorded[0], 0.5);
+}
+
 TEST_F(VantoroSpeechTest, CancelDuringRecordingReportsBothAsCancelled) {
     call(&VantoroSpeech::recognize, {"true", ""});
     runScripts(0.5);
