@@ -1,22 +1,11 @@
 // A page in the running container logs a page event: WebKitGTK under Xvfb, the statistics
 // queue, the echo and the start-up queues on a loopback server.
-#include "core/bridge/CommandRegistry.h"
-#include "core/bridge/LocalAddress.h"
+#include "ContainerPage.h"
 #include "core/config/AppDefaultsKey.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Archive.h"
 #include "platform/io/UserDefaults.h"
-#include "platform/runtime/Threads.h"
-#include "shell/AppDelegate.h"
-#include "shell/ShippedBundle.h"
-#include "testkit/GtkTestSupport.h"
-#include "testkit/LoopbackServer.h"
-#include "testkit/TempDocuments.h"
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,44 +14,27 @@ namespace {
 constexpr const char* kEcho = "203.0.113.7";
 const std::string kAccepted = "<SendMessageResponse><MessageId>1</MessageId></SendMessageResponse>";
 
-// Main thread only.
-bool pageLogged = false;
-
-class AnalyticsProbe : public VantoroCommand {
-public:
-    void logged(const Arguments&, const Options&) { pageLogged = true; }
-};
-
 constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function waitForContainer() {
     if (Vantoro.isnative !== true) { setTimeout(waitForContainer, 100); return; }
     Vantoro.exec('VantoroAnalytics', 'logPageEvent',
                  ['/games/start page', 'a=1&b=%20', '200', 'GET', '512', 'index.html']);
-    Vantoro.exec('AnalyticsProbe', 'logged', []);
+    Vantoro.exec('AnalyticsProbe', 'report', ['logged', '{}']);
 }
 window.addEventListener('load', waitForContainer);
 </script></head><body>stats</body></html>)HTML";
 
-class AnalyticsE2E : public ::testing::Test {
+class AnalyticsE2E : public ContainerPage {
 protected:
+    AnalyticsE2E() : ContainerPage("AnalyticsProbe", kPage) {}
+
     void SetUp() override {
-        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
-        CommandRegistry::registerClass<AnalyticsProbe>("AnalyticsProbe", {{"logged", &AnalyticsProbe::logged}});
-        pageLogged = false;
+        ContainerPage::SetUp();
         services.reply("/svc/external/echoip.aspx", testkit::CannedReply(200, kEcho));
         for (const char* queue : {"/analytics", "/queue/vantoro_user_queue", "/queue/vantoro_xpromo_appstart"}) {
             services.reply(queue, testkit::CannedReply(200, kAccepted));
         }
         bundle.withAnalytics = true;
-        bundle.page = [](const std::string&) { return std::string(kPage); };
-    }
-
-    void TearDown() override {
-        if (delegate) {
-            EXPECT_TRUE(platform::Threads::joinAll(120));
-            delegate.reset();
-        }
-        setLocalServerPort(58888);
     }
 
     // The decoded messages of that queue path, in the order received.
@@ -80,20 +52,12 @@ protected:
         }
         return {};
     }
-
-    testkit::TempDocuments documents;
-    testkit::LoopbackServer services;
-    tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(AnalyticsE2E, APageEventReachesTheQueueWithTheEchoedAddressAndTheDeviceId) {
-    bundle.write(1, "stats");
-    setLocalServerPort(0);
-    delegate = std::make_unique<AppDelegate>();
-    ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
-
-    ASSERT_TRUE(tolbin::test::pumpUntil([&] { return pageLogged && !pageEventMessage().empty(); }))
+    launch();
+    ASSERT_TRUE(waitForReport("logged").is_object()) << "the page never logged";
+    ASSERT_TRUE(tolbin::test::pumpUntil([&] { return !pageEventMessage().empty(); }))
         << "the page's event never reached the queue";
     ASSERT_TRUE(platform::Threads::joinAll(120));
 
