@@ -107,6 +107,7 @@ void VantoroDevice::closeRemoteSite(const Arguments&, const Options&) {
 
 void VantoroDevice::mainViewExecute(const Arguments& arguments, const Options&) {
     RunLoop::post([script = arguments.at(0)] {
+        VTLog("%s", script.c_str());
         const auto controller = master();
         if (const auto active = controller ? controller->getActiveWebView() : nullptr) active->injectJS(script);
     });
