@@ -5,9 +5,11 @@
 #include "services/VantoroAccelerometer.h"
 #include "services/VantoroAudio.h"
 #include "services/VantoroCalendar.h"
+#include "services/VantoroContacts.h"
 #include "services/VantoroDevice.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
+#include "services/VantoroSpeech.h"
 
 void registerServiceCommands() {
     CommandRegistry::registerClass<VantoroLocation>("VantoroLocation",
@@ -61,4 +63,19 @@ void registerServiceCommands() {
             {"sendSMS", &VantoroDevice::sendSMS},
             {"hideStatusBar", &VantoroDevice::hideStatusBar},
         });
+    CommandRegistry::registerClass<VantoroContacts>("VantoroContacts",
+                                                    {
+                                                        {"getContacts", &VantoroContacts::getContacts},
+                                                        {"addContact", &VantoroContacts::addContact},
+                                                        {"editContact", &VantoroContacts::editContact},
+                                                        {"chooseContact", &VantoroContacts::chooseContact},
+                                                        {"removeContact", &VantoroContacts::removeContact},
+                                                    });
+    CommandRegistry::registerClass<VantoroSpeech>("VantoroSpeech",
+                                                  {
+                                                      {"recognize", &VantoroSpeech::recognize},
+                                                      {"stopRecording", &VantoroSpeech::stopRecording},
+                                                      {"vocalize", &VantoroSpeech::vocalize},
+                                                      {"cancel", &VantoroSpeech::cancel},
+                                                  });
 }
