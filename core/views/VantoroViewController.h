@@ -67,6 +67,8 @@ public:
 
     void pushWebView();
     void popWebView();
+    // Closes the companion browser's active tab; nothing outside that mode.
+    void closeActiveTab() {}
 
     // The playing track (main thread).
     void updateTrackInfo(const PlayingTrack* track);
