@@ -97,9 +97,6 @@ VividCanvas::~VividCanvas() {
     for (const auto& weak : natives_) {
         if (const auto native = weak.lock()) native->dispose();
     }
-    JSStringRef name = makeScriptString("_native");
-    JSObjectDeleteProperty(ctx_, JSContextGetGlobalObject(ctx_), name, nullptr);
-    JSStringRelease(name);
     viewsByContext.erase(ctx_);
     JSGlobalContextRelease(ctx_);
     for (const auto& [nativeClass, scriptClass] : jsClasses) JSClassRelease(scriptClass);

@@ -51,6 +51,26 @@ TEST_F(VividCanvasTest, AScriptThatThrowsIsLoggedAndTheNextOneRuns) {
     EXPECT_EQ(evaluate(*canvas, "after"), "3");
 }
 
+TEST_F(VividCanvasTest, CallbacksRunInTheContextAndTheirExceptionsAreLogged) {
+    const auto canvas = freshCanvas();
+    canvas->injectJSFromString("var total = 0;"
+                               "function add(n) { total += n; return total; }"
+                               "function fail() { throw new Error('callback failed'); }");
+    const auto function = [&](const char* name) {
+        JSStringRef key = makeScriptString(name);
+        const JSValueRef value = JSObjectGetProperty(canvas->ctx(), JSContextGetGlobalObject(canvas->ctx()), key, nullptr);
+        JSStringRelease(key);
+        return JSValueToObject(canvas->ctx(), value, nullptr);
+    };
+    const JSValueRef five = JSValueMakeNumber(canvas->ctx(), 5);
+    const JSValueRef result = canvas->invokeCallback(function("add"), nullptr, 1, &five);
+    EXPECT_EQ(JSValueToNumberFast(canvas->ctx(), result), 5);
+    testkit::LogCapture log;
+    EXPECT_EQ(canvas->invokeCallback(function("fail"), nullptr, 0, nullptr), nullptr);
+    EXPECT_TRUE(log.contains("callback failed"));
+    EXPECT_EQ(evaluate(*canvas, "add(1)"), "6");
+}
+
 TEST_F(VividCanvasTest, TheCanvasScriptRunsBeforeThePhysicsScriptWhereTheScreenHasAScale) {
     const fs::path bundle = documents.documents() / "bundle";
     fs::create_directories(bundle);
