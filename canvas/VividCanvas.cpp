@@ -84,8 +84,15 @@ std::shared_ptr<VividCanvas> VividCanvas::initWithView(const std::shared_ptr<Vie
     return canvas;
 }
 
+// The mouse comes as one touch where no visible view above takes it.
 VividCanvas::VividCanvas(ConstructionKey, Rect frame)
-    : CanvasHostView(frame), orientation_(platform::ui::InterfaceOrientationPortrait) {}
+    : CanvasHostView(frame, platform::ui::makeTouchViewPeer([this](platform::ui::TouchPhase phase, double x, double y) {
+          const std::vector<Touch> touches{{x, y}};
+          if (phase == platform::ui::TouchPhase::Began) touchesBegan(touches);
+          if (phase == platform::ui::TouchPhase::Moved) touchesMoved(touches);
+          if (phase == platform::ui::TouchPhase::Ended) touchesEnded(touches);
+      })),
+      orientation_(platform::ui::InterfaceOrientationPortrait) {}
 
 std::shared_ptr<VividCanvas> VividCanvas::instance() { return vividCanvasInstance.lock(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/View.h"
+#include "platform/ui/ViewPeer.h"
 
 #include <functional>
 #include <memory>
@@ -26,4 +27,7 @@ public:
 
 protected:
     explicit CanvasHostView(platform::ui::Rect frame) : View(frame) {}
+    // A host view that takes touches itself.
+    CanvasHostView(platform::ui::Rect frame, std::unique_ptr<platform::ui::ViewPeer> peer)
+        : View(frame, std::move(peer)) {}
 };

@@ -51,6 +51,50 @@ GtkWidget* widgetOf(const platform::ui::View& view) {
     return static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
 }
 
+// The input window that takes the pointer for the canvas.
+GdkWindow* touchWindowOf(const platform::ui::View& canvas) {
+    GtkWidget* surface = gtk_bin_get_child(GTK_BIN(widgetOf(canvas)));
+    GdkWindow* found = nullptr;
+    GList* windows = gdk_window_get_children(gtk_widget_get_window(surface));
+    for (GList* item = windows; item; item = item->next) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(GDK_WINDOW(item->data), &owner);
+        if (owner == surface) found = GDK_WINDOW(item->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The mouse as the display server reports it: the first button pressed, dragged, released.
+void sendMouse(GdkWindow* window, GdkEventType type, double x, double y) {
+    GdkEvent* event = gdk_event_new(type);
+    event->any.window = GDK_WINDOW(g_object_ref(window));
+    event->any.send_event = TRUE;
+    if (type == GDK_MOTION_NOTIFY) {
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.state = GDK_BUTTON1_MASK;
+    } else {
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = GDK_BUTTON_PRIMARY;
+    }
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_put(event);
+    gdk_event_free(event);
+}
+
+struct TouchLog : TouchDelegate {
+    void touchesBegan(const std::vector<Touch>& touches) override { add("began", touches); }
+    void touchesEnded(const std::vector<Touch>& touches) override { add("ended", touches); }
+    void touchesMoved(const std::vector<Touch>& touches) override { add("moved", touches); }
+    void add(const char* phase, const std::vector<Touch>& touches) {
+        seen += std::string(seen.empty() ? "" : " ") + phase + " " + std::to_string(static_cast<int>(touches.at(0).x)) +
+                "," + std::to_string(static_cast<int>(touches.at(0).y));
+    }
+    std::string seen;
+};
+
 class CanvasE2E : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)"; }
@@ -102,6 +146,17 @@ TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
     EXPECT_LT(g_list_index(children, canvasWidget), g_list_index(children, pageWidget));
     g_list_free(children);
     EXPECT_TRUE(gtk_widget_get_visible(canvasWidget));
+
+    // The mouse is one finger on the canvas.
+    GdkWindow* touchWindow = touchWindowOf(*canvas);
+    ASSERT_NE(touchWindow, nullptr);
+    const auto touches = std::make_shared<TouchLog>();
+    canvas->touchDelegate = touches;
+    sendMouse(touchWindow, GDK_BUTTON_PRESS, 10, 20);
+    sendMouse(touchWindow, GDK_MOTION_NOTIFY, 15, 25);
+    sendMouse(touchWindow, GDK_BUTTON_RELEASE, 15, 26);
+    EXPECT_TRUE(pumpUntil([&] { return touches->seen.find("ended") != std::string::npos; }));
+    EXPECT_EQ(touches->seen, "began 10,20 moved 15,25 ended 15,26");
 
     // A reset from the page leaves a fresh, hidden canvas with only the bundle's scripts run.
     controller->getWebView()->injectJS("Vantoro.exec('VantoroCanvas', 'reset', []);");
