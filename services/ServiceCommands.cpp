@@ -64,6 +64,9 @@ void registerServiceCommands() {
             {"sendEmail", &VantoroDevice::sendEmail},
             {"sendSMS", &VantoroDevice::sendSMS},
             {"hideStatusBar", &VantoroDevice::hideStatusBar},
+            {"getRemoteData", &VantoroDevice::getRemoteData},
+            {"getRemoteDataExt", &VantoroDevice::getRemoteDataExt},
+            {"cachePackage", &VantoroDevice::cachePackage},
         });
     CommandRegistry::registerClass<VantoroAnalytics>("VantoroAnalytics",
                                                      {{"logPageEvent", &VantoroAnalytics::logPageEvent}});

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,8 @@
 // splash screen, the rating prompt, mail, text messages and the status bar.
 //
 // Main thread, except the connection test, which runs on a thread of its own and hands its
-// result back through the run loop. Its remote data and package caching live in a source file
-// of their own.
+// result back through the run loop, and the remote data and package downloads, which run on
+// threads of their own and answer through injectJS. These live in a source file of their own.
 class VantoroDevice : public VantoroCommand,
                       public DeviceInfo,
                       public RemoteBlockPolicy,
@@ -64,6 +65,25 @@ public:
     void sendEmail(const Arguments& arguments, const Options& options);
     void sendSMS(const Arguments& arguments, const Options& options);
     void hideStatusBar(const Arguments& arguments, const Options& options);
+    void getRemoteData(const Arguments& arguments, const Options& options);
+    void getRemoteDataExt(const Arguments& arguments, const Options& options);
+    void cachePackage(const Arguments& arguments, const Options& options);
+
+    // The workers of the three operations above, each on a thread of its own; a web view that
+    // is gone by the time they answer gets nothing.
+    static void downloadRemoteData(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments);
+    static void downloadRemoteDataExt(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments);
+    static void downloadPackageExt(const std::weak_ptr<VantoroWebView>& webView, const std::string& url,
+                                   const std::filesystem::path& webFolder, const std::filesystem::path& target);
+    // Unpacks a downloaded package into target, replacing it only when the whole package
+    // unpacked; removes the file and tells the page.
+    static void finishedPackageCache(const std::weak_ptr<VantoroWebView>& webView, const std::string& url,
+                                     const std::optional<std::filesystem::path>& file, bool success,
+                                     const std::filesystem::path& target);
+    // The folder a package may replace: a relative path of safe segments inside the web folder,
+    // never the web folder itself, the page library, the plugins or the commands' own data.
+    static std::optional<std::filesystem::path> packageFolder(const std::filesystem::path& webFolder,
+                                                              const std::string& folder);
 
     // The connection event, with the current value.
     void fireConnectionUpdate();

@@ -1,5 +1,6 @@
 #include "core/cache/DownloadDelegate.h"
 
+#include "core/bridge/RemoteData.h"
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
@@ -7,7 +8,6 @@
 namespace {
 
 constexpr double kProgressIntervalSeconds = 1;
-constexpr double kIdleTimeoutSeconds = 60;
 
 }  // namespace
 
@@ -15,9 +15,7 @@ DownloadDelegate::DownloadDelegate(std::string strBundle, Progress progress)
     : strBundle(std::move(strBundle)), progress_(std::move(progress)) {}
 
 bool DownloadDelegate::start(const std::string& url) {
-    platform::HttpRequest request;
-    request.url = url;
-    request.timeoutSeconds = kIdleTimeoutSeconds;
+    const platform::HttpRequest request = RemoteData::request(url, "GET", {});
     const auto onProgress = [this](std::int64_t received, std::optional<std::int64_t> expected) {
         didReceiveData(received, expected);
         return true;

@@ -1,5 +1,6 @@
 #include "core/cache/MediaCacheDelegate.h"
 
+#include "core/bridge/RemoteData.h"
 #include "core/cache/MediaCache.h"
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
@@ -9,7 +10,6 @@ namespace {
 
 constexpr double kProgressInterval = 1.0;
 constexpr double kFirstProgressAfter = 0.2;
-constexpr double kIdleTimeoutSeconds = 60;
 
 }  // namespace
 
@@ -23,9 +23,7 @@ MediaCacheDelegate::MediaCacheDelegate(std::string url, std::string iden, std::f
       lastUpdateTime_(clock_() - (kProgressInterval - kFirstProgressAfter)) {}
 
 void MediaCacheDelegate::run() {
-    platform::HttpRequest request;
-    request.url = url_;
-    request.timeoutSeconds = kIdleTimeoutSeconds;
+    const platform::HttpRequest request = RemoteData::request(url_, "GET", {});
     const auto onProgress = [this](std::int64_t received, std::optional<std::int64_t> expected) {
         didReceiveData(received, expected);
         return true;

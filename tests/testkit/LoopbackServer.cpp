@@ -85,6 +85,12 @@ CannedReply& CannedReply::inPieces(std::size_t size, std::chrono::milliseconds d
     return *this;
 }
 
+CannedReply& CannedReply::withoutLength(std::size_t size) {
+    pieceSize = size;
+    announceLength = false;
+    return *this;
+}
+
 CannedReply& CannedReply::droppingAfter(std::size_t bytes) {
     dropAfter = bytes;
     return *this;
@@ -103,6 +109,18 @@ void LoopbackServer::Package::send(const CannedReply& reply, httplib::Response& 
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.headers.emplace(name, value);
 
+    if (!reply.announceLength) {
+        response.set_chunked_content_provider(
+            reply.contentType, [body = reply.body, pieceSize = std::max<std::size_t>(reply.pieceSize, 1)](
+                                   std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body.data() + offset, std::min(pieceSize, body.size() - offset));
+            });
+        return;
+    }
     const bool paced = reply.pieceSize > 0 || reply.pause.count() > 0 || reply.dropAfter || reply.stallAfter;
     if (!paced) {
         response.set_content(reply.body, reply.contentType);

@@ -34,6 +34,8 @@ struct CannedReply {
     // Stalling mode: the whole length is announced, then nothing more after this many bytes until
     // the server stops.
     CannedReply& stallingAfter(std::size_t bytes);
+    // Chunked mode: no length is announced; the body leaves in pieces of pieceSize bytes.
+    CannedReply& withoutLength(std::size_t pieceSize);
 
     int status;
     std::string body;
@@ -43,6 +45,7 @@ struct CannedReply {
     std::chrono::milliseconds pause{0};
     std::optional<std::size_t> dropAfter;
     std::optional<std::size_t> stallAfter;
+    bool announceLength = true;
 };
 
 struct ReceivedRequest {
