@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/cache/ProgressDownload.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,7 +16,7 @@ class VantoroWebView;
 // a whole 2xx reply came.
 class PackageCacheDelegate {
 public:
-    using Clock = std::function<double()>;
+    using Clock = ProgressPace::Clock;
     // url, the downloaded file (nothing on failure), success.
     using Finished = std::function<void(const std::string& url, const std::optional<std::filesystem::path>& file,
                                         bool success)>;
@@ -41,6 +43,5 @@ private:
     std::filesystem::path file_;
     std::weak_ptr<VantoroWebView> webView_;
     Finished parentCache_;
-    Clock clock_;
-    double lastUpdateTime_;
+    ProgressPace pace_;
 };

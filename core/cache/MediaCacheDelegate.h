@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/cache/ProgressDownload.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,7 +15,7 @@ class MediaCache;
 // reply, so a failed download never spoils a file cached before.
 class MediaCacheDelegate {
 public:
-    using Clock = std::function<double()>;
+    using Clock = ProgressPace::Clock;
 
     // Progress is reported at most once a second; the first report may come 0.2 s after start.
     MediaCacheDelegate(std::string url, std::string iden, std::filesystem::path file,
@@ -39,6 +41,5 @@ private:
     std::string iden_;
     std::filesystem::path file_;
     std::shared_ptr<MediaCache> parentCache_;
-    Clock clock_;
-    double lastUpdateTime_;
+    ProgressPace pace_;
 };
