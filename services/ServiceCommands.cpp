@@ -2,10 +2,14 @@
 
 #include "core/bridge/CommandRegistry.h"
 #include "services/VantoroAccelerometer.h"
+#include "services/VantoroAnalytics.h"
 #include "services/VantoroAudio.h"
 #include "services/VantoroCalendar.h"
+#include "services/VantoroContacts.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
+#include "services/VantoroSpeech.h"
+#include "services/VantoroStats.h"
 
 void registerServiceCommands() {
     CommandRegistry::registerClass<VantoroLocation>("VantoroLocation",
@@ -34,4 +38,22 @@ void registerServiceCommands() {
                                                      {"deleteRecording", &VantoroAudio::deleteRecording},
                                                      {"clearRecordings", &VantoroAudio::clearRecordings},
                                                  });
+    CommandRegistry::registerClass<VantoroAnalytics>("VantoroAnalytics",
+                                                     {{"logPageEvent", &VantoroAnalytics::logPageEvent}});
+    CommandRegistry::registerClass<VantoroStats>("VantoroStats", {{"logEvent", &VantoroStats::logEvent}});
+    CommandRegistry::registerClass<VantoroContacts>("VantoroContacts",
+                                                    {
+                                                        {"getContacts", &VantoroContacts::getContacts},
+                                                        {"addContact", &VantoroContacts::addContact},
+                                                        {"editContact", &VantoroContacts::editContact},
+                                                        {"chooseContact", &VantoroContacts::chooseContact},
+                                                        {"removeContact", &VantoroContacts::removeContact},
+                                                    });
+    CommandRegistry::registerClass<VantoroSpeech>("VantoroSpeech",
+                                                  {
+                                                      {"recognize", &VantoroSpeech::recognize},
+                                                      {"stopRecording", &VantoroSpeech::stopRecording},
+                                                      {"vocalize", &VantoroSpeech::vocalize},
+                                                      {"cancel", &VantoroSpeech::cancel},
+                                                  });
 }
