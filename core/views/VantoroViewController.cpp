@@ -163,8 +163,6 @@ void VantoroViewController::loadView() {
     appUpdateSpinner->setAnimationRepeatCount(0);
 
     remoteClose = addHidden(Button::create({0, 0, 48, 48}));
-    // The controller owns the button, so the button never outlives it.
-    remoteClose->addAction(ControlEvent::TouchUpInside, [this] { onRemoteClose(); });
     richSplash = addHidden(ImageView::create({0, 0, 320, 460}));
     richSplash->setContentMode(ContentMode::TopLeft);
     richSpinner = addHidden(ActivityIndicator::create(ActivityIndicatorStyle::WhiteLarge, {0, 0, 36, 36}));
