@@ -1,5 +1,6 @@
 #include "shell/Subsystems.h"
 
+#include "PhoneGap/PhoneGapSubsystem.h"
 #include "core/app/CoreCommands.h"
 #include "player/PlayerSubsystem.h"
 #include "services/ServiceCommands.h"
@@ -8,4 +9,5 @@ void registerSubsystems() {
     registerCoreCommands();
     registerServiceCommands();
     registerPlayerSubsystem();
+    registerPhoneGap();
 }
