@@ -1,6 +1,7 @@
 #include "shell/Subsystems.h"
 
 #include "PhoneGap/PhoneGapSubsystem.h"
+#include "canvas/CanvasCommands.h"
 #include "core/app/CoreCommands.h"
 #include "player/PlayerSubsystem.h"
 #include "services/ServiceCommands.h"
@@ -8,6 +9,7 @@
 void registerSubsystems() {
     registerCoreCommands();
     registerServiceCommands();
+    registerCanvasCommands();
     registerPlayerSubsystem();
     registerPhoneGap();
 }
