@@ -24,6 +24,7 @@ std::optional<NetworkStatus> noticedStatus(const nlohmann::json& userInfo) {
 }  // namespace
 
 PGConnection::~PGConnection() {
+    platform::Notifications::center().removeObserver(this);
     if (onlineTimer_) platform::RunLoop::cancel(*onlineTimer_);
 }
 
