@@ -2,7 +2,6 @@
 // the running container: WebKitGTK under Xvfb, the page reporting to a probe command.
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
-#include "core/bridge/ModuleRegistry.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/DeviceTaggedURL.h"
 #include "platform/device/DeviceFacts.h"
@@ -40,16 +39,6 @@ public:
     }
 };
 
-// Registers the page library as the device command does, for builds that do not carry it yet.
-class LibraryRegistrar : public VantoroCommand {
-public:
-    void registerLibrary(const Arguments& arguments, const Options&) {
-        const auto view = webView();
-        const auto module = view && !arguments.at(0).empty() ? view->getModuleInstance(arguments.at(0)) : nullptr;
-        if (module) module->initialize(view);
-    }
-};
-
 constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head>
 <script src="_vantoro/vantoro.js"></script><script src="_vantoro/phonegap.js"></script><script>
 function report(kind, value) { Vantoro.exec('PhoneGapProbe', 'report', [kind, JSON.stringify(value)]); }
@@ -79,10 +68,6 @@ protected:
         setLocalServerPort(0);
         delegate = std::make_unique<AppDelegate>();
         CommandRegistry::registerClass<PhoneGapProbe>("PhoneGapProbe", {{"report", &PhoneGapProbe::report}});
-        if (!CommandRegistry::create("VantoroDevice")) {
-            CommandRegistry::registerClass<LibraryRegistrar>("VantoroDevice",
-                                                             {{"registerLibrary", &LibraryRegistrar::registerLibrary}});
-        }
         ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
     }
 
