@@ -1,13 +1,12 @@
 #include "services/PackageCacheDelegate.h"
 
-#include "core/bridge/VantoroWebView.h"
 #include "platform/script/ScriptText.h"
 
 PackageCacheDelegate::PackageCacheDelegate(std::string url, std::filesystem::path file,
-                                           std::weak_ptr<VantoroWebView> webView, Finished parentCache, Clock clock)
+                                           Inject inject, Finished parentCache, Clock clock)
     : url_(std::move(url)),
       file_(std::move(file)),
-      webView_(std::move(webView)),
+      inject_(std::move(inject)),
       parentCache_(std::move(parentCache)),
       pace_(std::move(clock)) {}
 
@@ -21,13 +20,11 @@ void PackageCacheDelegate::didReceiveData(std::int64_t received, std::optional<s
     current = received;
     length = expected.value_or(-1);
     if (!pace_.due()) return;
-    if (const auto view = webView_.lock()) {
-        view->injectJS(platform::EventScript("vantoro.device.package.update")
-                           .field("success", true)
-                           .field("url", url_)
-                           .field("current", current)
-                           .field("total", length));
-    }
+    inject_(platform::EventScript("vantoro.device.package.update")
+                .field("success", true)
+                .field("url", url_)
+                .field("current", current)
+                .field("total", length));
 }
 
 void PackageCacheDelegate::didFinish(bool success) {

@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-
-class VantoroWebView;
 
 // The download of one package a page asked to cache, reporting progress to the page at most
 // once a second (the first report may come 0.2 s after the start). The file appears only when
@@ -21,8 +18,11 @@ public:
     using Finished = std::function<void(const std::string& url, const std::optional<std::filesystem::path>& file,
                                         bool success)>;
 
-    PackageCacheDelegate(std::string url, std::filesystem::path file, std::weak_ptr<VantoroWebView> webView,
-                         Finished parentCache, Clock clock);
+    // Hands a script to the page.
+    using Inject = std::function<void(const std::string& script)>;
+
+    PackageCacheDelegate(std::string url, std::filesystem::path file, Inject inject, Finished parentCache,
+                         Clock clock);
     PackageCacheDelegate(const PackageCacheDelegate&) = delete;
     PackageCacheDelegate& operator=(const PackageCacheDelegate&) = delete;
 
@@ -41,7 +41,7 @@ public:
 private:
     std::string url_;
     std::filesystem::path file_;
-    std::weak_ptr<VantoroWebView> webView_;
+    Inject inject_;
     Finished parentCache_;
     ProgressPace pace_;
 };

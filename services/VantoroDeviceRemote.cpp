@@ -26,8 +26,12 @@ namespace {
 constexpr const char* kRemoteDataEvent = "vantoro.device.remote.data";
 constexpr const char* kPackageCacheEvent = "vantoro.device.package.cache";
 
+// Called on the workers; the web view is looked up on the main thread, so the worker never
+// holds the last reference to it.
 void inject(const std::weak_ptr<VantoroWebView>& webView, const std::string& script) {
-    if (const auto view = webView.lock()) view->injectJS(script);
+    RunLoop::post([webView, script] {
+        if (const auto view = webView.lock()) view->injectJS(script);
+    });
 }
 
 bool isSuccessStatus(long status) { return status >= 200 && status <= 299; }
@@ -171,7 +175,7 @@ void VantoroDevice::downloadPackageExt(const std::weak_ptr<VantoroWebView>& webV
                                        const fs::path& webFolder, const fs::path& target) {
     const fs::path file = webFolder / (uniqueName("package") + ".zip");
     PackageCacheDelegate delegate(
-        url, file, webView,
+        url, file, [&webView](const std::string& script) { inject(webView, script); },
         [&](const std::string& finishedUrl, const std::optional<fs::path>& downloaded, bool success) {
             finishedPackageCache(webView, finishedUrl, downloaded, success, target);
         },

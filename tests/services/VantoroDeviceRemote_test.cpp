@@ -198,8 +198,9 @@ TEST_F(VantoroDeviceRemoteTest, APackageWithoutALengthReplacesTheFolderWhole) {
 
 TEST_F(VantoroDeviceRemoteTest, ProgressComesAtMostOnceASecondWithTheTotal) {
     double clock = 100;
-    PackageCacheDelegate delegate("http://h/p.zip", webFolder() / "p.zip", webView, [](auto&&...) {},
-                                  [&clock] { return clock; });
+    PackageCacheDelegate delegate(
+        "http://h/p.zip", webFolder() / "p.zip", [this](const std::string& script) { webView->injectJS(script); },
+        [](auto&&...) {}, [&clock] { return clock; });
     const struct {
         double at;
         std::int64_t received;
