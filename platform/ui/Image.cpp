@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::ui::Image {
+namespace platform::ui {
 namespace {
 
 struct ObjectRelease {
@@ -26,8 +26,8 @@ struct SizeCheck {
 
 bool fitsTexture(std::int64_t width, std::int64_t height, int maxSide) {
     if (width > maxSide || height > maxSide) return false;
-    const std::int64_t realWidth = nextPowerOfTwo(width);
-    const std::int64_t realHeight = nextPowerOfTwo(height);
+    const std::int64_t realWidth = Image::nextPowerOfTwo(width);
+    const std::int64_t realHeight = Image::nextPowerOfTwo(height);
     std::size_t bytes = 0;
     return realWidth <= maxSide && realHeight <= maxSide &&
            !__builtin_mul_overflow(std::size_t(realWidth), std::size_t(realHeight), &bytes) &&
@@ -95,7 +95,7 @@ PaddedImage finish(GdkPixbufLoader* loader, SizeCheck& check, GError* error) {
         refuse(check, width, height);
         return {};
     }
-    PaddedImage image{width, height, int(nextPowerOfTwo(width)), int(nextPowerOfTwo(height)), {}};
+    PaddedImage image{width, height, int(Image::nextPowerOfTwo(width)), int(Image::nextPowerOfTwo(height)), {}};
     image.pixels.assign(std::size_t(image.realWidth) * image.realHeight * 4, 0);
     premultiplyInto(pixbuf, image);
     return image;
@@ -103,13 +103,13 @@ PaddedImage finish(GdkPixbufLoader* loader, SizeCheck& check, GError* error) {
 
 }  // namespace
 
-std::int64_t nextPowerOfTwo(std::int64_t n) {
+std::int64_t Image::nextPowerOfTwo(std::int64_t n) {
     std::int64_t power = 1;
     while (power < n) power *= 2;
     return power;
 }
 
-PaddedImage readPadded(const std::filesystem::path& file, int maxSide) {
+PaddedImage Image::readPadded(const std::filesystem::path& file, int maxSide) {
     SizeCheck check{maxSide, file.string()};
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -125,7 +125,7 @@ PaddedImage readPadded(const std::filesystem::path& file, int maxSide) {
     return finish(loader.get(), check, error);
 }
 
-PaddedImage decodePadded(std::string_view bytes, int maxSide, std::string_view name) {
+PaddedImage Image::decodePadded(std::string_view bytes, int maxSide, std::string_view name) {
     SizeCheck check{maxSide, std::string(name)};
     LoaderPointer loader = startLoader(check);
     GError* error = nullptr;
@@ -133,4 +133,4 @@ PaddedImage decodePadded(std::string_view bytes, int maxSide, std::string_view n
     return finish(loader.get(), check, error);
 }
 
-}  // namespace platform::ui::Image
+}  // namespace platform::ui

@@ -21,17 +21,17 @@ struct PaddedImage {
     bool empty() const { return width <= 0 || height <= 0; }
 };
 
-// PNG, JPEG and GIF (its first frame) through gdk-pixbuf.
-namespace Image {
+// Pictures: PNG, JPEG and GIF (its first frame) through gdk-pixbuf.
+class Image {
+public:
+    // 2^ceil(log2 n) for n >= 1.
+    static std::int64_t nextPowerOfTwo(std::int64_t n);
 
-// 2^ceil(log2 n) for n >= 1.
-std::int64_t nextPowerOfTwo(std::int64_t n);
+    // The size is read before anything is decoded: a picture whose padded storage would have
+    // a side above maxSide is refused with a log line, as is one that cannot be read.
+    static PaddedImage readPadded(const std::filesystem::path& file, int maxSide);
+    // The same for a picture in memory; name says where it came from, for the log line.
+    static PaddedImage decodePadded(std::string_view bytes, int maxSide, std::string_view name);
+};
 
-// The size is read before anything is decoded: a picture whose padded storage would have a
-// side above maxSide is refused with a log line, as is one that cannot be read.
-PaddedImage readPadded(const std::filesystem::path& file, int maxSide);
-// The same for a picture in memory; name says where it came from, for the log line.
-PaddedImage decodePadded(std::string_view bytes, int maxSide, std::string_view name);
-
-}  // namespace Image
 }  // namespace platform::ui

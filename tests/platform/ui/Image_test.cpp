@@ -12,9 +12,9 @@
 #include <iterator>
 #include <string>
 
+using platform::ui::Image;
 using platform::ui::PaddedImage;
 using testkit::Rgba;
-namespace Image = platform::ui::Image;
 
 namespace {
 
@@ -68,7 +68,9 @@ TEST(Image, PngIsPremultipliedTopRowFirstInZeroedPowerOfTwoStorage) {
         EXPECT_EQ(pixelAt(image, 50, 15), (Rgba{0, 0, 255, 255}));
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 128; ++x) {
-                if (x >= 100 || y >= 30) ASSERT_EQ(pixelAt(image, x, y), (Rgba{0, 0, 0, 0})) << x << "," << y;
+                if (x >= 100 || y >= 30) {
+                    ASSERT_EQ(pixelAt(image, x, y), (Rgba{0, 0, 0, 0})) << x << "," << y;
+                }
             }
     }
 }
