@@ -19,32 +19,34 @@ using LoaderPointer = std::unique_ptr<GdkPixbufLoader, ObjectRelease>;
 
 // Follows one decode: the size the picture announces and whether it was refused.
 struct SizeCheck {
-    int maxSide;
+    ImageLimits limits;
     std::string name;
     bool refused = false;
 };
 
-bool fitsTexture(std::int64_t width, std::int64_t height, int maxSide) {
-    if (width > maxSide || height > maxSide) return false;
+bool fits(std::int64_t width, std::int64_t height, const ImageLimits& limits) {
+    if (width > limits.maxWidth || height > limits.maxHeight) return false;
     const std::int64_t realWidth = Image::nextPowerOfTwo(width);
     const std::int64_t realHeight = Image::nextPowerOfTwo(height);
+    std::int64_t pixels = 0;
     std::size_t bytes = 0;
-    return realWidth <= maxSide && realHeight <= maxSide &&
-           !__builtin_mul_overflow(std::size_t(realWidth), std::size_t(realHeight), &bytes) &&
-           !__builtin_mul_overflow(bytes, std::size_t(4), &bytes);
+    return realWidth <= limits.maxWidth && realHeight <= limits.maxHeight &&
+           !__builtin_mul_overflow(realWidth, realHeight, &pixels) && pixels <= limits.maxPixels &&
+           !__builtin_mul_overflow(std::size_t(pixels), std::size_t(4), &bytes);
 }
 
 void refuse(SizeCheck& check, int width, int height) {
     check.refused = true;
-    logError("Image: %s is %d x %d, more than the largest texture side %d takes; not decoded", check.name.c_str(),
-             width, height, check.maxSide);
+    logError("Image: %s is %d x %d, more than a texture of at most %lld x %lld takes; not decoded",
+             check.name.c_str(), width, height, static_cast<long long>(check.limits.maxWidth),
+             static_cast<long long>(check.limits.maxHeight));
 }
 
 // Runs once the header is read and before any pixel storage exists: a size of 0 x 0 makes
 // the loader stop there.
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto& check = *static_cast<SizeCheck*>(data);
-    if (width > 0 && height > 0 && fitsTexture(width, height, check.maxSide)) return;
+    if (width > 0 && height > 0 && fits(width, height, check.limits)) return;
     refuse(check, width, height);
     gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
@@ -91,7 +93,7 @@ PaddedImage finish(GdkPixbufLoader* loader, SizeCheck& check, GError* error) {
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     // A loader that never announced its size is held to the same limit.
-    if (!fitsTexture(width, height, check.maxSide)) {
+    if (!fits(width, height, check.limits)) {
         refuse(check, width, height);
         return {};
     }
@@ -103,14 +105,18 @@ PaddedImage finish(GdkPixbufLoader* loader, SizeCheck& check, GError* error) {
 
 }  // namespace
 
+ImageLimits ImageLimits::texture(int maxSide) {
+    return {maxSide, maxSide, std::int64_t(maxSide) * maxSide};
+}
+
 std::int64_t Image::nextPowerOfTwo(std::int64_t n) {
     std::int64_t power = 1;
     while (power < n) power *= 2;
     return power;
 }
 
-PaddedImage Image::readPadded(const std::filesystem::path& file, int maxSide) {
-    SizeCheck check{maxSide, file.string()};
+PaddedImage Image::readPadded(const std::filesystem::path& file, const ImageLimits& limits) {
+    SizeCheck check{limits, file.string()};
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         logError("Image: cannot read %s: no such file", check.name.c_str());
@@ -125,8 +131,8 @@ PaddedImage Image::readPadded(const std::filesystem::path& file, int maxSide) {
     return finish(loader.get(), check, error);
 }
 
-PaddedImage Image::decodePadded(std::string_view bytes, int maxSide, std::string_view name) {
-    SizeCheck check{maxSide, std::string(name)};
+PaddedImage Image::decodePadded(std::string_view bytes, const ImageLimits& limits, std::string_view name) {
+    SizeCheck check{limits, std::string(name)};
     LoaderPointer loader = startLoader(check);
     GError* error = nullptr;
     write(loader.get(), bytes, &error);

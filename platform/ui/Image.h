@@ -21,17 +21,27 @@ struct PaddedImage {
     bool empty() const { return width <= 0 || height <= 0; }
 };
 
+// What a decode may produce, in padded storage: its sides and its area.
+struct ImageLimits {
+    std::int64_t maxWidth;
+    std::int64_t maxHeight;
+    std::int64_t maxPixels;
+
+    // Whatever fits a GL texture of at most maxSide x maxSide.
+    static ImageLimits texture(int maxSide);
+};
+
 // Pictures: PNG, JPEG and GIF (its first frame) through gdk-pixbuf.
 class Image {
 public:
     // 2^ceil(log2 n) for n >= 1.
     static std::int64_t nextPowerOfTwo(std::int64_t n);
 
-    // The size is read before anything is decoded: a picture whose padded storage would have
-    // a side above maxSide is refused with a log line, as is one that cannot be read.
-    static PaddedImage readPadded(const std::filesystem::path& file, int maxSide);
+    // The size is read before anything is decoded: a picture whose padded storage would pass
+    // the limits is refused with a log line, as is one that cannot be read.
+    static PaddedImage readPadded(const std::filesystem::path& file, const ImageLimits& limits);
     // The same for a picture in memory; name says where it came from, for the log line.
-    static PaddedImage decodePadded(std::string_view bytes, int maxSide, std::string_view name);
+    static PaddedImage decodePadded(std::string_view bytes, const ImageLimits& limits, std::string_view name);
 };
 
 }  // namespace platform::ui

@@ -18,7 +18,7 @@ using testkit::Rgba;
 
 namespace {
 
-constexpr int kMaxSide = 8192;
+const platform::ui::ImageLimits kLimits = platform::ui::ImageLimits::texture(8192);
 
 Rgba pixelAt(const PaddedImage& image, int x, int y) {
     const std::uint8_t* p = image.pixels.data() + (std::size_t(y) * image.realWidth + x) * 4;
@@ -55,7 +55,7 @@ TEST(Image, PngIsPremultipliedTopRowFirstInZeroedPowerOfTwoStorage) {
     ASSERT_TRUE(testkit::writePngPicture(png, 100, 30, cornerPicture));
 
     for (const PaddedImage& image :
-         {Image::readPadded(png, kMaxSide), Image::decodePadded(fileBytes(png), kMaxSide, "corners")}) {
+         {Image::readPadded(png, kLimits), Image::decodePadded(fileBytes(png), kLimits, "corners")}) {
         ASSERT_EQ(image.width, 100);
         ASSERT_EQ(image.height, 30);
         ASSERT_EQ(image.realWidth, 128);
@@ -82,7 +82,7 @@ TEST(Image, JpegAndGifDecodeToo) {
     gdk_pixbuf_fill(green, 0x00ff00ff);
     ASSERT_TRUE(gdk_pixbuf_save(green, jpeg.c_str(), "jpeg", nullptr, nullptr));
     g_object_unref(green);
-    const PaddedImage fromJpeg = Image::readPadded(jpeg, kMaxSide);
+    const PaddedImage fromJpeg = Image::readPadded(jpeg, kLimits);
     EXPECT_EQ((std::array{fromJpeg.width, fromJpeg.height, fromJpeg.realWidth, fromJpeg.realHeight}),
               (std::array{20, 10, 32, 16}));
     expectNear(pixelAt(fromJpeg, 10, 5), {0, 255, 0, 255}, 8);
@@ -92,7 +92,7 @@ TEST(Image, JpegAndGifDecodeToo) {
     const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
                           ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
                           35);
-    const PaddedImage fromGif = Image::decodePadded(gif, kMaxSide, "red.gif");
+    const PaddedImage fromGif = Image::decodePadded(gif, kLimits, "red.gif");
     EXPECT_EQ((std::array{fromGif.width, fromGif.height, fromGif.realWidth, fromGif.realHeight}),
               (std::array{1, 1, 1, 1}));
     EXPECT_EQ(pixelAt(fromGif, 0, 0), (Rgba{255, 0, 0, 255}));
@@ -117,16 +117,18 @@ TEST(Image, UnreadableAndOversizedPicturesAreEmptyWithALogLine) {
     struct Case {
         const char* name;
         std::string bytes;
-        int maxSide;
+        platform::ui::ImageLimits limits;
         const char* logged;
     };
     const Case cases[] = {
-        {"truncated.png", png.substr(0, png.size() / 2), kMaxSide, "cannot read"},
-        {"text.png", "this is not a picture\n", kMaxSide, "cannot read"},
-        {"huge.png", huge, kMaxSide, "30000 x 30000"},
+        {"truncated.png", png.substr(0, png.size() / 2), kLimits, "cannot read"},
+        {"text.png", "this is not a picture\n", kLimits, "cannot read"},
+        {"huge.png", huge, kLimits, "30000 x 30000"},
         // 8 rounds up to 8, which a limit of 4 refuses.
-        {"small-limit.png", png, 4, "8 x 8"},
-        {"empty.png", "", kMaxSide, "cannot read"},
+        {"small-limit.png", png, platform::ui::ImageLimits::texture(4), "8 x 8"},
+        // Sides that fit, but too many pixels in all.
+        {"area-limit.png", png, {8, 8, 32}, "8 x 8"},
+        {"empty.png", "", kLimits, "cannot read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +136,8 @@ TEST(Image, UnreadableAndOversizedPicturesAreEmptyWithALogLine) {
         writeBytes(file, c.bytes);
         for (bool fromFile : {true, false}) {
             testkit::LogCapture log;
-            const PaddedImage image = fromFile ? Image::readPadded(file, c.maxSide)
-                                               : Image::decodePadded(c.bytes, c.maxSide, c.name);
+            const PaddedImage image = fromFile ? Image::readPadded(file, c.limits)
+                                               : Image::decodePadded(c.bytes, c.limits, c.name);
             EXPECT_TRUE(image.empty());
             EXPECT_EQ((std::array{image.width, image.height, image.realWidth, image.realHeight}),
                       (std::array{0, 0, 0, 0}));
@@ -145,7 +147,7 @@ TEST(Image, UnreadableAndOversizedPicturesAreEmptyWithALogLine) {
         }
     }
     testkit::LogCapture log;
-    EXPECT_TRUE(Image::readPadded(folder.path() / "absent.png", kMaxSide).empty());
+    EXPECT_TRUE(Image::readPadded(folder.path() / "absent.png", kLimits).empty());
     EXPECT_TRUE(log.contains("absent.png"));
 }
 
