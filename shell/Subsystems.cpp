@@ -1,5 +1,6 @@
 #include "shell/Subsystems.h"
 
+#include "canvas/CanvasCommands.h"
 #include "core/app/CoreCommands.h"
 #include "player/PlayerSubsystem.h"
 #include "services/ServiceCommands.h"
@@ -7,5 +8,6 @@
 void registerSubsystems() {
     registerCoreCommands();
     registerServiceCommands();
+    registerCanvasCommands();
     registerPlayerSubsystem();
 }

@@ -3,6 +3,7 @@
 #include "core/localserver/LocalServer.h"
 #include "core/views/PlayerScreenControls.h"
 #include "platform/io/Crypto.h"
+#include "platform/io/Json.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
@@ -10,8 +11,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/RemoteControls.h"
 #include "platform/ui/Window.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <system_error>
@@ -80,12 +79,12 @@ std::string VTApplication::instanceId(const std::filesystem::path& dataFolder) {
 }
 
 void VTApplication::takeRemoteNotification(const std::string& text) {
-    const auto payload = nlohmann::json::parse(text, nullptr, false);
-    if (!payload.is_object()) {
+    const auto payload = platform::Json::parseObject(text);
+    if (!payload) {
         platform::logError("tolbin: a handed-over push message is no JSON object; ignored");
         return;
     }
-    delegate_.applicationDidReceiveRemoteNotification(payload);
+    delegate_.applicationDidReceiveRemoteNotification(*payload);
 }
 
 void VTApplication::remoteControlReceivedWithEvent(int subtype) {

@@ -1,0 +1,3 @@
+#include "canvas/CanvasCommands.h"
+
+void registerCanvasCommands() {}
