@@ -30,7 +30,6 @@ std::string fetch(const std::string& url) {
     std::string body;
     bool tooLarge = false;
     platform::Http::StreamHandler handler;
-    handler.onResponse = [](long, const std::vector<platform::HttpHeader>&) { return true; };
     handler.onData = [&](std::string_view chunk) {
         tooLarge = body.size() + chunk.size() > kFetchMaxBytes;
         if (!tooLarge) body.append(chunk);
@@ -42,9 +41,8 @@ std::string fetch(const std::string& url) {
         return {};
     }
     if (!response.ok()) {
-        platform::logError("Texture: cannot load %s: %s", url.c_str(),
-                           response.error.empty() ? ("status " + std::to_string(response.status)).c_str()
-                                                  : response.error.c_str());
+        const std::string why = response.error.empty() ? "status " + std::to_string(response.status) : response.error;
+        platform::logError("Texture: cannot load %s: %s", url.c_str(), why.c_str());
         return {};
     }
     return body;
