@@ -73,6 +73,8 @@ void Player::mypFileStreamPackets(const std::uint8_t* bytes, const std::vector<a
     if (info.packetCount > 1 && !info.bPrimed) {
         info.bPrimed = true;
         info.bRunning = true;
+        // Wakes the audio thread's wait for the first packets at once.
+        info.audioLoop.post([] {});
     }
 }
 
@@ -130,7 +132,9 @@ void Player::audioThread() {
     if (createQueue()) {
         info.bQueueReady = true;
         info.signal();
-        tickWhile([&info] { return !info.bPrimed && !info.bStreamDone; });
+        while (!info.bPrimed && !info.bStreamDone) {
+            info.audioLoop.runUntil([&info] { return info.bPrimed || info.bStreamDone; }, timing.tick);
+        }
         bReady = true;
         do {
             info.audioLoop.runFor(timing.tick);

@@ -133,7 +133,12 @@ void Player::parsesrResponse(const std::string& head) {
             track.length = getHeaderValueInt(head, "sr_length:");
         }
     } else {
+        const std::int64_t answeredLength = track.length;
         takeTrackHeaders(track, head, "sr_");
+        // A podcast or a redirected file is its own size when the service names no length.
+        if ((list->podcasting || !track.redirect.get().empty()) && !getHeaderValue(head, "sr_length:")) {
+            track.length = answeredLength;
+        }
         if (list->stopGuid.get().empty()) list->stopGuid = track.guidIndex.get();
     }
     if (list->podcasting || list->skycasting) {

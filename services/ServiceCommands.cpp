@@ -4,8 +4,10 @@
 #include "services/VantoroAccelerometer.h"
 #include "services/VantoroAudio.h"
 #include "services/VantoroCalendar.h"
+#include "services/VantoroContacts.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
+#include "services/VantoroSpeech.h"
 
 void registerServiceCommands() {
     CommandRegistry::registerClass<VantoroLocation>("VantoroLocation",
@@ -34,4 +36,19 @@ void registerServiceCommands() {
                                                      {"deleteRecording", &VantoroAudio::deleteRecording},
                                                      {"clearRecordings", &VantoroAudio::clearRecordings},
                                                  });
+    CommandRegistry::registerClass<VantoroContacts>("VantoroContacts",
+                                                    {
+                                                        {"getContacts", &VantoroContacts::getContacts},
+                                                        {"addContact", &VantoroContacts::addContact},
+                                                        {"editContact", &VantoroContacts::editContact},
+                                                        {"chooseContact", &VantoroContacts::chooseContact},
+                                                        {"removeContact", &VantoroContacts::removeContact},
+                                                    });
+    CommandRegistry::registerClass<VantoroSpeech>("VantoroSpeech",
+                                                  {
+                                                      {"recognize", &VantoroSpeech::recognize},
+                                                      {"stopRecording", &VantoroSpeech::stopRecording},
+                                                      {"vocalize", &VantoroSpeech::vocalize},
+                                                      {"cancel", &VantoroSpeech::cancel},
+                                                  });
 }

@@ -10,6 +10,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
+#include "platform/speech/Vocalizer.h"
 
 #include <mutex>
 
@@ -115,6 +116,8 @@ void VantoroDelegate::initSpeech() {
     account.appKey = settings.text("speech.appKey", "");
     VTLog("initSpeech: %s:%d", account.host.c_str(), account.port);
     speechAccountRead = std::move(account);
+    // Our engines run on this machine: the vendor's account has no use for them.
+    speech::Vocalizer::initialize();
 }
 
 std::optional<SpeechAccount> VantoroDelegate::speechAccount() {

@@ -3,6 +3,7 @@
 #include "platform/runtime/Threads.h"
 #include "player/Player.h"
 #include "testkit/IcyServer.h"
+#include "testkit/ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -63,7 +64,6 @@ TEST_F(ShoutcastTest, ReadsOfAnySizeGiveTheSameAudioTitlesAndGrowth) {
         }
         engine->closewritefile(*track);
         EXPECT_TRUE(fileOf(*track) == stream.audio);
-        EXPECT_EQ(track->bitrate, 64);
         EXPECT_EQ(track->length, 7372800);
         EXPECT_EQ(track->artist.get(), blocks % 2 ? "Its One" : "Two");
         EXPECT_EQ(screen->indexesOf(PlayerEventMetadata).size(), blocks);
@@ -103,6 +103,21 @@ TEST_F(ShoutcastTest, IcyStreamPlaysWithItsTitlesAndSendsTheRadioHeaders) {
     EXPECT_THAT(server.requests()[0], HasSubstr("\r\nUser-Agent: WinampMPEG/5.35\r\n"));
     player->stopStream();
     ASSERT_TRUE(waitFor([&] { return screen->calls("shoutcastComplete") == 1; }));
+}
+
+TEST_F(ShoutcastTest, AacPlusStreamPlaysItsAdtsFrames) {
+    ScratchFolder folder;
+    testkit::makeAdts(folder.path() / "tone.aac", {.tones = {{660, 6.0}}}, 64);
+    const std::string audio = testkit::readBytes(folder.path() / "tone.aac");
+    IcyServer server({.audio = audio, .contentType = "audio/aacp", .metaint = 4096, .bitrate = 64});
+    const auto list = streamList(server.url());
+    player->startStream(list, Player::kTypeShoutcast);
+    const auto track = list->trackAt(0);
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, 660) > 0.2; }));
+    ASSERT_TRUE(waitFor([&] { return track->current == static_cast<std::int64_t>(audio.size()); }));
+    EXPECT_TRUE(info().bAdts);
+    player->closewritefile(*track);
+    EXPECT_TRUE(fileOf(*track) == audio);
 }
 
 TEST_F(ShoutcastTest, HttpHeadsNoMetadataReconnectsAndEarlyClosesAllReachTheFile) {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <charconv>
+#include <mutex>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,7 +32,11 @@ protected:
                         {"660", {{660, 5}}},
                         {"880", {{880, 5}}},
                         {"440 long", {{440, 7}}},
-                        {"660 short", {{660, 1}}}});
+                        {"660 short", {{660, 1}}},
+                        // Over 34 s: no short-track exception after them.
+                        {"440 36", {{440, 36}}},
+                        {"660 36", {{660, 36}}},
+                        {"880 36", {{880, 36}}}});
     }
     void TearDown() override {
         player->stopStream();
@@ -54,7 +60,25 @@ protected:
     }
 
     static std::string fileOf(const XMLTrack& track) { return testkit::readBytes(track.filename.get()); }
+
+    // A second engine in the same test, for tables of cases; stopped by stopEngine.
+    std::shared_ptr<Player> startEngine(const std::shared_ptr<XMLTracklist>& list) {
+        auto engine = Player::init();
+        engine->timing = quickTiming();
+        engine->startStream(list, 0);
+        return engine;
+    }
+    static void stopEngine(Player& engine) {
+        engine.stopStream();
+        EXPECT_TRUE(waitFor([&] { return engine.info().bStreamDone.load(); }));
+    }
+
+    std::int64_t sizeOf(const std::string& name) { return static_cast<std::int64_t>(tone(name).size()); }
 };
+
+std::string rangeHeader(std::int64_t first, std::int64_t last) {
+    return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+}
 
 std::pair<std::int64_t, std::int64_t> rangeOf(const std::string& header) {
     std::int64_t first = -1;
@@ -144,6 +168,212 @@ TEST_F(TrackDownloadTest, ATrackWithoutAddressCannotConnectAndEndsTheThread) {
     player->startStream(list, 0);
     ASSERT_TRUE(waitFor([&] { return screen->calls("onCantConnect") == 1 && screen->calls("stationComplete") == 1; }));
     EXPECT_TRUE(player->info().bStreamDone);
+}
+
+TEST_F(TrackDownloadTest, RedirectedTracksAskForPositionsInsideTheirFiles) {
+    FakeTrackServer server({{.audio = tone("440 long"), .mflid = "m1", .cacheid = "c1"},
+                            {.audio = tone("660 short"), .mflid = "m2", .cacheid = "c2"}});
+    server.setMode(FakeTrackServer::Mode::Redirect);
+    // The second file breaks off 5000 bytes in until released.
+    server.cutAt(1, FakeTrackServer::Interruption::Drop, 5000);
+    auto list = stationList(server.url());
+    list->skycasting = true;
+    player->startStream(list, 0);
+    ASSERT_TRUE(waitFor([&] { return list->tracks().size() == 2 && list->trackAt(1)->current - list->trackAt(1)->offset == 5000; }));
+    server.release();
+    ASSERT_TRUE(waitFor([&] { return list->trackAt(1)->cached.load(); }));
+
+    EXPECT_EQ(fileOf(*list->trackAt(0)), tone("440 long"));
+    EXPECT_EQ(fileOf(*list->trackAt(1)), tone("660 short"));
+    EXPECT_EQ(list->trackAt(1)->offset, sizeOf("440 long"));
+    std::vector<std::string> station;
+    std::vector<std::string> second;
+    for (const auto& asked : server.asked()) {
+        if (asked.path == "/station") station.push_back(asked.range);
+        if (asked.path == "/file/0") {
+            EXPECT_EQ(asked.range, rangeHeader(0, sizeOf("440 long") - 1));
+        }
+        if (asked.path == "/file/1") second.push_back(asked.range);
+    }
+    // The station in its own positions; each file from where its track file ends.
+    EXPECT_EQ(station, (std::vector<std::string>{rangeHeader(0, 98303),
+                                                 rangeHeader(sizeOf("440 long"), sizeOf("440 long") + sizeOf("660 short") - 1)}));
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_EQ(second.front(), rangeHeader(0, sizeOf("660 short") - 1));
+    for (std::size_t i = 1; i < second.size(); ++i) EXPECT_EQ(second[i], rangeHeader(5000, sizeOf("660 short") - 1));
+}
+
+TEST_F(TrackDownloadTest, AutoshuffleFetchesWholeFilesWithoutRanges) {
+    FakeTrackServer server({{.audio = tone("440"), .mflid = "m1", .cacheid = "shuffle-1"},
+                            {.audio = tone("660"), .mflid = "m2", .cacheid = "shuffle-2"}});
+    server.setMode(FakeTrackServer::Mode::Redirect);
+    auto list = stationList(server.url());
+    list->skycasting = true;
+    list->autoshuffle = true;
+    player->startStream(list, 0);
+    ASSERT_TRUE(waitFor([&] { return list->tracks().size() == 2 && list->trackAt(1)->cached; }));
+
+    EXPECT_EQ(fileOf(*list->trackAt(0)), tone("440"));
+    EXPECT_EQ(fileOf(*list->trackAt(1)), tone("660"));
+    EXPECT_EQ(list->trackAt(1)->length, sizeOf("660"));
+    int files = 0;
+    for (const auto& asked : server.asked()) {
+        if (!asked.path.starts_with("/file/")) continue;
+        ++files;
+        EXPECT_EQ(asked.range, "") << asked.path;
+    }
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(screen->indexesOf(PlayerEventTrackDownloaded), (std::vector<int>{1, 2}));
+}
+
+TEST_F(TrackDownloadTest, PodcastFilesThatRefuseRangesKeepWhatCameWhole) {
+    struct Case {
+        const char* name;
+        std::int64_t refuseFrom;
+        std::string expected;
+        int unsupportedCalls;
+    };
+    const std::string& audio = tone("440 long");
+    const std::vector<Case> cases = {
+        // No ranges at all: the file comes whole without one.
+        {"no ranges", 0, audio, 0},
+        // Ranges refused past the first window: the track ends with the bytes it has.
+        {"second window refused", 98304, audio.substr(0, 98304), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTrackServer server({{.audio = audio, .mflid = "", .cacheid = ""}});
+        server.refuseRangesFrom(c.refuseFrom);
+        screen = std::make_shared<RecordingScreen>();
+        PlayerScreen::setCurrentPlayingView(screen);
+        auto list = stationList(server.fileUrl(0));
+        list->podcasting = true;
+        const auto track = list->trackAt(0);
+        track->guidSong = std::string("podcast-") + std::to_string(&c - cases.data());
+        const auto engine = startEngine(list);
+        ASSERT_TRUE(waitFor([&] { return track->cached.load(); }));
+        EXPECT_TRUE(track->unsupported);
+        EXPECT_EQ(track->length, static_cast<std::int64_t>(c.expected.size()));
+        stopEngine(*engine);
+        EXPECT_TRUE(fileOf(*track) == c.expected) << fileOf(*track).size();
+        EXPECT_EQ(screen->calls("onUnsupported"), c.unsupportedCalls);
+        EXPECT_EQ(server.ranges().back(), c.refuseFrom == 0 ? "" : rangeHeader(98304, sizeOf("440 long") - 1));
+    }
+}
+
+TEST_F(TrackDownloadTest, StalledAndDroppedAnswersResumeWhereTheFileEnds) {
+    for (const auto how : {FakeTrackServer::Interruption::Stall, FakeTrackServer::Interruption::Drop}) {
+        const bool stall = how == FakeTrackServer::Interruption::Stall;
+        SCOPED_TRACE(stall ? "stall" : "drop");
+        const std::string suffix = stall ? "-stall" : "-drop";
+        FakeTrackServer server({{.audio = tone("440 long"), .mflid = "m1", .cacheid = "c1" + suffix},
+                                {.audio = tone("660 short"), .mflid = "m2", .cacheid = "c2" + suffix}});
+        server.cutAt(0, how, 40000);
+        auto list = stationList(server.url());
+        const auto engine = startEngine(list);
+        const auto first = list->trackAt(0);
+        ASSERT_TRUE(waitFor([&] { return first->current == 40000; }));
+        server.release();
+        ASSERT_TRUE(waitFor([&] { return first->cached.load(); }));
+        stopEngine(*engine);
+        EXPECT_TRUE(fileOf(*first) == tone("440 long"));
+        const auto ranges = server.ranges();
+        ASSERT_GE(ranges.size(), 2u);
+        EXPECT_EQ(ranges[0], rangeHeader(0, 98303));
+        EXPECT_EQ(ranges[1], rangeHeader(40000, sizeOf("440 long") - 1));
+    }
+}
+
+TEST_F(TrackDownloadTest, ShortTracksAndRecordingsLetTheDownloadRunAheadOfPlayback) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> tones;
+        bool recording;
+    };
+    const std::vector<Case> cases = {
+        {"short tracks", {"440", "660", "880"}, false},
+        {"recording", {"440 36", "660 36", "880 36"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FakeTrack> tracks;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            const std::string id = std::to_string(&c - cases.data()) + "-" + std::to_string(i);
+            tracks.push_back({.audio = tone(c.tones[i]), .mflid = "m" + id, .cacheid = "c" + id});
+        }
+        FakeTrackServer server(tracks);
+        auto list = stationList(server.url());
+        list->recording = c.recording;
+        if (c.recording) list->stopGuid = "m-later";  // a track the station has not reached yet
+        const auto engine = startEngine(list);
+        // Nothing is rendered, so playback stays on the first track.
+        ASSERT_TRUE(waitFor([&] { return list->tracks().size() == 3 && list->trackAt(2)->cached; }));
+        EXPECT_EQ(engine->info().readIndex, 0);
+        EXPECT_EQ(list->recording, c.recording);
+        stopEngine(*engine);
+    }
+}
+
+TEST_F(TrackDownloadTest, LongTracksDownloadAtMostOneTrackAhead) {
+    FakeTrackServer server({{.audio = tone("440 36"), .mflid = "m1", .cacheid = "c1"},
+                            {.audio = tone("660 36"), .mflid = "m2", .cacheid = "c2"},
+                            {.audio = tone("880 36"), .mflid = "m3", .cacheid = "c3"}});
+    std::mutex lock;
+    std::vector<std::string> tooFarAhead;
+    std::atomic<bool> thirdAsked{false};
+    server.observe([&](std::size_t track) {
+        const int playing = info().readIndex;
+        if (static_cast<int>(track) > playing + 1) {
+            std::lock_guard hold(lock);
+            tooFarAhead.push_back(std::to_string(track) + " while playing " + std::to_string(playing));
+        }
+        if (track == 2) thirdAsked = true;
+    });
+    const auto list = stationList(server.url());
+    player->startStream(list, 0);
+    ASSERT_TRUE(waitFor([&] { return list->tracks().size() == 3 && list->trackAt(1)->cached; }));
+    player->switchtrack(1);
+    ASSERT_TRUE(waitFor([&] { return thirdAsked.load(); }));
+    std::lock_guard hold(lock);
+    EXPECT_TRUE(tooFarAhead.empty()) << tooFarAhead.front();
+}
+
+TEST_F(TrackDownloadTest, ASwitchToATrackNotYetDownloadedStaysSilentUntil12SecondsAreThere) {
+    FakeTrackServer server({{.audio = tone("440 36"), .mflid = "m1", .cacheid = "c1"},
+                            {.audio = tone("660 36"), .mflid = "m2", .cacheid = "c2"},
+                            {.audio = tone("880 36"), .mflid = "m3", .cacheid = "c3"}});
+    // The third track stops 8 s in until released.
+    constexpr std::int64_t kEightSeconds = 8 * kKbps * 128;
+    server.cutAt(2, FakeTrackServer::Interruption::Stall, kEightSeconds);
+    const auto list = stationList(server.url());
+    player->startStream(list, 0);
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, 440) > 0.2; }));
+    ASSERT_TRUE(waitFor([&] { return list->tracks().size() == 3 && list->trackAt(1)->cached; }));
+    const auto third = list->trackAt(2);
+    const int buffered = screen->calls("onBuffered");
+
+    player->switchtrack(2);
+    ASSERT_TRUE(waitFor([&] { return third->current - third->offset == kEightSeconds && info().bStarving; }));
+    renderFor(sound, *player, 1.0, [] { return true; });
+    EXPECT_LT(recentRms(sound, 0.9), 0.01);
+    EXPECT_EQ(screen->calls("onBuffered"), buffered);
+
+    server.release();
+    ASSERT_TRUE(waitFor([&] { return screen->calls("onBuffered") > buffered; }));
+    EXPECT_GE(third->woffset - third->offset, 12 * kKbps * 128);
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, 880) > 0.2; }));
+}
+
+TEST_F(TrackDownloadTest, StarvingWithoutAnswersRepeatsCantConnect) {
+    FakeTrackServer server({{.audio = tone("440 long"), .mflid = "m1", .cacheid = "c1"}});
+    // Five seconds arrive, then every answer breaks off at once.
+    server.cutAt(0, FakeTrackServer::Interruption::Drop, 5 * kKbps * 128);
+    player->startStream(stationList(server.url()), 0);
+    // Playback runs dry; more than five empty requests, then one call for every further one.
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return screen->calls("onCantConnect") >= 3; },
+                            [&] { return info().bStarving.load(); }));
+    EXPECT_GT(server.ranges().size(), 6u);
+    EXPECT_TRUE(info().bStarving);
 }
 
 }  // namespace

@@ -1,39 +1,20 @@
 // A page in the running container records with the simulated microphone, mixes in a sound of
 // its package, and plays the recording back: WebKitGTK under Xvfb, sound on the loopback device.
-#include "core/bridge/CommandRegistry.h"
-#include "core/bridge/LocalAddress.h"
+#include "ContainerPage.h"
 #include "platform/audio/CaptureSource.h"
-#include "platform/runtime/Settings.h"
-#include "platform/runtime/Threads.h"
-#include "shell/AppDelegate.h"
-#include "shell/ShippedBundle.h"
 #include "testkit/AudioFixtures.h"
-#include "testkit/GtkTestSupport.h"
-#include "testkit/LoopbackAudio.h"
-#include "testkit/LoopbackServer.h"
-#include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-// What the page reported, by kind; main thread only.
-std::map<std::string, std::string> reports;
-
-class AudioProbe : public VantoroCommand {
-public:
-    void report(const Arguments& arguments, const Options&) { reports[arguments.at(0)] = arguments.at(1); }
-};
 
 // Records a second with the package's "ding.wav" added at once, then plays the recording from
 // the address the stop event carries.
@@ -54,53 +35,26 @@ function waitForContainer() {
 window.addEventListener('load', waitForContainer);
 </script></head><body>recorder</body></html>)HTML";
 
-class AudioE2E : public ::testing::Test {
+class AudioE2E : public ContainerPage {
 protected:
+    AudioE2E() : ContainerPage("AudioProbe", kPage) {}
+
     void SetUp() override {
-        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
-        CommandRegistry::registerClass<AudioProbe>("AudioProbe", {{"report", &AudioProbe::report}});
-        reports.clear();
+        ContainerPage::SetUp();
         platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, "silence"}});
         const auto wav = documents.root() / "ding.wav";
         testkit::writePcmFile(wav, testkit::SoundFormat::Wav, ding, 44100, 2);
         bundle.packageFiles["ding.wav"] = testkit::readBytes(wav);
-        bundle.page = [](const std::string&) { return std::string(kPage); };
     }
 
-    void TearDown() override {
-        if (delegate) {
-            EXPECT_TRUE(platform::Threads::joinAll(120));
-            delegate.reset();
-        }
-        setLocalServerPort(58888);
-        platform::Settings::shared().replace(json::object());
-    }
-
-    // Runs the main loop, rendering the loopback device as it goes, until the page reported that.
-    json waitForReport(const std::string& kind) {
-        const bool arrived = tolbin::test::pumpUntil([&] {
-            sound.render(0.02);
-            return reports.count(kind) > 0;
-        });
-        return arrived ? json::parse(reports[kind], nullptr, false) : json();
-    }
-
-    testkit::LoopbackAudio sound;
-    testkit::TempDocuments documents;
-    testkit::LoopbackServer services;
-    tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
-    std::unique_ptr<AppDelegate> delegate;
     const std::vector<std::int16_t> ding = testkit::distinctSamples(0.25, 7);
 };
 
 TEST_F(AudioE2E, APageRecordsWithAnAddedSoundAndPlaysTheRecordingBack) {
-    bundle.write(1, "recorder");
-    setLocalServerPort(0);
-    delegate = std::make_unique<AppDelegate>();
-    ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    launch();
 
     const auto recorded = waitForReport("recorded");
-    ASSERT_TRUE(recorded.is_object()) << "no record.stop; error: " << reports["error"];
+    ASSERT_TRUE(recorded.is_object()) << "no record.stop; error: " << reports()["error"];
     const fs::path file = documents.documents() / "VantoroCache" / bundle.kApp / bundle.kRel / "_recordings" /
                           "recording_001.lpcm";
     EXPECT_EQ(recorded["text"], "Recording Finished successfully!");

@@ -78,12 +78,6 @@ bool isRed(testkit::Rgb pixel) { return pixel.r > 200 && pixel.g < 60 && pixel.b
 bool isGreen(testkit::Rgb pixel) { return pixel.r < 40 && pixel.g > 160 && pixel.b < 40; }
 bool isLoginBackground(testkit::Rgb pixel) { return pixel.r < 50 && pixel.g < 50 && pixel.b > 30 && pixel.b < 70; }
 
-// The toolkit widget that shows a widget's content.
-GtkWidget* contentOf(const platform::ui::View& view) {
-    GtkWidget* overlay = static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
-    return gtk_bin_get_child(GTK_BIN(overlay));
-}
-
 class LoginE2E : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/GtkBackend.h"
 #include "platform/ui/View.h"
 
 #include <gtk/gtk.h>
@@ -24,6 +25,12 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds li
     while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(ticker);
     return done();
+}
+
+// The toolkit widget that shows a widget's content.
+inline GtkWidget* contentOf(const platform::ui::View& view) {
+    GtkWidget* overlay = static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
+    return gtk_bin_get_child(GTK_BIN(overlay));
 }
 
 // The dialog on screen (an alert), or nullptr.

@@ -1,0 +1,227 @@
+// Time from the start of a stream to its first audible sample, for a station of the fake track
+// service and for a shoutcast stream, through the stream engine and through `mpg123 -o openal`
+// on the same address. Both play through OpenAL Soft's wave writer into a FIFO that this
+// process reads as it is written (the writer keeps real time), so both are timed alike.
+//
+//   build/bench/bench_first_audio [rounds]
+
+#include "platform/io/Paths.h"
+#include "platform/runtime/RunLoop.h"
+#include "player/Player.h"
+#include "player/XMLTrack.h"
+#include "player/XMLTracklist.h"
+#include "testkit/AudioFixtures.h"
+#include "testkit/FakeTrackServer.h"
+#include "testkit/IcyServer.h"
+#include "testkit/ScratchFolder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKbps = 128;
+constexpr double kGiveUpSeconds = 20;
+constexpr int kAudibleLevel = 328;  // 1 % of full scale
+
+double secondsSinceEpoch(Clock::time_point at) {
+    return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
+// The child: the engine plays the address (type 0 a station, 1 a shoutcast stream) until killed;
+// it prints the moment it starts the stream.
+int playWithEngine(const std::string& url, int type) {
+    platform::RunLoop::bindMainThread();
+    ScratchFolder folder;
+    platform::Paths::setDataRoot(folder.path());
+    const auto player = Player::init();
+    const auto list = std::make_shared<XMLTracklist>();
+    list->bitrate = kKbps;
+    list->shoutcasting = type == Player::kTypeShoutcast;
+    const auto track = std::make_shared<XMLTrack>();
+    track->guidSong = "bench";
+    track->bitrate = kKbps;
+    track->mediaurl = url;
+    list->appendChild(track);
+    std::printf("%.6f\n", secondsSinceEpoch(Clock::now()));
+    std::fflush(stdout);
+    player->startStream(list, type);
+    platform::RunLoop::pumpUntilRealTime([] { return false; }, kGiveUpSeconds * 2);
+    return 0;
+}
+
+// Reads the wave writer's FIFO: skips its RIFF head, then finds the first audible 16-bit sample.
+class WaveWatcher {
+public:
+    explicit WaveWatcher(const std::string& fifo) : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {}
+    ~WaveWatcher() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // When the first audible sample arrived; none within the limit.
+    std::optional<Clock::time_point> firstAudible() {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(kGiveUpSeconds);
+        std::string pending;
+        bool inData = false;
+        while (fd_ >= 0 && Clock::now() < deadline) {
+            pollfd watch{fd_, POLLIN, 0};
+            if (::poll(&watch, 1, 100) <= 0) continue;
+            char chunk[8192];
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got <= 0) continue;
+            const auto arrived = Clock::now();
+            pending.append(chunk, static_cast<std::size_t>(got));
+            if (!inData && !skipHead(pending, inData)) continue;
+            for (std::size_t at = 0; at + 1 < pending.size(); at += 2) {
+                const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pending[at]) |
+                                                              static_cast<std::uint8_t>(pending[at + 1]) << 8);
+                if (std::abs(sample) > kAudibleLevel) return arrived;
+            }
+            pending.erase(0, pending.size() & ~std::size_t{1});
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Drops the head up to the start of the "data" chunk; false while it is incomplete.
+    static bool skipHead(std::string& bytes, bool& inData) {
+        std::size_t at = 12;  // "RIFF", size, "WAVE"
+        while (at + 8 <= bytes.size()) {
+            std::uint32_t size = 0;
+            std::memcpy(&size, bytes.data() + at + 4, sizeof size);
+            if (bytes.compare(at, 4, "data") == 0) {
+                bytes.erase(0, at + 8);
+                inData = true;
+                return true;
+            }
+            at += 8 + size;
+        }
+        return false;
+    }
+
+    int fd_;
+};
+
+struct Figures {
+    double fromStart = -1;  // from the stream's start (ours) or the process's (mpg123)
+    double fromSpawn = -1;
+};
+
+// Runs one child with the wave writer on the FIFO and times its first audible sample.
+Figures timeChild(const std::vector<std::string>& arguments, const std::string& fifo, bool printsStart) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    WaveWatcher watcher(fifo);
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t child = 0;
+    const auto spawned = Clock::now();
+    const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    Figures figures;
+    if (failed == 0) {
+        const auto audible = watcher.firstAudible();
+        if (audible) {
+            figures.fromSpawn = std::chrono::duration<double>(*audible - spawned).count();
+            figures.fromStart = figures.fromSpawn;
+            char line[64] = {};
+            if (printsStart && ::read(out[0], line, sizeof line - 1) > 0) {
+                figures.fromStart = secondsSinceEpoch(*audible) - std::atof(line);
+            }
+        }
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+    } else {
+        std::fprintf(stderr, "%s could not be started\n", argv[0]);
+    }
+    ::close(out[0]);
+    return figures;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void measure(const char* name, const std::string& url, int type, int rounds, const std::string& fifo) {
+    std::vector<double> ours;
+    std::vector<double> oursFromSpawn;
+    std::vector<double> reference;
+    for (int round = 0; round < rounds; ++round) {
+        const auto engine = timeChild({"/proc/self/exe", "--engine", url, std::to_string(type)}, fifo, true);
+        const auto player = timeChild({"mpg123", "-q", "-o", "openal", url}, fifo, false);
+        std::printf("  %s round %d: engine %.3f s (%.3f s from its process start), mpg123 %.3f s\n", name, round + 1,
+                    engine.fromStart, engine.fromSpawn, player.fromSpawn);
+        if (engine.fromStart >= 0) ours.push_back(engine.fromStart);
+        if (engine.fromSpawn >= 0) oursFromSpawn.push_back(engine.fromSpawn);
+        if (player.fromSpawn >= 0) reference.push_back(player.fromSpawn);
+    }
+    std::printf("%s: engine %.3f s from startStream (goal <= 1 s), %.3f s from its process start; "
+                "mpg123 -o openal %.3f s from its process start (medians; -1: no sound)\n",
+                name, median(ours), median(oursFromSpawn), median(reference));
+}
+
+// The wave writer's settings, in a file OpenAL Soft reads through ALSOFT_CONF.
+void useWaveWriter(const std::filesystem::path& folder, const std::string& fifo) {
+    const auto conf = folder / "alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=44100\n"
+                           "[wave]\nfile=" << fifo << "\n";
+    ::setenv("ALSOFT_CONF", conf.c_str(), 1);
+    ::setenv("ALSOFT_DRIVERS", "wave", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--engine") == 0) return playWithEngine(argv[2], std::atoi(argv[3]));
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    ::signal(SIGPIPE, SIG_IGN);
+
+    ScratchFolder folder;
+    const auto mp3 = [&](const char* name, double frequency) {
+        testkit::makeMp3(folder.path() / name, {.tones = {{frequency, 20}}, .channels = 2}, kKbps);
+        return testkit::readBytes(folder.path() / name);
+    };
+    const std::string first = mp3("first.mp3", 440);
+    const std::string second = mp3("second.mp3", 660);
+    testkit::FakeTrackServer station({{.audio = first, .mflid = "m1", .cacheid = "c1"},
+                                      {.audio = second, .mflid = "m2", .cacheid = "c2"}});
+    testkit::IcyServer radio({.audio = first + second, .metaint = 8192, .bitrate = kKbps});
+
+    const std::string fifo = (folder.path() / "sound.fifo").string();
+    if (::mkfifo(fifo.c_str(), 0600) != 0) {
+        std::perror("mkfifo");
+        return 1;
+    }
+    useWaveWriter(folder.path(), fifo);
+    std::printf("first_audio: start to first audible sample through OpenAL Soft's wave writer, %d rounds\n", rounds);
+    measure("station", station.url(), 0, rounds, fifo);
+    measure("shoutcast", radio.url(), Player::kTypeShoutcast, rounds, fifo);
+    return 0;
+}
