@@ -1,3 +1,18 @@
 #include "canvas/CanvasCommands.h"
 
-void registerCanvasCommands() {}
+#include "canvas/VantoroCanvas.h"
+#include "canvas/VividCanvas.h"
+#include "core/bridge/CommandRegistry.h"
+
+void registerCanvasCommands() {
+    registerVividCanvasFactory();
+    CommandRegistry::registerClass<VantoroCanvas>("VantoroCanvas", {
+                                                                       {"load", &VantoroCanvas::load},
+                                                                       {"reset", &VantoroCanvas::reset},
+                                                                       {"hide", &VantoroCanvas::hide},
+                                                                       {"show", &VantoroCanvas::show},
+                                                                       {"execute", &VantoroCanvas::execute},
+                                                                       {"eval", &VantoroCanvas::eval},
+                                                                       {"setFPS", &VantoroCanvas::setFPS},
+                                                                   });
+}

@@ -1,13 +1,17 @@
 #include "services/ServiceCommands.h"
 
 #include "core/bridge/CommandRegistry.h"
+#include "core/bridge/VantoroWebView.h"
 #include "services/VantoroAccelerometer.h"
+#include "services/VantoroAnalytics.h"
 #include "services/VantoroAudio.h"
 #include "services/VantoroCalendar.h"
 #include "services/VantoroContacts.h"
+#include "services/VantoroDevice.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
 #include "services/VantoroSpeech.h"
+#include "services/VantoroStats.h"
 
 void registerServiceCommands() {
     CommandRegistry::registerClass<VantoroLocation>("VantoroLocation",
@@ -36,6 +40,34 @@ void registerServiceCommands() {
                                                      {"deleteRecording", &VantoroAudio::deleteRecording},
                                                      {"clearRecordings", &VantoroAudio::clearRecordings},
                                                  });
+    CommandRegistry::registerClass<VantoroDevice>(
+        VantoroWebView::kDeviceCommand,
+        {
+            {"updateConnection", &VantoroDevice::updateConnection},
+            {"managePower", &VantoroDevice::managePower},
+            {"setAutoRotate", &VantoroDevice::setAutoRotate},
+            {"setRotateOrientation", &VantoroDevice::setRotateOrientation},
+            {"registerLibrary", &VantoroDevice::registerLibrary},
+            {"launchExternal", &VantoroDevice::launchExternal},
+            {"showRemoteSite", &VantoroDevice::showRemoteSite},
+            {"closeRemoteSite", &VantoroDevice::closeRemoteSite},
+            {"mainViewExecute", &VantoroDevice::mainViewExecute},
+            {"closeTab", &VantoroDevice::closeTab},
+            {"startManifestCaching", &VantoroDevice::startManifestCaching},
+            {"endManifestCaching", &VantoroDevice::endManifestCaching},
+            {"blockRemotePages", &VantoroDevice::blockRemotePages},
+            {"scanBarcode", &VantoroDevice::scanBarcode},
+            {"installUpdate", &VantoroDevice::installUpdate},
+            {"hideSplashScreen", &VantoroDevice::hideSplashScreen},
+            {"rateApplication", &VantoroDevice::rateApplication},
+            {"runInstallNativeApp", &VantoroDevice::runInstallNativeApp},
+            {"sendEmail", &VantoroDevice::sendEmail},
+            {"sendSMS", &VantoroDevice::sendSMS},
+            {"hideStatusBar", &VantoroDevice::hideStatusBar},
+        });
+    CommandRegistry::registerClass<VantoroAnalytics>("VantoroAnalytics",
+                                                     {{"logPageEvent", &VantoroAnalytics::logPageEvent}});
+    CommandRegistry::registerClass<VantoroStats>("VantoroStats", {{"logEvent", &VantoroStats::logEvent}});
     CommandRegistry::registerClass<VantoroContacts>("VantoroContacts",
                                                     {
                                                         {"getContacts", &VantoroContacts::getContacts},

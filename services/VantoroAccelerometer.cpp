@@ -1,6 +1,8 @@
 #include "services/VantoroAccelerometer.h"
 
 #include "core/bridge/VantoroWebView.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
 #include "services/OptionValues.h"
 
@@ -14,6 +16,7 @@ constexpr int kDefaultIntervalMs = 100;
 constexpr int kMinIntervalMs = 40;
 constexpr int kMaxIntervalMs = 1000;
 constexpr double kCutoffFrequency = 5.0;
+constexpr double kGravity = 9.81;  // m/s² in one g
 
 }  // namespace
 
@@ -46,6 +49,21 @@ void VantoroAccelerometer::didAccelerate(const platform::device::Acceleration& a
                        platform::formatFixed(acceleration.y, 6) + "," + platform::formatFixed(acceleration.z, 6) +
                        ",false);");
     }
-    // The canvas reads the filtered samples once it is there.
-    if (hifilter) hifilter->addAcceleration(acceleration);
+    if (!hifilter) return;
+    hifilter->addAcceleration(acceleration);
+    sendToCanvas(acceleration, *hifilter);
+}
+
+// The canvas takes the samples in m/s²: the raw one with gravity, and the user's movement alone.
+void VantoroAccelerometer::sendToCanvas(const Acceleration& raw, const HighpassFilter& filtered) {
+    const auto controller = VantoroViewController::masterViewController();
+    const std::shared_ptr<CanvasHostView> canvas = controller ? controller->getVividCanvas() : nullptr;
+    if (!canvas) return;
+    const auto scaled = [](double g) { return platform::formatFixed(g * kGravity, 6); };
+    std::string script = "Vantoro._accelWG = new Vantoro.Acceleration(" + scaled(raw.x) + "," + scaled(raw.y) + "," +
+                         scaled(raw.z) + ",false);Vantoro._accel = new Vantoro.Acceleration(" + scaled(filtered.x()) +
+                         "," + scaled(filtered.y()) + "," + scaled(filtered.z()) + ",false)";
+    platform::RunLoop::post([weakCanvas = std::weak_ptr<CanvasHostView>(canvas), script = std::move(script)] {
+        if (const auto shown = weakCanvas.lock()) shown->injectJSFromString(script);
+    });
 }

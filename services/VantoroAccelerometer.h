@@ -30,6 +30,8 @@ public:
     static int updateIntervalMilliseconds(const Options& options);
 
 private:
+    void sendToCanvas(const Acceleration& raw, const HighpassFilter& filtered);
+
     int listenerCount_ = 0;
     std::unique_ptr<HighpassFilter> hifilter;
 };

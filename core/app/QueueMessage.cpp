@@ -28,9 +28,24 @@ std::optional<std::string> echoedAddress(const platform::HttpResponse& reply) {
     return reply.body;
 }
 
+std::string QueueMessageRequest(std::string_view queueAddress, std::string_view message) {
+    return std::string(queueAddress) + "?Action=SendMessage&MessageBody=" + platform::Http::percentEncode(message) +
+           "&Version=2009-02-01";
+}
+
 std::string QueueMessageRequest(std::string_view server, std::string_view queue, std::string_view message) {
-    return std::string(server) + "/" + std::string(queue) +
-           "?Action=SendMessage&MessageBody=" + platform::Http::percentEncode(message) + "&Version=2009-02-01";
+    return QueueMessageRequest(std::string(server) + "/" + std::string(queue), message);
+}
+
+platform::HttpRequest queueRequest(const std::string& address) {
+    platform::HttpRequest request;
+    request.url = address;
+    request.timeoutSeconds = 5;
+    return request;
+}
+
+bool messageAccepted(const platform::HttpResponse& reply) {
+    return reply.body.find("<SendMessageResponse") != std::string::npos;
 }
 
 std::string dateText(std::chrono::system_clock::time_point time) {

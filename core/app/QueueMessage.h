@@ -15,9 +15,16 @@ std::string EchoIPRequest(std::string_view servicesServer);
 // The public address in an echo reply: the body of a successful reply of 1 to 15 bytes.
 std::optional<std::string> echoedAddress(const platform::HttpResponse& reply);
 
-// "<server>/<queue>?Action=SendMessage&MessageBody=<message>&Version=2009-02-01", the message
+// "<queue address>?Action=SendMessage&MessageBody=<message>&Version=2009-02-01", the message
 // percent-encoded.
+std::string QueueMessageRequest(std::string_view queueAddress, std::string_view message);
+// The same for the queue of that name on the server ("<server>/<queue>").
 std::string QueueMessageRequest(std::string_view server, std::string_view queue, std::string_view message);
+
+// An echo or queue request for that address: it gives up after 5 s and is never retried.
+platform::HttpRequest queueRequest(const std::string& address);
+// Whether the queue took the message.
+bool messageAccepted(const platform::HttpResponse& reply);
 
 // What every start message says about the device and the moment.
 struct DeviceReport {

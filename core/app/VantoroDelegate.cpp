@@ -1,6 +1,7 @@
 #include "core/app/VantoroDelegate.h"
 
 #include "core/app/QueueMessage.h"
+#include "core/bridge/AnalyticsIdentity.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppCache.h"
@@ -36,20 +37,15 @@ namespace {
 std::atomic<VantoroDelegate*> sharedInstance{nullptr};
 
 // The container product's own bundle identifier: only its build takes over the application
-// named by a launching push message.
+// named by a launching push message, and the push service is told which build registers.
 constexpr const char* kContainerProductIdentifier = "com.vantoro.tolbin";
+
+// The command that knows the device id of the statistics queues.
+constexpr const char* kAnalyticsCommand = "VantoroAnalytics";
 
 // The desktop window stands for a phone's screen.
 constexpr double kScreenWidth = 375;
 constexpr double kScreenHeight = 667;
-
-// Queue and echo requests give up after 5 s; failures are not retried.
-platform::HttpRequest queueRequest(const std::string& address) {
-    platform::HttpRequest request;
-    request.url = address;
-    request.timeoutSeconds = 5;
-    return request;
-}
 
 // Why a well-formed configuration cannot be used; empty when it can.
 std::string invalidReason(const AppConfig& config) {
@@ -223,13 +219,16 @@ void VantoroDelegate::takeLaunchingPush(const nlohmann::json& payload) {
     if (releases.empty()) return;
     std::sort(releases.begin(), releases.end());
 
-    const auto identifier = platform::Bundle::main().objectForInfoDictionaryKey("CFBundleIdentifier");
-    if (identifier != kContainerProductIdentifier) return;
+    if (!isContainerProduct()) return;
     if (userKey.empty()) userKey = "-";
     isProtocolHandler = true;
     appName = target;
     relName = releases.back();
     pkgName = "PRODUCTION";
+}
+
+bool VantoroDelegate::isContainerProduct() {
+    return platform::Bundle::main().objectForInfoDictionaryKey("CFBundleIdentifier") == kContainerProductIdentifier;
 }
 
 void VantoroDelegate::onLaunch() {
@@ -447,9 +446,12 @@ void VantoroDelegate::userWorker() {
     const auto view = webView();
     const auto shown = view ? view->config() : nullptr;
     const AppConfig& page = shown ? *shown : *current;
+    const auto analytics = view ? view->getCommandInstance(kAnalyticsCommand) : nullptr;
+    auto* identity = dynamic_cast<AnalyticsIdentity*>(analytics.get());
+    const std::string analyticsDeviceID = identity ? identity->strDeviceID() : std::string();
 
     sendQueueMessage(QueueMessageRequest(current->amazonServer, "vantoro_user_queue",
-                                         appStartMessage(page.appName, page.relName, "", device)));
+                                         appStartMessage(page.appName, page.relName, analyticsDeviceID, device)));
     sendQueueMessage(QueueMessageRequest(current->amazonServer, "vantoro_xpromo_appstart",
                                          xpromoRunMessage(promo, app, rel, deviceIdentifier(), device)));
 }
@@ -458,5 +460,5 @@ void VantoroDelegate::sendQueueMessage(const std::string& address) {
     const auto reply = platform::Http::send(queueRequest(address));
     if (reply.body.empty()) return;
     VTLog("userWorker ~~ %s", address.c_str());
-    if (reply.body.find("<SendMessageResponse") != std::string::npos) VTLog("userWorker ~~ active user logged");
+    if (messageAccepted(reply)) VTLog("userWorker ~~ active user logged");
 }

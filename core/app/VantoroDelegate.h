@@ -61,6 +61,8 @@ public:
     static std::string globalServicesRoot();
     static void setGlobalServicesRoot(const std::string& root);
     static bool isIPad();
+    // Whether this build is the container product itself (its bundle identifier).
+    static bool isContainerProduct();
 
     // Start-up (main thread).
     virtual bool applicationDidFinishLaunchingWithOptions(const LaunchOptions& options);

@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kBridgeScheme = "vantoro";
 constexpr const char* kQueueReadyScript = "Vantoro.queue.ready = true;";
 constexpr const char* kCompanionScript = "isOrvine = true;";
-constexpr const char* kDeviceCommand = "VantoroDevice";
 constexpr const char* kAnalyticsCommand = "VantoroAnalytics";
 
 // Whatever a page left running is stopped, in this order, before an install replaces it.
@@ -32,7 +31,7 @@ struct CommandCall {
 constexpr CommandCall kClearAppCalls[] = {
     {"VantoroPlayer", "stop"},
     {"VantoroNotification", "closeRichPushViewer"},
-    {"VantoroDevice", "closeRemoteSite"},
+    {VantoroWebView::kDeviceCommand, "closeRemoteSite"},
     {"VantoroCanvas", "reset"},
 };
 

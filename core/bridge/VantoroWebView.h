@@ -32,6 +32,8 @@ public:
     // Pages hand their bridge calls to the handler of this name when they have it
     // (window.webkit.messageHandlers.vantoro), and navigate to the call's address otherwise.
     static constexpr const char* kBridgeMessageHandler = "vantoro";
+    // The device command's class: the remote-page policy and the device properties.
+    static constexpr const char* kDeviceCommand = "VantoroDevice";
 
     static std::shared_ptr<VantoroWebView> create(platform::ui::Rect frame = {});
 

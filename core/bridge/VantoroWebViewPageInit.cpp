@@ -1,4 +1,5 @@
 #include "core/bridge/ContainerHost.h"
+#include "core/bridge/DeviceInfo.h"
 #include "core/bridge/PageInitContributor.h"
 #include "core/bridge/VantoroWebView.h"
 #include "platform/runtime/Log.h"
@@ -10,9 +11,8 @@ constexpr const char* kPageStateCommands[] = {"VantoroCache", "VantoroAudio"};
 
 }  // namespace
 
-// The state the other commands report (device properties with the connection test, OAuth,
-// pictures, recordings, push messages) joins as those commands arrive; until then each reads
-// as empty.
+// The state the other commands report (OAuth, pictures, recordings, push messages) joins as
+// those commands arrive; until then each reads as empty.
 PageInitScript::State VantoroWebView::pageInitState() {
     PageInitScript::State state;
     const auto current = config();
@@ -23,6 +23,11 @@ PageInitScript::State VantoroWebView::pageInitState() {
         state.updateMessage = current->updateMessage;
     }
     if (ContainerHost* host = ContainerHost::shared()) host->contributePageInit(state, current.get());
+    // A new connection test first, so the properties carry "unknown" until it ends.
+    if (auto* device = dynamic_cast<DeviceInfo*>(getCommandInstance(kDeviceCommand).get())) {
+        device->fireGetConnection();
+        state.deviceProperties = device->deviceProperties();
+    }
     for (const char* className : kPageStateCommands) {
         const auto command = getCommandInstance(className);
         if (auto* contributor = dynamic_cast<PageInitContributor*>(command.get())) {

@@ -14,8 +14,7 @@ using Attributes = platform::XmlSax::Attributes;
 
 // A missing attribute reads as the empty text, 0 or false.
 std::string text(const Attributes& attributes, const char* name) {
-    const auto found = attributes.find(name);
-    return found == attributes.end() ? std::string() : found->second;
+    return platform::XmlSax::attribute(attributes, name);
 }
 
 std::int32_t number(const Attributes& attributes, const char* name) {

@@ -162,6 +162,8 @@ void VantoroViewController::loadView() {
     appUpdateSpinner->setAnimationRepeatCount(0);
 
     remoteClose = addHidden(Button::create({0, 0, 48, 48}));
+    // The controller owns the button, so the button never outlives it.
+    remoteClose->addAction(ControlEvent::TouchUpInside, [this] { onRemoteClose(); });
     richSplash = addHidden(ImageView::create({0, 0, 320, 460}));
     richSplash->setContentMode(ContentMode::TopLeft);
     richSpinner = addHidden(ActivityIndicator::create(ActivityIndicatorStyle::WhiteLarge, {0, 0, 36, 36}));
@@ -271,10 +273,18 @@ std::string VantoroViewController::getTrackInfo() const {
 
 // --- canvas and camera
 
-// The canvas host lies below every other view; a reset drops the old one.
+// The canvas host lies below every other view (it puts itself there); a reset drops the old
+// one and leaves a new, hidden one, which the canvas command shows once a game is loaded.
 void VantoroViewController::resetVividCanvas() {
     if (vividCanvas) vividCanvas->removeFromSuperview();
     vividCanvas.reset();
+    const int orientation = interfaceOrientation();
+    Rect frame = mainApplicationFrame();
+    if (!isPortrait(orientation)) frame = {0, 0, frame.height, frame.width};
+    vividCanvas = CanvasHostView::make(view(), {0, 0, frame.width, frame.height}, !isPortrait(orientation));
+    if (!vividCanvas) return;
+    vividCanvas->deviceDidRotate(orientation);
+    vividCanvas->setHidden(true);
 }
 
 // The page, which keeps a transparent background, is drawn over the camera picture; the web
@@ -402,7 +412,10 @@ void VantoroViewController::didRotateFromInterfaceOrientation(int fromOrientatio
     }
     Rect frame = mainApplicationFrame();
     if (!isPortrait(orientation)) frame = {0, 0, frame.height, frame.width};
-    if (vividCanvas) vividCanvas->setFrame({0, 0, frame.width, frame.height});
+    if (vividCanvas) {
+        vividCanvas->setFrame({0, 0, frame.width, frame.height});
+        vividCanvas->deviceDidRotate(orientation);
+    }
     internalInjectJS(orientationScript(orientation));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/views/CanvasHostView.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/FrameView.h"
 #include "platform/ui/ViewController.h"
@@ -54,7 +55,7 @@ public:
     // Getters. The main web view may be asked for from any thread (the delegate's workers).
     std::shared_ptr<VantoroWebView> getWebView() const;
     std::shared_ptr<VantoroWebView> getPushView() const { return pushView; }
-    std::shared_ptr<platform::ui::View> getVividCanvas() const { return vividCanvas; }
+    std::shared_ptr<CanvasHostView> getVividCanvas() const { return vividCanvas; }
     std::shared_ptr<VantoroWebView> getActiveWebView() const;
     // The player screen once the player subsystem has set it; null before (main thread).
     std::shared_ptr<PlayerScreenControls> getPlayerView() const { return playerView; }
@@ -67,6 +68,8 @@ public:
 
     void pushWebView();
     void popWebView();
+    // Closes the companion browser's active tab; nothing outside that mode.
+    void closeActiveTab() {}
 
     // The playing track (main thread).
     void updateTrackInfo(const PlayingTrack* track);
@@ -76,6 +79,7 @@ public:
     // Shows the address in the main web view (main thread).
     void redirect(const std::string& address);
 
+    // Replaces the canvas host by a new, hidden one (main thread).
     void resetVividCanvas();
     // The live camera picture behind the main web view, whose page keeps a transparent
     // background (main thread).
@@ -146,7 +150,7 @@ private:
     std::shared_ptr<VantoroWebView> webView;
     std::shared_ptr<VantoroWebView> pushView;
     std::shared_ptr<VantoroWebView> appWebView;  // companion-browser panel only
-    std::shared_ptr<platform::ui::View> vividCanvas;
+    std::shared_ptr<CanvasHostView> vividCanvas;
     std::shared_ptr<PlayerScreenControls> playerView;
     std::shared_ptr<VantoroWebView> adfullView;
     std::shared_ptr<VantoroWebView> richView;

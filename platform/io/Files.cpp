@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -288,6 +289,25 @@ bool PendingFile::commit() {
 bool writeAtomic(const fs::path& file, std::string_view data) {
     PendingFile pending(file);
     return pending.isOpen() && pending.append(data) && pending.commit();
+}
+
+bool moveAside(const fs::path& file) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string stem = file.string() + ".corrupt-" + stamp;
+    fs::path aside = stem;
+    for (int n = 2; fs::exists(aside); ++n) aside = stem + "-" + std::to_string(n);
+    std::error_code error;
+    fs::rename(file, aside, error);
+    if (error) {
+        logError("%s is damaged and could not be moved aside: %s", file.c_str(), error.message().c_str());
+        return false;
+    }
+    logError("%s is damaged; moved aside to %s", file.c_str(), aside.c_str());
+    return true;
 }
 
 std::optional<std::string> readFile(const fs::path& file) {

@@ -84,6 +84,11 @@ private:
 // left as it was and the temporary file is removed. An existing file keeps its permissions.
 bool writeAtomic(const std::filesystem::path& file, std::string_view data);
 
+// Keeps a damaged file for inspection: renames it to "<file>.corrupt-<UTC time>" (a number
+// added when that name is taken), a name no later save touches. Logs what it did; false when
+// the file could not be moved.
+bool moveAside(const std::filesystem::path& file);
+
 std::optional<std::string> readFile(const std::filesystem::path& file);
 
 // Copies a file, or a folder with everything in it, to the path to, overwriting what is there.

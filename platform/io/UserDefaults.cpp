@@ -1,5 +1,6 @@
 #include "platform/io/UserDefaults.h"
 
+#include "platform/io/Files.h"
 #include "platform/io/Json.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/Log.h"
@@ -12,7 +13,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -120,24 +120,6 @@ FileState readValues(const fs::path& file, json& values) {
     if (parsed.is_discarded() || !parsed.is_object()) return FileState::Damaged;
     values = std::move(parsed);
     return FileState::Good;
-}
-
-// Keeps a damaged file for inspection under a name no later save touches.
-void moveAside(const fs::path& file) {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    fs::path aside = withSuffix(file, std::string(".corrupt-") + stamp);
-    for (int n = 2; fs::exists(aside); ++n) aside = withSuffix(file, std::string(".corrupt-") + stamp + "-" + std::to_string(n));
-    std::error_code error;
-    fs::rename(file, aside, error);
-    if (error) {
-        logError("UserDefaults: %s is damaged and could not be moved aside: %s", file.c_str(), error.message().c_str());
-    } else {
-        logError("UserDefaults: %s is damaged; moved aside to %s", file.c_str(), aside.c_str());
-    }
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -332,7 +314,7 @@ void UserDefaults::loadIfNeededLocked() const {
     values_ = json::object();
     const FileState state = readValues(file_, values_);
     if (state == FileState::Good) return;
-    if (state == FileState::Damaged) moveAside(file_);
+    if (state == FileState::Damaged) Files::moveAside(file_);
     const fs::path backup = backupOf(file_);
     if (readValues(backup, values_) == FileState::Good) {
         logError("UserDefaults: restored the settings of %s from %s", file_.c_str(), backup.c_str());

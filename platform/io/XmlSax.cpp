@@ -147,4 +147,9 @@ bool XmlSax::parse(std::string_view xml, Handler& handler) {
     return wellFormed;
 }
 
+std::string XmlSax::attribute(const Attributes& attributes, const std::string& name) {
+    const auto found = attributes.find(name);
+    return found == attributes.end() ? std::string() : found->second;
+}
+
 }  // namespace platform

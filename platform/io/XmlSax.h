@@ -24,6 +24,9 @@ public:
         virtual void error(const std::string& /*message*/) {}
     };
 
+    // The value of the named attribute; a missing one reads as the empty text.
+    static std::string attribute(const Attributes& attributes, const std::string& name);
+
     // False for malformed XML, after error() has been told why. A handler that throws stops
     // the parse, which then fails.
     static bool parse(std::string_view xml, Handler& handler);

@@ -3,6 +3,8 @@
 #include "platform/ui/View.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 
 namespace platform::ui {
 
@@ -23,5 +25,14 @@ public:
 
 // The peer for a plain view on the current backend: nullptr when headless.
 std::unique_ptr<ViewPeer> makePlainViewPeer();
+
+// A finger on a view that takes touches, at a point of the view. The desktop has one: the
+// mouse while its first button is held.
+enum class TouchPhase { Began, Moved, Ended };
+using TouchHandler = std::function<void(TouchPhase phase, double x, double y)>;
+
+// The peer for a view that takes touches where no visible view above it takes the pointer
+// first; nullptr when headless (tests hand touches to the view themselves).
+std::unique_ptr<ViewPeer> makeTouchViewPeer(TouchHandler handler);
 
 }  // namespace platform::ui

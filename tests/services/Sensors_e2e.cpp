@@ -1,58 +1,23 @@
-// The sensor, calendar and camera commands in the running container: WebKitGTK under Xvfb, a
-// shipped application whose page calls them through the bridge and reports to a probe command.
-#include "core/bridge/CommandRegistry.h"
-#include "core/bridge/LocalAddress.h"
+// The sensor, calendar and camera commands in the running container, called by a real page.
+#include "ProbedApplication.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/device/Accelerometer.h"
 #include "platform/device/Calendar.h"
-#include "platform/io/Files.h"
-#include "platform/runtime/Settings.h"
-#include "platform/runtime/Threads.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/GtkBackend.h"
-#include "shell/AppDelegate.h"
-#include "shell/ShippedBundle.h"
 #include "testkit/GtkTestSupport.h"
-#include "testkit/LoopbackServer.h"
 #include "testkit/Screenshot.h"
 #include "testkit/SolidPicture.h"
-#include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 
-namespace fs = std::filesystem;
 using tolbin::test::pumpUntil;
 
 namespace {
-
-// What the page told the probe, by kind; main thread only.
-std::multimap<std::string, nlohmann::json> reports;
-
-class SensorsProbe : public VantoroCommand {
-public:
-    void report(const Arguments& arguments, const Options&) {
-        reports.emplace(arguments.at(0), nlohmann::json::parse(arguments.at(1), nullptr, false));
-    }
-};
-
-// The application's page: the library, a report function and the test's own script, run once
-// the page has loaded. Its background stays transparent.
-std::string pageWith(const std::string& script) {
-    return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
-function report(kind, value) { Vantoro.exec('SensorsProbe', 'report', [kind, JSON.stringify(value)]); }
-window.addEventListener('load', function () {
-)HTML" + script +
-           R"HTML(
-});
-</script></head><body></body></html>)HTML";
-}
 
 // Every sample the container sets is recorded; after four the page stops the accelerometer.
 constexpr const char* kAccelerometerPage = R"JS(
@@ -95,56 +60,7 @@ constexpr const char* kCameraPage = R"JS(
     report('ar', true);
 )JS";
 
-class SensorsE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
-        reports.clear();
-        ASSERT_TRUE(platform::Files::writeAtomic(settingsFile, "{}"));
-        platform::Settings::shared().load(settingsFile);
-    }
-
-    void TearDown() override {
-        if (delegate) {
-            EXPECT_TRUE(platform::Threads::joinAll(120));
-            for (const auto& alert : platform::ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
-            delegate.reset();
-        }
-        setLocalServerPort(58888);
-        platform::Settings::shared().replace(nlohmann::json::object());
-    }
-
-    void settings(const nlohmann::json& values) {
-        ASSERT_TRUE(platform::Files::writeAtomic(settingsFile, values.dump()));
-        platform::Settings::shared().load(settingsFile);
-    }
-
-    void run(const std::string& script) {
-        bundle.page = [script](const std::string&) { return pageWith(script); };
-        bundle.write(1, "sensors");
-        setLocalServerPort(0);
-        delegate = std::make_unique<AppDelegate>();
-        CommandRegistry::registerClass<SensorsProbe>("SensorsProbe", {{"report", &SensorsProbe::report}});
-        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
-    }
-
-    // The latest report of that kind.
-    nlohmann::json waitFor(const std::string& kind, const std::function<bool(const nlohmann::json&)>& until =
-                                                        [](const nlohmann::json&) { return true; }) {
-        auto latest = [&]() -> const nlohmann::json* {
-            const auto range = reports.equal_range(kind);
-            return range.first == range.second ? nullptr : &std::prev(range.second)->second;
-        };
-        if (!pumpUntil([&] { return latest() && until(*latest()); })) return nullptr;
-        return *latest();
-    }
-
-    testkit::TempDocuments documents;
-    testkit::LoopbackServer services;
-    tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
-    fs::path settingsFile = documents.root() / "settings.json";
-    std::unique_ptr<AppDelegate> delegate;
-};
+using SensorsE2E = ProbedApplication;
 
 TEST_F(SensorsE2E, ScriptedSamplesReachThePageUntilItStops) {
     settings({{"device.accelerometer", {{0.5, -0.25, -1}, {0.125, 1.5, 0}}}});

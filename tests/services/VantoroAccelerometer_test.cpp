@@ -1,6 +1,9 @@
 #include "services/VantoroAccelerometer.h"
 
 #include "ServicePage.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/script/ScriptText.h"
+#include "platform/ui/Window.h"
 #include "testkit/CommaLocale.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +110,43 @@ TEST_F(VantoroAccelerometerTest, AGoneCommandNoLongerReceivesSamples) {
     command.reset();
     EXPECT_EQ(Accelerometer::shared().delegate(), nullptr);
     runScripts(0.5);
+}
+
+// A canvas host that keeps what it is asked to evaluate.
+class RecordingCanvas : public CanvasHostView {
+public:
+    RecordingCanvas() : CanvasHostView({}) {}
+    void injectJSFromString(const std::string& script) override { scripts.push_back(script); }
+    void deviceDidRotate(int) override {}
+    std::vector<std::string> scripts;
+};
+
+TEST_F(VantoroAccelerometerTest, TheCanvasGetsRawAndFilteredSamplesInMetresPerSecondSquared) {
+    auto canvas = std::make_shared<RecordingCanvas>();
+    CanvasHostView::setFactory([&](const auto&, auto, bool) { return canvas; });
+    platform::ui::Window window("tolbin", 320, 480);
+    const auto controller = VantoroViewController::create();
+    window.setRootViewController(controller);
+    platform::Settings::shared().replace({{"device.accelerometer", {{0.5, -0.25, -1}}}});
+    // Without a canvas only the page hears of the sample.
+    start(frequency(100));
+    runScripts(0.1);
+    controller->resetVividCanvas();
+    ASSERT_EQ(controller->getVividCanvas(), canvas);
+    runScripts(0.1);
+    CanvasHostView::setFactory(nullptr);
+
+    HighpassFilter filter(100, 5.0);
+    filter.setAdaptive(true);
+    filter.addAcceleration({0.5, -0.25, -1});
+    filter.addAcceleration({0.5, -0.25, -1});
+    const auto scaled = [](double g) { return platform::formatFixed(g * 9.81, 6); };
+    ASSERT_EQ(canvas->scripts.size(), 1u);
+    EXPECT_EQ(canvas->scripts[0], "Vantoro._accelWG = new Vantoro.Acceleration(4.905000,-2.452500,-9.810000,false);"
+                                  "Vantoro._accel = new Vantoro.Acceleration(" +
+                                      scaled(filter.x()) + "," + scaled(filter.y()) + "," + scaled(filter.z()) +
+                                      ",false)");
+    stop();
 }
 
 }  // namespace

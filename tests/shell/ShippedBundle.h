@@ -60,6 +60,7 @@ public:
                services_.url("/packages/" + app + ".zip") + "\" configURL=\"" + services_.url("/config/" + app) +
                "\"/><UPDATE type=\"" + std::to_string(updateType) + "\" message=\"" + message +
                "\"/><SECURITY hasCaching=\"1\" hasLiveUpdate=\"1\"" + (withPush ? " hasPushNotify=\"1\"" : "") +
+               (withAnalytics ? " hasAnalytics=\"1\"/><ANALYTICS server=\"" + services_.url("/analytics") + "\"" : "") +
                "/><NOTIFICATIONS server=\"" + services_.url("/push") + "\"/><AMAZON server=\"" +
                services_.url("/queue") + "\"/><SERVICES server=\"" + services_.url("/svc") + "\"/></APPCONFIG>";
     }
@@ -77,6 +78,8 @@ public:
     std::map<std::string, std::string> packageFiles;
     // Whether the applications' configurations switch push messages on.
     bool withPush = false;
+    // Whether they log page events, to the statistics queue at "/analytics".
+    bool withAnalytics = false;
 
 private:
     std::filesystem::path folder_;

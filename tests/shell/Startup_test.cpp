@@ -49,7 +49,11 @@ protected:
         ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
         ASSERT_TRUE(platform::RunLoop::pumpUntilRealTime([&] { return delegate.httpServer != nullptr; }, 60));
         ASSERT_TRUE(platform::Threads::joinAll(60));
-        platform::RunLoop::pump(0);
+        // The workers may end before the main thread has run what they posted (such as the
+        // start of the application); tasks run in order, so a last one marks them all done.
+        bool drained = false;
+        platform::RunLoop::post([&drained] { drained = true; });
+        ASSERT_TRUE(platform::RunLoop::pumpUntilRealTime([&drained] { return drained; }, 60));
     }
 
     std::vector<std::string> loadedURLs(const VantoroDelegate& delegate) const {

@@ -75,6 +75,41 @@
     call('VantoroCache', 'addToMediaCache', [Vantoro.webRoot + 'css/demo.css', 'demo-css'], 'vantoro.cache.media.add');
     call('VantoroCache', 'removeFromMediaCache', ['http://localhost/not-cached.png'], 'vantoro.cache.media.remove');
     startSensors();
+    startDevice();
+  }
+
+  var MANIFEST_CACHING_MS = 2000;
+
+  // The device properties the page received, the connection and a few device operations.
+  function startDevice() {
+    ['model', 'version', 'density', 'portwidth', 'portheight', 'connection'].forEach(function (key) {
+      show('device', key, VantoroInit[key]);
+    });
+    var answer = document.getElementById('device-answer');
+    function tell(text) {
+      answer.textContent = text;
+      report('device: ' + text);
+    }
+    document.addEventListener('vantoro.device.connection.update', function () {
+      tell('connection: ' + Vantoro.device.connection);
+    });
+    document.addEventListener('vantoro.device.remote.close', function () { tell('remote site closed'); });
+    document.addEventListener('vantoro.device.barcode.scan', function (e) {
+      tell('scanned ' + e.codetype + ': ' + e.codedata);
+    });
+    function onClick(id, action) { document.getElementById(id).addEventListener('click', action); }
+    onClick('update-connection', function () { Vantoro.exec('VantoroDevice', 'updateConnection', []); });
+    onClick('open-remote', function () {
+      Vantoro.exec('VantoroDevice', 'showRemoteSite', [Vantoro.webRoot + 'remote.html', '10', '30', '0', '0']);
+    });
+    onClick('scan', function () { Vantoro.exec('VantoroDevice', 'scanBarcode', []); });
+    onClick('manifest', function () {
+      Vantoro.exec('VantoroDevice', 'startManifestCaching', []);
+      setTimeout(function () { Vantoro.exec('VantoroDevice', 'endManifestCaching', []); }, MANIFEST_CACHING_MS);
+    });
+    Vantoro.exec('VantoroDevice', 'updateConnection', []);
+    // The page is drawn: the splash screen can go.
+    requestAnimationFrame(function () { Vantoro.exec('VantoroDevice', 'hideSplashScreen', []); });
   }
 
   var MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];

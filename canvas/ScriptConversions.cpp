@@ -1,0 +1,45 @@
+#include "canvas/ScriptConversions.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+std::optional<std::string> JSValueToNSString(JSContextRef ctx, JSValueRef value) {
+    JSValueRef exception = nullptr;
+    JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+    if (!string) return std::nullopt;
+    std::string text = scriptStringText(string);
+    JSStringRelease(string);
+    return text;
+}
+
+double JSValueToNumberFast(JSContextRef ctx, JSValueRef value) {
+    if (JSValueIsNumber(ctx, value)) return JSValueToNumber(ctx, value, nullptr);
+    JSValueRef exception = nullptr;
+    const double number = JSValueToNumber(ctx, value, &exception);
+    return exception ? std::numeric_limits<double>::quiet_NaN() : number;
+}
+
+int scriptNumberToInt(double number) {
+    if (std::isnan(number)) return 0;
+    constexpr double lowest = std::numeric_limits<int>::min();
+    constexpr double highest = std::numeric_limits<int>::max();
+    if (number <= lowest) return std::numeric_limits<int>::min();
+    if (number >= highest) return std::numeric_limits<int>::max();
+    return static_cast<int>(number);
+}
+
+JSStringRef makeScriptString(const std::string& text) { return JSStringCreateWithUTF8CString(text.c_str()); }
+
+std::string scriptStringText(JSStringRef string) {
+    std::vector<char> buffer(JSStringGetMaximumUTF8CStringSize(string));
+    const std::size_t written = JSStringGetUTF8CString(string, buffer.data(), buffer.size());
+    return std::string(buffer.data(), written > 0 ? written - 1 : 0);
+}
+
+JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message) {
+    JSStringRef string = makeScriptString(message);
+    const JSValueRef text = JSValueMakeString(ctx, string);
+    JSStringRelease(string);
+    return JSObjectMakeError(ctx, 1, &text, nullptr);
+}

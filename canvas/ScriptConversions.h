@@ -1,0 +1,26 @@
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <optional>
+#include <string>
+
+// Conversions every binding uses between script values and native ones.
+
+// The value as text by the engine's string conversion; nothing when the conversion throws.
+std::optional<std::string> JSValueToNSString(JSContextRef ctx, JSValueRef value);
+
+// The number of a value: numbers are read as they are, anything else takes the engine's
+// general conversion (as scripts convert), NaN when that throws.
+double JSValueToNumberFast(JSContextRef ctx, JSValueRef value);
+
+// A script number as an int: NaN gives 0, the fraction is dropped, and values beyond int's
+// range are clamped to it, so no script number reaches an undefined conversion.
+int scriptNumberToInt(double number);
+
+// A new script string with the UTF-8 text; the caller releases it.
+JSStringRef makeScriptString(const std::string& text);
+// A new Error object with the message, for a callback's exception.
+JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message);
+// The text of a script string as UTF-8.
+std::string scriptStringText(JSStringRef string);

@@ -1,0 +1,3 @@
+#include "services/VantoroStats.h"
+
+void VantoroStats::logEvent(const Arguments&, const Options&) {}

@@ -1,0 +1,170 @@
+// The canvas in the running container: WebKitGTK under Xvfb, a shipped application whose page
+// loads its game into the canvas through the bridge, shows it and sends it script text.
+#include "canvas/ScriptConversions.h"
+#include "canvas/VantoroCanvas.h"
+#include "canvas/VividCanvas.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/io/Files.h"
+#include "platform/runtime/Threads.h"
+#include "platform/ui/GtkBackend.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShippedBundle.h"
+#include "testkit/GtkTestSupport.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/TempDocuments.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+using tolbin::test::pumpUntil;
+
+namespace {
+
+constexpr const char* kGame = "var game = { name: 'rocks', frames: 0 };";
+
+// Once loaded, the page loads the game, shows the canvas and talks to the game.
+constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+window.addEventListener('load', function () {
+    Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
+    Vantoro.exec('VantoroCanvas', 'show', []);
+    Vantoro.exec('VantoroCanvas', 'execute', ['game.frames = 3;']);
+    Vantoro.exec('VantoroCanvas', 'eval', ['"var fromPage = \'evaluated \' + game.name"']);
+});
+</script></head><body></body></html>)HTML";
+
+std::string evaluate(const VividCanvas& canvas, const std::string& expression) {
+    JSStringRef script = makeScriptString(expression);
+    JSValueRef exception = nullptr;
+    const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, &exception);
+    JSStringRelease(script);
+    return exception ? "threw" : JSValueToNSString(canvas.ctx(), value).value_or("?");
+}
+
+GtkWidget* widgetOf(const platform::ui::View& view) {
+    return static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
+}
+
+// The input window that takes the pointer for the canvas.
+GdkWindow* touchWindowOf(const platform::ui::View& canvas) {
+    GtkWidget* surface = gtk_bin_get_child(GTK_BIN(widgetOf(canvas)));
+    GdkWindow* found = nullptr;
+    GList* windows = gdk_window_get_children(gtk_widget_get_window(surface));
+    for (GList* item = windows; item; item = item->next) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(GDK_WINDOW(item->data), &owner);
+        if (owner == surface) found = GDK_WINDOW(item->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The mouse as the display server reports it: the first button pressed, dragged, released.
+void sendMouse(GdkWindow* window, GdkEventType type, double x, double y) {
+    GdkEvent* event = gdk_event_new(type);
+    event->any.window = GDK_WINDOW(g_object_ref(window));
+    event->any.send_event = TRUE;
+    if (type == GDK_MOTION_NOTIFY) {
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.state = GDK_BUTTON1_MASK;
+    } else {
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = GDK_BUTTON_PRIMARY;
+    }
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_put(event);
+    gdk_event_free(event);
+}
+
+struct TouchLog : TouchDelegate {
+    void touchesBegan(const std::vector<Touch>& touches) override { add("began", touches); }
+    void touchesEnded(const std::vector<Touch>& touches) override { add("ended", touches); }
+    void touchesMoved(const std::vector<Touch>& touches) override { add("moved", touches); }
+    void add(const char* phase, const std::vector<Touch>& touches) {
+        seen += std::string(seen.empty() ? "" : " ") + phase + " " + std::to_string(static_cast<int>(touches.at(0).x)) +
+                "," + std::to_string(static_cast<int>(touches.at(0).y));
+    }
+    std::string seen;
+};
+
+class CanvasE2E : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)"; }
+
+    void TearDown() override {
+        if (delegate) {
+            EXPECT_TRUE(platform::Threads::joinAll(120));
+            delegate.reset();
+        }
+        setLocalServerPort(58888);
+    }
+
+    testkit::TempDocuments documents;
+    testkit::LoopbackServer services;
+    tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
+    bundle.page = [](const std::string&) { return std::string(kPage); };
+    bundle.packageFiles["game.js"] = kGame;
+    bundle.write(1, "canvas");
+    // The canvas's own scripts ship in the bundle beside the page library.
+    for (const char* script : {"canvas.js", "box2D.js"}) {
+        ASSERT_TRUE(platform::Files::copy(fs::path(TOLBIN_RESOURCES_DIR) / script, documents.root() / "bundle" / script));
+    }
+    setLocalServerPort(0);
+    delegate = std::make_unique<AppDelegate>();
+    ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+
+    const auto ready = [] {
+        const auto canvas = VantoroCanvas::current();
+        return canvas && evaluate(*canvas, "typeof fromPage") == "string";
+    };
+    ASSERT_TRUE(pumpUntil(ready)) << "the page's calls never reached the canvas";
+    const auto canvas = VantoroCanvas::current();
+    EXPECT_EQ(evaluate(*canvas, "[game.name, game.frames, fromPage, Vantoro.shown].join()"),
+              "rocks,3,evaluated rocks,true");
+    EXPECT_FALSE(canvas->isHidden());
+
+    // The host widget lies beneath the web view in the root view's widget.
+    const auto controller = VantoroViewController::masterViewController();
+    const auto root = controller->view();
+    GtkWidget* canvasWidget = widgetOf(*canvas);
+    GtkWidget* pageWidget = widgetOf(*controller->getWebView());
+    ASSERT_EQ(gtk_widget_get_parent(canvasWidget), widgetOf(*root));
+    ASSERT_EQ(gtk_widget_get_parent(pageWidget), widgetOf(*root));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widgetOf(*root)));
+    EXPECT_LT(g_list_index(children, canvasWidget), g_list_index(children, pageWidget));
+    g_list_free(children);
+    EXPECT_TRUE(gtk_widget_get_visible(canvasWidget));
+
+    // The mouse is one finger on the canvas.
+    GdkWindow* touchWindow = touchWindowOf(*canvas);
+    ASSERT_NE(touchWindow, nullptr);
+    const auto touches = std::make_shared<TouchLog>();
+    canvas->touchDelegate = touches;
+    sendMouse(touchWindow, GDK_BUTTON_PRESS, 10, 20);
+    sendMouse(touchWindow, GDK_MOTION_NOTIFY, 15, 25);
+    sendMouse(touchWindow, GDK_BUTTON_RELEASE, 15, 26);
+    EXPECT_TRUE(pumpUntil([&] { return touches->seen.find("ended") != std::string::npos; }));
+    EXPECT_EQ(touches->seen, "began 10,20 moved 15,25 ended 15,26");
+
+    // A reset from the page leaves a fresh, hidden canvas with only the bundle's scripts run.
+    controller->getWebView()->injectJS("Vantoro.exec('VantoroCanvas', 'reset', []);");
+    ASSERT_TRUE(pumpUntil([&] { return VantoroCanvas::current() && VantoroCanvas::current() != canvas; }));
+    const auto fresh = VantoroCanvas::current();
+    EXPECT_EQ(evaluate(*fresh, "[typeof game, typeof Vantoro.wasShown].join()"), "undefined,function");
+    EXPECT_TRUE(fresh->isHidden());
+    EXPECT_EQ(canvas->superview(), nullptr);
+}
+
+}  // namespace
