@@ -2,10 +2,12 @@
 
 #include "canvas/VantoroCanvas.h"
 #include "canvas/VividCanvas.h"
+#include "canvas/physics/PhysicsClasses.h"
 #include "core/bridge/CommandRegistry.h"
 
 void registerCanvasCommands() {
     registerVividCanvasFactory();
+    registerPhysicsClasses();
     CommandRegistry::registerClass<VantoroCanvas>("VantoroCanvas", {
                                                                        {"load", &VantoroCanvas::load},
                                                                        {"reset", &VantoroCanvas::reset},
