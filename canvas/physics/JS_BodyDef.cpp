@@ -23,12 +23,12 @@ void JS_BodyDef::dispose() {
     JS_PhysicsValue::dispose();
 }
 
-JSValueRef JS_BodyDef::_get_type(JSContextRef ctx) { return JSValueMakeNumber(ctx, value_->type); }
+JSValueRef JS_BodyDef::_get_type(JSContextRef ctx) { return value_ ? JSValueMakeNumber(ctx, value_->type) : nullptr; }
 
 // Box2D knows three body types; any other number would reach its solver as an invalid enum.
 void JS_BodyDef::_set_type(JSContextRef ctx, JSValueRef value) {
     const int type = scriptInt(ctx, value);
-    if (type >= b2_staticBody && type <= b2_dynamicBody) value_->type = static_cast<b2BodyType>(type);
+    if (value_ && type >= b2_staticBody && type <= b2_dynamicBody) value_->type = static_cast<b2BodyType>(type);
 }
 
 JSValueRef JS_BodyDef::_get_inertiaScale(JSContextRef ctx) { return JSValueMakeNumber(ctx, inertiaScale_); }
