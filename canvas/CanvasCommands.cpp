@@ -3,11 +3,13 @@
 #include "canvas/Graphics/GraphicsClasses.h"
 #include "canvas/VantoroCanvas.h"
 #include "canvas/VividCanvas.h"
+#include "canvas/physics/PhysicsClasses.h"
 #include "core/bridge/CommandRegistry.h"
 
 void registerCanvasCommands() {
     registerVividCanvasFactory();
     registerGraphicsClasses();
+    registerPhysicsClasses();
     CommandRegistry::registerClass<VantoroCanvas>("VantoroCanvas", {
                                                                        {"load", &VantoroCanvas::load},
                                                                        {"reset", &VantoroCanvas::reset},
