@@ -1,8 +1,11 @@
 #include "PhoneGap/PhoneGapModule.h"
 
+#include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGap/PGConnection.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGDevice.h"
+#include "PhoneGap/PGNotification.h"
+#include "PhoneGap/PGSplashScreen.h"
 #include "core/bridge/VantoroWebView.h"
 #include "platform/io/Json.h"
 
@@ -26,9 +29,12 @@ std::shared_ptr<PGPlugin> make() {
 // In the order they are made and registered. A service without a plugin here reaches no
 // object: the bridge logs that no class has its name.
 constexpr PluginEntry kPlugins[] = {
+    {PGAccelerometer::kServiceName, &make<PGAccelerometer>},
     {PGConnection::kServiceName, &make<PGConnection>},
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
     {PGDevice::kServiceName, &make<PGDevice>},
+    {PGNotification::kServiceName, &make<PGNotification>},
+    {PGSplashScreen::kServiceName, &make<PGSplashScreen>},
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "PhoneGap/PhoneGapSubsystem.h"
 
+#include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGap/PGDebugConsole.h"
+#include "PhoneGap/PGNotification.h"
+#include "PhoneGap/PGSplashScreen.h"
 #include "PhoneGap/PhoneGapModule.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/ModuleRegistry.h"
@@ -8,5 +11,13 @@
 // Plugins are reached only under their service names, where the module stores them.
 void registerPhoneGap() {
     ModuleRegistry::registerClass<PhoneGapModule>(PhoneGapModule::kClassName);
+    CommandRegistry::registerMethods<PGAccelerometer>({{"start", &PGAccelerometer::start},
+                                                       {"stop", &PGAccelerometer::stop}});
     CommandRegistry::registerMethods<PGDebugConsole>({{"log", &PGDebugConsole::log}});
+    CommandRegistry::registerMethods<PGNotification>({{"alert", &PGNotification::alert},
+                                                      {"prompt", &PGNotification::prompt},
+                                                      {"vibrate", &PGNotification::vibrate}});
+    CommandRegistry::registerMethods<PGSplashScreen>({{"show", &PGSplashScreen::show},
+                                                      {"__show", &PGSplashScreen::show},
+                                                      {"hide", &PGSplashScreen::hide}});
 }

@@ -1,11 +1,15 @@
 #include "canvas/CanvasCommands.h"
 
+#include "canvas/Graphics/GraphicsClasses.h"
 #include "canvas/VantoroCanvas.h"
 #include "canvas/VividCanvas.h"
+#include "canvas/physics/PhysicsClasses.h"
 #include "core/bridge/CommandRegistry.h"
 
 void registerCanvasCommands() {
     registerVividCanvasFactory();
+    registerGraphicsClasses();
+    registerPhysicsClasses();
     CommandRegistry::registerClass<VantoroCanvas>("VantoroCanvas", {
                                                                        {"load", &VantoroCanvas::load},
                                                                        {"reset", &VantoroCanvas::reset},

@@ -195,6 +195,75 @@
         _castTransferError: castMessage(function (message) { return new FileTransferError(codeOf(message)); })
     });
 
+    // Every sample goes to each watch and to the waiting one-time readers; the container sends
+    // samples while any of them listens.
+    var accelerometer = { watches: {}, waiting: [], nextWatch: 1, frequency: 0 };
+    function accelerometerListens() {
+        return accelerometer.waiting.length > 0 || Object.keys(accelerometer.watches).length > 0;
+    }
+    function startAccelerometer(frequency) {
+        PhoneGap.exec(null, null, 'com.phonegap.accelerometer', 'start', [], { frequency: frequency || 0 });
+    }
+    function stopAccelerometerWhenUnused() {
+        if (!accelerometerListens()) PhoneGap.exec(null, null, 'com.phonegap.accelerometer', 'stop', []);
+    }
+    navigator.accelerometer = {
+        getCurrentAcceleration: function (success) {
+            if (typeof success !== 'function') return;
+            var started = accelerometerListens();
+            accelerometer.waiting.push(success);
+            if (!started) startAccelerometer(accelerometer.frequency);
+        },
+        watchAcceleration: function (success, fail, options) {
+            if (typeof success !== 'function') return null;
+            var id = String(accelerometer.nextWatch++);
+            accelerometer.watches[id] = success;
+            accelerometer.frequency = (options && options.frequency) || 0;
+            startAccelerometer(accelerometer.frequency);
+            return id;
+        },
+        clearWatch: function (id) {
+            if (!(id in accelerometer.watches)) return;
+            delete accelerometer.watches[id];
+            stopAccelerometerWhenUnused();
+        },
+        _onAccelUpdate: function (x, y, z) {
+            var sample = { x: x, y: y, z: z, timestamp: new Date().getTime() };
+            var waiting = accelerometer.waiting;
+            accelerometer.waiting = [];
+            var listeners = waiting.concat(Object.keys(accelerometer.watches).map(function (id) { return accelerometer.watches[id]; }));
+            listeners.forEach(function (listener) {
+                try { listener(sample); } catch (error) { if (window.console) window.console.log('PhoneGap: ' + error); }
+            });
+            if (waiting.length) stopAccelerometerWhenUnused();
+        }
+    };
+
+    // Dialogs answer with the number of the pressed button, from 1.
+    function showDialog(action, message, callback, title, buttonLabel, defaultTitle) {
+        var options = { title: title || defaultTitle, buttonLabel: buttonLabel || 'OK' };
+        PhoneGap.exec(callback, null, 'com.phonegap.notification', action, [String(message)], options);
+    }
+    navigator.notification = {
+        alert: function (message, callback, title, buttonName) {
+            showDialog('alert', message, callback, title, buttonName, 'Alert');
+        },
+        confirm: function (message, callback, title, buttonLabels) {
+            showDialog('alert', message, callback, title, buttonLabels || 'OK,Cancel', 'Confirm');
+        },
+        prompt: function (message, callback, title, buttonLabel) {
+            showDialog('prompt', message, callback, title, buttonLabel, 'Alert');
+        },
+        vibrate: function () {
+            PhoneGap.exec(null, null, 'com.phonegap.notification', 'vibrate', []);
+        }
+    };
+
+    navigator.splashscreen = {
+        show: function () { PhoneGap.exec(null, null, 'com.phonegap.splashscreen', 'show', []); },
+        hide: function () { PhoneGap.exec(null, null, 'com.phonegap.splashscreen', 'hide', []); }
+    };
+
     // Asks the container for DeviceInfo and PhoneGapLoaded().
     Vantoro.exec('VantoroDevice', 'registerLibrary', ['PhoneGapModule']);
 })(window);

@@ -6,23 +6,18 @@
 #include "platform/script/ScriptText.h"
 #include "services/OptionValues.h"
 
-#include <algorithm>
 
 using platform::device::Accelerometer;
 
 namespace {
 
-constexpr int kDefaultIntervalMs = 100;
-constexpr int kMinIntervalMs = 40;
-constexpr int kMaxIntervalMs = 1000;
 constexpr double kCutoffFrequency = 5.0;
 constexpr double kGravity = 9.81;  // m/s² in one g
 
 }  // namespace
 
 int VantoroAccelerometer::updateIntervalMilliseconds(const Options& options) {
-    const int asked = optionInteger(options, "frequency").value_or(0);
-    return asked == 0 ? kDefaultIntervalMs : std::clamp(asked, kMinIntervalMs, kMaxIntervalMs);
+    return Accelerometer::pageIntervalMilliseconds(optionInteger(options, "frequency").value_or(0));
 }
 
 bool VantoroAccelerometer::isRunning() const { return Accelerometer::shared().delegate().get() == this; }

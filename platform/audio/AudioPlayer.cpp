@@ -68,9 +68,16 @@ bool AudioPlayer::prepareToPlay() {
 
 bool AudioPlayer::play() {
     if (!prepareToPlay()) return false;
+    if (!startSource()) return true;
+    // Outside the player's lock: the audio thread takes the device's locks first, then ours.
+    Device::shared().wake();
+    return true;
+}
+
+bool AudioPlayer::startSource() {
     std::lock_guard lock(mutex_);
     const int state = source_->state();
-    if (state == AL_PLAYING) return true;
+    if (state == AL_PLAYING) return false;
     if (state != AL_PAUSED) {
         rewindLocked();
         const auto frames = static_cast<ALint>(sound_->frames());
@@ -86,7 +93,6 @@ bool AudioPlayer::play() {
     }
     alSourcePlay(source_->id());
     playing_ = true;
-    Device::shared().wake();
     return true;
 }
 

@@ -60,6 +60,7 @@ public:
 private:
     explicit AudioPlayer(DecodedSound decoded);
     void observeInterruptions();
+    bool startSource();  // false when the source was playing already
     void check();
     void reportDecodeError();
     void tellDelegate(std::function<void(AudioPlayerDelegate&, AudioPlayer&)> call);

@@ -2,10 +2,15 @@
 
 #include "platform/runtime/Settings.h"
 
+#include <algorithm>
+
 namespace platform::device {
 namespace {
 
 constexpr Acceleration kLyingFlat{0, 0, -1};
+constexpr int kDefaultPageIntervalMs = 100;
+constexpr int kMinPageIntervalMs = 40;
+constexpr int kMaxPageIntervalMs = 1000;
 
 std::optional<Acceleration> sampleFrom(const nlohmann::json& value) {
     if (!value.is_array() || value.size() != 3) return std::nullopt;
@@ -16,6 +21,10 @@ std::optional<Acceleration> sampleFrom(const nlohmann::json& value) {
 }
 
 }  // namespace
+
+int Accelerometer::pageIntervalMilliseconds(int asked) {
+    return asked == 0 ? kDefaultPageIntervalMs : std::clamp(asked, kMinPageIntervalMs, kMaxPageIntervalMs);
+}
 
 std::vector<Acceleration> simulatedAccelerations() {
     const auto value = Settings::shared().value("device.accelerometer");

@@ -37,6 +37,9 @@ public:
     void setDelegate(std::weak_ptr<AccelerometerDelegate> delegate);
     std::shared_ptr<AccelerometerDelegate> delegate() const { return delegate_.lock(); }
     void setUpdateInterval(double seconds);
+    // The interval pages may ask for, in milliseconds: 100 when they ask 0, else clamped to
+    // 40..1000.
+    static int pageIntervalMilliseconds(int asked);
     double updateInterval() const { return interval_; }
 
 private:

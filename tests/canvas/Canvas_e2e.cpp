@@ -1,5 +1,6 @@
 // The canvas in the running container: WebKitGTK under Xvfb, a shipped application whose page
 // loads its game into the canvas through the bridge, shows it and sends it script text.
+#include "CanvasAppFixture.h"
 #include "canvas/ScriptConversions.h"
 #include "canvas/VantoroCanvas.h"
 #include "canvas/VividCanvas.h"
@@ -95,35 +96,10 @@ struct TouchLog : TouchDelegate {
     std::string seen;
 };
 
-class CanvasE2E : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)"; }
-
-    void TearDown() override {
-        if (delegate) {
-            EXPECT_TRUE(platform::Threads::joinAll(120));
-            delegate.reset();
-        }
-        setLocalServerPort(58888);
-    }
-
-    testkit::TempDocuments documents;
-    testkit::LoopbackServer services;
-    tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
-    std::unique_ptr<AppDelegate> delegate;
-};
+using CanvasE2E = CanvasAppTest;
 
 TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
-    bundle.page = [](const std::string&) { return std::string(kPage); };
-    bundle.packageFiles["game.js"] = kGame;
-    bundle.write(1, "canvas");
-    // The canvas's own scripts ship in the bundle beside the page library.
-    for (const char* script : {"canvas.js", "box2D.js"}) {
-        ASSERT_TRUE(platform::Files::copy(fs::path(TOLBIN_RESOURCES_DIR) / script, documents.root() / "bundle" / script));
-    }
-    setLocalServerPort(0);
-    delegate = std::make_unique<AppDelegate>();
-    ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    launch("canvas", kPage, {{"game.js", kGame}});
 
     const auto ready = [] {
         const auto canvas = VantoroCanvas::current();

@@ -1,0 +1,4 @@
+#pragma once
+
+// Makes the physics classes constructible from `_native`.
+void registerPhysicsClasses();

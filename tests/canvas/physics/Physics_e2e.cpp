@@ -1,0 +1,108 @@
+// Physics values in the running container: a shipped application's page loads a game into the
+// canvas through the bridge, and the game builds its physics values with the bundle's box2D.js.
+#include "canvas/CanvasAppFixture.h"
+#include "canvas/ScriptConversions.h"
+#include "canvas/VantoroCanvas.h"
+#include "canvas/VividCanvas.h"
+
+#include <box2d/b2_body.h>
+#include <box2d/b2_collision.h>
+#include <box2d/b2_polygon_shape.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using tolbin::test::pumpUntil;
+
+namespace {
+
+constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+window.addEventListener('load', function () { Vantoro.exec('VantoroCanvas', 'load', ['game.js']); });
+</script></head><body></body></html>)HTML";
+
+constexpr const char* kGame = R"JS(
+var heading = new b2Vec2(3, 4);
+var length = heading.Normalize();
+var bounds = new b2AABB();
+bounds.lowerBound = new b2Vec2(-2, -1);
+bounds.upperBound.Set(6, 3);
+var centre = bounds.GetCenter();
+var body = new b2BodyDef();
+body.type = 2;
+body.position = new b2Vec2(1.25, 7);
+body.userData = {name: 'crate'};
+var crate = new b2PolygonShape();
+crate.SetAsBox(0.5, 0.25, new b2Vec2(0.1, 0.2), 0.3);
+var ground = new b2PolygonShape();
+ground.SetAsEdge(new b2Vec2(-10, 0), new b2Vec2(10, 0));
+var wheel = new b2CircleShape();
+wheel.m_radius = 2.7;
+var fixture = new b2FixtureDef();
+fixture.shape = crate;
+fixture.density = 1.5;
+var ready = true;
+)JS";
+
+double number(const VividCanvas& canvas, const std::string& expression) {
+    JSStringRef script = makeScriptString(expression);
+    JSValueRef exception = nullptr;
+    const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, &exception);
+    JSStringRelease(script);
+    return exception ? std::nan("") : JSValueToNumber(canvas.ctx(), value, nullptr);
+}
+
+using PhysicsE2E = CanvasAppTest;
+
+TEST_F(PhysicsE2E, AGameBuildsItsPhysicsValuesWithTheBundlesScript) {
+    launch("physics", kPage, {{"game.js", kGame}});
+    ASSERT_TRUE(pumpUntil([] {
+        const auto canvas = VantoroCanvas::current();
+        return canvas && number(*canvas, "ready === true ? 1 : 0") == 1;
+    })) << "the game never ran in the canvas";
+    const VividCanvas& canvas = *VantoroCanvas::current();
+    const auto expectNumber = [&](const std::string& expression, float expected) {
+        EXPECT_EQ(number(canvas, expression), static_cast<double>(expected)) << expression;
+    };
+
+    b2Vec2 heading(3, 4);
+    expectNumber("length", heading.Normalize());
+    expectNumber("heading.x", heading.x);
+    expectNumber("heading.y", heading.y);
+
+    b2AABB bounds;
+    bounds.lowerBound.Set(-2, -1);
+    bounds.upperBound.Set(6, 3);
+    expectNumber("centre.x", bounds.GetCenter().x);
+    expectNumber("centre.y", bounds.GetCenter().y);
+    expectNumber("bounds.IsValid() ? 1 : 0", bounds.IsValid() ? 1 : 0);
+
+    expectNumber("body.type", b2_dynamicBody);
+    expectNumber("body.position.y", 7);
+    expectNumber("body.inertiaScale", 1);
+
+    b2PolygonShape crate;
+    crate.SetAsBox(0.5f, 0.25f, b2Vec2(0.1f, 0.2f), 0.3f);
+    expectNumber("crate.m_vertexCount", static_cast<float>(crate.m_count));
+    for (int i = 0; i < crate.m_count; ++i) {
+        const std::string index = std::to_string(i);
+        expectNumber("crate.m_vertices[" + index + "].x", crate.m_vertices[i].x);
+        expectNumber("crate.m_vertices[" + index + "].y", crate.m_vertices[i].y);
+        expectNumber("crate.m_normals[" + index + "].x", crate.m_normals[i].x);
+        expectNumber("crate.m_normals[" + index + "].y", crate.m_normals[i].y);
+    }
+    expectNumber("crate.m_centroid.x", crate.m_centroid.x);
+    expectNumber("crate.m_radius", crate.m_radius);
+    expectNumber("fixture.shape.m_vertices[3].y", crate.m_vertices[3].y);
+    expectNumber("fixture.density", 1.5f);
+
+    expectNumber("ground.m_vertexCount", 2);
+    expectNumber("ground.GetType()", 1);
+    expectNumber("ground.m_normals[0].y", -1);
+    expectNumber("ground.m_normals[1].y", 1);
+    expectNumber("wheel.m_radius", 2.7f);
+    expectNumber("wheel.GetRadius()", 2);
+}
+
+}  // namespace
