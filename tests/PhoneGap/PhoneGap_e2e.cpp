@@ -121,14 +121,18 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
 
     setNetwork("none");
     std::size_t fromHere = reports.size();
-    // The first event, one second after the web view was made, may come before the page.
-    json event;
-    do {
-        event = waitFor("network", fromHere);
-    } while (event == "online wifi");
-    EXPECT_EQ(event, "offline none");
+    // The first event, one second after the web view was made, may come before the page, or
+    // after the change and then tell the state of that moment again.
+    const auto nextChange = [&](const char* repeated) {
+        json event;
+        do {
+            event = waitFor("network", fromHere);
+        } while (event == repeated);
+        return event;
+    };
+    EXPECT_EQ(nextChange("online wifi"), "offline none");
     setNetwork("wifi");
-    EXPECT_EQ(waitFor("network", fromHere), "online wifi");
+    EXPECT_EQ(nextChange("offline none"), "online wifi");
     for (const auto& [kind, value] : reports) EXPECT_NE(kind, "camera") << "a service without a plugin answered";
 }
 
