@@ -19,6 +19,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,25 @@ window.addEventListener('load', function () {
     Vantoro.exec('VantoroCanvas', 'show', []);
     Vantoro.exec('VantoroCanvas', 'execute', ['game.frames = 3;']);
     Vantoro.exec('VantoroCanvas', 'eval', ['"var fromPage = \'evaluated \' + game.name"']);
+});
+</script></head><body></body></html>)HTML";
+
+// The game keeps a score in local storage and, on a timer, tells the page; the page answers by
+// starting the game over and sending back what it heard.
+constexpr const char* kStoringGame = R"JS(localStorage.setItem('best', 42);
+setTimeout(function () {
+    Vantoro.executeJavascriptInWebView(
+        "document.dispatchEvent(new CustomEvent('canvasscore', { detail: '" + localStorage.getItem('best') + "' }));");
+}, 50);)JS";
+
+constexpr const char* kStoringPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+document.addEventListener('canvasscore', function (event) {
+    Vantoro.exec('VantoroCanvas', 'reset', []);
+    Vantoro.exec('VantoroCanvas', 'load', ['check.js']);
+    Vantoro.exec('VantoroCanvas', 'eval', ['"var heard = '' + event.detail + ''"']);
+});
+window.addEventListener('load', function () {
+    Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
 });
 </script></head><body></body></html>)HTML";
 
@@ -99,6 +119,21 @@ class CanvasE2E : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)"; }
 
+    // Starts the container with the page and the application files, the canvas scripts beside
+    // the page library.
+    void launch(const char* page, const std::map<std::string, std::string>& files) {
+        bundle.page = [page](const std::string&) { return std::string(page); };
+        for (const auto& [name, text] : files) bundle.packageFiles[name] = text;
+        bundle.write(1, "canvas");
+        for (const char* script : {"canvas.js", "box2D.js"}) {
+            ASSERT_TRUE(
+                platform::Files::copy(fs::path(TOLBIN_RESOURCES_DIR) / script, documents.root() / "bundle" / script));
+        }
+        setLocalServerPort(0);
+        delegate = std::make_unique<AppDelegate>();
+        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    }
+
     void TearDown() override {
         if (delegate) {
             EXPECT_TRUE(platform::Threads::joinAll(120));
@@ -114,16 +149,7 @@ protected:
 };
 
 TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
-    bundle.page = [](const std::string&) { return std::string(kPage); };
-    bundle.packageFiles["game.js"] = kGame;
-    bundle.write(1, "canvas");
-    // The canvas's own scripts ship in the bundle beside the page library.
-    for (const char* script : {"canvas.js", "box2D.js"}) {
-        ASSERT_TRUE(platform::Files::copy(fs::path(TOLBIN_RESOURCES_DIR) / script, documents.root() / "bundle" / script));
-    }
-    setLocalServerPort(0);
-    delegate = std::make_unique<AppDelegate>();
-    ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    launch(kPage, {{"game.js", kGame}});
 
     const auto ready = [] {
         const auto canvas = VantoroCanvas::current();
@@ -165,6 +191,16 @@ TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
     EXPECT_EQ(evaluate(*fresh, "[typeof game, typeof Vantoro.wasShown].join()"), "undefined,function");
     EXPECT_TRUE(fresh->isHidden());
     EXPECT_EQ(canvas->superview(), nullptr);
+}
+
+TEST_F(CanvasE2E, AGameStoresAScoreTellsThePageOnATimerAndFindsItAfterAReset) {
+    launch(kStoringPage, {{"game.js", kStoringGame}, {"check.js", "var stored = localStorage.getItem('best');"}});
+    const auto answered = [] {
+        const auto canvas = VantoroCanvas::current();
+        return canvas && evaluate(*canvas, "typeof heard") == "string";
+    };
+    ASSERT_TRUE(pumpUntil(answered)) << "the page never heard from the game";
+    EXPECT_EQ(evaluate(*VantoroCanvas::current(), "[heard, stored, typeof setTimeout].join()"), "42,42,function");
 }
 
 }  // namespace
