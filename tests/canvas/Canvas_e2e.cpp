@@ -52,7 +52,7 @@ constexpr const char* kStoringPage = R"HTML(<!DOCTYPE html><html><head><script s
 document.addEventListener('canvasscore', function (event) {
     Vantoro.exec('VantoroCanvas', 'reset', []);
     Vantoro.exec('VantoroCanvas', 'load', ['check.js']);
-    Vantoro.exec('VantoroCanvas', 'eval', ['"var heard = '' + event.detail + ''"']);
+    Vantoro.exec('VantoroCanvas', 'eval', ['"var heard = \'' + event.detail + '\'"']);
 });
 window.addEventListener('load', function () {
     Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
@@ -199,7 +199,12 @@ TEST_F(CanvasE2E, AGameStoresAScoreTellsThePageOnATimerAndFindsItAfterAReset) {
         const auto canvas = VantoroCanvas::current();
         return canvas && evaluate(*canvas, "typeof heard") == "string";
     };
-    ASSERT_TRUE(pumpUntil(answered)) << "the page never heard from the game";
+    ASSERT_TRUE(pumpUntil(answered, std::chrono::seconds(30)))
+        << "the page never heard from the game; in the canvas: "
+        << (VantoroCanvas::current() ? evaluate(*VantoroCanvas::current(),
+                                                "[typeof localStorage, typeof setTimeout, typeof heard, typeof stored,"
+                                                " localStorage.getItem('best')].join()")
+                                     : "none");
     EXPECT_EQ(evaluate(*VantoroCanvas::current(), "[heard, stored, typeof setTimeout].join()"), "42,42,function");
 }
 
