@@ -1,5 +1,6 @@
 #include "canvas/CanvasCommands.h"
 
+#include "canvas/Graphics/GraphicsClasses.h"
 #include "canvas/JS_AdBanner.h"
 #include "canvas/JS_Button.h"
 #include "canvas/JS_LocalStorage.h"
@@ -11,6 +12,7 @@
 
 void registerCanvasCommands() {
     registerVividCanvasFactory();
+    registerGraphicsClasses();
     for (const JSNativeClass* hostClass : {&JS_Vantoro::nativeClass, &JS_LocalStorage::nativeClass,
                                            &JS_TouchInput::nativeClass, &JS_Button::nativeClass,
                                            &JS_AdBanner::nativeClass}) {

@@ -1,5 +1,6 @@
 #include "shell/Subsystems.h"
 
+#include "PhoneGap/PhoneGapSubsystem.h"
 #include "canvas/CanvasCommands.h"
 #include "core/app/CoreCommands.h"
 #include "player/PlayerSubsystem.h"
@@ -10,4 +11,5 @@ void registerSubsystems() {
     registerServiceCommands();
     registerCanvasCommands();
     registerPlayerSubsystem();
+    registerPhoneGap();
 }

@@ -28,13 +28,20 @@ public:
     template <class Command>
     static void registerClass(const std::string& className,
                               std::initializer_list<std::pair<const char*, MemberMethod<Command>>> methods) {
+        factories().add(className, [] { return std::make_shared<Command>(); });
+        registerMethods<Command>(methods);
+    }
+
+    // Only the script commands, for classes whose objects are made by their owner and stored
+    // under a name of its choice (registerCommand): no page can create one by its class name.
+    template <class Command>
+    static void registerMethods(std::initializer_list<std::pair<const char*, MemberMethod<Command>>> methods) {
         MethodTable table;
         for (const auto& [name, member] : methods) {
             table[name] = [member = member](VantoroCommand& command, const Arguments& arguments, const Options& options) {
                 (static_cast<Command&>(command).*member)(arguments, options);
             };
         }
-        factories().add(className, [] { return std::make_shared<Command>(); });
         setMethods(typeid(Command), std::move(table));
     }
 

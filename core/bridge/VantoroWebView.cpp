@@ -182,7 +182,7 @@ void VantoroWebView::invoke(const std::string& className, const std::string& met
 
 VantoroCommandPtr VantoroWebView::getCommandInstance(const std::string& className) {
     std::lock_guard lock(commandsMutex_);
-    if (const auto found = commandObjects_.find(className); found != commandObjects_.end()) return found->second;
+    if (auto found = findCommand(className)) return found;
     auto command = CommandRegistry::create(className);
     if (!command) {
         VTLog("BRIDGE ERROR *** Class '%s' not defined.", className.c_str());
@@ -196,6 +196,12 @@ VantoroCommandPtr VantoroWebView::getCommandInstance(const std::string& classNam
 void VantoroWebView::registerCommand(VantoroCommandPtr command, const std::string& name) {
     std::lock_guard lock(commandsMutex_);
     commandObjects_[name] = std::move(command);
+}
+
+VantoroCommandPtr VantoroWebView::findCommand(const std::string& name) const {
+    std::lock_guard lock(commandsMutex_);
+    const auto found = commandObjects_.find(name);
+    return found == commandObjects_.end() ? nullptr : found->second;
 }
 
 VantoroModulePtr VantoroWebView::getModuleInstance(const std::string& className) const {

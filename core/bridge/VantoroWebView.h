@@ -62,6 +62,8 @@ public:
     VantoroCommandPtr getCommandInstance(const std::string& className);
     // Stores a ready command object under a name, replacing any earlier one.
     void registerCommand(VantoroCommandPtr command, const std::string& name);
+    // The object stored under that name, or null; unlike getCommandInstance it creates nothing.
+    VantoroCommandPtr findCommand(const std::string& name) const;
     // The module created for this web view under that class name, or null.
     VantoroModulePtr getModuleInstance(const std::string& className) const;
 

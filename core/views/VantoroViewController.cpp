@@ -143,6 +143,7 @@ void VantoroViewController::loadView() {
     appUpdateBlocker->setAutoresizingMask(kFlexibleSize);
     appUpdateBlocker->setBackgroundColor({0, 0, 0, 1});
     appUpdateBlocker->setAlpha(0.66);
+    appUpdateBlocker->setHoldsInput(true);
 
     auto messageLabel = [](const std::string& text, const Rect& labelFrame) {
         auto label = Label::create(labelFrame);
@@ -162,13 +163,19 @@ void VantoroViewController::loadView() {
     appUpdateSpinner->setAnimationRepeatCount(0);
 
     remoteClose = addHidden(Button::create({0, 0, 48, 48}));
-    // The controller owns the button, so the button never outlives it.
-    remoteClose->addAction(ControlEvent::TouchUpInside, [this] { onRemoteClose(); });
     richSplash = addHidden(ImageView::create({0, 0, 320, 460}));
     richSplash->setContentMode(ContentMode::TopLeft);
     richSpinner = addHidden(ActivityIndicator::create(ActivityIndicatorStyle::WhiteLarge, {0, 0, 36, 36}));
     richMessage = addHidden(messageLabel("", {0, 0, 5, 5}));
     richClose = addHidden(Button::create({0, 0, 48, 48}));
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    const auto closeWith = [weakSelf](void (VantoroViewController::*close)()) {
+        return [weakSelf, close] {
+            if (auto self = std::static_pointer_cast<VantoroViewController>(weakSelf.lock())) ((*self).*close)();
+        };
+    };
+    remoteClose->addAction(ControlEvent::TouchUpInside, closeWith(&VantoroViewController::onRemoteClose));
+    richClose->addAction(ControlEvent::TouchUpInside, closeWith(&VantoroViewController::onRichClose));
 
     pushView = VantoroWebView::create(Rect{0, 0, 1, 1});
     pushView->setBIsOrvinePush(true);

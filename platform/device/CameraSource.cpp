@@ -4,6 +4,12 @@
 #include "platform/runtime/Log.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 
 #include <cstring>
 #include <system_error>
@@ -33,7 +39,40 @@ bool videoDeviceExists() {
 
 }  // namespace
 
-std::optional<ui::RgbImage> readRgbImage(const std::filesystem::path& file) {
+namespace {
+
+// 8-bit RGB PNGs without transparency are read row by row straight into the frame: through a
+// pixbuf the reader spends more time clearing and copying than decoding. Samples are taken as
+// stored, as the pixbuf reader takes them. Nothing for other files.
+std::optional<ui::RgbImage> readPlainPng(const std::filesystem::path& file) {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!in) return std::nullopt;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    // On the heap: libpng reports errors with a long jump back here.
+    auto image = std::make_unique<ui::RgbImage>();
+    if (!info || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return std::nullopt;
+    }
+    png_init_io(png, in.get());
+    png_read_info(png, info);
+    const bool plain = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8 &&
+                       png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+                       !png_get_valid(png, info, PNG_INFO_tRNS);
+    if (plain) {
+        image->width = static_cast<int>(png_get_image_width(png, info));
+        image->height = static_cast<int>(png_get_image_height(png, info));
+        const std::size_t rowBytes = static_cast<std::size_t>(image->width) * 3;
+        image->pixels.resize(rowBytes * image->height);
+        for (int y = 0; y < image->height; ++y) png_read_row(png, image->pixels.data() + y * rowBytes, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!plain) return std::nullopt;
+    return std::move(*image);
+}
+
+std::optional<ui::RgbImage> readWithPixbuf(const std::filesystem::path& file) {
     GError* error = nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
     if (!pixbuf) {
@@ -45,13 +84,21 @@ std::optional<ui::RgbImage> readRgbImage(const std::filesystem::path& file) {
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height * 3);
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    std::uint8_t* out = image.pixels.data();
     for (int y = 0; y < image.height; ++y) {
         const guchar* pixel = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < image.width; ++x, pixel += channels) image.pixels.insert(image.pixels.end(), pixel, pixel + 3);
+        for (int x = 0; x < image.width; ++x, pixel += channels, out += 3) std::memcpy(out, pixel, 3);
     }
     g_object_unref(pixbuf);
     return image;
+}
+
+}  // namespace
+
+std::optional<ui::RgbImage> readRgbImage(const std::filesystem::path& file) {
+    if (auto image = readPlainPng(file)) return image;
+    return readWithPixbuf(file);
 }
 
 CameraSource& CameraSource::shared() {

@@ -16,9 +16,15 @@ std::string_view nonFiniteLiteral(double value) {
     return {};
 }
 
+std::string controlEscape(char character) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    const auto code = static_cast<unsigned char>(character);
+    return std::string("\\u00") + kDigits[code >> 4] + kDigits[code & 0xf];
+}
+
 }  // namespace
 
-std::string escapeScriptString(std::string_view text) {
+std::string escapeScriptString(std::string_view text, ScriptQuote quote) {
     std::string escaped;
     escaped.reserve(text.size() + text.size() / 8);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -33,8 +39,12 @@ std::string escapeScriptString(std::string_view text) {
             escaped += "\\r";
         } else if (text[i] == '\n') {
             escaped += "\\n";
+        } else if (quote == ScriptQuote::Double && static_cast<unsigned char>(text[i]) < 0x20) {
+            // Raw control characters are fine in script but not in JSON.
+            escaped += controlEscape(text[i]);
         } else {
-            if (text[i] == '\\' || text[i] == '\'' || text[i] == '"') escaped += '\\';
+            const bool single = text[i] == '\'' && quote == ScriptQuote::Both;
+            if (text[i] == '\\' || text[i] == '"' || single) escaped += '\\';
             escaped += text[i];
         }
     }

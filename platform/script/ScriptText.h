@@ -7,10 +7,18 @@
 
 namespace platform {
 
-// Escapes text for a quoted script string literal of either quote kind: a backslash before each
-// backslash and quote, CR and LF as \r and \n, and U+2028/U+2029 as \u escapes (they end a line
-// in older script engines). Every text placed inside injected script goes through here.
-std::string escapeScriptString(std::string_view text);
+// Which quote characters of a literal get a backslash.
+enum class ScriptQuote {
+    Both,    // either kind of literal
+    // A double-quoted literal that must also stay a JSON string: "'" is left alone and the
+    // other control characters become \u escapes.
+    Double,
+};
+
+// Escapes text for a quoted script string literal: a backslash before each backslash and quote
+// of the kind asked for, CR and LF as \r and \n, and U+2028/U+2029 as \u escapes (they end a
+// line in older script engines). Every text placed inside injected script goes through here.
+std::string escapeScriptString(std::string_view text, ScriptQuote quote = ScriptQuote::Both);
 
 // Whole numbers, exactly as the page should see them ("char" is left out so a character is
 // never written as its code by accident).

@@ -21,6 +21,7 @@ public:
     void setHidden(bool hidden) override;
     void setAlpha(double alpha) override;
     void setBackgroundColor(const Color& color) override;
+    void setHoldsInput(bool holds) override;
     void placeChild(ViewPeer& child, std::size_t index) override;
     void removeChild(ViewPeer& child) override;
 
@@ -34,6 +35,8 @@ private:
                                     gpointer self);
 
     GtkWidget* overlay_;
+    // The input-only widget under the subviews while the view holds input, else null.
+    GtkWidget* inputHold_ = nullptr;
     Rect frame_;
     Color background_;
 };

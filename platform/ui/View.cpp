@@ -86,6 +86,11 @@ void View::setAlpha(double alpha) {
     if (peer_) peer_->setAlpha(alpha_);
 }
 
+void View::setHoldsInput(bool holds) {
+    holdsInput_ = holds;
+    if (peer_) peer_->setHoldsInput(holdsInput_);
+}
+
 void View::setBackgroundColor(Color color) {
     backgroundColor_ = color;
     if (peer_) peer_->setBackgroundColor(backgroundColor_);

@@ -65,6 +65,10 @@ public:
     void setTag(int tag) { tag_ = tag; }
     Color backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(Color color);
+    // While shown, a plain view that holds input takes every click, scroll and pointer move
+    // over it, so nothing beneath it can be used (a view with content keeps its own).
+    bool holdsInput() const { return holdsInput_; }
+    void setHoldsInput(bool holds);
 
     // Adds on top; a view that already has a superview leaves it first.
     void addSubview(const std::shared_ptr<View>& view);
@@ -96,6 +100,7 @@ private:
     double alpha_ = 1.0;
     int tag_ = 0;
     unsigned autoresizingMask_ = 0;
+    bool holdsInput_ = false;
     Color backgroundColor_;
     std::weak_ptr<View> superview_;
     // Declared before the subviews so that the subviews leave this peer before it goes.

@@ -11,6 +11,34 @@ constexpr const char* kPeerKey = "tolbin-view-peer";
 
 int pixels(double points) { return static_cast<int>(std::lround(points)); }
 
+gboolean swallowInput(GtkWidget*, GdkEvent* event, gpointer) {
+    switch (event->type) {
+        case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+        case GDK_MOTION_NOTIFY:
+        case GDK_SCROLL:
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_UPDATE:
+        case GDK_TOUCH_END:
+        case GDK_TOUCH_CANCEL:
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// An input-only window over the whole view that swallows pointer input while mapped.
+GtkWidget* newInputHold() {
+    GtkWidget* hold = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(hold), FALSE);
+    gtk_widget_add_events(hold, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                    GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCH_MASK);
+    g_signal_connect(hold, "event", G_CALLBACK(swallowInput), nullptr);
+    return hold;
+}
+
 }  // namespace
 
 std::unique_ptr<ViewPeer> makePlainViewPeer() {
@@ -50,6 +78,19 @@ void GtkViewPeer::setAlpha(double alpha) { gtk_widget_set_opacity(overlay_, alph
 void GtkViewPeer::setBackgroundColor(const Color& color) {
     background_ = color;
     gtk_widget_queue_draw(overlay_);
+}
+
+void GtkViewPeer::setHoldsInput(bool holds) {
+    if (holds == (inputHold_ != nullptr)) return;
+    if (!holds) {
+        gtk_container_remove(GTK_CONTAINER(overlay_), inputHold_);
+        inputHold_ = nullptr;
+        return;
+    }
+    if (gtk_bin_get_child(GTK_BIN(overlay_))) return;  // the content takes its own input
+    inputHold_ = newInputHold();
+    gtk_container_add(GTK_CONTAINER(overlay_), inputHold_);
+    gtk_widget_show(inputHold_);
 }
 
 void GtkViewPeer::placeChild(ViewPeer& child, std::size_t index) {

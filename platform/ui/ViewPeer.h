@@ -17,6 +17,7 @@ public:
     virtual void setHidden(bool hidden) = 0;
     virtual void setAlpha(double alpha) = 0;
     virtual void setBackgroundColor(const Color& color) = 0;
+    virtual void setHoldsInput(bool holds) = 0;
     // Places the child's widget at position index of this peer's z-order (0 = bottom);
     // a child already placed here only moves.
     virtual void placeChild(ViewPeer& child, std::size_t index) = 0;

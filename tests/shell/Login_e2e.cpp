@@ -13,6 +13,7 @@
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
+#include "shell/ContainerRun.h"
 #include "shell/ClientServices.h"
 #include "shell/LoginViewController.h"
 #include "shell/ShippedBundle.h"
@@ -78,7 +79,7 @@ bool isRed(testkit::Rgb pixel) { return pixel.r > 200 && pixel.g < 60 && pixel.b
 bool isGreen(testkit::Rgb pixel) { return pixel.r < 40 && pixel.g > 160 && pixel.b < 40; }
 bool isLoginBackground(testkit::Rgb pixel) { return pixel.r < 50 && pixel.g < 50 && pixel.b > 30 && pixel.b < 70; }
 
-class LoginE2E : public ::testing::Test {
+class LoginE2E : public ::testing::Test, protected tolbin::test::ContainerRun {
 protected:
     void SetUp() override {
         ASSERT_TRUE(startGtk()) << "GTK needs a display (run under xvfb-run)";
@@ -95,19 +96,6 @@ protected:
         setLocalServerPort(58888);
     }
 
-    void start(const LaunchOptions& options = {}) {
-        setLocalServerPort(0);
-        delegate = std::make_unique<AppDelegate>();
-        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions(options));
-    }
-
-    void stop() {
-        if (!delegate) return;
-        EXPECT_TRUE(platform::Threads::joinAll(120));
-        for (const auto& alert : platform::ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
-        delegate.reset();
-    }
-
     bool waitForPage() {
         return pumpUntil([] { return reports.count("page") > 0; });
     }
@@ -122,7 +110,6 @@ protected:
     testkit::LoopbackServer server;
     ShippedBundle bundle{documents.root() / "bundle", server};
     ClientServices services{server, bundle, "/svc"};
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(LoginE2E, ATestLinkWithoutAnApplicationLogsInDownloadsAndRunsThePickedRelease) {

@@ -43,9 +43,16 @@ public:
                                      {"BundledJavascript", true},
                                      {"javascripts", nlohmann::json::array()},
                                      {"modules", nlohmann::json::array()}};
-        ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "Info.json", info.dump()));
+        nlohmann::json merged = info;
+        merged.update(moreInfo);
+        ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "Info.json", merged.dump()));
         ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js",
                                           folder_ / "vantoro_iphone.js"));
+        // The extra page scripts come from the container's own bundle.
+        for (const auto& name : merged["javascripts"]) {
+            const std::string file = name.get<std::string>() + ".js";
+            ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / file, folder_ / file));
+        }
         ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "appconfig.xml", appConfig(kApp, kRel, 1, updateType)));
         writePackage(folder_ / "bundle.zip", marker, withIndex);
         ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "payappconfig.xml", appConfig("tapzen.app", "3.4.0", 1, 4)));
@@ -74,6 +81,8 @@ public:
     }
 
     std::string identifier = "com.vantoro.tolbin";
+    // Information keys that replace or add to the ones written by default.
+    nlohmann::json moreInfo = nlohmann::json::object();
     // More files of every package, by path.
     std::map<std::string, std::string> packageFiles;
     // Whether the applications' configurations switch push messages on.

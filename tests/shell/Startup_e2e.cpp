@@ -17,6 +17,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
+#include "shell/ContainerRun.h"
 #include "shell/CommandLine.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
@@ -103,7 +104,7 @@ std::string readText(const fs::path& file) {
     return platform::Files::readFile(file).value_or("");
 }
 
-class StartupE2E : public ::testing::Test {
+class StartupE2E : public ::testing::Test, protected tolbin::test::ContainerRun {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
@@ -117,21 +118,6 @@ protected:
     void TearDown() override {
         stop();
         setLocalServerPort(58888);
-    }
-
-    // Each start takes a free port for the local server; the pages' addresses follow it.
-    void start() {
-        setLocalServerPort(0);
-        delegate = std::make_unique<AppDelegate>();
-        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
-    }
-
-    // Lets the workers finish and the delegate go, as the process would at its end.
-    void stop() {
-        if (!delegate) return;
-        EXPECT_TRUE(platform::Threads::joinAll(120));
-        for (const auto& alert : platform::ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
-        delegate.reset();
     }
 
     // The first report of that kind, read as JSON.
@@ -169,7 +155,6 @@ protected:
     testkit::TempDocuments documents;
     testkit::LoopbackServer services;
     tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(StartupE2E, FirstStartExtractsTheShippedApplicationAndRunsItFromTheLocalServer) {
@@ -399,7 +384,6 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheRun) {
     EXPECT_EQ(platform::Threads::running(), 0u) << "the run ends after its workers";
     EXPECT_TRUE(heldWatch.expired()) << "what the run loop still held was kept past the run";
 }
-
 
 class PushE2E : public StartupE2E {
 protected:

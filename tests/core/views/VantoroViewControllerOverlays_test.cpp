@@ -203,6 +203,17 @@ TEST_F(OverlaysTest, HidingTheRemoteSite) {
     for (const auto& entry : log.entries) EXPECT_TRUE(entry.onMainThread);
 }
 
+TEST_F(OverlaysTest, TheCloseButtonsCloseTheirOverlays) {
+    controller->showRemote("http://example.org/", config, kClosePort, kCloseLand, "x.png");
+    openRich();
+    ASSERT_TRUE(remoteClose()->tap());
+    EXPECT_TRUE(remoteView()->isHidden());
+    EXPECT_TRUE(remoteClose()->isHidden());
+    ASSERT_TRUE(richClose()->tap());
+    EXPECT_TRUE(richView()->isHidden());
+    EXPECT_FALSE(controller->bRichShowing);
+}
+
 TEST_F(OverlaysTest, ARemotePageThatNeverLoadsIsStoppedAfterTwentySeconds) {
     controller->showRemote("http://example.org/", config, kClosePort, kCloseLand, "x.png");
     remoteView()->headless()->simulateLoadStarted();

@@ -6,8 +6,11 @@
 #include "testkit/ScratchFolder.h"
 #include "testkit/SolidPicture.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 using platform::device::CameraSource;
@@ -85,3 +88,35 @@ TEST_F(CameraSourceTest, NewImagesInTheSettingsReachARunningCamera) {
 }
 
 }  // namespace
+
+// Every kind of picture reads to the pixels the pixbuf reader gives: PNGs are read by a faster
+// path of their own where the two agree.
+TEST(ReadRgbImage, GivesThePixbufReadersPixelsForEveryKindOfPicture) {
+    ScratchFolder folder;
+    const std::string colours = " -size 41x29 gradient:'rgba(255,0,0,0.3)'-'rgba(0,90,255,1)' ";
+    const std::vector<std::pair<std::string, std::string>> kinds = {
+        {"rgb.png", "-alpha off PNG24:"},           {"grey.png", "-alpha off -type Grayscale PNG:"},
+        {"palette.png", "-alpha off PNG8:"},       {"alpha.png", "PNG32:"},
+        {"deep.png", "-alpha off -depth 16 PNG48:"}, {"linear.png", "-alpha off -set gamma 1.0 PNG24:"},
+        {"photo.jpg", "-alpha off JPG:"}};
+    for (const auto& [name, options] : kinds) {
+        SCOPED_TRACE(name);
+        const auto file = folder.path() / name;
+        ASSERT_EQ(std::system(("convert" + colours + options + "'" + file.string() + "'").c_str()), 0);
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+        ASSERT_NE(pixbuf, nullptr);
+        std::vector<std::uint8_t> expected;
+        const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+        for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
+            const guchar* row = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf);
+            for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) expected.insert(expected.end(), row + x * channels, row + x * channels + 3);
+        }
+        g_object_unref(pixbuf);
+
+        const auto image = platform::device::readRgbImage(file);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->width, 41);
+        EXPECT_EQ(image->height, 29);
+        EXPECT_EQ(image->pixels, expected);
+    }
+}

@@ -3,6 +3,7 @@
 #include "testkit/ScriptHarness.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cmath>
@@ -97,6 +98,20 @@ TEST(EventScriptInPage, EscapedTextWorksInDoubleQuotes) {
     const std::string text = "a'b\"c\\d\re\nf\xE2\x80\xA8g\xE2\x80\xA9";
     ASSERT_FALSE(page.evaluate("var t = \"" + platform::escapeScriptString(text) + "\";").threw);
     EXPECT_EQ(page.global("t"), text);
+}
+
+// The double-quote form makes a JSON string as well as a script literal: "'" keeps no
+// backslash (no JSON escape) and control characters become \u escapes.
+TEST(EventScriptInPage, DoubleQuoteFormIsJsonAndScript) {
+    const std::string text = "a'b\"c\\d\re\nf\tg\x01h\xE2\x80\xA8i";
+    const std::string literal = "\"" + platform::escapeScriptString(text, platform::ScriptQuote::Double) + "\"";
+    EXPECT_EQ(literal.find("\\'"), std::string::npos) << literal;
+    EXPECT_EQ(nlohmann::json::parse(literal, nullptr, false), text) << literal;
+    ScriptHarness page;
+    ASSERT_FALSE(page.evaluate("var t = " + literal + "; var u = JSON.parse('" +
+                               platform::escapeScriptString(literal) + "');").threw);
+    EXPECT_EQ(page.global("t"), text);
+    EXPECT_EQ(page.global("u"), text);
 }
 
 TEST(EventScriptInPage, ValueKindsArriveAsTheirTypes) {

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "canvas/Graphics/TextureCache.h"
+#include "platform/gl/Api.h"
+#include "platform/ui/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One GL texture with power-of-two RGBA storage (premultiplied), the image in its first
+// `height` rows and `width` columns, top row in storage row 0. Textures of one image path share
+// one GL texture (cachedTextures). Main thread only: every GL call happens where it is made
+// and destroyed.
+class Texture {
+protected:
+    struct Private {};
+
+public:
+    // Shared texture from an image file or an "http" URL (loadTextureFromCache).
+    static std::shared_ptr<Texture> initWithPath(const std::string& fullPath);
+    // Private texture for a pattern: nearest filtering whatever samplingMode says; not cached.
+    static std::shared_ptr<Texture> initForPattern(const std::string& fullPath);
+    // Empty storage of the size's powers of two (contents undefined): a canvas's target.
+    static std::shared_ptr<Texture> initWithWidth(int width, int height);
+    // Storage filled from realWidth x realHeight x 4 bytes.
+    static std::shared_ptr<Texture> initWithWidth(int width, int height, const std::uint8_t* pixels);
+
+    explicit Texture(Private) {}
+    virtual ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    // The decoded picture of a file or an "http" URL, padded (empty when it cannot be read).
+    static platform::ui::PaddedImage loadImageFromPath(const std::string& path);
+
+    void bind() const;
+    // On the bound texture: filters from samplingMode, clamping to the edge, and
+    // realWidth x realHeight RGBA bytes from pixels.
+    void texImage(const std::uint8_t* pixels) const;
+    static void checkGlError();
+    // Textures free themselves; kept for the callers that ask.
+    static void freeAllTextures() {}
+
+    unsigned textureId() const { return textureId_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int realWidth() const { return realWidth_; }
+    int realHeight() const { return realHeight_; }
+    const std::string& fullPath() const { return fullPath_; }
+
+    // Filter of the textures made from now on: nearest (the start) or linear; others ignored.
+    static platform::gl::Enum samplingMode();
+    static void setSamplingMode(platform::gl::Enum mode);
+
+    static TextureCacheMap& cachedTextures();
+
+protected:
+    static platform::ui::PaddedImage loadImageFromPath(const std::string& path, const platform::ui::ImageLimits& limits);
+    void setSizes(int width, int height, int realWidth, int realHeight);
+    // Filters and clamping to the edge on the bound texture.
+    static void setParameters(platform::gl::Enum filter);
+    void uploadWithFilter(const std::uint8_t* pixels, platform::gl::Enum filter);
+
+    unsigned textureId_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int realWidth_ = 0;
+    int realHeight_ = 0;
+
+private:
+    void loadTextureFromCache(const std::string& path);
+    void setSizes(const platform::ui::PaddedImage& image);
+
+    std::string fullPath_;
+    bool cached_ = false;  // the GL texture is the cache record's, not this object's
+};

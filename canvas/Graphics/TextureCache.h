@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+// One GL texture shared by the Textures made from one image path.
+struct TextureCache {
+    unsigned textureId = 0;
+    int retainCount = 0;  // Textures using it
+    int width = 0;
+    int height = 0;
+    int realWidth = 0;
+    int realHeight = 0;
+};
+
+// By path text.
+using TextureCacheMap = std::unordered_map<std::string, TextureCache>;

@@ -1,0 +1,200 @@
+// The PhoneGap 1.x page interface, on the container's bridge. Load it after
+// "_vantoro/vantoro.js":
+//   <script src="_vantoro/vantoro.js"></script><script src="_vantoro/phonegap.js"></script>
+//
+// A plugin is a service "com.phonegap.<name>". PhoneGap.exec sends a call through
+// Vantoro.queue as vantoro://<service>.<action>/<callback id>/<argument>...?<options as JSON>;
+// the container answers with PhoneGap.callbackSuccess or PhoneGap.callbackError, the callback id
+// and a result {status, message, keepCallback}, which a cast function of this library may first
+// have turned into the interface's objects. Once the page has registered this library the
+// container sets DeviceInfo and calls PhoneGapLoaded(), which fires "deviceready".
+(function (window) {
+    'use strict';
+
+    var Vantoro = window.Vantoro;
+    if (!Vantoro || typeof Vantoro.exec !== 'function') {
+        throw new Error('phonegap.js needs _vantoro/vantoro.js, loaded before it');
+    }
+    var document = window.document;
+    var navigator = window.navigator || (window.navigator = {});
+    var PhoneGap = window.PhoneGap = window.PhoneGap || {};
+
+    // Calls waiting for their answer, by callback id.
+    var callbacks = {};
+    var callCount = 0;
+
+    // A callback id names the service it went to: "Camera3" for the fourth call overall, to
+    // "com.phonegap.camera".
+    function newCallbackId(service) {
+        var name = String(service).slice(String(service).lastIndexOf('.') + 1);
+        return name.charAt(0).toUpperCase() + name.slice(1) + callCount++;
+    }
+
+    PhoneGap.exec = function (success, fail, service, action, args, options) {
+        var callbackId = newCallbackId(service);
+        if (typeof success === 'function' || typeof fail === 'function') {
+            callbacks[callbackId] = { success: success, fail: fail };
+        }
+        Vantoro.exec(service, action, [callbackId].concat(args || []), options || {});
+        return callbackId;
+    };
+
+    // A failing page callback must not stop the answers that follow it.
+    function answer(callbackId, result, kind) {
+        var callback = callbacks[callbackId];
+        if (!callback) return;
+        if (!result || !result.keepCallback) delete callbacks[callbackId];
+        if (typeof callback[kind] !== 'function') return;
+        try {
+            callback[kind](result ? result.message : undefined);
+        } catch (error) {
+            if (window.console) window.console.log('PhoneGap: the ' + kind + ' callback of ' + callbackId + ' failed: ' + error);
+        }
+    }
+
+    PhoneGap.callbackSuccess = function (callbackId, result) { answer(callbackId, result, 'success'); };
+    PhoneGap.callbackError = function (callbackId, result) { answer(callbackId, result, 'fail'); };
+
+    PhoneGap.fireEvent = function (type, target) {
+        var event = document.createEvent('Events');
+        event.initEvent(type, false, false);
+        (target || document).dispatchEvent(event);
+    };
+
+    // "deviceready" also reaches listeners added after it fired, as the interface promises.
+    var deviceReady = false;
+    var addEventListener = document.addEventListener;
+    document.addEventListener = function (type, listener, useCapture) {
+        addEventListener.call(document, type, listener, useCapture);
+        if (type === 'deviceready' && deviceReady && typeof listener === 'function') {
+            window.setTimeout(function () {
+                var event = document.createEvent('Events');
+                event.initEvent('deviceready', false, false);
+                listener.call(document, event);
+            }, 0);
+        }
+    };
+
+    // Network information: the container sets the type and fires 'online' and 'offline'.
+    var Connection = window.Connection = {
+        UNKNOWN: 'unknown',
+        ETHERNET: 'ethernet',
+        WIFI: 'wifi',
+        CELL_2G: '2g',
+        CELL_3G: '3g',
+        CELL_4G: '4g',
+        NONE: 'none'
+    };
+    navigator.network = navigator.network || {};
+    navigator.network.connection = { type: Connection.NONE };
+    Object.keys(Connection).forEach(function (name) { navigator.network.connection[name] = Connection[name]; });
+
+    if (!('DeviceInfo' in window)) window.DeviceInfo = {};
+
+    window.PhoneGapLoaded = function () {
+        var info = window.DeviceInfo || {};
+        window.device = {
+            platform: info.platform,
+            version: info.version,
+            uuid: info.uuid,
+            name: info.name,
+            phonegap: info.gap
+        };
+        if (info.connection && info.connection.type) navigator.network.connection.type = info.connection.type;
+        deviceReady = true;
+        PhoneGap.fireEvent('deviceready');
+    };
+
+    window.debugConsole = {
+        log: function (message, level) {
+            PhoneGap.exec(null, null, 'com.phonegap.debugconsole', 'log', [String(message)], { logLevel: level || 'INFO' });
+        }
+    };
+
+    // Cast functions: each takes the parsed result and returns it with its message made into
+    // the interface's objects.
+    function copy(target, fields) {
+        for (var key in fields) {
+            if (Object.prototype.hasOwnProperty.call(fields, key)) target[key] = fields[key];
+        }
+        return target;
+    }
+
+    function castMessage(convert) {
+        return function (result) {
+            result.message = convert(result.message);
+            return result;
+        };
+    }
+
+    function each(convert) {
+        return function (list) { return (list || []).map(convert); };
+    }
+
+    // Times arrive as milliseconds since 1970.
+    function withDates(fields) {
+        var value = copy({}, fields);
+        ['lastModifiedDate', 'modificationTime'].forEach(function (key) {
+            if (typeof value[key] === 'number') value[key] = new Date(value[key]);
+        });
+        return value;
+    }
+
+    function FileError(code) { this.code = code; }
+    function Entry(fields) { copy(this, fields); }
+    function FileEntry(fields) { Entry.call(this, fields); this.isFile = true; this.isDirectory = false; }
+    function DirectoryEntry(fields) { Entry.call(this, fields); this.isFile = false; this.isDirectory = true; }
+    function FileSystem(fields) { this.name = fields.name; this.root = toEntry(fields.root); }
+    function MediaFile(fields) { copy(this, withDates(fields)); }
+    function Contact(fields) { copy(this, fields); }
+    function ContactError(code) { this.code = code; }
+    function FileUploadResult(fields) { copy(this, fields); }
+    function FileTransferError(code) { this.code = code; }
+
+    function toEntry(fields) {
+        if (!fields) return null;
+        return fields.isDirectory ? new DirectoryEntry(fields) : new FileEntry(fields);
+    }
+    function codeOf(message) { return message && typeof message === 'object' ? message.code : message; }
+
+    copy(window, {
+        FileError: FileError,
+        FileEntry: FileEntry,
+        DirectoryEntry: DirectoryEntry,
+        FileSystem: FileSystem,
+        MediaFile: MediaFile,
+        Contact: Contact,
+        ContactError: ContactError,
+        FileUploadResult: FileUploadResult,
+        FileTransferError: FileTransferError
+    });
+
+    window.localFileSystem = window.localFileSystem || {};
+    copy(window.localFileSystem, {
+        _castFS: castMessage(function (fields) { return new FileSystem(fields || {}); }),
+        _castEntry: castMessage(toEntry),
+        _castEntries: castMessage(each(toEntry)),
+        _castDate: castMessage(withDates),
+        _castError: castMessage(function (message) { return new FileError(codeOf(message)); })
+    });
+
+    navigator.device = navigator.device || {};
+    navigator.device.capture = navigator.device.capture || {};
+    navigator.device.capture._castMediaFile = castMessage(each(function (fields) { return new MediaFile(fields); }));
+
+    navigator.contacts = navigator.contacts || {};
+    copy(navigator.contacts, {
+        _findCallback: castMessage(each(function (fields) { return new Contact(fields); })),
+        _contactCallback: castMessage(function (fields) { return new Contact(fields); }),
+        _errCallback: castMessage(function (message) { return new ContactError(codeOf(message)); })
+    });
+
+    navigator.fileTransfer = navigator.fileTransfer || {};
+    copy(navigator.fileTransfer, {
+        _castUploadResult: castMessage(function (fields) { return new FileUploadResult(fields); }),
+        _castTransferError: castMessage(function (message) { return new FileTransferError(codeOf(message)); })
+    });
+
+    // Asks the container for DeviceInfo and PhoneGapLoaded().
+    Vantoro.exec('VantoroDevice', 'registerLibrary', ['PhoneGapModule']);
+})(window);
