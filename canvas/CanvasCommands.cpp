@@ -1,6 +1,11 @@
 #include "canvas/CanvasCommands.h"
 
 #include "canvas/Graphics/GraphicsClasses.h"
+#include "canvas/JS_AdBanner.h"
+#include "canvas/JS_Button.h"
+#include "canvas/JS_LocalStorage.h"
+#include "canvas/JS_TouchInput.h"
+#include "canvas/JS_Vantoro.h"
 #include "canvas/VantoroCanvas.h"
 #include "canvas/VividCanvas.h"
 #include "canvas/physics/PhysicsClasses.h"
@@ -10,6 +15,11 @@ void registerCanvasCommands() {
     registerVividCanvasFactory();
     registerGraphicsClasses();
     registerPhysicsClasses();
+    for (const JSNativeClass* hostClass : {&JS_Vantoro::nativeClass, &JS_LocalStorage::nativeClass,
+                                           &JS_TouchInput::nativeClass, &JS_Button::nativeClass,
+                                           &JS_AdBanner::nativeClass}) {
+        JSNativeClasses::add(*hostClass);
+    }
     CommandRegistry::registerClass<VantoroCanvas>("VantoroCanvas", {
                                                                        {"load", &VantoroCanvas::load},
                                                                        {"reset", &VantoroCanvas::reset},

@@ -37,9 +37,14 @@ std::string scriptStringText(JSStringRef string) {
     return std::string(buffer.data(), written > 0 ? written - 1 : 0);
 }
 
-JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message) {
-    JSStringRef string = makeScriptString(message);
-    const JSValueRef text = JSValueMakeString(ctx, string);
+JSValueRef makeScriptText(JSContextRef ctx, const std::string& text) {
+    JSStringRef string = makeScriptString(text);
+    const JSValueRef value = JSValueMakeString(ctx, string);
     JSStringRelease(string);
+    return value;
+}
+
+JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message) {
+    const JSValueRef text = makeScriptText(ctx, message);
     return JSObjectMakeError(ctx, 1, &text, nullptr);
 }

@@ -20,6 +20,8 @@ int scriptNumberToInt(double number);
 
 // A new script string with the UTF-8 text; the caller releases it.
 JSStringRef makeScriptString(const std::string& text);
+// A script string value with the UTF-8 text.
+JSValueRef makeScriptText(JSContextRef ctx, const std::string& text);
 // A new Error object with the message, for a callback's exception.
 JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message);
 // The text of a script string as UTF-8.

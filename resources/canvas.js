@@ -33,10 +33,50 @@ var Vantoro = (function () {
 
     // Timers belong to the host object; without one there are none to cancel.
     var context = vantoro.context || {};
-    if (!context.cancelAllTimers) {
-        context.cancelAllTimers = function () {};
-    }
+    context.cancelAllTimers = function () {
+        if (vantoro.cancelAllTimers) {
+            vantoro.cancelAllTimers();
+        }
+    };
     vantoro.context = context;
+
+    // Touches reach listeners by type ("touchstart", "touchmove", "touchend") as events with
+    // the canvas coordinates x and y. The touch input is made with the first listener, since
+    // the newest touch input takes the canvas's touches.
+    var touchListeners = { touchstart: [], touchmove: [], touchend: [] };
+    var touchInput = null;
+    function dispatchTouch(type) {
+        return function (x, y) {
+            var listeners = touchListeners[type].slice();
+            for (var i = 0; i < listeners.length; i++) {
+                listeners[i]({ type: type, x: x, y: y });
+            }
+        };
+    }
+    function listenToTouches() {
+        if (touchInput || !_native.TouchInput) {
+            return;
+        }
+        touchInput = new _native.TouchInput();
+        touchInput.touchStart(dispatchTouch("touchstart"));
+        touchInput.touchMove(dispatchTouch("touchmove"));
+        touchInput.touchEnd(dispatchTouch("touchend"));
+    }
+    vantoro.addEventListener = function (type, listener) {
+        var listeners = touchListeners[type];
+        if (!listeners || typeof listener !== "function" || listeners.indexOf(listener) >= 0) {
+            return;
+        }
+        listenToTouches();
+        listeners.push(listener);
+    };
+    vantoro.removeEventListener = function (type, listener) {
+        var listeners = touchListeners[type] || [];
+        var index = listeners.indexOf(listener);
+        if (index >= 0) {
+            listeners.splice(index, 1);
+        }
+    };
 
     // The drawing context of the screen canvas: the frame rate asked for, and whether the
     // game still holds the canvas.
@@ -59,3 +99,22 @@ var Vantoro = (function () {
 
     return vantoro;
 })();
+
+// What a page's scripts find around a canvas: timers, the console and local storage, on the
+// host object's services. Calls pass their arguments as given, so the host's checks hold.
+(function (global) {
+    ["setTimeout", "setInterval", "clearTimeout", "clearInterval"].forEach(function (name) {
+        global[name] = function () {
+            return Vantoro[name] ? Vantoro[name].apply(Vantoro, arguments) : undefined;
+        };
+    });
+    global.console = global.console || {};
+    global.console.log = function () {
+        if (Vantoro.log) {
+            Vantoro.log(Array.prototype.join.call(arguments, " "));
+        }
+    };
+    if (_native.LocalStorage) {
+        global.localStorage = new _native.LocalStorage();
+    }
+})(this);

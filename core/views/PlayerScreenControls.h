@@ -25,4 +25,15 @@ public:
     virtual void getAllCovers() = 0;
     virtual void resetView() = 0;
     virtual void repaint() = 0;
+
+    // The canvas's background sound and its pool of short sounds. A screen without a sound
+    // pool plays nothing.
+    virtual void startAudio(const std::string& /*path*/, bool /*looping*/) {}
+    virtual void toggleAudio() {}
+    virtual void stopAudio() {}
+    virtual void loadSound(const std::string& /*name*/) {}
+    virtual void loadSoundWithPolyphony(const std::string& /*name*/, int /*polyphony*/) {}
+    virtual void playSound(const std::string& /*name*/) {}
+    virtual void unloadSound(const std::string& /*name*/) {}
+    virtual void unloadAllSounds() {}
 };

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <vector>
 #include <sstream>
 #include <system_error>
 
@@ -231,6 +232,18 @@ bool UserDefaults::removeObjectForKey(const std::string& key) {
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
     if (values_.erase(key) == 0) return true;
+    return saveLocked();
+}
+
+bool UserDefaults::removeKeysWithPrefix(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    loadIfNeededLocked();
+    std::vector<std::string> matching;
+    for (const auto& [key, value] : values_.items()) {
+        if (key.starts_with(prefix)) matching.push_back(key);
+    }
+    if (matching.empty()) return true;
+    for (const auto& key : matching) values_.erase(key);
     return saveLocked();
 }
 

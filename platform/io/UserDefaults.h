@@ -46,6 +46,8 @@ public:
     bool setArray(const std::string& key, const nlohmann::json& array);
     bool setDictionary(const std::string& key, const nlohmann::json& dictionary);
     bool removeObjectForKey(const std::string& key);
+    // Removes every key that begins with the prefix, saving once.
+    bool removeKeysWithPrefix(const std::string& prefix);
 
     // Getters follow the platform's rules: absent or unconvertible values give nullopt, 0 or
     // false; numbers read as text give their decimal text; text reads as a number by its leading

@@ -40,6 +40,9 @@ inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicat
 inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
 
+// The window posts it when the device turns (platform::ui::Window::setDeviceOrientation).
+inline constexpr const char* kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+
 // The desktop has no on-screen keyboard: these post its notifications on the centre, so
 // whatever listens for keyboard events can be driven.
 inline constexpr const char* kKeyboardDidShowNotification = "keyboardDidShow";

@@ -236,7 +236,15 @@ bool Button::touchUpInside() {
     return true;
 }
 
-void Button::touchUpOutside() { setHighlighted(false); }
+void Button::touchUpOutside() { endTouch(ControlEvent::TouchUpOutside); }
+
+void Button::touchCancel() { endTouch(ControlEvent::TouchCancel); }
+
+void Button::endTouch(ControlEvent event) {
+    if (!isHighlighted()) return;
+    setHighlighted(false);
+    sendActions(event);
+}
 
 bool Button::tap() { return touchDown() && touchUpInside(); }
 

@@ -110,7 +110,7 @@ private:
     std::uint64_t frameTimer_ = 0;  // the run loop timer of the frames, 0 when none
 };
 
-enum class ControlEvent { TouchDown, TouchUpInside, ValueChanged };
+enum class ControlEvent { TouchDown, TouchUpInside, TouchUpOutside, TouchCancel, ValueChanged };
 enum class ControlState { Normal, Highlighted, Disabled, Selected };
 
 // A view the user acts on; actions run on the main thread, in the order they were added.
@@ -158,13 +158,16 @@ public:
     bool touchDown();
     bool touchUpInside();
     bool tap();
-    // The touch left the button before it ended: no action.
+    // A touch that went down on the button ended outside it (TouchUpOutside), or the system
+    // took it away (TouchCancel); nothing is sent without such a touch.
     void touchUpOutside();
+    void touchCancel();
 
     void draw(cairo_t* cr) const override;
 
 private:
     std::string forState(const std::map<ControlState, std::string>& values) const;
+    void endTouch(ControlEvent event);
 
     std::map<ControlState, std::string> titles_;
     std::map<ControlState, std::string> images_;

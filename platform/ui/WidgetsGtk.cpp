@@ -105,6 +105,10 @@ public:
         connect(widget_, "pressed", +[](GtkButton*, gpointer data) { static_cast<ButtonContent*>(data)->owner_.touchDown(); });
         connect(widget_, "clicked", +[](GtkButton*, gpointer data) { static_cast<ButtonContent*>(data)->owner_.touchUpInside(); });
         connect(widget_, "released", +[](GtkButton*, gpointer data) { static_cast<ButtonContent*>(data)->owner_.touchUpOutside(); });
+        connect(widget_, "grab-broken-event", +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+            static_cast<ButtonContent*>(data)->owner_.touchCancel();
+            return FALSE;
+        });
     }
     ~ButtonContent() override { g_signal_handlers_disconnect_by_data(face_, this); }
 

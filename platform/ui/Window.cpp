@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/Notifications.h"
 #include "platform/ui/ApplicationState.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/NetworkActivityIndicator.h"
@@ -157,7 +158,9 @@ void Window::setDeviceOrientation(int orientation) {
         VTLog("Window: no such orientation %d", orientation);
         return;
     }
+    const bool turned = deviceOrientation_ != orientation;
     deviceOrientation_ = orientation;
+    if (turned) Notifications::center().post(kDeviceOrientationDidChangeNotification);
     attemptRotationToDeviceOrientation();
 }
 
@@ -228,6 +231,11 @@ void Window::dismissModal(const std::shared_ptr<ViewController>& controller) {
 Rect mainScreenBounds() {
     if (const Window* window = Window::keyWindow()) return window->screenBounds();
     return kDefaultScreen;
+}
+
+int mainDeviceOrientation() {
+    const Window* window = Window::keyWindow();
+    return window ? window->deviceOrientation() : InterfaceOrientationPortrait;
 }
 
 Rect mainApplicationFrame() {

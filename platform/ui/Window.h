@@ -100,5 +100,7 @@ private:
 // phone screen with its status bar while there is no window.
 Rect mainScreenBounds();
 Rect mainApplicationFrame();
+// The key window's device orientation; portrait while there is no window.
+int mainDeviceOrientation();
 
 }  // namespace platform::ui

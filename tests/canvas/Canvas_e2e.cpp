@@ -20,6 +20,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,25 @@ window.addEventListener('load', function () {
     Vantoro.exec('VantoroCanvas', 'show', []);
     Vantoro.exec('VantoroCanvas', 'execute', ['game.frames = 3;']);
     Vantoro.exec('VantoroCanvas', 'eval', ['"var fromPage = \'evaluated \' + game.name"']);
+});
+</script></head><body></body></html>)HTML";
+
+// The game keeps a score in local storage and, on a timer, tells the page; the page answers by
+// starting the game over and sending back what it heard.
+constexpr const char* kStoringGame = R"JS(localStorage.setItem('best', 42);
+setTimeout(function () {
+    Vantoro.executeJavascriptInWebView(
+        "document.dispatchEvent(new CustomEvent('canvasscore', { detail: '" + localStorage.getItem('best') + "' }));");
+}, 50);)JS";
+
+constexpr const char* kStoringPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+document.addEventListener('canvasscore', function (event) {
+    Vantoro.exec('VantoroCanvas', 'reset', []);
+    Vantoro.exec('VantoroCanvas', 'load', ['check.js']);
+    Vantoro.exec('VantoroCanvas', 'eval', ['"var heard = \'' + event.detail + '\'"']);
+});
+window.addEventListener('load', function () {
+    Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
 });
 </script></head><body></body></html>)HTML";
 
@@ -141,6 +161,21 @@ TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
     EXPECT_EQ(evaluate(*fresh, "[typeof game, typeof Vantoro.wasShown].join()"), "undefined,function");
     EXPECT_TRUE(fresh->isHidden());
     EXPECT_EQ(canvas->superview(), nullptr);
+}
+
+TEST_F(CanvasE2E, AGameStoresAScoreTellsThePageOnATimerAndFindsItAfterAReset) {
+    launch("canvas", kStoringPage, {{"game.js", kStoringGame}, {"check.js", "var stored = localStorage.getItem('best');"}});
+    const auto answered = [] {
+        const auto canvas = VantoroCanvas::current();
+        return canvas && evaluate(*canvas, "typeof heard") == "string";
+    };
+    ASSERT_TRUE(pumpUntil(answered, std::chrono::seconds(30)))
+        << "the page never heard from the game; in the canvas: "
+        << (VantoroCanvas::current() ? evaluate(*VantoroCanvas::current(),
+                                                "[typeof localStorage, typeof setTimeout, typeof heard, typeof stored,"
+                                                " localStorage.getItem('best')].join()")
+                                     : "none");
+    EXPECT_EQ(evaluate(*VantoroCanvas::current(), "[heard, stored, typeof setTimeout].join()"), "42,42,function");
 }
 
 }  // namespace

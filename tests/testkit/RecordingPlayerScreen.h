@@ -21,6 +21,18 @@ public:
     void getAllCovers() override { calls.push_back("getAllCovers"); }
     void resetView() override { calls.push_back("resetView"); }
     void repaint() override { calls.push_back("repaint"); }
+    void startAudio(const std::string& path, bool looping) override {
+        calls.push_back("startAudio " + path + (looping ? " looping" : ""));
+    }
+    void toggleAudio() override { calls.push_back("toggleAudio"); }
+    void stopAudio() override { calls.push_back("stopAudio"); }
+    void loadSound(const std::string& name) override { calls.push_back("loadSound " + name); }
+    void loadSoundWithPolyphony(const std::string& name, int polyphony) override {
+        calls.push_back("loadSound " + name + " " + std::to_string(polyphony));
+    }
+    void playSound(const std::string& name) override { calls.push_back("playSound " + name); }
+    void unloadSound(const std::string& name) override { calls.push_back("unloadSound " + name); }
+    void unloadAllSounds() override { calls.push_back("unloadAllSounds"); }
 
     std::vector<std::string> calls;
     bool playing = false;

@@ -88,6 +88,25 @@ TEST(Button, ActionsRunInOrderOnlyWhenTheButtonTakesTouches) {
     }
 }
 
+TEST(Button, ATouchEndsInsideOutsideOrCancelledOnce) {
+    auto button = Button::create();
+    std::vector<std::string> heard;
+    button->addAction(ControlEvent::TouchDown, [&] { heard.push_back("down"); });
+    button->addAction(ControlEvent::TouchUpInside, [&] { heard.push_back("inside"); });
+    button->addAction(ControlEvent::TouchUpOutside, [&] { heard.push_back("outside"); });
+    button->addAction(ControlEvent::TouchCancel, [&] { heard.push_back("cancel"); });
+    button->touchDown();
+    button->touchUpOutside();
+    button->touchDown();
+    button->touchCancel();
+    // The toolkit reports a release after a click inside too: that touch has ended already.
+    button->tap();
+    button->touchUpOutside();
+    button->touchCancel();
+    EXPECT_EQ(heard, (std::vector<std::string>{"down", "outside", "down", "cancel", "down", "inside"}));
+    EXPECT_EQ(button->state(), ControlState::Normal);
+}
+
 TEST(Button, TitleAndImageFollowTheStateWithNormalAsFallback) {
     auto button = Button::create();
     button->setTitle("Play");

@@ -178,8 +178,21 @@
     }
   }
 
+  // The canvas game moves its sprites on a timer and reports its frame rate to this page.
+  function startCanvas() {
+    document.addEventListener('demo.canvas.fps', function (e) {
+      document.getElementById('canvas-fps').textContent =
+        e.detail.fps + ' frames/s, first sprite at ' + e.detail.x + ',' + e.detail.y;
+    });
+    document.getElementById('start-canvas').addEventListener('click', function () {
+      Vantoro.exec('VantoroCanvas', 'load', ['js/canvas-game.js']);
+      Vantoro.exec('VantoroCanvas', 'show', []);
+    });
+  }
+
   window.addEventListener('load', function () {
     listLifecycleEvents();
+    startCanvas();
     waitForContainer(0);
   });
 })();

@@ -1,0 +1,211 @@
+#include "HostServicesFixture.h"
+
+#include "canvas/JS_AdBanner.h"
+#include "canvas/JS_Button.h"
+#include "canvas/JS_TouchInput.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/ui/Widgets.h"
+
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
+namespace {
+
+using platform::RunLoop;
+
+class CanvasInputTest : public HostServicesTest {
+protected:
+    void SetUp() override {
+        HostServicesTest::SetUp();
+        controller->getWebView()->config()->appName = "Rocks";
+    }
+    template <class Class>
+    Class* native(const std::string& variable) {
+        JSStringRef name = makeScriptString(variable);
+        const JSValueRef value = JSObjectGetProperty(canvas->ctx(), JSContextGetGlobalObject(canvas->ctx()), name, nullptr);
+        JSStringRelease(name);
+        return nativeObject<Class>(canvas->ctx(), value);
+    }
+    // A new canvas, then the landscape flag as given (objects read it as they are made).
+    void remakeCanvas(bool landscape) {
+        canvas = freshCanvas();
+        VividCanvas::setLandscapeMode(landscape);
+    }
+    void TearDown() override {
+        VividCanvas::setLandscapeMode(false);
+        window->setStatusBarHidden(false);
+        HostServicesTest::TearDown();
+    }
+};
+
+TEST_F(CanvasInputTest, LocalStorageKeepsTextPerApplicationOnDisk) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setString("js.Other.score", "12");
+    run("localStorage.setItem('score', 5); localStorage.setItem('name', 'ann'); localStorage.setItem('gone', 'x');"
+        "localStorage.removeItem('gone'); localStorage.setItem('only one');");
+    EXPECT_EQ(run("var score = localStorage.getItem('score'); typeof score + ':' + score"), "string:5");
+    EXPECT_EQ(run("[typeof localStorage.getItem('never'), typeof localStorage.getItem('gone'),"
+                  " typeof localStorage.getItem('only one')].join()"),
+              "undefined,undefined,undefined");
+
+    // The values are on disk, under the application's prefix.
+    platform::UserDefaults reloaded(defaults.file());
+    EXPECT_EQ(reloaded.stringForKey("js.Rocks.score"), "5");
+    EXPECT_EQ(reloaded.stringForKey("js.Rocks.name"), "ann");
+
+    run("localStorage.clear()");
+    platform::UserDefaults cleared(defaults.file());
+    EXPECT_FALSE(cleared.hasKey("js.Rocks.score"));
+    EXPECT_FALSE(cleared.hasKey("js.Rocks.name"));
+    EXPECT_EQ(cleared.stringForKey("js.Other.score"), "12");
+}
+
+TEST(TouchMapping, ViewPointsBecomeCanvasPixels) {
+    struct Case {
+        bool landscape;
+        int deviceOrientation;
+        double x, y;
+    };
+    const std::vector<std::pair<Case, std::pair<double, double>>> cases{
+        {{false, 1, 10, 20}, {20, 40}},
+        {{false, 3, 10, 20}, {20, 40}},
+        {{true, 3, 10, 20}, {40, 620}},
+        {{true, 4, 10, 20}, {920, 20}},
+        {{true, 1, 10, 20}, {920, 20}},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(JS_TouchInput::canvasPoint(in.x, in.y, in.landscape, in.deviceOrientation), out)
+            << in.landscape << " " << in.deviceOrientation;
+    }
+}
+
+TEST_F(CanvasInputTest, TouchesReachTheCallbackOfTheirPhaseInCanvasPixels) {
+    run("var seen = []; var input = new _native.TouchInput();"
+        "input.touchStart(function (x, y) { seen.push('old'); });"
+        "input.touchStart(function (x, y) { seen.push('start ' + x + ',' + y); });"
+        "input.touchMove(function (x, y) { seen.push('move ' + x + ',' + y); });");
+    canvas->touchesBegan({{10, 20}});
+    canvas->touchesMoved({{11, 21}, {50, 50}});
+    canvas->touchesEnded({{12, 22}});  // no callback: dropped
+    canvas->touchesEnded({});
+    EXPECT_EQ(run("seen.join(';')"), "start 20,40;move 22,42");
+
+    remakeCanvas(true);
+    window->setDeviceOrientation(3);
+    run("var seen = []; var input = new _native.TouchInput(); input.touchEnd(function (x, y) { seen.push(x + ',' + y); });");
+    canvas->touchesEnded({{10, 20}});
+    window->setDeviceOrientation(4);
+    canvas->touchesEnded({{10, 20}});
+    EXPECT_EQ(run("seen.join(';')"), "40,620;920,20");
+    window->setDeviceOrientation(1);
+}
+
+TEST_F(CanvasInputTest, TheNewestTouchInputTakesTheTouchesAndTheScriptListenersShareOne) {
+    run("var seen = []; Vantoro.addEventListener('touchstart', function (e) { seen.push(e.type + ' ' + e.x); });"
+        "Vantoro.addEventListener('touchend', function (e) { seen.push(e.type + ' ' + e.y); });");
+    canvas->touchesBegan({{1, 2}});
+    canvas->touchesEnded({{1, 2}});
+    EXPECT_EQ(run("seen.join(';')"), "touchstart 2;touchend 4");
+
+    run("var mine = new _native.TouchInput(); mine.touchStart(function (x) { seen.push('mine ' + x); });");
+    canvas->touchesBegan({{3, 3}});
+    EXPECT_EQ(run("seen.join(';')"), "touchstart 2;touchend 4;mine 6");
+}
+
+TEST_F(CanvasInputTest, AButtonLiesOverTheCanvasAndCallsBackOnEveryEndOfATouch) {
+    run("var presses = []; var button = new _native.Button(0, 0, 50, 50,"
+        " function () { presses.push('down'); }, function () { presses.push('up'); });");
+    JS_Button* made = native<JS_Button>("button");
+    ASSERT_TRUE(made && made->nativeButton());
+    const auto view = made->nativeButton();
+    EXPECT_EQ(view->frame(), (platform::ui::Rect{0, 20, 50, 50}));
+    EXPECT_EQ(view->superview(), canvas);
+    EXPECT_EQ(made->layoutOrientation(), 1);
+    // A hidden canvas takes no touches.
+    canvas->setHidden(false);
+
+    view->touchDown();
+    view->touchUpInside();
+    view->touchDown();
+    view->touchUpOutside();
+    view->touchDown();
+    view->touchCancel();
+    view->touchUpOutside();  // no touch is down
+    EXPECT_EQ(run("presses.join()"), "down,up,down,up,down,up");
+
+    // Collected, the button leaves the canvas.
+    run("button = null;");
+    JSSynchronousGarbageCollectForDebugging(canvas->ctx());
+    RunLoop::advance(0.1);
+    EXPECT_EQ(view->superview(), nullptr);
+
+    window->setStatusBarHidden(true);
+    run("var hidden = new _native.Button(5, 0, 10, 10, function () {}, function () {}); var few = new _native.Button(1, 2);");
+    EXPECT_EQ(native<JS_Button>("hidden")->nativeButton()->frame(), (platform::ui::Rect{5, 0, 10, 10}));
+    EXPECT_FALSE(native<JS_Button>("few")->nativeButton());
+}
+
+TEST_F(CanvasInputTest, ALandscapeButtonFollowsTheDeviceBetweenTheLandscapeSides) {
+    remakeCanvas(true);
+    run("var button = new _native.Button(10, 10, 20, 20, function () {}, function () {});");
+    JS_Button* made = native<JS_Button>("button");
+    EXPECT_EQ(made->layoutOrientation(), 4);
+    window->setDeviceOrientation(3);
+    EXPECT_EQ(made->layoutOrientation(), 3);
+    window->setDeviceOrientation(1);
+    EXPECT_EQ(made->layoutOrientation(), 3);
+    EXPECT_EQ(made->nativeButton()->frame(), (platform::ui::Rect{10, 30, 20, 20}));
+}
+
+TEST_F(CanvasInputTest, TheBannerShowsWhenAskedAndLoaded) {
+    platform::Settings::shared().replace({{"adNetworkDelay", 2.0}});
+    struct Case {
+        const char* script;
+        bool fills;
+        bool shownAfterLoad;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"banner.show();", true, true, true},
+        {"banner.show(); banner.hide();", true, false, true},
+        {"", true, false, true},
+        {"banner.show();", false, false, false},
+    };
+    for (const auto& c : cases) {
+        platform::Settings::shared().replace({{"adNetworkDelay", 2.0}, {"adNetworkFill", c.fills}});
+        run(std::string("var banner = new _native.AdBanner();") + c.script);
+        JS_AdBanner* made = native<JS_AdBanner>("banner");
+        ASSERT_TRUE(made && made->bannerView());
+        EXPECT_TRUE(made->bannerView()->isHidden()) << c.script;
+        RunLoop::advance(2.1);
+        EXPECT_EQ(!made->bannerView()->isHidden(), c.shownAfterLoad) << c.script << " " << c.fills;
+        EXPECT_EQ(made->ready(), c.ready) << c.script;
+    }
+    // Shown late, once loaded; a failed load later hides it but it stays ready.
+    run("banner = new _native.AdBanner();");
+    platform::Settings::shared().replace({{"adNetworkDelay", 0.5}});
+    run("var late = new _native.AdBanner();");
+    RunLoop::advance(1);
+    run("late.show()");
+    JS_AdBanner* late = native<JS_AdBanner>("late");
+    EXPECT_FALSE(late->bannerView()->isHidden());
+    EXPECT_EQ(canvas->subviews().back(), late->bannerView());
+    late->didFailToReceiveAdWithError(*late->bannerView(), "gone");
+    EXPECT_TRUE(late->bannerView()->isHidden());
+    EXPECT_TRUE(late->ready());
+}
+
+TEST_F(CanvasInputTest, BannersTakeThePhonesSizesAndSitAtTheTopOrBottom) {
+    run("var top = new _native.AdBanner(false); var bottom = new _native.AdBanner(true);");
+    EXPECT_EQ(native<JS_AdBanner>("top")->bannerView()->frame(), (platform::ui::Rect{0, 0, 320, 50}));
+    EXPECT_EQ(native<JS_AdBanner>("bottom")->bannerView()->frame(), (platform::ui::Rect{0, 410, 320, 50}));
+    EXPECT_TRUE(native<JS_AdBanner>("bottom")->atBottom());
+    window->setStatusBarHidden(true);
+    run("var full = new _native.AdBanner(1);");
+    EXPECT_EQ(native<JS_AdBanner>("full")->bannerView()->frame(), (platform::ui::Rect{0, 430, 320, 50}));
+
+    remakeCanvas(true);
+    run("var wide = new _native.AdBanner();");
+    EXPECT_EQ(native<JS_AdBanner>("wide")->bannerView()->frame(), (platform::ui::Rect{0, 0, 480, 32}));
+}
+
+}  // namespace
