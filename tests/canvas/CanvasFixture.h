@@ -6,6 +6,7 @@
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
+#include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
@@ -68,4 +69,28 @@ protected:
     std::filesystem::path appDirectory = documents.documents() / "A" / "R";
     std::unique_ptr<platform::ui::Window> window;
     std::shared_ptr<VantoroViewController> controller;
+};
+
+// The canvas with the shipped canvas scripts, so `Vantoro`, the timers, local storage and the
+// physics classes are the ones games get; the application delegate's main web view is the
+// master controller's.
+class ShippedScriptsCanvasTest : public CanvasTest {
+protected:
+    void SetUp() override {
+        CanvasTest::SetUp();
+        platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+        delegate.viewController = controller;
+        canvas = freshCanvas();
+        ASSERT_TRUE(canvas);
+    }
+    void TearDown() override {
+        canvas.reset();
+        platform::Bundle::setMainResources(testBundle);
+        CanvasTest::TearDown();
+    }
+
+    std::string run(const std::string& expression) { return evaluate(*canvas, expression); }
+
+    const std::filesystem::path testBundle = platform::Bundle::main().resourcesPath();
+    std::shared_ptr<VividCanvas> canvas;
 };

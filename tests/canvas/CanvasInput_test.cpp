@@ -1,4 +1,4 @@
-#include "HostServicesFixture.h"
+#include "CanvasFixture.h"
 
 #include "canvas/JS_AdBanner.h"
 #include "canvas/JS_Button.h"
@@ -12,10 +12,10 @@ namespace {
 
 using platform::RunLoop;
 
-class CanvasInputTest : public HostServicesTest {
+class CanvasInputTest : public ShippedScriptsCanvasTest {
 protected:
     void SetUp() override {
-        HostServicesTest::SetUp();
+        ShippedScriptsCanvasTest::SetUp();
         controller->getWebView()->config()->appName = "Rocks";
     }
     template <class Class>
@@ -33,7 +33,7 @@ protected:
     void TearDown() override {
         VividCanvas::setLandscapeMode(false);
         window->setStatusBarHidden(false);
-        HostServicesTest::TearDown();
+        ShippedScriptsCanvasTest::TearDown();
     }
 };
 

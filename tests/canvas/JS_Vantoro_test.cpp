@@ -1,4 +1,4 @@
-#include "HostServicesFixture.h"
+#include "CanvasFixture.h"
 
 #include "canvas/JS_Vantoro.h"
 #include "platform/device/Accelerometer.h"
@@ -14,7 +14,7 @@ namespace {
 
 using platform::RunLoop;
 
-class JS_VantoroTest : public HostServicesTest {
+class JS_VantoroTest : public ShippedScriptsCanvasTest {
 protected:
     JS_Vantoro& host() {
         JSStringRef name = makeScriptString("Vantoro");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "canvas/CanvasFixture.h"
-#include "platform/io/Bundle.h"
 
 #include <box2d/b2_math.h>
 
@@ -12,22 +11,8 @@
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 // A fresh canvas whose context has run the bundle's physics script.
-class PhysicsTest : public CanvasTest {
+class PhysicsTest : public ShippedScriptsCanvasTest {
 protected:
-    void SetUp() override {
-        CanvasTest::SetUp();
-        platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
-        canvas = freshCanvas();
-        ASSERT_TRUE(canvas);
-    }
-    void TearDown() override {
-        canvas.reset();
-        platform::Bundle::setMainResources(testBundle);
-        CanvasTest::TearDown();
-    }
-
-    std::string run(const std::string& expression) { return evaluate(*canvas, expression); }
-
     JSValueRef value(const std::string& expression) {
         JSStringRef script = makeScriptString(expression);
         const JSValueRef result = JSEvaluateScript(canvas->ctx(), script, nullptr, nullptr, 0, nullptr);
@@ -53,7 +38,4 @@ protected:
         JSSynchronousGarbageCollectForDebugging(canvas->ctx());
         platform::RunLoop::pump(0);
     }
-
-    const std::filesystem::path testBundle = platform::Bundle::main().resourcesPath();
-    std::shared_ptr<VividCanvas> canvas;
 };
