@@ -146,6 +146,8 @@ TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
     // The mouse is one finger on the canvas.
     GdkWindow* touchWindow = touchWindowOf(*canvas);
     ASSERT_NE(touchWindow, nullptr);
+    // GTK drops presses and moves (not releases) on a window that is not yet viewable.
+    ASSERT_TRUE(pumpUntil([&] { return gdk_window_is_viewable(touchWindow); }));
     const auto touches = std::make_shared<TouchLog>();
     canvas->touchDelegate = touches;
     sendMouse(touchWindow, GDK_BUTTON_PRESS, 10, 20);
