@@ -277,6 +277,12 @@
         PhoneGap.exec(null, null, 'com.phonegap.accelerometer', 'stop', []);
     });
     accelerometer.update = function (sample) { this.tell('success', sample); };
+    // The web engine has a read-only navigator.geolocation of its own; the page's one is ours.
+    function installInNavigator(name, value) {
+        Object.defineProperty(navigator, name, { value: value, writable: true, configurable: true, enumerable: true });
+        return value;
+    }
+
     navigator.accelerometer = sensorInterface(accelerometer, ['getCurrentAcceleration', 'watchAcceleration']);
     navigator.accelerometer._onAccelUpdate = function (x, y, z) {
         accelerometer.update({ x: x, y: y, z: z, timestamp: new Date().getTime() });
@@ -297,7 +303,7 @@
     }, function () {
         PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'stopLocation', []);
     });
-    navigator.geolocation = sensorInterface(geolocation, ['getCurrentPosition', 'watchPosition']);
+    installInNavigator('geolocation', sensorInterface(geolocation, ['getCurrentPosition', 'watchPosition']));
     navigator.geolocation.setLocation = function (position) { geolocation.update(position); };
     navigator.geolocation.setError = function (error) { geolocation.fail(error); };
 
