@@ -245,7 +245,10 @@ TEST_F(PhoneGapE2E, AnAlertShowsADialogWithTheButtonsAndAnswersThePressedOne) {
     call("pickAButton");
     GtkWindow* dialog = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (dialog = tolbin::test::shownDialog()) != nullptr; })) << "no dialog";
-    EXPECT_STREQ(gtk_window_get_title(dialog), "Choice");
+    gchar* title = nullptr;  // the message dialog's primary text
+    g_object_get(dialog, "text", &title, nullptr);
+    EXPECT_STREQ(title, "Choice");
+    g_free(title);
     const auto buttons = dialogButtons(dialog);
     std::vector<std::string> labels;
     for (GtkWidget* button : buttons) labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
