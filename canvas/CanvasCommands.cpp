@@ -1,5 +1,6 @@
 #include "canvas/CanvasCommands.h"
 
+#include "canvas/Canvas/CanvasClasses.h"
 #include "canvas/Graphics/GraphicsClasses.h"
 #include "canvas/JS_AdBanner.h"
 #include "canvas/JS_Button.h"
@@ -14,6 +15,7 @@
 void registerCanvasCommands() {
     registerVividCanvasFactory();
     registerGraphicsClasses();
+    registerCanvasClasses();
     registerPhysicsClasses();
     for (const JSNativeClass* hostClass : {&JS_Vantoro::nativeClass, &JS_LocalStorage::nativeClass,
                                            &JS_TouchInput::nativeClass, &JS_Button::nativeClass,
