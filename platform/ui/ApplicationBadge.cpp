@@ -1,6 +1,7 @@
 #include "platform/ui/ApplicationBadge.h"
 
 #include "platform/runtime/Log.h"
+#include "platform/ui/View.h"
 
 #include <gio/gio.h>
 
@@ -39,7 +40,7 @@ void announce(int count) {
 void setApplicationIconBadgeNumber(int count) {
     if (count < 0) count = 0;
     badgeNumber.store(count);
-    announce(count);
+    if (backend() == Backend::Gtk) announce(count);
 }
 
 int applicationIconBadgeNumber() {
