@@ -47,12 +47,18 @@ SF_VIRTUAL_IO memoryIo() {
     return io;
 }
 
-std::optional<PcmSound> decodeWithSndfile(const std::string& bytes) {
+enum class ExtraChannels { Fold, Refuse };
+
+std::optional<PcmSound> decodeWithSndfile(const std::string& bytes, ExtraChannels extra = ExtraChannels::Fold) {
     MemoryFile memory{bytes};
     SF_VIRTUAL_IO io = memoryIo();
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
     if (!file) return std::nullopt;
+    if (extra == ExtraChannels::Refuse && info.channels > 2) {
+        sf_close(file);
+        return std::nullopt;
+    }
     PcmSound sound;
     sound.sampleRate = info.samplerate;
     std::vector<short> chunk(4096 * static_cast<std::size_t>(std::max(info.channels, 1)));
@@ -189,6 +195,13 @@ DecodedSound SoundFile::decode(const std::filesystem::path& path) {
 
 DecodedSound SoundFile::decode(const std::string& bytes) {
     return decodeBytes(bytes, nullptr);
+}
+
+DecodedSound SoundFile::decodeLinearPcm(const std::filesystem::path& path) {
+    const auto bytes = platform::Files::readFile(path);
+    if (!bytes) return {std::nullopt, "cannot read " + path.string()};
+    if (auto sound = decodeWithSndfile(*bytes, ExtraChannels::Refuse)) return {std::move(sound), {}};
+    return {std::nullopt, "not a mono or stereo sound libsndfile reads: " + path.string()};
 }
 
 }  // namespace audio

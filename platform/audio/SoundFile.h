@@ -31,6 +31,9 @@ public:
     SoundFile() = delete;
     static DecodedSound decode(const std::filesystem::path& path);
     static DecodedSound decode(const std::string& bytes);
+    // libsndfile alone, without folding: a file of more than two channels gives no sound. The
+    // samples are those actually read, whatever length the header announced.
+    static DecodedSound decodeLinearPcm(const std::filesystem::path& path);
 };
 
 }  // namespace audio

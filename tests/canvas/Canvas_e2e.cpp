@@ -60,14 +60,6 @@ window.addEventListener('load', function () {
 });
 </script></head><body></body></html>)HTML";
 
-std::string evaluate(const VividCanvas& canvas, const std::string& expression) {
-    JSStringRef script = makeScriptString(expression);
-    JSValueRef exception = nullptr;
-    const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, &exception);
-    JSStringRelease(script);
-    return exception ? "threw" : JSValueToNSString(canvas.ctx(), value).value_or("?");
-}
-
 GtkWidget* widgetOf(const platform::ui::View& view) {
     return static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
 }
