@@ -1,6 +1,7 @@
 #include "canvas/CanvasCommands.h"
 
 #include "canvas/Audio/JS_Audio.h"
+#include "canvas/Canvas/CanvasClasses.h"
 #include "canvas/Graphics/GraphicsClasses.h"
 #include "canvas/JS_AdBanner.h"
 #include "canvas/JS_Button.h"
@@ -15,6 +16,7 @@
 void registerCanvasCommands() {
     registerVividCanvasFactory();
     registerGraphicsClasses();
+    registerCanvasClasses();
     registerPhysicsClasses();
     for (const JSNativeClass* hostClass : {&JS_Vantoro::nativeClass, &JS_LocalStorage::nativeClass,
                                            &JS_TouchInput::nativeClass, &JS_Button::nativeClass,

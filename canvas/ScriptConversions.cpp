@@ -29,6 +29,34 @@ int scriptNumberToInt(double number) {
     return static_cast<int>(number);
 }
 
+float scriptFloat(JSContextRef ctx, JSValueRef value) {
+    const double number = JSValueToNumberFast(ctx, value);
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::isfinite(number) && std::fabs(number) > largest) {
+        constexpr float infinity = std::numeric_limits<float>::infinity();
+        return number > 0 ? infinity : -infinity;
+    }
+    return static_cast<float>(number);
+}
+
+int scriptInt(JSContextRef ctx, JSValueRef value) { return scriptNumberToInt(JSValueToNumberFast(ctx, value)); }
+
+bool scriptFlag(JSContextRef ctx, JSValueRef value) { return JSValueToNumberFast(ctx, value) != 0; }
+
+JSValueRef argumentAt(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], std::size_t index) {
+    return index < argc ? argv[index] : JSValueMakeUndefined(ctx);
+}
+
+std::optional<std::u16string> JSValueToUTF16String(JSContextRef ctx, JSValueRef value) {
+    JSValueRef exception = nullptr;
+    JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+    if (!string) return std::nullopt;
+    const JSChar* characters = JSStringGetCharactersPtr(string);
+    std::u16string text(characters, characters + JSStringGetLength(string));
+    JSStringRelease(string);
+    return text;
+}
+
 JSStringRef makeScriptString(const std::string& text) { return JSStringCreateWithUTF8CString(text.c_str()); }
 
 std::string scriptStringText(JSStringRef string) {

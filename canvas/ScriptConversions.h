@@ -2,6 +2,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,21 @@ double JSValueToNumberFast(JSContextRef ctx, JSValueRef value);
 // A script number as an int: NaN gives 0, the fraction is dropped, and values beyond int's
 // range are clamped to it, so no script number reaches an undefined conversion.
 int scriptNumberToInt(double number);
+
+// A number narrowed to a float; beyond float's range it becomes an infinity, as IEEE rounding
+// would give, instead of an undefined conversion.
+float scriptFloat(JSContextRef ctx, JSValueRef value);
+// A number as an int (scriptNumberToInt).
+int scriptInt(JSContextRef ctx, JSValueRef value);
+// Booleans are written as numbers: anything that is not 0 is true.
+bool scriptFlag(JSContextRef ctx, JSValueRef value);
+
+// Argument index of a native function, or undefined when fewer were passed: members never read
+// past the arguments given.
+JSValueRef argumentAt(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], std::size_t index);
+
+// The value as UTF-16 text by the engine's string conversion; nothing when the conversion throws.
+std::optional<std::u16string> JSValueToUTF16String(JSContextRef ctx, JSValueRef value);
 
 // A new script string with the UTF-8 text; the caller releases it.
 JSStringRef makeScriptString(const std::string& text);

@@ -9,7 +9,8 @@
 
 // The script image ("Texture"): it knows its image path, loads its texture when first drawn or
 // hinted, can give it up and load it again, and carries a sprite sheet's frame size.
-class JS_Texture : public JS_BaseClass, public Drawable {
+// Canvases keep the images they drew (JS_Canvas::markTextureUsed), so it is shared.
+class JS_Texture : public JS_BaseClass, public Drawable, public std::enable_shared_from_this<JS_Texture> {
 public:
     static const JSNativeClass nativeClass;
 

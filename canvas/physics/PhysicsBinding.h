@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/JS_BaseClass.h"
+#include "canvas/ScriptConversions.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <box2d/b2_math.h>
@@ -20,14 +21,6 @@ public:
 
     static const JSNativeClass nativeClass;  // a superclass only: scripts do not construct it
 };
-
-// A number as Box2D stores it; beyond float's range it becomes an infinity, as IEEE rounding
-// would give, instead of an undefined conversion.
-float scriptFloat(JSContextRef ctx, JSValueRef value);
-// Counts and types.
-int scriptInt(JSContextRef ctx, JSValueRef value);
-// Booleans are written as numbers: anything that is not 0 is true.
-bool scriptFlag(JSContextRef ctx, JSValueRef value);
 
 // A script object that a binding hands out on every read, made on the first one and protected
 // from collection until the binding lets go of it.

@@ -1,0 +1,5 @@
+#include "canvas/Canvas/CanvasClasses.h"
+
+#include "canvas/Canvas/JS_Canvas.h"
+
+void registerCanvasClasses() { JSNativeClasses::add(JS_Canvas::nativeClass); }

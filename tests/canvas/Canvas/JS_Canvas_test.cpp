@@ -1,0 +1,316 @@
+#include "tests/canvas/Canvas/CanvasPixels.h"
+#include "tests/canvas/CanvasFixture.h"
+
+#include "canvas/Canvas/JS_Canvas.h"
+#include "canvas/Graphics/JS_Texture.h"
+#include "platform/gl/RecordingApi.h"
+#include "testkit/LogCapture.h"
+
+#include <functional>
+#include <numeric>
+
+namespace gl = platform::gl;
+using testkit::Rgba;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xFF0000FF;
+constexpr std::uint32_t kGreen = 0xFF00FF00;
+constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+constexpr Rgba kRedPixel{255, 0, 0, 255};
+constexpr Rgba kGreenPixel{0, 255, 0, 255};
+constexpr Rgba kNothing{0, 0, 0, 0};
+
+std::vector<int> range(int first, int count) {
+    std::vector<int> numbers(std::size_t(count), 0);
+    std::iota(numbers.begin(), numbers.end(), first);
+    return numbers;
+}
+
+class CanvasDrawingTest : public CanvasTest {
+protected:
+    void SetUp() override {
+        CanvasTest::SetUp();
+        host = freshCanvas();
+        ASSERT_TRUE(host);
+    }
+    void TearDown() override {
+        host.reset();
+        CanvasTest::TearDown();
+    }
+
+    std::string run(const std::string& expression) { return evaluate(*host, expression); }
+
+    // A script canvas of the size, kept in the script variable name.
+    JS_Canvas& makeCanvas(const std::string& name, int width, int height) {
+        return *native<JS_Canvas>("var " + name + " = new _native.Canvas(); " + name + ".width = " +
+                                  std::to_string(width) + "; " + name + ".height = " + std::to_string(height) + "; " +
+                                  name);
+    }
+
+    template <class Class>
+    Class* native(const std::string& expression) {
+        JSStringRef script = makeScriptString(expression);
+        const JSValueRef value = JSEvaluateScript(host->ctx(), script, nullptr, nullptr, 0, nullptr);
+        JSStringRelease(script);
+        auto* object = nativeObject<Class>(host->ctx(), value);
+        EXPECT_TRUE(object) << expression;
+        return object;
+    }
+
+    // A flat-coloured quad at the destination, on a cleared canvas.
+    static void fill(JS_Canvas& canvas, std::uint32_t color, float x, float y, float w, float h) {
+        canvas.setCurrentTexture(nullptr);
+        canvas.drawQuadWithColor(color, 0, 0, 0, 0, x, y, w, h, false, 0);
+    }
+
+    std::shared_ptr<VividCanvas> host;
+};
+
+}  // namespace
+
+TEST_F(CanvasDrawingTest, BatchesFlushWhenFullOnAModeOrTextureChangeASwitchAndATransform) {
+    const auto texture = Texture::initWithWidth(8, 8);
+    struct Case {
+        const char* name;
+        std::function<void(JS_Canvas& a, JS_Canvas& b)> draw;
+        std::vector<gl::RecordedCall> expected;
+    };
+    const std::vector<Case> cases{
+        {"129 quads: the first 128 go before the 129th is added",
+         [](JS_Canvas& a, JS_Canvas&) {
+             for (int i = 0; i < 129; ++i) fill(a, kRed, float(i), 0, 1, 1);
+             a.flushBuffers(true);
+         },
+         {{"drawArrays", {gl::kTriangles, 0, 768}}, {"drawArrays", {gl::kTriangles, 0, 6}}}},
+        {"outline quads after filled ones: triangles, then one strip of 5 per quad at the line width",
+         [](JS_Canvas& a, JS_Canvas&) {
+             fill(a, kRed, 0, 0, 4, 4);
+             fill(a, kRed, 4, 0, 4, 4);
+             a.lineWidth = 3;
+             a.rectDrawMode = JS_Canvas::kOutlineQuads;
+             fill(a, kRed, 0, 0, 4, 4);
+             fill(a, kRed, 4, 0, 4, 4);
+             a.flushBuffers(true);
+         },
+         {{"drawArrays", {gl::kTriangles, 0, 12}},
+          {"lineWidth", {3}},
+          {"drawArrays", {gl::kLineStrip, 0, 5}},
+          {"drawArrays", {gl::kLineStrip, 6, 5}}}},
+        {"binding the texture already bound flushes",
+         [&](JS_Canvas& a, JS_Canvas&) {
+             a.setCurrentTexture(texture);
+             a.drawQuadWithColor(kWhite, 0, 0, 8, 8, 0, 0, 8, 8, false, 0);
+             a.setCurrentTexture(texture);
+         },
+         {{"drawArrays", {gl::kTriangles, 0, 6}}}},
+        {"switching to another canvas flushes the current one",
+         [](JS_Canvas& a, JS_Canvas& b) {
+             fill(a, kRed, 0, 0, 4, 4);
+             b.setCurrentTexture(nullptr);
+         },
+         {{"drawArrays", {gl::kTriangles, 0, 6}}}},
+        {"a transform flushes before it changes the matrix",
+         [this](JS_Canvas& a, JS_Canvas&) {
+             fill(a, kRed, 0, 0, 4, 4);
+             run("a.translate(1, 2)");
+         },
+         {{"drawArrays", {gl::kTriangles, 0, 6}}, {"translatef", {1, 2, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JS_Canvas& a = makeCanvas("a", 200, 20);
+        JS_Canvas& b = makeCanvas("b", 200, 20);
+        gl::RecordingApi recorder;
+        gl::ApiOverride override(recorder);
+        c.draw(a, b);
+        std::vector<gl::RecordedCall> seen;
+        for (const auto& call : recorder.calls()) {
+            if (call.name == "drawArrays" || call.name == "lineWidth" || call.name == "translatef") seen.push_back(call);
+        }
+        EXPECT_EQ(seen, c.expected);
+        run("a.translate(-1, -2)");
+    }
+}
+
+TEST_F(CanvasDrawingTest, AnOffScreenCanvasDrawnOntoAnotherKeepsItsTopRowAtTheTop) {
+    JS_Canvas& a = makeCanvas("a", 64, 32);
+    a.clear();
+    fill(a, kRed, 0, 0, 8, 4);
+    JS_Canvas& b = makeCanvas("b", 64, 32);
+    b.clear();
+    b.setCurrentTexture(a.texture());
+    b.drawQuadWithColor(kWhite, 0, 0, 64, 32, 0, 0, 64, 32, false, 0);
+
+    const CanvasPixels pixels = readCanvasPixels(b);
+    EXPECT_EQ(pixels.at(0, 0), kRedPixel);
+    EXPECT_EQ(pixels.at(7, 3), kRedPixel);
+    EXPECT_EQ(pixels.at(8, 0), kNothing);
+    EXPECT_EQ(pixels.at(0, 4), kNothing);
+    EXPECT_EQ(pixels.at(0, 31), kNothing);
+}
+
+TEST_F(CanvasDrawingTest, ScriptsReadAndSetTheSizeAndGetTheCanvasAsItsContext) {
+    EXPECT_EQ(run("var c = new _native.Canvas(); [c.width, c.height, c.requestedWidth, c.requestedHeight].join()"),
+              "128,128,-1,-1");
+    EXPECT_EQ(run("c.height = 5; [c.height, c.requestedHeight].join()"), "9,9");
+    EXPECT_EQ(run("c.height = 9.7; [c.height, c.requestedHeight].join()"), "9,9");
+    EXPECT_EQ(run("c.width = 5; [c.width, c.requestedWidth].join()"), "5,5");
+    EXPECT_EQ(run("c.getContext('2d') === c"), "true");
+    // Members read missing arguments as undefined.
+    EXPECT_EQ(run("c.save(); c.translate(); c.rotate(); c.scale(2); c.restore(); c.drawFont(); 'ok'"), "ok");
+}
+
+TEST_F(CanvasDrawingTest, ATranslationSurvivesASwitchToACanvasOfTheSameSizeOnly) {
+    makeCanvas("a", 64, 32);
+    JS_Canvas& same = makeCanvas("same", 64, 32);
+    JS_Canvas& other = makeCanvas("other", 32, 16);
+    run("a.translate(10, 0)");
+
+    same.clear();
+    fill(same, kRed, 0, 0, 2, 2);
+    EXPECT_EQ(readCanvasPixels(same).columnsOf(0, kRedPixel), (std::vector<int>{10, 11}));
+
+    other.clear();
+    fill(other, kRed, 0, 0, 2, 2);
+    EXPECT_EQ(readCanvasPixels(other).columnsOf(0, kRedPixel), (std::vector<int>{0, 1}));
+}
+
+TEST_F(CanvasDrawingTest, AScriptTextureNotDrawnForTwelveSecondsIsUnloadedAndLoadsAgainWhenDrawn) {
+    ASSERT_TRUE(testkit::writePngPicture(appDirectory / "pic.png", 8, 8, [](int, int) { return Rgba{0, 0, 255, 255}; }));
+    JS_Canvas& canvas = makeCanvas("c", 16, 16);
+    auto* image = native<JS_Texture>("var t = new _native.Texture('pic.png'); t");
+    canvas.switchToThisCanvas();
+    const unsigned id = image->texture()->textureId();
+    canvas.markTextureUsed(image->shared_from_this());
+
+    platform::RunLoop::advance(11.9);
+    canvas.freeUnusedTextures();
+    EXPECT_TRUE(image->isLoaded());
+    EXPECT_TRUE(gl::api().isTexture(id));
+
+    platform::RunLoop::advance(0.2);
+    canvas.freeUnusedTextures();
+    EXPECT_FALSE(image->isLoaded());
+    EXPECT_FALSE(gl::api().isTexture(id));
+    EXPECT_TRUE(canvas.drawnTextures.empty());
+
+    canvas.setCurrentTexture(image->texture());
+    EXPECT_TRUE(gl::api().isTexture(image->texture()->textureId()));
+}
+
+TEST_F(CanvasDrawingTest, PendingQuadsKeepTheirTextureThroughAnUnload) {
+    ASSERT_TRUE(testkit::writePngPicture(appDirectory / "pic.png", 8, 8, [](int, int) { return Rgba{0, 0, 255, 255}; }));
+    JS_Canvas& canvas = makeCanvas("c", 16, 16);
+    auto* image = native<JS_Texture>("var t = new _native.Texture('pic.png'); t");
+    canvas.clear();
+    canvas.setCurrentTexture(image->texture());
+    const unsigned id = canvas.currentTexture->textureId();
+    canvas.drawQuadWithColor(kWhite, 0, 0, 8, 8, 0, 0, 8, 8, false, 0);
+    run("t.hintUnload()");
+    EXPECT_TRUE(gl::api().isTexture(id));
+
+    EXPECT_EQ(readCanvasPixels(canvas).at(7, 7), (Rgba{0, 0, 255, 255}));
+    canvas.setCurrentTexture(nullptr);
+    EXPECT_FALSE(gl::api().isTexture(id));
+}
+
+TEST_F(CanvasDrawingTest, DrawFontPlacesEachGlyphAtThePenForEveryAlignment) {
+    ASSERT_TRUE(writeAbFont(appDirectory / "font.png", {5, kRedPixel}, {3, kGreenPixel}, 4));
+    JS_Canvas& canvas = makeCanvas("c", 64, 16);
+    run("var f = new _native.Font('font.png')");
+    struct Case {
+        int alignment;
+        int pen;  // where A starts: x 20 less the alignment's offset
+    };
+    for (const Case c : {Case{0, 20}, Case{1, 10}, Case{2, 15}}) {
+        SCOPED_TRACE(c.alignment);
+        run("c.clear(); c.drawFont(f, 'AB', 20, 3, " + std::to_string(c.alignment) + ")");
+        const CanvasPixels pixels = readCanvasPixels(canvas);
+        for (const int row : {3, 6}) {
+            EXPECT_EQ(pixels.columnsOf(row, kRedPixel), range(c.pen, 5));
+            EXPECT_EQ(pixels.columnsOf(row, kGreenPixel), range(c.pen + 6, 3));
+        }
+        for (const int row : {2, 7}) EXPECT_EQ(pixels.columnsOf(row, kNothing).size(), 64u);
+    }
+}
+
+TEST_F(CanvasDrawingTest, DrawFontWithoutAFontOrWithFourArgumentsDrawsNothing) {
+    ASSERT_TRUE(writeAbFont(appDirectory / "font.png", {5, kRedPixel}, {3, kGreenPixel}, 4));
+    ASSERT_TRUE(testkit::writePngPicture(appDirectory / "pic.png", 8, 8, [](int, int) { return Rgba{0, 0, 255, 255}; }));
+    JS_Canvas& canvas = makeCanvas("c", 64, 16);
+    run("var f = new _native.Font('font.png'); var t = new _native.Texture('pic.png')");
+    for (const char* call : {"c.drawFont(t, 'AB', 0, 0, 0)", "c.drawFont(7, 'AB', 0, 0, 0)",
+                             "c.drawFont({}, 'AB', 0, 0, 0)", "c.drawFont(f, 'AB', 0, 0)"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(run(std::string(call) + "; 'ok'"), "ok");
+        EXPECT_EQ(canvas.quadIndex, 0);
+    }
+}
+
+TEST_F(CanvasDrawingTest, GlyphsAfterAnOutlineQuadAreFilledTriangles) {
+    ASSERT_TRUE(writeAbFont(appDirectory / "font.png", {5, kRedPixel}, {3, kGreenPixel}, 4));
+    JS_Canvas& canvas = makeCanvas("c", 64, 16);
+    run("var f = new _native.Font('font.png'); c.clear()");
+    canvas.rectDrawMode = JS_Canvas::kOutlineQuads;
+    fill(canvas, kGreen, 40, 10, 4, 4);
+
+    gl::RecordingApi recorder;
+    gl::ApiOverride override(recorder);
+    run("c.drawFont(f, 'AB', 0, 0, 0)");
+    canvas.flushBuffers(true);
+    EXPECT_EQ(recorder.callsNamed("drawArrays"), (std::vector<gl::RecordedCall>{
+                                                     {"drawArrays", {gl::kLineStrip, 0, 5}},
+                                                     {"drawArrays", {gl::kTriangles, 0, 12}},
+                                                 }));
+    EXPECT_EQ(readCanvasPixels(canvas).columnsOf(0, kRedPixel), range(0, 5));
+}
+
+TEST_F(CanvasDrawingTest, ClearActsOnItsOwnCanvasWhileAnotherIsCurrent) {
+    JS_Canvas& a = makeCanvas("a", 16, 16);
+    JS_Canvas& b = makeCanvas("b", 16, 16);
+    a.clear();
+    fill(a, kRed, 0, 0, 16, 16);
+    b.clear();
+    fill(b, kGreen, 0, 0, 16, 16);
+    ASSERT_EQ(JS_Canvas::CanvasCurrentInstance(), &b);
+
+    run("a.clear()");
+    const CanvasPixels cleared = readCanvasPixels(a);
+    EXPECT_EQ(cleared.columnsOf(0, kNothing).size(), 16u);
+    EXPECT_EQ(cleared.columnsOf(15, kNothing).size(), 16u);
+    EXPECT_EQ(readCanvasPixels(b).columnsOf(8, kGreenPixel).size(), 16u);
+}
+
+TEST_F(CanvasDrawingTest, DestroyingTheCurrentCanvasLeavesNoneAndAnotherDrawsOn) {
+    auto doomed = std::make_shared<JS_Canvas>();
+    doomed->initWithContext(host->ctx(), nullptr, 0, nullptr);
+    fill(*doomed, kGreen, 0, 0, 4, 4);
+    ASSERT_EQ(JS_Canvas::CanvasCurrentInstance(), doomed.get());
+    doomed.reset();
+    EXPECT_EQ(JS_Canvas::CanvasCurrentInstance(), nullptr);
+
+    JS_Canvas& next = makeCanvas("next", 16, 16);
+    next.clear();
+    fill(next, kRed, 0, 0, 4, 4);
+    EXPECT_EQ(readCanvasPixels(next).at(3, 3), kRedPixel);
+}
+
+TEST_F(CanvasDrawingTest, AGlErrorIsLoggedOnceAndDrawingGoesOn) {
+    testkit::LogCapture log;
+    JS_Canvas& canvas = makeCanvas("c", 16, 16);
+    canvas.clear();
+    canvas.lineWidth = -1;  // refused by GL
+    canvas.rectDrawMode = JS_Canvas::kOutlineQuads;
+    for (int frame = 0; frame < 2; ++frame) {
+        fill(canvas, kGreen, 2, 2, 4, 4);
+        canvas.flushBuffers(true);
+    }
+    canvas.rectDrawMode = JS_Canvas::kFilledQuads;
+    fill(canvas, kRed, 8, 8, 2, 2);
+    EXPECT_EQ(readCanvasPixels(canvas).at(9, 9), kRedPixel);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("GL error 0x501") != std::string::npos; }),
+              1);
+}
