@@ -47,7 +47,7 @@ protected:
     }
 
     // The value of the expression in the canvas's context as text, or "threw".
-    static std::string evaluate(const VividCanvas& canvas, const std::string& expression) {
+    static std::string canvasText(const VividCanvas& canvas, const std::string& expression) {
         JSStringRef script = makeScriptString(expression);
         JSValueRef exception = nullptr;
         const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, &exception);

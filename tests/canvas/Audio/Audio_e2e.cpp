@@ -46,9 +46,9 @@ TEST_F(AudioE2E, AGamePlaysItsSoundAndTellsThePageItCanPlay) {
 
     ASSERT_TRUE(pumpUntil([] {
         const auto canvas = VantoroCanvas::current();
-        return canvas && evaluate(*canvas, "typeof pageHeard") == "string";
+        return canvas && canvasText(*canvas, "typeof pageHeard") == "string";
     })) << "the page never heard from the game";
-    EXPECT_EQ(evaluate(*VantoroCanvas::current(), "pageHeard"), "canplaythrough");
+    EXPECT_EQ(canvasText(*VantoroCanvas::current(), "pageHeard"), "canplaythrough");
 
     output.render(0.5);
     EXPECT_GT(testkit::goertzelLevel(output.mono(), 4410, 13230, 440), 0.4);
