@@ -4,12 +4,24 @@
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "shell/AppDelegate.h"
+#include "shell/Subsystems.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace tolbin::test {
+
+// Launches the delegate; stand-in commands a test gives are registered over the container's own,
+// which the delegate would otherwise register again as it launches.
+inline bool launchWithStandIns(AppDelegate& delegate, const LaunchOptions& options,
+                               const std::function<void()>& registerStandIns) {
+    if (!registerStandIns) return delegate.applicationDidFinishLaunchingWithOptions(options);
+    registerSubsystems();
+    registerStandIns();
+    return delegate.VantoroDelegate::applicationDidFinishLaunchingWithOptions(options);
+}
 
 // The container's application delegate, started and stopped as the process would do it.
 class ContainerRun {
@@ -18,7 +30,7 @@ public:
     void start(const LaunchOptions& options = {}) {
         setLocalServerPort(0);
         delegate = std::make_unique<AppDelegate>();
-        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions(options));
+        ASSERT_TRUE(launchWithStandIns(*delegate, options, registerStandIns));
     }
 
     // Lets the workers finish and the delegate go, as the process would at its end.
@@ -30,6 +42,8 @@ public:
     }
 
     std::unique_ptr<AppDelegate> delegate;
+    // Commands a test puts in place of the container's own.
+    std::function<void()> registerStandIns;
 };
 
 }  // namespace tolbin::test

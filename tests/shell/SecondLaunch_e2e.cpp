@@ -13,6 +13,7 @@
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
+#include "shell/ContainerRun.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
 #include "testkit/GtkTestSupport.h"
@@ -135,12 +136,12 @@ protected:
     }
 
     // This process becomes the data folder's running instance and shows its page.
-    void startRunningInstance() {
+    void startRunningInstance(const std::function<void()>& registerStandIns = {}) {
         setLocalServerPort(0);
         delegate = std::make_unique<AppDelegate>();
         application = std::make_unique<VTApplication>(*delegate);
         ASSERT_EQ(application->registerInstance({}), VTApplication::Launch::Runs);
-        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+        ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, registerStandIns));
         ASSERT_TRUE(pumpUntil([] { return reports.count("page") > 0; })) << "the page never showed";
     }
 
@@ -185,8 +186,8 @@ TEST_F(SecondLaunchE2E, TheAddressReachesTheRunningInstanceAndItsResumeUnchanged
 }
 
 TEST_F(SecondLaunchE2E, APushMessageReachesTheRunningInstanceAndIsFetchedASecondLater) {
-    CommandRegistry::registerClass<PushFetchCounter>(PushNotificationCommand::kClassName, {});
-    startRunningInstance();
+    startRunningInstance(
+        [] { CommandRegistry::registerClass<PushFetchCounter>(PushNotificationCommand::kClassName, {}); });
 
     const double handedOver = platform::RunLoop::now();
     EXPECT_EQ(launchAgain({"--push", R"({"userkey":"u1"})"}), 0) << errors();

@@ -389,7 +389,7 @@ class PushE2E : public StartupE2E {
 protected:
     void SetUp() override {
         StartupE2E::SetUp();
-        CommandRegistry::registerClass<PushProbe>(PushNotificationCommand::kClassName, {});
+        registerStandIns = [] { CommandRegistry::registerClass<PushProbe>(PushNotificationCommand::kClassName, {}); };
     }
     void TearDown() override {
         StartupE2E::TearDown();
