@@ -1,5 +1,7 @@
 #pragma once
 
+#include "canvas/ScriptConversions.h"
+#include "canvas/VividCanvas.h"
 #include "core/bridge/LocalAddress.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/Threads.h"
@@ -42,6 +44,19 @@ protected:
         setLocalServerPort(0);
         delegate = std::make_unique<AppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    }
+
+    // The value of the expression in the canvas's context; null when it throws.
+    static JSValueRef scriptValue(const VividCanvas& canvas, const std::string& expression) {
+        JSStringRef script = makeScriptString(expression);
+        const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, nullptr);
+        JSStringRelease(script);
+        return value;
+    }
+    // The same as text; empty when it throws.
+    static std::string scriptText(const VividCanvas& canvas, const std::string& expression) {
+        const JSValueRef value = scriptValue(canvas, expression);
+        return value ? JSValueToNSString(canvas.ctx(), value).value_or("") : "";
     }
 
     testkit::TempDocuments documents;
