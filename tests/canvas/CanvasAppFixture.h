@@ -53,10 +53,13 @@ protected:
         JSStringRelease(script);
         return value;
     }
-    // The same as text; empty when it throws.
-    static std::string scriptText(const VividCanvas& canvas, const std::string& expression) {
-        const JSValueRef value = scriptValue(canvas, expression);
-        return value ? JSValueToNSString(canvas.ctx(), value).value_or("") : "";
+    // The value of the expression in the canvas's context as text, or "threw".
+    static std::string canvasText(const VividCanvas& canvas, const std::string& expression) {
+        JSStringRef script = makeScriptString(expression);
+        JSValueRef exception = nullptr;
+        const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, &exception);
+        JSStringRelease(script);
+        return exception ? "threw" : JSValueToNSString(canvas.ctx(), value).value_or("?");
     }
 
     testkit::TempDocuments documents;

@@ -63,12 +63,12 @@ TEST_F(ScreenCanvasE2E, AGameDrawnOnTheScreenCanvasShowsThroughThePageBelowItsHe
     std::shared_ptr<VividCanvas> host;
     ASSERT_TRUE(pumpUntil([&] {
         host = VantoroCanvas::current();
-        return host && !host->isHidden() && scriptText(*host, "drawn") == "true" &&
-               scriptText(*host, "Vantoro.fps") != "0";
+        return host && !host->isHidden() && canvasText(*host, "drawn") == "true" &&
+               canvasText(*host, "Vantoro.fps") != "0";
     })) << "the game never ran at its frame rate";
     const auto screen = host->screenCanvas.lock();
     ASSERT_TRUE(screen && screen->glview);
-    EXPECT_EQ(scriptText(*host, "Vantoro.canvas.context === Vantoro.canvas"), "true");
+    EXPECT_EQ(canvasText(*host, "Vantoro.canvas.context === Vantoro.canvas"), "true");
 
     // The presented frame: A at x 20 to 69, B at 71 to 100, rows 120 to 159.
     const platform::ui::RgbImage& frame = screen->glview->image();
