@@ -1,5 +1,6 @@
 #include "canvas/VividCanvas.h"
 
+#include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/ScriptConversions.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/VantoroWebView.h"
@@ -217,7 +218,10 @@ void VividCanvas::startAccel(const std::string& intervalMilliseconds) {
 
 void VividCanvas::stopAccel() { callAccelerometer("stop", Arguments(), Options{nlohmann::json::object(), activeWebView()}); }
 
-void VividCanvas::deviceDidRotate(int orientation) { orientation_ = orientation; }
+void VividCanvas::deviceDidRotate(int orientation) {
+    orientation_ = orientation;
+    if (const auto canvas = screenCanvas.lock()) canvas->orientationChange(orientation);
+}
 
 void VividCanvas::show() {
     setHidden(false);

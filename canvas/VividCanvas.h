@@ -16,6 +16,7 @@
 namespace platform::ui {
 class ImageView;
 }
+class JS_ScreenCanvas;
 
 // The view that hosts the accelerated canvas: it owns a script context of its own, apart from
 // the page's, in which the game's scripts run and construct native classes through `_native`.
@@ -69,7 +70,10 @@ public:
     void startAccel(const std::string& intervalMilliseconds);
     void stopAccel();
 
+    // Passed on to the screen canvas too.
     void deviceDidRotate(int orientation) override;
+    // The screen canvas the context made, not kept alive by the host view.
+    std::weak_ptr<JS_ScreenCanvas> screenCanvas;
     int interfaceOrientation() const { return orientation_; }
 
     void show();

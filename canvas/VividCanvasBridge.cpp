@@ -1,4 +1,5 @@
 // The host view's side of the class bridge: `_native`, construction and the class cache.
+#include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/ScriptConversions.h"
 #include "canvas/VividCanvas.h"
 
@@ -94,6 +95,7 @@ void VividCanvas::createContext() {
 
 // What was made in the context lets go of it first, so nothing calls into it once it is gone.
 VividCanvas::~VividCanvas() {
+    if (const auto canvas = screenCanvas.lock()) canvas->freeAllTextures();
     for (const auto& weak : natives_) {
         if (const auto native = weak.lock()) native->dispose();
     }

@@ -78,23 +78,10 @@ var Vantoro = (function () {
         }
     };
 
-    // The drawing context of the screen canvas: the frame rate asked for, and whether the
-    // game still holds the canvas.
-    var canvas = vantoro.canvas || {};
-    var drawing = canvas.context || {};
-    drawing.fps = drawing.fps || 0;
-    drawing.attached = true;
-    if (!drawing.setFPS) {
-        drawing.setFPS = function (fps) {
-            drawing.fps = fps;
-        };
-    }
-    if (!drawing.detach) {
-        drawing.detach = function () {
-            drawing.attached = false;
-        };
-    }
-    canvas.context = drawing;
+    // The screen canvas, which is its own drawing context: the canvas command sets its frame
+    // rate and lets it go through Vantoro.canvas.context.
+    var canvas = new _native.ScreenCanvas();
+    canvas.context = canvas.getContext();
     vantoro.canvas = canvas;
 
     return vantoro;

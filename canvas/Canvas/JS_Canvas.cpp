@@ -4,6 +4,7 @@
 #include "canvas/Graphics/JS_Texture.h"
 #include "canvas/ScriptConversions.h"
 #include "platform/gl/Context.h"
+#include "platform/gl/Presenter.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 
@@ -37,8 +38,8 @@ namespace {
 
 // State of the shared GL context that all canvases draw through.
 JS_Canvas* currentInstance = nullptr;
-gl::Uint CanvasGlobalTextureFrameBuffer = 0;
-gl::Uint colorRenderbuffer = 0;
+// CanvasGlobalTextureFrameBuffer and its colorRenderbuffer.
+gl::RenderTarget offScreenTarget;
 
 struct Projection {
     int width = 0;
@@ -129,31 +130,20 @@ void JS_Canvas::prepareThisCanvas() {
 }
 
 void JS_Canvas::createFramebuffer() {
-    if (!gl::Context::shared().valid() || CanvasGlobalTextureFrameBuffer != 0) return;
+    if (!gl::Context::shared().valid() || offScreenTarget.framebuffer != 0) return;
+    offScreenTarget = gl::RenderTarget::make(width, height);
     gl::Api& api = gl::api();
-    CanvasGlobalTextureFrameBuffer = api.genFramebuffer();
-    api.bindFramebuffer(CanvasGlobalTextureFrameBuffer);
-    colorRenderbuffer = api.genRenderbuffer();
-    api.bindRenderbuffer(colorRenderbuffer);
-    api.renderbufferStorage(gl::kRgba8, width, height);
-    api.framebufferRenderbuffer(gl::kColorAttachment0, colorRenderbuffer);
     api.framebufferTexture2D(gl::kColorAttachment0, texture()->textureId());
     if (const gl::Enum status = api.checkFramebufferStatus(); status != gl::kFramebufferComplete)
         reportOnce("incomplete off-screen framebuffer, status", status);
 }
 
-void JS_Canvas::deleteFrameBuffer() {
-    gl::Api& api = gl::api();
-    if (CanvasGlobalTextureFrameBuffer != 0) api.deleteFramebuffer(CanvasGlobalTextureFrameBuffer);
-    if (colorRenderbuffer != 0) api.deleteRenderbuffer(colorRenderbuffer);
-    CanvasGlobalTextureFrameBuffer = 0;
-    colorRenderbuffer = 0;
-}
+void JS_Canvas::deleteFrameBuffer() { offScreenTarget.remove(); }
 
 void JS_Canvas::setFrameBuffer() {
-    if (CanvasGlobalTextureFrameBuffer == 0) createFramebuffer();
+    if (offScreenTarget.framebuffer == 0) createFramebuffer();
     gl::Api& api = gl::api();
-    api.bindFramebuffer(CanvasGlobalTextureFrameBuffer);
+    api.bindFramebuffer(offScreenTarget.framebuffer);
     api.viewport(0, 0, width, height);
 }
 

@@ -22,7 +22,8 @@ static_assert(kZero == GL_ZERO && kOne == GL_ONE && kSrcColor == GL_SRC_COLOR &&
               kOneMinusDstColor == GL_ONE_MINUS_DST_COLOR);
 static_assert(kFramebuffer == GL_FRAMEBUFFER_OES && kRenderbuffer == GL_RENDERBUFFER_OES &&
               kRgba8 == GL_RGBA8_OES && kColorAttachment0 == GL_COLOR_ATTACHMENT0_OES &&
-              kFramebufferComplete == GL_FRAMEBUFFER_COMPLETE_OES);
+              kFramebufferComplete == GL_FRAMEBUFFER_COMPLETE_OES && kRenderbufferWidth == GL_RENDERBUFFER_WIDTH_OES &&
+              kRenderbufferHeight == GL_RENDERBUFFER_HEIGHT_OES && kCullFace == GL_CULL_FACE);
 
 namespace {
 
@@ -129,6 +130,12 @@ public:
     void renderbufferStorage(Enum format, Int width, Int height) override {
         if (auto& calls = framebufferCalls(); calls.renderbufferStorage)
             calls.renderbufferStorage(GL_RENDERBUFFER_OES, format, width, height);
+    }
+    Int getRenderbufferParameteri(Enum name) override {
+        GLint value = 0;
+        if (auto& calls = framebufferCalls(); calls.getRenderbufferParameteriv)
+            calls.getRenderbufferParameteriv(GL_RENDERBUFFER_OES, name, &value);
+        return value;
     }
     void framebufferRenderbuffer(Enum attachment, Uint renderbuffer) override {
         if (auto& calls = framebufferCalls(); calls.framebufferRenderbuffer)

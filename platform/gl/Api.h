@@ -47,6 +47,9 @@ inline constexpr Enum kRenderbuffer = 0x8D41;
 inline constexpr Enum kRgba8 = 0x8058;
 inline constexpr Enum kColorAttachment0 = 0x8CE0;
 inline constexpr Enum kFramebufferComplete = 0x8CD5;
+inline constexpr Enum kRenderbufferWidth = 0x8D42;
+inline constexpr Enum kRenderbufferHeight = 0x8D43;
+inline constexpr Enum kCullFace = 0x0B44;
 
 // The OpenGL ES 1.1 calls the canvas makes: the one way canvas code reaches GL. The real one
 // draws on the process-wide context (Context), made current at every call; tests put a
@@ -105,6 +108,8 @@ public:
     virtual void bindRenderbuffer(Uint renderbuffer) = 0;
     virtual void deleteRenderbuffer(Uint renderbuffer) = 0;
     virtual void renderbufferStorage(Enum format, Int width, Int height) = 0;
+    // A parameter of the bound renderbuffer (its width, its height).
+    virtual Int getRenderbufferParameteri(Enum name) = 0;
     virtual void framebufferRenderbuffer(Enum attachment, Uint renderbuffer) = 0;
     virtual void framebufferTexture2D(Enum attachment, Uint texture) = 0;
     virtual Enum checkFramebufferStatus() = 0;

@@ -28,6 +28,7 @@ Context::FramebufferCalls lookUpFramebufferCalls() {
     lookUp(calls.bindRenderbuffer, "glBindRenderbufferOES");
     lookUp(calls.deleteRenderbuffers, "glDeleteRenderbuffersOES");
     lookUp(calls.renderbufferStorage, "glRenderbufferStorageOES");
+    lookUp(calls.getRenderbufferParameteriv, "glGetRenderbufferParameterivOES");
     lookUp(calls.framebufferRenderbuffer, "glFramebufferRenderbufferOES");
     lookUp(calls.framebufferTexture2D, "glFramebufferTexture2DOES");
     lookUp(calls.checkFramebufferStatus, "glCheckFramebufferStatusOES");
@@ -61,8 +62,8 @@ EGLConfig chooseConfig(EGLDisplay display, EGLint surfaceType) {
 
 bool Context::FramebufferCalls::complete() const {
     return genFramebuffers && bindFramebuffer && deleteFramebuffers && genRenderbuffers && bindRenderbuffer &&
-           deleteRenderbuffers && renderbufferStorage && framebufferRenderbuffer && framebufferTexture2D &&
-           checkFramebufferStatus;
+           deleteRenderbuffers && renderbufferStorage && getRenderbufferParameteriv && framebufferRenderbuffer &&
+           framebufferTexture2D && checkFramebufferStatus;
 }
 
 struct Context::State {

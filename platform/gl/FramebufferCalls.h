@@ -16,6 +16,7 @@ struct Context::FramebufferCalls {
     PFNGLBINDRENDERBUFFEROESPROC bindRenderbuffer = nullptr;
     PFNGLDELETERENDERBUFFERSOESPROC deleteRenderbuffers = nullptr;
     PFNGLRENDERBUFFERSTORAGEOESPROC renderbufferStorage = nullptr;
+    PFNGLGETRENDERBUFFERPARAMETERIVOESPROC getRenderbufferParameteriv = nullptr;
     PFNGLFRAMEBUFFERRENDERBUFFEROESPROC framebufferRenderbuffer = nullptr;
     PFNGLFRAMEBUFFERTEXTURE2DOESPROC framebufferTexture2D = nullptr;
     PFNGLCHECKFRAMEBUFFERSTATUSOESPROC checkFramebufferStatus = nullptr;

@@ -208,6 +208,10 @@ void RecordingApi::renderbufferStorage(Enum format, Int width, Int height) {
     inner_.renderbufferStorage(format, width, height);
 }
 
+Int RecordingApi::getRenderbufferParameteri(Enum name) {
+    return inner_.getRenderbufferParameteri(name);
+}
+
 void RecordingApi::framebufferRenderbuffer(Enum attachment, Uint renderbuffer) {
     note("framebufferRenderbuffer", {double(attachment), double(renderbuffer)});
     inner_.framebufferRenderbuffer(attachment, renderbuffer);

@@ -71,6 +71,7 @@ public:
     void bindRenderbuffer(Uint renderbuffer) override;
     void deleteRenderbuffer(Uint renderbuffer) override;
     void renderbufferStorage(Enum format, Int width, Int height) override;
+    Int getRenderbufferParameteri(Enum name) override;
     void framebufferRenderbuffer(Enum attachment, Uint renderbuffer) override;
     void framebufferTexture2D(Enum attachment, Uint texture) override;
     Enum checkFramebufferStatus() override;

@@ -46,6 +46,13 @@ protected:
         ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
     }
 
+    // The value of the expression in the canvas's context; null when it throws.
+    static JSValueRef scriptValue(const VividCanvas& canvas, const std::string& expression) {
+        JSStringRef script = makeScriptString(expression);
+        const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, nullptr);
+        JSStringRelease(script);
+        return value;
+    }
     // The value of the expression in the canvas's context as text, or "threw".
     static std::string canvasText(const VividCanvas& canvas, const std::string& expression) {
         JSStringRef script = makeScriptString(expression);

@@ -1,5 +1,6 @@
 #include "CanvasFixture.h"
 
+#include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/VantoroCanvas.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Http.h"
@@ -58,11 +59,13 @@ TEST_F(VantoroCanvasTest, TextFromThePageRunsAfterTheCallHasReturned) {
     call("execute", {"score = score + 5;"});
     call("eval", {"'score = score * 2'"});
     call("setFPS", {"30"});
+    const auto screen = canvas()->screenCanvas.lock();
+    ASSERT_TRUE(screen);
     EXPECT_EQ(run("score"), "0");
-    EXPECT_EQ(run("Vantoro.canvas.context.fps"), "0");
+    EXPECT_EQ(screen->timer, 0u);
     platform::RunLoop::advance(0);
     EXPECT_EQ(run("score"), "10");
-    EXPECT_EQ(run("Vantoro.canvas.context.fps"), "30");
+    EXPECT_NE(screen->timer, 0u);
 }
 
 TEST_F(VantoroCanvasTest, ResetStopsTheOldGameAndLeavesAFreshHiddenCanvas) {

@@ -1,5 +1,6 @@
 #include "CanvasFixture.h"
 
+#include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "core/bridge/CommandRegistry.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Bundle.h"
@@ -92,9 +93,12 @@ TEST_F(VividCanvasTest, TheShippedScriptsBuildTheNamesTheContainerCalls) {
     canvas->injectJSFromString(
         "Vantoro.updateFPS(30); Vantoro.canvas.context.setFPS(60); Vantoro._accel = new Vantoro.Acceleration(1,2,3,false);");
     canvas->injectJSFromString("Vantoro.context.cancelAllTimers();Vantoro.canvas.context.detach();");
-    EXPECT_EQ(evaluate(*canvas, "[Vantoro.shown, Vantoro.fps, Vantoro.canvas.context.fps, Vantoro._accel.z, "
-                                "Vantoro.canvas.context.attached].join()"),
-              "true,30,60,3,false");
+    EXPECT_EQ(evaluate(*canvas, "[Vantoro.shown, Vantoro.fps, Vantoro._accel.z, "
+                                "Vantoro.canvas.context === Vantoro.canvas].join()"),
+              "true,30,3,true");
+    // The screen canvas let its view go.
+    ASSERT_TRUE(canvas->screenCanvas.lock());
+    EXPECT_EQ(canvas->screenCanvas.lock()->glview, nullptr);
     canvas->hide();
     EXPECT_EQ(evaluate(*canvas, "Vantoro.shown"), "false");
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();

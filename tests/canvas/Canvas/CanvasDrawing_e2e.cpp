@@ -3,7 +3,6 @@
 #include "tests/canvas/Canvas/CanvasPixels.h"
 #include "tests/canvas/CanvasAppFixture.h"
 
-#include "canvas/ScriptConversions.h"
 #include "canvas/VantoroCanvas.h"
 #include "canvas/VividCanvas.h"
 #include "testkit/ScratchFolder.h"
@@ -29,13 +28,6 @@ word.clear();
 word.drawFont(font, 'BAB', 4, 2, 0);
 )JS";
 
-JSValueRef evaluate(const VividCanvas& canvas, const std::string& expression) {
-    JSStringRef script = makeScriptString(expression);
-    const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, nullptr);
-    JSStringRelease(script);
-    return value;
-}
-
 using CanvasDrawingE2E = CanvasAppTest;
 
 TEST_F(CanvasDrawingE2E, AGameWritesAWordWithABitmapFontIntoAnOffScreenCanvas) {
@@ -47,7 +39,7 @@ TEST_F(CanvasDrawingE2E, AGameWritesAWordWithABitmapFontIntoAnOffScreenCanvas) {
     JS_Canvas* word = nullptr;
     ASSERT_TRUE(pumpUntil([&] {
         const auto canvas = VantoroCanvas::current();
-        word = canvas ? nativeObject<JS_Canvas>(canvas->ctx(), evaluate(*canvas, "word")) : nullptr;
+        word = canvas ? nativeObject<JS_Canvas>(canvas->ctx(), scriptValue(*canvas, "word")) : nullptr;
         return word != nullptr;
     })) << "the game never ran";
 

@@ -1,29 +1,23 @@
-// The demo's canvas game: sprites moved on an interval. Once a second it tells the page how
-// many frames it made, through the page's web view.
-var sprites = [];
-for (var i = 0; i < 8; i++) {
-    sprites.push({ x: i * 40, y: i * 60, dx: 3 + i, dy: 2 + i });
-}
-var frames = 0;
-var FRAME_MS = 33;
+// The demo's canvas game: a banner in a bitmap font across the bottom of the screen canvas,
+// beneath the page, drawn again with the frame rate whenever the canvas reports it. The page
+// hears the rate too.
+var font = new _native.Font('img/banner-font.png');
+var screen = Vantoro.canvas;
 
-function step() {
-    sprites.forEach(function (sprite) {
-        sprite.x += sprite.dx;
-        sprite.y += sprite.dy;
-        if (sprite.x < 0 || sprite.x > 640) sprite.dx = -sprite.dx;
-        if (sprite.y < 0 || sprite.y > 960) sprite.dy = -sprite.dy;
-    });
-    frames++;
+function drawBanner(fps) {
+    var middle = screen.width / 2;
+    var bottom = screen.height - 40;
+    screen.clear();
+    screen.drawFont(font, 'tolbin canvas', middle, bottom - 28, 2);
+    screen.drawFont(font, fps + ' frames/s', middle, bottom, 2);
 }
 
-function report() {
-    var first = sprites[0];
+var keepRate = Vantoro.updateFPS;
+Vantoro.updateFPS = function (fps) {
+    keepRate(fps);
+    drawBanner(fps);
     Vantoro.executeJavascriptInWebView(
-        "document.dispatchEvent(new CustomEvent('demo.canvas.fps', { detail: { fps: " + frames +
-            ", x: " + first.x + ", y: " + first.y + " } }));");
-    frames = 0;
-}
+        "document.dispatchEvent(new CustomEvent('demo.canvas.fps', { detail: { fps: " + fps + " } }));");
+};
 
-setInterval(step, FRAME_MS);
-setInterval(report, 1000);
+drawBanner(0);

@@ -178,14 +178,16 @@
     }
   }
 
-  // The canvas game moves its sprites on a timer and reports its frame rate to this page.
+  // The canvas game draws a banner beneath the page, which turns transparent around its
+  // sections, and reports the canvas's frame rate to this page.
   function startCanvas() {
     document.addEventListener('demo.canvas.fps', function (e) {
-      document.getElementById('canvas-fps').textContent =
-        e.detail.fps + ' frames/s, first sprite at ' + e.detail.x + ',' + e.detail.y;
+      document.getElementById('canvas-fps').textContent = e.detail.fps + ' frames/s';
     });
     document.getElementById('start-canvas').addEventListener('click', function () {
+      document.body.classList.add('canvas-shown');
       Vantoro.exec('VantoroCanvas', 'load', ['js/canvas-game.js']);
+      Vantoro.exec('VantoroCanvas', 'setFPS', ['30']);
       Vantoro.exec('VantoroCanvas', 'show', []);
     });
   }
