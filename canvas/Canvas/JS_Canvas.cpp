@@ -1,5 +1,7 @@
 #include "canvas/Canvas/JS_Canvas.h"
 
+#include "canvas/Canvas/CanvasPath.h"
+
 #include "canvas/Graphics/JS_Font.h"
 #include "canvas/Graphics/JS_Texture.h"
 #include "canvas/ScriptConversions.h"
@@ -9,7 +11,12 @@
 #include "platform/runtime/RunLoop.h"
 
 #include <algorithm>
+#include <cctype>
 #include <numbers>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace gl = platform::gl;
@@ -26,12 +33,36 @@ const JSNativeClass JS_Canvas::nativeClass{
         jsFunction<&JS_Canvas::_func_scale>("scale"),
         jsFunction<&JS_Canvas::_func_clear>("clear"),
         jsFunction<&JS_Canvas::_func_drawFont>("drawFont"),
+        jsFunction<&JS_Canvas::_func_fillRect>("fillRect"),
+        jsFunction<&JS_Canvas::_func_strokeRect>("strokeRect"),
+        jsFunction<&JS_Canvas::_func_clearRect>("clearRect"),
+        jsFunction<&JS_Canvas::_func_beginPath>("beginPath"),
+        jsFunction<&JS_Canvas::_func_closePath>("closePath"),
+        jsFunction<&JS_Canvas::_func_moveTo>("moveTo"),
+        jsFunction<&JS_Canvas::_func_lineTo>("lineTo"),
+        jsFunction<&JS_Canvas::_func_quadraticCurveTo>("quadraticCurveTo"),
+        jsFunction<&JS_Canvas::_func_bezierCurveTo>("bezierCurveTo"),
+        jsFunction<&JS_Canvas::_func_arcTo>("arcTo"),
+        jsFunction<&JS_Canvas::_func_arc>("arc"),
+        jsFunction<&JS_Canvas::_func_rect>("rect"),
+        jsFunction<&JS_Canvas::_func_fill>("fill"),
+        jsFunction<&JS_Canvas::_func_stroke>("stroke"),
+        jsFunction<&JS_Canvas::_func_isPointInPath>("isPointInPath"),
+        jsFunction<&JS_Canvas::_func_testFunction>("testFunction"),
     },
     {
         jsProperty<&JS_Canvas::_get_width, &JS_Canvas::_set_width>("width"),
         jsProperty<&JS_Canvas::_get_height, &JS_Canvas::_set_height>("height"),
         jsGetter<&JS_Canvas::_get_requestedWidth>("requestedWidth"),
         jsGetter<&JS_Canvas::_get_requestedHeight>("requestedHeight"),
+        jsProperty<&JS_Canvas::_get_fillStyle, &JS_Canvas::_set_fillStyle>("fillStyle"),
+        jsProperty<&JS_Canvas::_get_strokeStyle, &JS_Canvas::_set_strokeStyle>("strokeStyle"),
+        jsProperty<&JS_Canvas::_get_clearStyle, &JS_Canvas::_set_clearStyle>("clearStyle"),
+        jsProperty<&JS_Canvas::_get_lineWidth, &JS_Canvas::_set_lineWidth>("lineWidth"),
+        jsProperty<&JS_Canvas::_get_globalAlpha, &JS_Canvas::_set_globalAlpha>("globalAlpha"),
+        jsProperty<&JS_Canvas::_get_globalCompositeOperation, &JS_Canvas::_set_globalCompositeOperation>(
+            "globalCompositeOperation"),
+        jsProperty<&JS_Canvas::_get_samplingMode, &JS_Canvas::_set_samplingMode>("samplingMode"),
     }};
 
 namespace {
@@ -61,15 +92,61 @@ void reportGlError() {
     if (const gl::Enum error = gl::api().getError(); error != gl::kNoError) reportOnce("GL error", error);
 }
 
+struct BlendFactors {
+    gl::Enum source;
+    gl::Enum destination;
+};
+
+struct CompositeOperation {
+    std::string_view name;
+    BlendFactors factors;
+};
+
+// Looked up in this order, the first match winning.
+constexpr CompositeOperation kCompositeOperations[] = {
+    {"lighter", {gl::kSrcAlpha, gl::kOne}},
+    {"darker", {gl::kZero, gl::kSrcColor}},
+    {"source-over", {gl::kOne, gl::kOneMinusSrcAlpha}},
+    {"copy", {gl::kOne, gl::kZero}},
+    {"destination-over", {gl::kOneMinusDstAlpha, gl::kOne}},
+    {"source-in", {gl::kDstAlpha, gl::kZero}},
+    {"destination-in", {gl::kZero, gl::kSrcAlpha}},
+    {"source-out", {gl::kOneMinusDstAlpha, gl::kZero}},
+    {"destination-out", {gl::kZero, gl::kOneMinusSrcAlpha}},
+    {"source-atop", {gl::kDstAlpha, gl::kOneMinusSrcAlpha}},
+    {"destination-atop", {gl::kOneMinusDstAlpha, gl::kSrcAlpha}},
+    {"xor", {gl::kOneMinusDstAlpha, gl::kOneMinusSrcAlpha}},
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
+}
+
+std::optional<BlendFactors> compositeFactors(std::string_view name) {
+    for (const CompositeOperation& operation : kCompositeOperations) {
+        if (equalsIgnoringCase(operation.name, name)) return operation.factors;
+    }
+    return std::nullopt;
+}
+
+template <class Number>
+Number scriptArgument(JSContextRef ctx, JSValueRef value) {
+    if constexpr (std::is_same_v<Number, int>) {
+        return scriptInt(ctx, value);
+    } else {
+        return scriptFloat(ctx, value);
+    }
+}
+
+// The first Count arguments as floats, missing ones read as undefined.
+template <std::size_t Count>
+std::array<float, Count> floatArguments(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    std::array<float, Count> numbers{};
+    for (std::size_t i = 0; i < Count; ++i) numbers[i] = scriptFloat(ctx, argumentAt(ctx, argc, argv, i));
+    return numbers;
+}
+
 }  // namespace
-
-std::uint32_t tag_gl_color::hex() const {
-    return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16 | std::uint32_t(a) << 24;
-}
-
-tag_gl_color tag_gl_color::fromHex(std::uint32_t hex) {
-    return {std::uint8_t(hex), std::uint8_t(hex >> 8), std::uint8_t(hex >> 16), std::uint8_t(hex >> 24)};
-}
 
 JS_Canvas* JS_Canvas::CanvasCurrentInstance() { return currentInstance; }
 
@@ -91,15 +168,20 @@ void JS_Canvas::setglDimentionsWithWidth(int w, int h, float s) {
     api.loadIdentity();
     api.orthof(0, float(w), float(h), 0, -1, 1);
     api.matrixMode(gl::kModelView);
+    previous = wanted;
+    loadBaseModelView();
+}
+
+void JS_Canvas::loadBaseModelView() {
+    gl::Api& api = gl::api();
     api.loadIdentity();
-    if (inverted) {
-        api.scalef(s, s, 1);
+    if (previous.inverted) {
+        api.scalef(previous.scale, previous.scale, 1);
     } else {
         // Canvas row 0 goes into texture row 0, as in textures made from images.
-        api.translatef(0, float(h), 0);
-        api.scalef(s, -s, 1);
+        api.translatef(0, float(previous.height), 0);
+        api.scalef(previous.scale, -previous.scale, 1);
     }
-    previous = wanted;
 }
 
 void JS_Canvas::switchToThisCanvas() {
@@ -110,6 +192,7 @@ void JS_Canvas::switchToThisCanvas() {
     currentInstance = this;
     quadIndex = 0;
     drawCalls = 0;
+    setBlendForGCO(globalCompositeOperation);
 
     gl::Api& api = gl::api();
     api.disable(gl::kTexture2D);
@@ -155,8 +238,12 @@ std::shared_ptr<Texture> JS_Canvas::texture() {
     return texture_;
 }
 
-void JS_Canvas::flushBuffers(bool) {
+void JS_Canvas::flushBuffers(bool force) {
     setglDimentionsWithWidth(width, height, float(scale));
+    if (pathIsModified && (force || quadIndex > 0)) {
+        pathIsModified = false;
+        drawPath();
+    }
     if (quadIndex > 0) {
         gl::Api& api = gl::api();
         if (lastRectDrawMode != kFilledQuads) {
@@ -190,6 +277,7 @@ void JS_Canvas::setCurrentTexture(std::shared_ptr<Texture> texture) {
 
 void JS_Canvas::drawQuadWithColor(std::uint32_t color, float sx, float sy, float sw, float sh, float dx, float dy,
                                   float dw, float dh, bool flipX, float flipY) {
+    drawPendingPath();
     if (quadIndex == 0 && drawCalls == 0) {
         setFrameBuffer();
     } else if (quadIndex >= kMaxQuads) {
@@ -248,6 +336,55 @@ void JS_Canvas::freeAllTextures() { drawnTextures.clear(); }
 
 void JS_Canvas::doScale(float) {}
 
+void JS_Canvas::initializeCanvasPath() {
+    if (!canvasPath) canvasPath = CanvasPath::initWithWidth(width, height);
+}
+
+template <class... Numbers>
+JSValueRef JS_Canvas::callPath(void (CanvasPath::*operation)(Numbers...), JSContextRef ctx, std::size_t argc,
+                               const JSValueRef argv[]) {
+    initializeCanvasPath();
+    [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+        // A braced list converts in order, so scripts see their arguments read first to last.
+        const std::tuple<Numbers...> numbers{scriptArgument<Numbers>(ctx, argumentAt(ctx, argc, argv, Index))...};
+        std::apply([&](Numbers... values) { ((*canvasPath).*operation)(values...); }, numbers);
+    }(std::index_sequence_for<Numbers...>{});
+    return nullptr;
+}
+
+void JS_Canvas::drawPendingPath() {
+    if (pathIsModified) flushBuffers(true);
+}
+
+void JS_Canvas::drawPath() {
+    // The drawing operation that caused this flush goes on with the texture and kind of quad it
+    // chose.
+    const std::shared_ptr<Texture> chosenTexture = currentInstance == this ? currentTexture : nullptr;
+    const int chosenMode = rectDrawMode;
+    const std::shared_ptr<Texture>& bitmap = canvasPath->texture();
+    setCurrentTexture(bitmap);
+    bitmap->texImage(canvasPath->pixels());
+    gl::Api& api = gl::api();
+    // The bitmap is in canvas coordinates already.
+    api.pushMatrix();
+    loadBaseModelView();
+    rectDrawMode = kFilledQuads;
+    const float w = float(bitmap->width());
+    const float h = float(bitmap->height());
+    drawQuadWithColor(globalAlpha * 0x01010101u, 0, 0, w, h, 0, 0, w, h, false, 0);
+    flushBuffers(false);
+    canvasPath->clear();
+    api.popMatrix();
+    rectDrawMode = chosenMode;
+    setCurrentTexture(chosenTexture);
+}
+
+bool JS_Canvas::setBlendForGCO(const std::string& name) {
+    const std::optional<BlendFactors> factors = compositeFactors(name);
+    if (factors) gl::api().blendFunc(factors->source, factors->destination);
+    return factors.has_value();
+}
+
 template <class Change>
 void JS_Canvas::transform(Change change) {
     flushBuffers(false);
@@ -272,17 +409,20 @@ JSValueRef JS_Canvas::_func_getContext(JSContextRef, std::size_t, const JSValueR
 
 JSValueRef JS_Canvas::_func_save(JSContextRef, std::size_t, const JSValueRef[]) {
     transform([](gl::Api& api) { api.pushMatrix(); });
+    if (canvasPath) canvasPath->save();
     return nullptr;
 }
 
 JSValueRef JS_Canvas::_func_restore(JSContextRef, std::size_t, const JSValueRef[]) {
     transform([](gl::Api& api) { api.popMatrix(); });
+    if (canvasPath) canvasPath->restore();
     return nullptr;
 }
 
 JSValueRef JS_Canvas::_func_rotate(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
     const float angle = scriptFloat(ctx, argumentAt(ctx, argc, argv, 0));
     transform([angle](gl::Api& api) { api.rotatef(angle * 180 / std::numbers::pi_v<float>, 0, 0, 1); });
+    if (canvasPath) canvasPath->rotate(angle);
     return nullptr;
 }
 
@@ -290,6 +430,7 @@ JSValueRef JS_Canvas::_func_translate(JSContextRef ctx, std::size_t argc, const 
     const float x = scriptFloat(ctx, argumentAt(ctx, argc, argv, 0));
     const float y = scriptFloat(ctx, argumentAt(ctx, argc, argv, 1));
     transform([x, y](gl::Api& api) { api.translatef(x, y, 0); });
+    if (canvasPath) canvasPath->translate(x, y);
     return nullptr;
 }
 
@@ -297,6 +438,7 @@ JSValueRef JS_Canvas::_func_scale(JSContextRef ctx, std::size_t argc, const JSVa
     const float x = scriptFloat(ctx, argumentAt(ctx, argc, argv, 0));
     const float y = scriptFloat(ctx, argumentAt(ctx, argc, argv, 1));
     transform([x, y](gl::Api& api) { api.scalef(x, y, 1); });
+    if (canvasPath) canvasPath->scale(x, y);
     return nullptr;
 }
 
@@ -350,3 +492,172 @@ void JS_Canvas::_set_height(JSContextRef ctx, JSValueRef value) {
 JSValueRef JS_Canvas::_get_requestedWidth(JSContextRef ctx) { return JSValueMakeNumber(ctx, requestedWidth); }
 
 JSValueRef JS_Canvas::_get_requestedHeight(JSContextRef ctx) { return JSValueMakeNumber(ctx, requestedHeight); }
+
+void JS_Canvas::drawFlatRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], int mode,
+                             tag_gl_color style) {
+    const auto [x, y, w, h] = floatArguments<4>(ctx, argc, argv);
+    setCurrentTexture(nullptr);
+    rectDrawMode = mode;
+    // Premultiplied by the style's alpha and the global alpha.
+    const unsigned alpha = unsigned(globalAlpha) * style.a / 255;
+    const tag_gl_color color{std::uint8_t(style.r * alpha / 255), std::uint8_t(style.g * alpha / 255),
+                             std::uint8_t(style.b * alpha / 255), std::uint8_t(alpha)};
+    drawQuadWithColor(color.hex(), 0, 0, w, h, x, y, w, h, false, 0);
+}
+
+JSValueRef JS_Canvas::_func_fillRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    drawFlatRect(ctx, argc, argv, kFilledQuads, fillColor);
+    return nullptr;
+}
+
+JSValueRef JS_Canvas::_func_strokeRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    drawFlatRect(ctx, argc, argv, kOutlineQuads, strokeColor);
+    return nullptr;
+}
+
+JSValueRef JS_Canvas::_func_clearRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    const auto [x, y, w, h] = floatArguments<4>(ctx, argc, argv);
+    setCurrentTexture(nullptr);
+    // What is pending was drawn under the canvas's composite operation and keeps it.
+    flushBuffers(true);
+    gl::api().blendFunc(gl::kOne, gl::kZero);
+    rectDrawMode = kFilledQuads;
+    const tag_gl_color color{colorByte(clearColor[0] * 255.0f), colorByte(clearColor[1] * 255.0f),
+                             colorByte(clearColor[2] * 255.0f), colorByte(clearColor[3] * 255.0f)};
+    drawQuadWithColor(color.hex(), 0, 0, w, h, x, y, w, h, false, 0);
+    flushBuffers(true);
+    setBlendForGCO(globalCompositeOperation);
+    return nullptr;
+}
+
+JSValueRef JS_Canvas::_func_beginPath(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    return callPath(&CanvasPath::beginPath, ctx, argc, argv);
+}
+
+JSValueRef JS_Canvas::_func_closePath(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    return callPath(&CanvasPath::closePath, ctx, argc, argv);
+}
+
+JSValueRef JS_Canvas::_func_moveTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    return callPath(&CanvasPath::moveTo, ctx, argc, argv);
+}
+
+JSValueRef JS_Canvas::_func_lineTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    return callPath(&CanvasPath::lineTo, ctx, argc, argv);
+}
+
+JSValueRef JS_Canvas::_func_quadraticCurveTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    return callPath(&CanvasPath::quadraticCurveTo, ctx, argc, argv);
+}
+
+JSValueRef JS_Canvas::_func_bezierCurveTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    return callPath(&CanvasPath::bezierCurveTo, ctx, argc, argv);
+}
+
+JSValueRef JS_Canvas::_func_arcTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    return callPath(&CanvasPath::arcTo, ctx, argc, argv);
+}
+
+JSValueRef JS_Canvas::_func_arc(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    return callPath(&CanvasPath::arc, ctx, argc, argv);
+}
+
+JSValueRef JS_Canvas::_func_rect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    return callPath(&CanvasPath::rect, ctx, argc, argv);
+}
+
+JSValueRef JS_Canvas::_func_fill(JSContextRef, std::size_t, const JSValueRef[]) {
+    initializeCanvasPath();
+    canvasPath->fill();
+    pathIsModified = true;
+    return nullptr;
+}
+
+JSValueRef JS_Canvas::_func_stroke(JSContextRef, std::size_t, const JSValueRef[]) {
+    initializeCanvasPath();
+    canvasPath->stroke();
+    pathIsModified = true;
+    return nullptr;
+}
+
+JSValueRef JS_Canvas::_func_isPointInPath(JSContextRef, std::size_t, const JSValueRef[]) {
+    initializeCanvasPath();
+    return nullptr;
+}
+
+JSValueRef JS_Canvas::_func_testFunction(JSContextRef, std::size_t, const JSValueRef[]) {
+    initializeCanvasPath();
+    canvasPath->clear();
+    return nullptr;
+}
+
+JSValueRef JS_Canvas::_get_fillStyle(JSContextRef ctx) { return JSValueMakeNumber(ctx, 0); }
+
+void JS_Canvas::_set_fillStyle(JSContextRef ctx, JSValueRef value) {
+    fillStyleIsPattern = false;
+    setColorStyle(fillColor, ctx, value, &CanvasPath::setFillColor);
+}
+
+JSValueRef JS_Canvas::_get_strokeStyle(JSContextRef ctx) { return JSValueMakeNumber(ctx, 0); }
+
+void JS_Canvas::_set_strokeStyle(JSContextRef ctx, JSValueRef value) {
+    setColorStyle(strokeColor, ctx, value, &CanvasPath::setStrokeColor);
+}
+
+void JS_Canvas::setColorStyle(tag_gl_color& style, JSContextRef ctx, JSValueRef value,
+                              void (CanvasPath::*tell)(float, float, float, float)) {
+    style = JSValueToColor(ctx, value);
+    initializeCanvasPath();
+    ((*canvasPath).*tell)(style.r / 255.0f, style.g / 255.0f, style.b / 255.0f, style.a / 255.0f);
+}
+
+JSValueRef JS_Canvas::_get_clearStyle(JSContextRef ctx) { return JSValueMakeNumber(ctx, 0); }
+
+void JS_Canvas::_set_clearStyle(JSContextRef ctx, JSValueRef value) {
+    const tag_gl_color color = JSValueToColor(ctx, value);
+    clearColor = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f};
+}
+
+JSValueRef JS_Canvas::_get_lineWidth(JSContextRef ctx) { return JSValueMakeNumber(ctx, lineWidth); }
+
+void JS_Canvas::_set_lineWidth(JSContextRef ctx, JSValueRef value) {
+    lineWidth = scriptFloat(ctx, value);
+    if (canvasPath) canvasPath->setLineWidth(lineWidth);
+}
+
+JSValueRef JS_Canvas::_get_globalAlpha(JSContextRef ctx) { return JSValueMakeNumber(ctx, globalAlpha / 255.0); }
+
+void JS_Canvas::_set_globalAlpha(JSContextRef ctx, JSValueRef value) {
+    drawPendingPath();
+    flushBuffers(false);
+    globalAlpha = colorByte(float(JSValueToNumberFast(ctx, value) * 255));
+}
+
+JSValueRef JS_Canvas::_get_globalCompositeOperation(JSContextRef ctx) {
+    return makeScriptText(ctx, globalCompositeOperation);
+}
+
+void JS_Canvas::_set_globalCompositeOperation(JSContextRef ctx, JSValueRef value) {
+    if (!JSValueIsString(ctx, value)) return;
+    const std::string name = JSValueToNSString(ctx, value).value_or(std::string());
+    if (name == globalCompositeOperation) return;
+    drawPendingPath();
+    flushBuffers(false);
+    // The blend is shared GL state: only the current canvas sets it now; another canvas's
+    // operation is applied when that canvas becomes current.
+    const bool known = currentInstance == this ? setBlendForGCO(name) : compositeFactors(name).has_value();
+    if (known) globalCompositeOperation = name;
+}
+
+JSValueRef JS_Canvas::_get_samplingMode(JSContextRef ctx) {
+    return makeScriptText(ctx, Texture::samplingMode() == gl::kLinear ? "smooth" : "sharp");
+}
+
+void JS_Canvas::_set_samplingMode(JSContextRef ctx, JSValueRef value) {
+    const std::string mode = JSValueToNSString(ctx, value).value_or(std::string());
+    if (equalsIgnoringCase(mode, "smooth")) {
+        Texture::setSamplingMode(gl::kLinear);
+    } else if (equalsIgnoringCase(mode, "sharp")) {
+        Texture::setSamplingMode(gl::kNearest);
+    }
+}

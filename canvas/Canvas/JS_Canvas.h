@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/Canvas/CanvasColor.h"
 #include "canvas/Graphics/Drawable.h"
 #include "canvas/Graphics/Texture.h"
 #include "canvas/JS_BaseClass.h"
@@ -11,20 +12,8 @@
 #include <set>
 #include <string>
 
+class CanvasPath;
 class JS_Texture;
-
-// A canvas colour: the bytes red, green, blue, alpha in memory order, so that read as one
-// little-endian integer (`hex`) red is the lowest byte and alpha the highest.
-struct tag_gl_color {
-    std::uint8_t r = 0xFF;
-    std::uint8_t g = 0xFF;
-    std::uint8_t b = 0xFF;
-    std::uint8_t a = 0xFF;
-
-    std::uint32_t hex() const;
-    static tag_gl_color fromHex(std::uint32_t hex);
-    bool operator==(const tag_gl_color&) const = default;
-};
 
 // The 2D canvas of the canvas scripts ("Canvas"), which is its own drawing context. Every
 // drawing becomes a quad in a batch of at most 128, sent to GL in one call when flushed. All
@@ -78,6 +67,14 @@ public:
     // Fits the canvas to its view; nothing here (the screen canvas fits).
     virtual void doScale(float scale);
 
+    // Makes the path rasteriser of the canvas's size unless it exists.
+    void initializeCanvasPath();
+    // Puts the path bitmap into the batch as one quad over the canvas, then clears it.
+    void drawPath();
+    // The GL blend of a composite operation (case-insensitive); false, changing nothing, for
+    // a name it does not know.
+    bool setBlendForGCO(const std::string& name);
+
     JSValueRef _func_getContext(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
     JSValueRef _func_save(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
     JSValueRef _func_restore(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
@@ -86,12 +83,43 @@ public:
     JSValueRef _func_scale(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
     JSValueRef _func_clear(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
     JSValueRef _func_drawFont(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_fillRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_strokeRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_clearRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_beginPath(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_closePath(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_moveTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_lineTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_quadraticCurveTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_bezierCurveTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_arcTo(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_arc(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_rect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_fill(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_stroke(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_isPointInPath(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_testFunction(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
     JSValueRef _get_width(JSContextRef ctx);
     void _set_width(JSContextRef ctx, JSValueRef value);
     JSValueRef _get_height(JSContextRef ctx);
     void _set_height(JSContextRef ctx, JSValueRef value);
     JSValueRef _get_requestedWidth(JSContextRef ctx);
     JSValueRef _get_requestedHeight(JSContextRef ctx);
+    // The colour styles read as 0.
+    JSValueRef _get_fillStyle(JSContextRef ctx);
+    void _set_fillStyle(JSContextRef ctx, JSValueRef value);
+    JSValueRef _get_strokeStyle(JSContextRef ctx);
+    void _set_strokeStyle(JSContextRef ctx, JSValueRef value);
+    JSValueRef _get_clearStyle(JSContextRef ctx);
+    void _set_clearStyle(JSContextRef ctx, JSValueRef value);
+    JSValueRef _get_lineWidth(JSContextRef ctx);
+    void _set_lineWidth(JSContextRef ctx, JSValueRef value);
+    JSValueRef _get_globalAlpha(JSContextRef ctx);
+    void _set_globalAlpha(JSContextRef ctx, JSValueRef value);
+    JSValueRef _get_globalCompositeOperation(JSContextRef ctx);
+    void _set_globalCompositeOperation(JSContextRef ctx, JSValueRef value);
+    JSValueRef _get_samplingMode(JSContextRef ctx);
+    void _set_samplingMode(JSContextRef ctx, JSValueRef value);
 
     void clear();
 
@@ -107,6 +135,8 @@ public:
     int drawCalls = 0;  // flushes that drew since the canvas was made current
     int rectDrawMode = kFilledQuads;
     int lastRectDrawMode = kFilledQuads;
+    std::shared_ptr<CanvasPath> canvasPath;  // made by the first path operation or colour style
+    bool pathIsModified = false;  // the path bitmap holds drawing not yet in the batch
     // By key; held, so that eviction reaches an image whose script object is gone.
     std::map<std::string, std::shared_ptr<JS_Texture>> drawnTextures;
     double lastFrameTime = 0;  // the run loop's clock at the last prepare or present
@@ -132,5 +162,20 @@ protected:
     void transform(Change change);
 
 private:
+    // The model-view matrix of the projection, before any transform.
+    void loadBaseModelView();
+    // Drawn path pixels count as pending batch content: they go into the batch before anything
+    // that would otherwise land under them or change how they blend.
+    void drawPendingPath();
+    // Makes the path rasteriser if needed and runs the operation with the script arguments in
+    // its order, numbers as floats or ints.
+    template <class... Numbers>
+    JSValueRef callPath(void (CanvasPath::*operation)(Numbers...), JSContextRef ctx, std::size_t argc,
+                        const JSValueRef argv[]);
+    // A flat quad (filled or outline) of the rectangle arguments x, y, width, height.
+    void drawFlatRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], int mode, tag_gl_color style);
+    void setColorStyle(tag_gl_color& style, JSContextRef ctx, JSValueRef value,
+                       void (CanvasPath::*tell)(float, float, float, float));
+
     std::shared_ptr<Texture> texture_;
 };

@@ -5,7 +5,9 @@
 #include "testkit/PngPicture.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <vector>
 
 // What a canvas shows, read back from its target: canvas row 0 first.
@@ -27,6 +29,21 @@ struct CanvasPixels {
         return columns;
     }
 };
+
+// The numbers first, first + 1, ... (count of them): the columns a drawing should cover.
+inline std::vector<int> range(int first, int count) {
+    std::vector<int> numbers(std::size_t(count), 0);
+    std::iota(numbers.begin(), numbers.end(), first);
+    return numbers;
+}
+
+// Whether two colours differ by at most one in every channel: blending rounds.
+inline bool nearColour(testkit::Rgba a, testkit::Rgba b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(int(a[i]) - int(b[i])) > 1) return false;
+    }
+    return true;
+}
 
 // Draws the canvas's pending quads and reads its target. An off-screen canvas writes canvas
 // row 0 into framebuffer row 0, which GL reads first.

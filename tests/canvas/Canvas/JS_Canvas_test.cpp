@@ -1,5 +1,5 @@
+#include "tests/canvas/Canvas/CanvasDrawingFixture.h"
 #include "tests/canvas/Canvas/CanvasPixels.h"
-#include "tests/canvas/CanvasFixture.h"
 
 #include "canvas/Canvas/JS_Canvas.h"
 #include "canvas/Graphics/JS_Texture.h"
@@ -7,7 +7,6 @@
 #include "testkit/LogCapture.h"
 
 #include <functional>
-#include <numeric>
 
 namespace gl = platform::gl;
 using testkit::Rgba;
@@ -20,52 +19,6 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 constexpr Rgba kRedPixel{255, 0, 0, 255};
 constexpr Rgba kGreenPixel{0, 255, 0, 255};
 constexpr Rgba kNothing{0, 0, 0, 0};
-
-std::vector<int> range(int first, int count) {
-    std::vector<int> numbers(std::size_t(count), 0);
-    std::iota(numbers.begin(), numbers.end(), first);
-    return numbers;
-}
-
-class CanvasDrawingTest : public CanvasTest {
-protected:
-    void SetUp() override {
-        CanvasTest::SetUp();
-        host = freshCanvas();
-        ASSERT_TRUE(host);
-    }
-    void TearDown() override {
-        host.reset();
-        CanvasTest::TearDown();
-    }
-
-    std::string run(const std::string& expression) { return evaluate(*host, expression); }
-
-    // A script canvas of the size, kept in the script variable name.
-    JS_Canvas& makeCanvas(const std::string& name, int width, int height) {
-        return *native<JS_Canvas>("var " + name + " = new _native.Canvas(); " + name + ".width = " +
-                                  std::to_string(width) + "; " + name + ".height = " + std::to_string(height) + "; " +
-                                  name);
-    }
-
-    template <class Class>
-    Class* native(const std::string& expression) {
-        JSStringRef script = makeScriptString(expression);
-        const JSValueRef value = JSEvaluateScript(host->ctx(), script, nullptr, nullptr, 0, nullptr);
-        JSStringRelease(script);
-        auto* object = nativeObject<Class>(host->ctx(), value);
-        EXPECT_TRUE(object) << expression;
-        return object;
-    }
-
-    // A flat-coloured quad at the destination, on a cleared canvas.
-    static void fill(JS_Canvas& canvas, std::uint32_t color, float x, float y, float w, float h) {
-        canvas.setCurrentTexture(nullptr);
-        canvas.drawQuadWithColor(color, 0, 0, 0, 0, x, y, w, h, false, 0);
-    }
-
-    std::shared_ptr<VividCanvas> host;
-};
 
 }  // namespace
 
