@@ -1,21 +1,19 @@
 #include "core/config/DeviceTaggedURL.h"
 
 #include "core/config/AppDefaultsKey.h"
+#include "platform/io/Crypto.h"
 #include "platform/io/Http.h"
 #include "platform/io/UserDefaults.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <random>
 
 namespace {
 
 std::string randomUUID() {
-    std::random_device source;
-    std::array<std::uint8_t, 16> bytes{};
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(source());
+    auto bytes = platform::Crypto::randomBytes(16);
+    bytes.resize(16);  // all zero only when the generator failed (logged)
     bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4: random
     bytes[8] = (bytes[8] & 0x3F) | 0x80;  // RFC 4122 variant
     char text[37];

@@ -1,6 +1,12 @@
 #include "platform/io/Crypto.h"
 
+#include "platform/runtime/Log.h"
+
 #include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace platform::Crypto {
 
@@ -20,6 +26,79 @@ std::string hexText(std::span<const std::uint8_t> bytes, HexCase letters) {
         text += digits[byte & 0x0f];
     }
     return text;
+}
+
+namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::string base64Encode(std::string_view bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t present = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            group = (group << 8) | (k < present ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            text += k <= present ? kBase64Alphabet[(group >> (18 - 6 * k)) & 0x3f] : '=';
+        }
+    }
+    return text;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    const std::size_t digits = text.size() - padding;
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const int value = base64Value(text[i]);
+        if (value < 0) return std::nullopt;
+        group = (group << 6) | static_cast<std::uint32_t>(value);
+        if (i % 4 == 3) {
+            bytes += static_cast<char>((group >> 16) & 0xff);
+            bytes += static_cast<char>((group >> 8) & 0xff);
+            bytes += static_cast<char>(group & 0xff);
+            group = 0;
+        }
+    }
+    // The last group: two digits carry one byte, three carry two; the bits left over are zero.
+    const std::size_t tail = digits % 4;
+    if (tail == 1) return std::nullopt;
+    if (tail == 2) {
+        if (group & 0x0f) return std::nullopt;
+        bytes += static_cast<char>(group >> 4);
+    } else if (tail == 3) {
+        if (group & 0x03) return std::nullopt;
+        bytes += static_cast<char>((group >> 10) & 0xff);
+        bytes += static_cast<char>((group >> 2) & 0xff);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> randomBytes(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    if (count > INT_MAX || RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
+        logError("Crypto: the random generator failed");
+        return {};
+    }
+    return bytes;
 }
 
 }  // namespace platform::Crypto

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::Crypto {
 
@@ -15,5 +17,15 @@ Sha256Digest sha256(std::string_view data);
 enum class HexCase { Lower, Upper };
 // Each byte as two hexadecimal digits.
 std::string hexText(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Lower);
+
+// Base64 with the standard alphabet and "=" padding (RFC 4648, section 4).
+std::string base64Encode(std::string_view bytes);
+// Strict decoding: only the standard alphabet, length a multiple of four, padding only at the
+// end and unused bits zero, so that every text has at most one meaning. Anything else
+// (blanks, line breaks, the URL-safe alphabet) gives nullopt.
+std::optional<std::string> base64Decode(std::string_view text);
+
+// Bytes from the system's cryptographic generator; empty only when it failed (logged).
+std::vector<std::uint8_t> randomBytes(std::size_t count);
 
 }  // namespace platform::Crypto

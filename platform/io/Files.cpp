@@ -23,6 +23,7 @@ namespace {
 
 constexpr size_t kMaxSegmentLength = 255;
 constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kOwnerOnlyFileMode = 0600;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -146,10 +147,10 @@ int openBeneath(int folder, const std::string& relative) {
 }
 
 // Replacing a file keeps who may read it (a 0600 secret stays 0600).
-mode_t modeForReplacing(const fs::path& file) {
+mode_t modeForReplacing(const fs::path& file, NewFileAccess access) {
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 0777;
-    return kNewFileMode;
+    return access == NewFileAccess::OwnerOnly ? kOwnerOnlyFileMode : kNewFileMode;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -243,7 +244,7 @@ int ConfinedFolder::folder() const {
     return fd;
 }
 
-PendingFile::PendingFile(const fs::path& file) : file_(file) {
+PendingFile::PendingFile(const fs::path& file, NewFileAccess access) : file_(file) {
     if (!file.has_filename()) {
         failWrite(file, "naming the file");
         return;
@@ -261,7 +262,7 @@ PendingFile::PendingFile(const fs::path& file) : file_(file) {
         failWrite(file, "creating the temporary file");
         return;
     }
-    if (::fchmod(fd_, modeForReplacing(file)) != 0) failed_ = true;
+    if (::fchmod(fd_, modeForReplacing(file, access)) != 0) failed_ = true;
 }
 
 PendingFile::~PendingFile() {
@@ -286,8 +287,8 @@ bool PendingFile::commit() {
     return true;
 }
 
-bool writeAtomic(const fs::path& file, std::string_view data) {
-    PendingFile pending(file);
+bool writeAtomic(const fs::path& file, std::string_view data, NewFileAccess access) {
+    PendingFile pending(file, access);
     return pending.isOpen() && pending.append(data) && pending.commit();
 }
 

@@ -57,10 +57,13 @@ private:
 // A file written piece by piece that replaces file only once it is whole: the pieces go to a
 // temporary file in the same folder (missing parent folders are created), which commit()
 // flushes to disk and renames over file. Without a successful commit the temporary file is
-// removed and file stays as it was. An existing file keeps its permissions.
+// removed and file stays as it was. An existing file keeps its permissions; a new one is
+// readable by everyone (0644), or by its owner only (0600) when it holds secrets.
+enum class NewFileAccess { Everyone, OwnerOnly };
+
 class PendingFile {
 public:
-    explicit PendingFile(const std::filesystem::path& file);
+    explicit PendingFile(const std::filesystem::path& file, NewFileAccess access = NewFileAccess::Everyone);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -81,8 +84,9 @@ private:
 
 // Replaces file with data through a temporary file in the same folder (written, flushed to
 // disk, renamed over file); missing parent folders are created. On failure the old file is
-// left as it was and the temporary file is removed. An existing file keeps its permissions.
-bool writeAtomic(const std::filesystem::path& file, std::string_view data);
+// left as it was and the temporary file is removed. Permissions as for PendingFile.
+bool writeAtomic(const std::filesystem::path& file, std::string_view data,
+                 NewFileAccess access = NewFileAccess::Everyone);
 
 // Keeps a damaged file for inspection: renames it to "<file>.corrupt-<UTC time>" (a number
 // added when that name is taken), a name no later save touches. Logs what it did; false when

@@ -1,6 +1,7 @@
 #include "testkit/TempDocuments.h"
 
 #include "platform/io/Bundle.h"
+#include "platform/io/Keychain.h"
 #include "platform/io/Paths.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
@@ -32,6 +33,7 @@ TempDocuments::TempDocuments() {
     platform::Paths::setDataRoot(root_);
     platform::UserDefaults::setStandardFile(root_ / "Preferences" / "defaults.json");
     platform::Bundle::setMainResources(fixtureBundle());
+    platform::Keychain::useBackend(platform::Keychain::Backend::Memory);
 }
 
 TempDocuments::~TempDocuments() {
@@ -39,6 +41,7 @@ TempDocuments::~TempDocuments() {
     if (!previousResources_.empty()) platform::Bundle::setMainResources(previousResources_);
     platform::UserDefaults::setStandardFile({});
     platform::Paths::setDataRoot({});
+    platform::Keychain::useBackend(platform::Keychain::Backend::Memory);  // an empty one
     std::error_code ignored;
     if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
 }

@@ -5,8 +5,8 @@
 namespace testkit {
 
 // A fresh data root for one test: Paths::documents() is "<root>/Documents", the standard user
-// defaults live under <root>, and Bundle::main() is the fixture bundle. Use it as a member of
-// the test fixture; on destruction it finishes the test's work (below), puts Paths, the
+// defaults live under <root>, Bundle::main() is the fixture bundle and the keychain an empty
+// one in memory. Use it as a member of the test fixture; on destruction it finishes the test's work (below), puts Paths, the
 // standard defaults and the main bundle back and removes the folder.
 //
 // Members are destroyed in reverse order, so the fixture's other members go before it: a

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,4 +39,40 @@ TEST(Crypto, HexTextWritesTwoDigitsABytePaddedAndInTheCaseAsked) {
     EXPECT_EQ(platform::Crypto::hexText(bytes), "000aabff");
     EXPECT_EQ(platform::Crypto::hexText(bytes, platform::Crypto::HexCase::Upper), "000AABFF");
     EXPECT_EQ(platform::Crypto::hexText(std::vector<std::uint8_t>{}), "");
+}
+
+TEST(Crypto, Base64KnownAnswersRoundTrip) {
+    // RFC 4648 section 10, plus bytes that use "+" and "/" and a NUL.
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\x00", 3), "+/8A"},
+    };
+    for (const auto& [raw, text] : cases) {
+        EXPECT_EQ(platform::Crypto::base64Encode(raw), text) << text;
+        EXPECT_EQ(platform::Crypto::base64Decode(text), raw) << text;
+    }
+}
+
+TEST(Crypto, Base64DecodingRefusesEveryTextThatIsNotStrictBase64) {
+    const char* refused[] = {
+        "Zm9",        // length not a multiple of four
+        "Zm9v\n",     // line break
+        "Zm 9v",      // blank
+        "Zm8-",       // URL-safe alphabet
+        "Zg=a",       // padding inside
+        "Z===",       // one digit cannot carry a byte
+        "====",       // padding only
+        "Zh==",       // unused bits set
+        "Zm9=",       // unused bits set
+        "<p>hi</p>",  // plain HTML
+    };
+    for (const char* text : refused) EXPECT_FALSE(platform::Crypto::base64Decode(text)) << text;
+}
+
+TEST(Crypto, RandomBytesAreAsManyAsAskedAndDifferEachTime) {
+    const auto first = platform::Crypto::randomBytes(32);
+    const auto second = platform::Crypto::randomBytes(32);
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(platform::Crypto::randomBytes(0).empty());
 }
