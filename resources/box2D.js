@@ -25,3 +25,27 @@ function b2CircleShape() {
 function b2FixtureDef() {
     return new _native.FixtureDef();
 }
+
+function b2World() {
+    // The world reads its arguments by their number, so they are passed on as they came.
+    return new _native.World(...arguments);
+}
+
+function b2Body() {
+    return new _native.Body();
+}
+b2Body.b2_staticBody = 0;
+b2Body.b2_kinematicBody = 1;
+b2Body.b2_dynamicBody = 2;
+
+function b2Fixture() {
+    return new _native.Fixture();
+}
+
+function b2ContactListener() {
+    return new _native.ContactListener();
+}
+
+function b2Contact() {
+    return new _native.Contact();
+}

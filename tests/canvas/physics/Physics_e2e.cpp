@@ -1,5 +1,7 @@
-// Physics values in the running container: a shipped application's page loads a game into the
-// canvas through the bridge, and the game builds its physics values with the bundle's box2D.js.
+// Physics in the running container: a shipped application's page loads a game into the canvas
+// through the bridge, and the game builds its physics with the bundle's box2D.js.
+#include "FallingBox.h"
+
 #include "canvas/CanvasAppFixture.h"
 #include "canvas/ScriptConversions.h"
 #include "canvas/VantoroCanvas.h"
@@ -103,6 +105,59 @@ TEST_F(PhysicsE2E, AGameBuildsItsPhysicsValuesWithTheBundlesScript) {
     expectNumber("ground.m_normals[1].y", 1);
     expectNumber("wheel.m_radius", 2.7f);
     expectNumber("wheel.GetRadius()", 2);
+}
+
+// The game drops the box on a frame timer and tells the page of each contact; once it has
+// stepped its frames it tells the page, which answers with the contacts it heard.
+constexpr int kFrames = 90;
+
+constexpr const char* kDroppingPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+var contacts = 0;
+document.addEventListener('boxcontact', function () { ++contacts; });
+document.addEventListener('boxstill', function () {
+    Vantoro.exec('VantoroCanvas', 'execute', ['var pageContacts = ' + contacts + ';']);
+});
+window.addEventListener('load', function () {
+    Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
+    Vantoro.exec('VantoroCanvas', 'show', []);
+});
+</script></head><body></body></html>)HTML";
+
+std::string droppingGame() {
+    return kFallingBoxScene + R"JS(
+var listener = new b2ContactListener();
+listener.BeginContact = function (contact) {
+    Vantoro.executeJavascriptInWebView("document.dispatchEvent(new CustomEvent('boxcontact'));");
+};
+world.SetContactListener(listener);
+var frames = 0;
+var timer = setInterval(function () {
+    world.Step(1 / 60, 8, 3);
+    if (++frames === FRAMES) {
+        clearInterval(timer);
+        Vantoro.executeJavascriptInWebView("document.dispatchEvent(new CustomEvent('boxstill'));");
+    }
+}, 16);
+)JS";
+}
+
+TEST_F(PhysicsE2E, AGameDropsABoxOntoTheGroundAndTellsThePageOfTheContact) {
+    std::string game = droppingGame();
+    game.replace(game.find("FRAMES"), 6, std::to_string(kFrames));
+    launch("dropping", kDroppingPage, {{"game.js", game}});
+    ASSERT_TRUE(pumpUntil([] {
+        const auto canvas = VantoroCanvas::current();
+        return canvas && number(*canvas, "typeof pageContacts === 'number' ? 1 : 0") == 1;
+    })) << "the page never answered the game";
+    const VividCanvas& canvas = *VantoroCanvas::current();
+    EXPECT_EQ(number(canvas, "pageContacts"), 1);
+    EXPECT_EQ(number(canvas, "frames"), kFrames);
+    // At rest on the ground, where Box2D in C++ puts it after as many steps.
+    const Pose rest = fallInCpp(kFrames, 8, 3).back();
+    EXPECT_NEAR(rest.y, 1, 0.05);
+    EXPECT_EQ(number(canvas, "box.GetPosition().x"), static_cast<double>(rest.x));
+    EXPECT_EQ(number(canvas, "box.GetPosition().y"), static_cast<double>(rest.y));
+    EXPECT_EQ(number(canvas, "box.GetAngle()"), static_cast<double>(rest.angle));
 }
 
 }  // namespace

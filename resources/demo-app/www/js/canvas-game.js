@@ -3,6 +3,7 @@
 // hears the rate too.
 var font = new _native.Font('img/banner-font.png');
 var screen = Vantoro.canvas;
+var FRAME_MS = 33;
 
 function drawBanner(fps) {
     var middle = screen.width / 2;
@@ -21,3 +22,37 @@ Vantoro.updateFPS = function (fps) {
 };
 
 drawBanner(0);
+
+// A few boxes tumble onto the ground; the page hears of each landing.
+var boxWorld = new b2World(new b2Vec2(0, -10), true);
+var groundDef = new b2BodyDef();
+groundDef.position.Set(0, -1);
+var groundShape = new b2PolygonShape();
+groundShape.SetAsBox(20, 1);
+boxWorld.CreateBody(groundDef).CreateFixture2(groundShape);
+var boxShape = new b2PolygonShape();
+boxShape.SetAsBox(0.5, 0.5);
+var boxDef = new b2BodyDef();
+boxDef.type = b2Body.b2_dynamicBody;
+var boxes = [];
+for (var b = 0; b < 4; b++) {
+    boxDef.position.Set(b * 0.7 - 1, 3 + b * 1.5);
+    boxDef.angle = b * 0.4;
+    boxDef.userData = { name: "box " + (b + 1) };
+    var box = boxWorld.CreateBody(boxDef);
+    box.CreateFixture2(boxShape, 1);
+    boxes.push(box);
+}
+var boxListener = new b2ContactListener();
+boxListener.BeginContact = function (contact) {
+    var names = [contact.GetFixtureA(), contact.GetFixtureB()].map(function (fixture) {
+        var data = fixture.GetBody().GetUserData();
+        return data ? data.name : "ground";
+    });
+    Vantoro.executeJavascriptInWebView(
+        "document.dispatchEvent(new CustomEvent('demo.canvas.contact', { detail: '" + names.join(" and ") + "' }));");
+};
+boxWorld.SetContactListener(boxListener);
+setInterval(function () {
+    boxWorld.Step(FRAME_MS / 1000, 8, 3);
+}, FRAME_MS);

@@ -184,6 +184,11 @@
     document.addEventListener('demo.canvas.fps', function (e) {
       document.getElementById('canvas-fps').textContent = e.detail.fps + ' frames/s';
     });
+    // Its boxes tumble onto the ground; each new contact is listed.
+    document.addEventListener('demo.canvas.contact', function (e) {
+      var contacts = document.getElementById('canvas-contacts');
+      contacts.textContent = (contacts.textContent ? contacts.textContent + ', ' : '') + e.detail;
+    });
     document.getElementById('start-canvas').addEventListener('click', function () {
       document.body.classList.add('canvas-shown');
       Vantoro.exec('VantoroCanvas', 'load', ['js/canvas-game.js']);

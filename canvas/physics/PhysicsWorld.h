@@ -1,0 +1,77 @@
+#pragma once
+
+#include "canvas/ProtectedCallback.h"
+
+#include <JavaScriptCore/JavaScript.h>
+#include <box2d/b2_body.h>
+#include <box2d/b2_fixture.h>
+#include <box2d/b2_world.h>
+
+#include <memory>
+#include <unordered_map>
+
+class b2CListener;
+
+// A body of a world as the bindings know it: it lives exactly as long as its Box2D body, so
+// script objects that hold it weakly notice when the body is gone. It keeps the body's user
+// data, which Box2D's user-data pointer also refers to, protected from collection.
+class BodyRecord {
+public:
+    explicit BodyRecord(b2Body& body) : body_(body) {}
+
+    b2Body& body() const { return body_; }
+    JSObjectRef userData() const { return userData_.get(); }
+    void setUserData(JSContextRef ctx, JSObjectRef object);
+    void releaseUserData() { userData_.reset(); }
+
+    // A fixture on this body, or null where Box2D would assert: a locked world, a definition
+    // without a shape, a negative or non-finite density, a polygon of fewer than three
+    // vertices or without area.
+    b2Fixture* createFixture(const b2FixtureDef& definition);
+    // Box2D's SetTransform; false (nothing changed) while the world steps or for a
+    // non-finite position or angle.
+    bool setTransform(const b2Vec2& position, float angle);
+
+private:
+    b2Body& body_;
+    ProtectedCallback userData_;
+};
+
+// One Box2D world with the records of its bodies, owned by the script object that made it.
+// Everything here runs on the main thread.
+class PhysicsWorld {
+public:
+    PhysicsWorld(JSContextRef ctx, const b2Vec2& gravity, bool allowSleeping);
+    ~PhysicsWorld();
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // The record keeper of a Box2D world made here; null for any other.
+    static PhysicsWorld* of(const b2World* world);
+
+    b2World& world() { return world_; }
+    // The context of the host view that owns the world; null once it was let go.
+    JSGlobalContextRef context() const { return context_; }
+
+    // A new body with the user data (may be null), or null where Box2D would assert: a locked
+    // world, a non-finite value or a negative damping in the definition.
+    std::shared_ptr<BodyRecord> createBody(const b2BodyDef& definition, JSObjectRef userData);
+    // Destroys a body of this world; false (nothing changed) for one of another world or one
+    // already gone, and while the world steps.
+    bool destroyBody(const std::shared_ptr<BodyRecord>& record);
+    std::shared_ptr<BodyRecord> recordOf(const b2Body* body) const;
+
+    // The listener stays alive as long as the world may call it.
+    void setContactListener(std::shared_ptr<b2CListener> listener);
+    // Box2D's Step; false (nothing done) while the world steps already or for a non-finite step.
+    bool step(float timeStep, int velocityIterations, int positionIterations);
+
+    // Lets go of every script value, before the context goes.
+    void releaseScriptValues();
+
+private:
+    JSGlobalContextRef context_;
+    std::shared_ptr<b2CListener> listener_;
+    b2World world_;
+    std::unordered_map<const b2Body*, std::shared_ptr<BodyRecord>> bodies_;
+};

@@ -1,0 +1,271 @@
+#include "FallingBox.h"
+#include "PhysicsFixture.h"
+
+#include "canvas/physics/JS_Body.h"
+#include "canvas/physics/JS_World.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class PhysicsWorldTest : public PhysicsTest {
+protected:
+    // The box's pose after each of the steps the statement makes, once setup has run on the scene.
+    std::vector<Pose> fallInScript(int steps, const std::string& step, const std::string& setup = "") {
+        run(kFallingBoxScene + setup);
+        std::vector<Pose> poses;
+        for (int i = 0; i < steps; ++i) {
+            run(step);
+            poses.push_back({static_cast<float>(number("box.GetPosition().x")),
+                             static_cast<float>(number("box.GetPosition().y")),
+                             static_cast<float>(number("box.GetAngle()"))});
+        }
+        return poses;
+    }
+
+    int fixtureCount(const std::string& body) {
+        int count = 0;
+        for (const b2Fixture* f = native<JS_Body>(body)->m_b2Body()->GetFixtureList(); f; f = f->GetNext()) ++count;
+        return count;
+    }
+};
+
+TEST_F(PhysicsWorldTest, AFallingBoxMovesAsInBox2DAndReportsItsOneContact) {
+    const auto poses = fallInScript(
+        60, "world.Step(1 / 60, 8, 3);",
+        "var contacts = []; var listener = new b2ContactListener();"
+        "listener.BeginContact = function (contact) {"
+        "  contacts.push([contact.GetFixtureA().GetBody().GetUserData(), contact.GetFixtureB().GetBody().GetUserData()]);"
+        "};"
+        "world.SetContactListener(listener);");
+    const auto expected = fallInCpp(60, 8, 3);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(poses[i].x, expected[i].x) << "step " << i;
+        EXPECT_EQ(poses[i].y, expected[i].y) << "step " << i;
+        EXPECT_EQ(poses[i].angle, expected[i].angle) << "step " << i;
+    }
+    // It came to rest on the ground.
+    EXPECT_NEAR(expected.back().y, 1, 0.1);
+    EXPECT_EQ(run("contacts.length"), "1");
+    // The bodies handed to the listener carry the scripts' own objects.
+    EXPECT_EQ(run("contacts[0].indexOf(crate) >= 0 && contacts[0].some(function (o) { return o.name === 'ground'; })"),
+              "true");
+}
+
+TEST_F(PhysicsWorldTest, StepWithOneIterationCountUsesItForPositionsToo) {
+    const auto expected = fallInCpp(60, 8, 8, true);
+    ASSERT_NE(expected, fallInCpp(60, 8, 3, true)) << "the scene must tell the iteration counts apart";
+    EXPECT_EQ(fallInScript(60, "world.Step(1 / 60, 8);", kSecondBox), expected);
+}
+
+TEST_F(PhysicsWorldTest, WorldsTakeGravityAndSleepingByTheirArgumentCount) {
+    const struct {
+        const char* arguments;
+        float gravity;
+        bool sleeps;
+    } cases[] = {
+        {"", 0, false},
+        {"new b2Vec2(0, -10)", 0, false},
+        {"new b2Vec2(0, -10), 1", -10, true},
+        {"new b2Vec2(0, -10), 0", -10, false},
+        {"null, new b2Vec2(0, -10), 1", -10, true},
+        {"new b2Vec2(0, -10), 1, 0", 0, false},
+        {"new b2Vec2(0, -10), 1, 'extra', 'more'", -10, true},
+        {"new b2Vec2(0, NaN), 1", 0, true},
+    };
+    for (const auto& c : cases) {
+        // A box resting on the ground, which may fall asleep, and one falling far away from it.
+        run(std::string("var w = new b2World(") + c.arguments + ");"
+            "var d = new b2BodyDef(); var s = new b2PolygonShape(); s.SetAsBox(0.5, 0.5);"
+            "w.CreateBody(d).CreateFixture2(s);"
+            "d.type = 2; d.position.Set(0, 1); var resting = w.CreateBody(d); resting.CreateFixture2(s, 1);"
+            "d.position.Set(100, 0); var falling = w.CreateBody(d); falling.CreateFixture2(s, 1);"
+            "w.Step(1 / 60, 8, 3);");
+        EXPECT_NEAR(number("falling.GetLinearVelocity().y"), c.gravity / 60, 1e-5) << c.arguments;
+        run("for (var i = 0; i < 120; ++i) w.Step(1 / 60, 8, 3);");
+        EXPECT_EQ(run("resting.IsAwake()"), c.sleeps ? "false" : "true") << c.arguments;
+    }
+}
+
+TEST_F(PhysicsWorldTest, BodiesAnswerAsBox2DBodiesDo) {
+    run(kFallingBoxScene);
+    // One position object, always current.
+    run("var position = box.GetPosition(); world.Step(1 / 60, 8, 3);");
+    EXPECT_EQ(run("box.GetPosition() === position"), "true");
+    EXPECT_EQ(number("position.y"), static_cast<double>(native<JS_Body>("box")->m_b2Body()->GetPosition().y));
+    EXPECT_LT(number("position.y"), 4);
+    // Every hand-out is a new object over the same body, known by its user data.
+    run("var made = box.CreateFixture2(boxShape, 2); var first = made.GetBody(); var second = made.GetBody();");
+    EXPECT_EQ(run("[first !== second, first.GetUserData() === crate, second.userData === crate].join()"),
+              "true,true,true");
+    run("first.SetUserData({name: 'other'});");
+    EXPECT_EQ(run("[second.GetUserData().name, box.userData.name, first.GetUserData() === box.GetUserData()].join()"),
+              "other,other,true");
+    run("box.userData = 3;");
+    EXPECT_EQ(run("box.GetUserData().name"), "other");
+
+    // The velocity is a new vector of its own each time.
+    EXPECT_EQ(run("var v = box.GetLinearVelocity(); v.Set(5, 5); [v !== box.GetLinearVelocity(),"
+                  " box.GetLinearVelocity().x !== 5].join()"),
+              "true,true");
+    EXPECT_EQ(run("[box.GetType(), ground.GetType()].join()"), "2,0");
+
+    // Rounded in single precision, halves away from zero.
+    const struct {
+        const char* angle;
+        int decimals;
+        float expected;
+    } roundings[] = {{"1.23456", 2, 1.23f}, {"-0.125", 2, -0.13f}, {"0.125", 2, 0.13f}, {"2.5", 0, 3}, {"1.23456", 3, 1.235f}};
+    for (const auto& r : roundings) {
+        run(std::string("box.SetTransform(box.GetPosition(), ") + r.angle + ");");
+        EXPECT_EQ(number("box.GetRoundedAngle(" + std::to_string(r.decimals) + ")"), static_cast<double>(r.expected))
+            << r.angle << " to " << r.decimals;
+    }
+
+    // Static bodies ignore velocities and forces.
+    run("ground.SetAngularVelocity(3); ground.ApplyForce(new b2Vec2(1e6, 1e6), new b2Vec2(0, 0));"
+        "ground.ApplyLinearImpulse(new b2Vec2(1e6, 1e6), new b2Vec2(1, 0)); world.Step(1 / 60, 8, 3);");
+    EXPECT_EQ(run("[ground.GetAngularVelocity(), ground.GetPosition().x, ground.GetPosition().y,"
+                  " ground.GetLinearVelocity().x].join()"),
+              "0,0,-10,0");
+    // Dynamic ones take them and wake.
+    run("box.SetAngularVelocity(2); var before = box.GetLinearVelocity().x;"
+        "box.ApplyLinearImpulse(new b2Vec2(10, 0), box.GetPosition());");
+    EXPECT_EQ(run("[box.GetAngularVelocity(), box.GetLinearVelocity().x > before, box.IsAwake()].join()"),
+              "2,true,true");
+}
+
+TEST_F(PhysicsWorldTest, CreateFixture2TakesPolygonsEdgesAndCircles) {
+    run(kFallingBoxScene);
+    const int before = fixtureCount("box");
+    EXPECT_EQ(run("typeof box.CreateFixture2(new b2Vec2(1, 1), 1)"), "undefined");
+    EXPECT_EQ(run("typeof box.CreateFixture2(boxShape, 1, 'extra')"), "undefined");
+    EXPECT_EQ(fixtureCount("box"), before);
+
+    run("var circle = new b2CircleShape(); circle.SetRadius(0.5);"
+        "var edge = new b2PolygonShape(); edge.SetAsEdge(new b2Vec2(-1, 0), new b2Vec2(1, 0));"
+        "var made = [box.CreateFixture2(circle), box.CreateFixture2(boxShape, 3), box.CreateFixture2(edge)];");
+    EXPECT_EQ(run("made.every(function (f) { return f.GetBody().GetUserData() === crate; })"), "true");
+    EXPECT_EQ(fixtureCount("box"), before + 3);
+    // Box2D lists the newest fixture first.
+    const b2Fixture* newest = native<JS_Body>("box")->m_b2Body()->GetFixtureList();
+    EXPECT_EQ(newest->GetType(), b2Shape::e_edge);
+    EXPECT_EQ(newest->GetNext()->GetType(), b2Shape::e_polygon);
+    EXPECT_EQ(newest->GetNext()->GetDensity(), 3);
+    EXPECT_EQ(newest->GetNext()->GetNext()->GetType(), b2Shape::e_circle);
+    EXPECT_EQ(newest->GetNext()->GetNext()->GetDensity(), 0);
+}
+
+// Objects that outlive what they stand for, and calls Box2D would assert on: each answers
+// undefined and changes nothing (run under AddressSanitizer too).
+TEST_F(PhysicsWorldTest, StaleObjectsAndRefusedCallsDoNothing) {
+    const struct {
+        const char* name;
+        const char* script;  // leaves `result`, which must be undefined
+    } cases[] = {
+        {"body after DestroyBody",
+         "world.DestroyBody(box); world.DestroyBody(box); world.Step(1 / 60, 8, 3);"
+         "var result = box.GetPosition() || box.GetAngle() || box.GetUserData() || box.GetLinearVelocity() ||"
+         "  box.CreateFixture2(boxShape, 1) || box.CreateFixture(fixture) || box.IsAwake() || box.GetType();"
+         "box.SetTransform(new b2Vec2(1, 1), 1); box.ApplyForce(new b2Vec2(1, 1), new b2Vec2(0, 0));"},
+        {"fixture after its body went",
+         "var f = box.CreateFixture2(boxShape, 1); world.DestroyBody(box); var result = f.GetBody();"},
+        {"contact kept after the step",
+         "var kept; var l = new b2ContactListener(); l.BeginContact = function (c) { kept = c; };"
+         "world.SetContactListener(l); while (!kept) world.Step(1 / 60, 8, 3);"
+         "var result = kept.GetFixtureA() || kept.GetFixtureB() || kept.GetNext();"},
+        {"contact a script made", "var c = new b2Contact(); var result = c.GetFixtureA() || c.GetNext();"},
+        {"body a script made", "var b = new b2Body(); var result = b.GetPosition() || b.GetUserData();"},
+        {"NaN position", "boxDef.position.Set(NaN, 0); var result = world.CreateBody(boxDef);"},
+        {"infinite angle", "boxDef.angle = Infinity; var result = world.CreateBody(boxDef);"},
+        {"negative damping", "boxDef.linearDamping = -1; var result = world.CreateBody(boxDef);"},
+        {"density -1", "fixture.density = -1; var result = box.CreateFixture(fixture) || box.CreateFixture2(boxShape, -1);"},
+        {"NaN density", "var result = box.CreateFixture2(boxShape, NaN);"},
+        {"definition without a shape", "var result = box.CreateFixture(new b2FixtureDef());"},
+        {"two-vertex polygon that is no edge",
+         "var two = new b2PolygonShape(); two.m_vertices = [new b2Vec2(0, 0), new b2Vec2(1, 0)];"
+         "var result = box.CreateFixture2(two, 1);"},
+        {"polygon without area",
+         "var flat = new b2PolygonShape(); flat.m_vertices = [new b2Vec2(0, 0), new b2Vec2(1, 0), new b2Vec2(2, 0)];"
+         "var result = box.CreateFixture2(flat, 1);"},
+        {"clockwise polygon",
+         "var cw = new b2PolygonShape(); cw.m_vertices = [new b2Vec2(0, 0), new b2Vec2(0, 1), new b2Vec2(1, 0)];"
+         "var result = box.CreateFixture2(cw, 1);"},
+        {"body of another world",
+         "var other = new b2World(new b2Vec2(0, -10), 1); other.DestroyBody(box);"
+         "var result = box.GetPosition() ? undefined : 'destroyed';"},
+        {"non-finite pushes and steps",
+         "box.ApplyForce(new b2Vec2(NaN, 0), new b2Vec2(0, 0)); box.ApplyLinearImpulse(new b2Vec2(0, 0), new b2Vec2(Infinity, 0));"
+         "box.SetAngularVelocity(NaN); world.Step(NaN, 8); world.Step(1 / 60, 8, 3);"
+         "var result = box.GetPosition().IsValid() && isFinite(box.GetAngle()) ? undefined : 'NaN';"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas = freshCanvas();
+        run(kFallingBoxScene);
+        const int bodies = native<JS_World>("world")->m_b2World()->GetBodyCount();
+        EXPECT_EQ(run(std::string(c.script) + "; typeof result"), "undefined") << run("String(result)");
+        EXPECT_LE(native<JS_World>("world")->m_b2World()->GetBodyCount(), bodies);
+    }
+}
+
+TEST_F(PhysicsWorldTest, ALockedWorldRefusesChangesFromTheContactCallback) {
+    run(kFallingBoxScene);
+    run("var calls = 0; var seen; var listener = new b2ContactListener();"
+        "listener.BeginContact = function (contact) {"
+        "  ++calls;"
+        "  seen = [world.CreateBody(new b2BodyDef()), box.CreateFixture2(boxShape, 1), box.CreateFixture(fixture)];"
+        "  world.DestroyBody(ground); world.DestroyBody(box); box.SetTransform(new b2Vec2(30, 30), 1);"
+        "  world.Step(1 / 60, 8, 3);"
+        "  throw new Error('the step goes on');"
+        "};"
+        "world.SetContactListener(listener);"
+        "for (var i = 0; i < 60; ++i) world.Step(1 / 60, 8, 3);");
+    EXPECT_EQ(run("calls"), "1");
+    EXPECT_EQ(run("seen.every(function (made) { return made === undefined; })"), "true");
+    EXPECT_EQ(native<JS_World>("world")->m_b2World()->GetBodyCount(), 2);
+    EXPECT_EQ(fixtureCount("box"), 1);
+    // The box rests on the ground where it fell, the throw notwithstanding.
+    EXPECT_NEAR(number("box.GetPosition().y"), 1, 0.1);
+    EXPECT_EQ(run("world.e_locked + ',' + world.e_newFixture"), "2,1");
+}
+
+TEST_F(PhysicsWorldTest, BeginContactTakesOnlyFunctions) {
+    run("var l = new b2ContactListener(); var f = function () {};");
+    EXPECT_EQ(run("typeof l.BeginContact"), "undefined");
+    run("l.BeginContact = f; l.BeginContact = 3; l.BeginContact = {};");
+    EXPECT_EQ(run("l.BeginContact === f"), "true");
+}
+
+TEST_F(PhysicsWorldTest, WorldsCollectedBeforeTheirBodiesLeaveThemStale) {
+    run("var bodies = []; var refs = [];"
+        "(function () {"
+        "  for (var i = 0; i < 50; ++i) {"
+        "    var w = new b2World(new b2Vec2(0, -10), 1); var d = new b2BodyDef(); d.userData = {index: i};"
+        "    var b = w.CreateBody(d); b.CreateFixture2(new b2CircleShape(), 1);"
+        "    refs.push(new WeakRef(w)); bodies.push(b);"
+        "  }"
+        "})();");
+    collect();
+    ASSERT_GT(number("refs.filter(function (r) { return r.deref() === undefined; }).length"), 0);
+    EXPECT_EQ(run("bodies.every(function (b, i) {"
+                  "  return refs[i].deref() ? b.GetUserData().index === i : b.GetPosition() === undefined; })"),
+              "true");
+}
+
+// After a reset the old world still calls back into its own context, never the new one.
+TEST_F(PhysicsWorldTest, ContactsOfAnOldWorldStayInItsContext) {
+    run(kFallingBoxScene);
+    run("var hits = 0; var l = new b2ContactListener(); l.BeginContact = function () { ++hits; };"
+        "world.SetContactListener(l);");
+    const auto old = canvas;
+    canvas = freshCanvas();
+    ASSERT_NE(canvas, old);
+    run("var hits = 100;");
+    evaluate(*old, "for (var i = 0; i < 60; ++i) world.Step(1 / 60, 8, 3);");
+    EXPECT_EQ(evaluate(*old, "hits"), "1");
+    EXPECT_EQ(run("hits"), "100");
+}
+
+}  // namespace
