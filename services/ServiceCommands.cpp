@@ -10,6 +10,7 @@
 #include "services/VantoroDevice.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
+#include "services/VantoroPurchasing.h"
 #include "services/VantoroSpeech.h"
 #include "services/VantoroStats.h"
 
@@ -79,6 +80,8 @@ void registerServiceCommands() {
                                                         {"chooseContact", &VantoroContacts::chooseContact},
                                                         {"removeContact", &VantoroContacts::removeContact},
                                                     });
+    CommandRegistry::registerClass<VantoroPurchasing>("VantoroPurchasing",
+                                                      {{"purchaseProduct", &VantoroPurchasing::purchaseProduct}});
     CommandRegistry::registerClass<VantoroSpeech>("VantoroSpeech",
                                                   {
                                                       {"recognize", &VantoroSpeech::recognize},
