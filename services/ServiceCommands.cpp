@@ -11,6 +11,7 @@
 #include "services/VantoroDisplay.h"
 #include "services/VantoroLocation.h"
 #include "services/VantoroNotification.h"
+#include "services/VantoroPurchasing.h"
 #include "services/VantoroSpeech.h"
 #include "services/VantoroStats.h"
 
@@ -80,6 +81,8 @@ void registerServiceCommands() {
                                                         {"chooseContact", &VantoroContacts::chooseContact},
                                                         {"removeContact", &VantoroContacts::removeContact},
                                                     });
+    CommandRegistry::registerClass<VantoroPurchasing>("VantoroPurchasing",
+                                                      {{"purchaseProduct", &VantoroPurchasing::purchaseProduct}});
     CommandRegistry::registerClass<VantoroSpeech>("VantoroSpeech",
                                                   {
                                                       {"recognize", &VantoroSpeech::recognize},

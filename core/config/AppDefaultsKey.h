@@ -41,6 +41,8 @@ inline std::string deviceid(std::string_view app) { return forApp(app, "deviceid
 inline std::string audio(std::string_view app) { return forApp(app, "audio"); }
 inline std::string picture(std::string_view app) { return forApp(app, "picture"); }
 inline std::string purchasing(std::string_view app) { return forApp(app, "purchasing"); }
+// The page's user id of each paid purchase still waiting for the payment service, by transaction.
+inline std::string purchasingUsers(std::string_view app) { return forApp(app, "purchasingUsers"); }
 inline std::string oauth(std::string_view app, std::string_view service) {
     return forApp(forApp(app, service), "oauth");
 }

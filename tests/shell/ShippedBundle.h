@@ -53,6 +53,11 @@ public:
             const std::string file = name.get<std::string>() + ".js";
             ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / file, folder_ / file));
         }
+        // Applications that sell show the merchant's icon, which comes with the bundle.
+        if (withPayments) {
+            ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "Icon-72.png",
+                                              folder_ / "Icon-72.png"));
+        }
         ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "appconfig.xml", appConfig(kApp, kRel, 1, updateType)));
         writePackage(folder_ / "bundle.zip", marker, withIndex);
         ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "payappconfig.xml", appConfig("tapzen.app", "3.4.0", 1, 4)));
@@ -67,9 +72,11 @@ public:
                services_.url("/packages/" + app + ".zip") + "\" configURL=\"" + services_.url("/config/" + app) +
                "\"/><UPDATE type=\"" + std::to_string(updateType) + "\" message=\"" + message +
                "\"/><SECURITY hasCaching=\"1\" hasLiveUpdate=\"1\"" + (withPush ? " hasPushNotify=\"1\"" : "") +
+               (withPayments ? " hasInAppPay=\"1\"" : "") +
                (withAnalytics ? " hasAnalytics=\"1\"/><ANALYTICS server=\"" + services_.url("/analytics") + "\"" : "") +
                "/><NOTIFICATIONS server=\"" + services_.url("/push") + "\"/><AMAZON server=\"" +
-               services_.url("/queue") + "\"/><SERVICES server=\"" + services_.url("/svc") + "\"/></APPCONFIG>";
+               services_.url("/queue") + "\"/><SERVICES server=\"" + services_.url("/svc") + "\"/>" +
+               (withPayments ? "<PURCHASING server=\"" + services_.url("/pay") + "\"/>" : "") + "</APPCONFIG>";
     }
 
     void writePackage(const std::filesystem::path& zip, const std::string& marker, bool withIndex = true) const {
@@ -89,6 +96,8 @@ public:
     bool withPush = false;
     // Whether they log page events, to the statistics queue at "/analytics".
     bool withAnalytics = false;
+    // Whether they sell products, recorded by the payment service at "/pay".
+    bool withPayments = false;
 
 private:
     std::filesystem::path folder_;
