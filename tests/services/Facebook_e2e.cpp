@@ -46,6 +46,7 @@ TEST_F(FacebookE2E, AGraphRequestWithoutASessionSignsInThroughThePageAndAnswers)
                                                     {"raw", "{\"name\":\"Ann \\\"A\\\"\",\"id\":\"7\"}\n"},
                                                     {"data", {{"name", "Ann \"A\""}, {"id", "7"}}},
                                                     {"error", ""}}));
+    EXPECT_TRUE(requested("/oauth"));
     bool sawGraph = false;
     for (const auto& request : services.requests())
         sawGraph |= request.method == "GET" && request.path == "/me" && request.param("access_token") == "e2e'token";
