@@ -2,6 +2,7 @@
 
 #include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGap/PGDebugConsole.h"
+#include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
 #include "PhoneGap/PGSplashScreen.h"
 #include "PhoneGap/PhoneGapModule.h"
@@ -14,6 +15,10 @@ void registerPhoneGap() {
     CommandRegistry::registerMethods<PGAccelerometer>({{"start", &PGAccelerometer::start},
                                                        {"stop", &PGAccelerometer::stop}});
     CommandRegistry::registerMethods<PGDebugConsole>({{"log", &PGDebugConsole::log}});
+    CommandRegistry::registerMethods<PGLocation>({{"startLocation", &PGLocation::startLocation},
+                                                  {"stopLocation", &PGLocation::stopLocation},
+                                                  {"startHeading", &PGLocation::startHeading},
+                                                  {"stopHeading", &PGLocation::stopHeading}});
     CommandRegistry::registerMethods<PGNotification>({{"alert", &PGNotification::alert},
                                                       {"prompt", &PGNotification::prompt},
                                                       {"vibrate", &PGNotification::vibrate}});

@@ -1,5 +1,6 @@
 #include "canvas/CanvasCommands.h"
 
+#include "canvas/Audio/JS_Audio.h"
 #include "canvas/Canvas/CanvasClasses.h"
 #include "canvas/Graphics/GraphicsClasses.h"
 #include "canvas/JS_AdBanner.h"
@@ -19,7 +20,7 @@ void registerCanvasCommands() {
     registerPhysicsClasses();
     for (const JSNativeClass* hostClass : {&JS_Vantoro::nativeClass, &JS_LocalStorage::nativeClass,
                                            &JS_TouchInput::nativeClass, &JS_Button::nativeClass,
-                                           &JS_AdBanner::nativeClass}) {
+                                           &JS_AdBanner::nativeClass, &JS_Audio::nativeClass}) {
         JSNativeClasses::add(*hostClass);
     }
     CommandRegistry::registerClass<VantoroCanvas>("VantoroCanvas", {

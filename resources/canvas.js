@@ -117,4 +117,7 @@ var Vantoro = (function () {
     if (_native.LocalStorage) {
         global.localStorage = new _native.LocalStorage();
     }
+    if (_native.Audio) {
+        global.Audio = _native.Audio;
+    }
 })(this);

@@ -195,49 +195,126 @@
         _castTransferError: castMessage(function (message) { return new FileTransferError(codeOf(message)); })
     });
 
-    // Every sample goes to each watch and to the waiting one-time readers; the container sends
-    // samples while any of them listens.
-    var accelerometer = { watches: {}, waiting: [], nextWatch: 1, frequency: 0 };
-    function accelerometerListens() {
-        return accelerometer.waiting.length > 0 || Object.keys(accelerometer.watches).length > 0;
+    // A sensor's readings go to each watch and to the waiting one-time readers; the container
+    // sends readings while any of them listens. A reading stays the current one until the
+    // sensor stops, so a reader that comes while it runs has its answer at once.
+    function Sensor(start, stop) {
+        this.start = start;
+        this.stop = stop;
+        this.watches = {};
+        this.waiting = [];
+        this.nextWatch = 1;
+        this.current = null;
     }
-    function startAccelerometer(frequency) {
-        PhoneGap.exec(null, null, 'com.phonegap.accelerometer', 'start', [], { frequency: frequency || 0 });
-    }
-    function stopAccelerometerWhenUnused() {
-        if (!accelerometerListens()) PhoneGap.exec(null, null, 'com.phonegap.accelerometer', 'stop', []);
-    }
-    navigator.accelerometer = {
-        getCurrentAcceleration: function (success) {
-            if (typeof success !== 'function') return;
-            var started = accelerometerListens();
-            accelerometer.waiting.push(success);
-            if (!started) startAccelerometer(accelerometer.frequency);
-        },
-        watchAcceleration: function (success, fail, options) {
-            if (typeof success !== 'function') return null;
-            var id = String(accelerometer.nextWatch++);
-            accelerometer.watches[id] = success;
-            accelerometer.frequency = (options && options.frequency) || 0;
-            startAccelerometer(accelerometer.frequency);
-            return id;
-        },
-        clearWatch: function (id) {
-            if (!(id in accelerometer.watches)) return;
-            delete accelerometer.watches[id];
-            stopAccelerometerWhenUnused();
-        },
-        _onAccelUpdate: function (x, y, z) {
-            var sample = { x: x, y: y, z: z, timestamp: new Date().getTime() };
-            var waiting = accelerometer.waiting;
-            accelerometer.waiting = [];
-            var listeners = waiting.concat(Object.keys(accelerometer.watches).map(function (id) { return accelerometer.watches[id]; }));
-            listeners.forEach(function (listener) {
-                try { listener(sample); } catch (error) { if (window.console) window.console.log('PhoneGap: ' + error); }
-            });
-            if (waiting.length) stopAccelerometerWhenUnused();
-        }
+    Sensor.prototype.listens = function () {
+        return this.waiting.length > 0 || Object.keys(this.watches).length > 0;
     };
+    Sensor.prototype.stopWhenUnused = function () {
+        if (this.listens()) return;
+        this.current = null;
+        this.stop();
+    };
+    Sensor.prototype.get = function (success, fail, options) {
+        if (typeof success !== 'function') return;
+        var current = this.current;
+        if (current) {
+            window.setTimeout(function () { success(current); }, 0);
+            return;
+        }
+        var started = this.listens();
+        this.waiting.push({ success: success, fail: fail });
+        if (!started) this.start(options);
+    };
+    Sensor.prototype.watch = function (success, fail, options) {
+        if (typeof success !== 'function') return null;
+        var id = String(this.nextWatch++);
+        this.watches[id] = { success: success, fail: fail };
+        this.start(options);
+        var current = this.current;
+        if (current) window.setTimeout(function () { success(current); }, 0);
+        return id;
+    };
+    Sensor.prototype.clear = function (id) {
+        if (!(id in this.watches)) return;
+        delete this.watches[id];
+        this.stopWhenUnused();
+    };
+    // Tells the waiting readers and the watches; the readers are then done.
+    Sensor.prototype.tell = function (kind, value) {
+        var waiting = this.waiting;
+        this.waiting = [];
+        var watches = this.watches;
+        var listeners = waiting.concat(Object.keys(watches).map(function (id) { return watches[id]; }));
+        listeners.forEach(function (listener) {
+            if (typeof listener[kind] !== 'function') return;
+            try { listener[kind](value); } catch (error) { if (window.console) window.console.log('PhoneGap: ' + error); }
+        });
+        if (waiting.length) this.stopWhenUnused();
+    };
+    Sensor.prototype.update = function (value) {
+        this.current = value;
+        this.tell('success', value);
+    };
+    // After a failure the container sends nothing more until the next start.
+    Sensor.prototype.fail = function (error) {
+        this.current = null;
+        this.tell('fail', error);
+    };
+    function sensorInterface(sensor, names) {
+        var api = {};
+        api[names[0]] = function (success, fail, options) { sensor.get(success, fail, options); };
+        api[names[1]] = function (success, fail, options) { return sensor.watch(success, fail, options); };
+        api.clearWatch = function (id) { sensor.clear(id); };
+        return api;
+    }
+
+    // Samples stream in at the watch's frequency, so none is kept for later readers.
+    var accelerometerFrequency = 0;
+    var accelerometer = new Sensor(function (options) {
+        if (options && options.frequency) accelerometerFrequency = options.frequency;
+        PhoneGap.exec(null, null, 'com.phonegap.accelerometer', 'start', [], { frequency: accelerometerFrequency });
+    }, function () {
+        PhoneGap.exec(null, null, 'com.phonegap.accelerometer', 'stop', []);
+    });
+    accelerometer.update = function (sample) { this.tell('success', sample); };
+    // The web engine has a read-only navigator.geolocation of its own; the page's one is ours.
+    function installInNavigator(name, value) {
+        Object.defineProperty(navigator, name, { value: value, writable: true, configurable: true, enumerable: true });
+        return value;
+    }
+
+    navigator.accelerometer = sensorInterface(accelerometer, ['getCurrentAcceleration', 'watchAcceleration']);
+    navigator.accelerometer._onAccelUpdate = function (x, y, z) {
+        accelerometer.update({ x: x, y: y, z: z, timestamp: new Date().getTime() });
+    };
+
+    // The W3C options become the container's: high accuracy is the best it has.
+    function locationOptions(options) {
+        var given = options || {};
+        var sent = {};
+        if (given.forcePrompt) sent.forcePrompt = true;
+        if (typeof given.distanceFilter === 'number') sent.distanceFilter = given.distanceFilter;
+        if (typeof given.desiredAccuracy === 'number') sent.desiredAccuracy = given.desiredAccuracy;
+        if (given.enableHighAccuracy) sent.desiredAccuracy = 0;
+        return sent;
+    }
+    var geolocation = new Sensor(function (options) {
+        PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'startLocation', [], locationOptions(options));
+    }, function () {
+        PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'stopLocation', []);
+    });
+    installInNavigator('geolocation', sensorInterface(geolocation, ['getCurrentPosition', 'watchPosition']));
+    navigator.geolocation.setLocation = function (position) { geolocation.update(position); };
+    navigator.geolocation.setError = function (error) { geolocation.fail(error); };
+
+    var compass = new Sensor(function (options) {
+        PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'startHeading', [], { frequency: (options && options.frequency) || 0 });
+    }, function () {
+        PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'stopHeading', []);
+    });
+    navigator.compass = sensorInterface(compass, ['getCurrentHeading', 'watchHeading']);
+    navigator.compass.setHeading = function (heading) { compass.update(heading); };
+    navigator.compass.setError = function (message) { compass.fail(message); };
 
     // Dialogs answer with the number of the pressed button, from 1.
     function showDialog(action, message, callback, title, buttonLabel, defaultTitle) {

@@ -12,6 +12,7 @@
 #include "services/VantoroDisplay.h"
 #include "services/VantoroFacebook.h"
 #include "services/VantoroLocation.h"
+#include "services/VantoroNotification.h"
 #include "services/VantoroSpeech.h"
 #include "services/VantoroStats.h"
 
@@ -88,6 +89,31 @@ void registerServiceCommands() {
                                                       {"vocalize", &VantoroSpeech::vocalize},
                                                       {"cancel", &VantoroSpeech::cancel},
                                                   });
+    CommandRegistry::registerClass<VantoroNotification>(VantoroNotification::kClassName,
+        {
+            {"alert", &VantoroNotification::alert},
+            {"confirm", &VantoroNotification::confirm},
+            {"showBusyIndicator", &VantoroNotification::showBusyIndicator},
+            {"hideBusyIndicator", &VantoroNotification::hideBusyIndicator},
+            {"vibrate", &VantoroNotification::vibrate},
+            {"beep", &VantoroNotification::beep},
+            {"autoPushSetup", &VantoroNotification::autoPushSetup},
+            {"autoPushViewer", &VantoroNotification::autoPushViewer},
+            {"checkPushUser", &VantoroNotification::checkPushUser},
+            {"addPushUser", &VantoroNotification::addPushUser},
+            {"editPushUser", &VantoroNotification::editPushUser},
+            {"deletePushUser", &VantoroNotification::deletePushUser},
+            {"sendPushUserPass", &VantoroNotification::sendPushUserPass},
+            {"setPushUserAttributes", &VantoroNotification::setPushUserAttributes},
+            {"findPushUser", &VantoroNotification::findPushUser},
+            {"readPushNotifications", &VantoroNotification::readPushNotifications},
+            {"sendPushNotification", &VantoroNotification::sendPushNotification},
+            {"broadcastPushNotification", &VantoroNotification::broadcastPushNotification},
+            {"refreshPushNotifications", &VantoroNotification::refreshPushNotifications},
+            {"refreshUserPushNotifications", &VantoroNotification::refreshUserPushNotifications},
+            {"showRichPushViewer", &VantoroNotification::showRichPushViewer},
+            {"closeRichPushViewer", &VantoroNotification::closeRichPushViewer},
+        });
     CommandRegistry::registerClass<VantoroFacebook>(
         "VantoroFacebook",
         {

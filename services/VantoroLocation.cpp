@@ -6,7 +6,6 @@
 #include "services/OptionValues.h"
 
 using platform::formatFixed;
-using platform::device::LocationAccuracy;
 using platform::device::LocationManager;
 
 namespace {
@@ -19,21 +18,13 @@ std::string wholeSeconds(double timestamp) { return platform::formatNumber(stati
 
 VantoroLocation::VantoroLocation() : locationManager(std::make_unique<LocationManager>(*this)) {}
 
-LocationAccuracy VantoroLocation::accuracyForMetres(int metres) {
-    if (metres < 10) return LocationAccuracy::Best;
-    if (metres < 100) return LocationAccuracy::NearestTenMeters;
-    if (metres < 1000) return LocationAccuracy::HundredMeters;
-    if (metres < 3000) return LocationAccuracy::Kilometer;
-    return LocationAccuracy::ThreeKilometers;
-}
-
 void VantoroLocation::startLocation(const Arguments&, const Options& options) {
     if (locationStarted || !LocationManager::locationServicesEnabled()) return;
     locationManager->startUpdatingLocation();
     locationStarted = true;
     if (const auto metres = optionNumber(options, "distanceFilter")) locationManager->setDistanceFilter(*metres);
     if (const auto metres = optionInteger(options, "desiredAccuracy"))
-        locationManager->setDesiredAccuracy(accuracyForMetres(*metres));
+        locationManager->setDesiredAccuracy(platform::device::accuracyForMetres(*metres));
 }
 
 void VantoroLocation::stopLocation(const Arguments&, const Options&) {

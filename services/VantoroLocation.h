@@ -24,7 +24,6 @@ public:
     void didFail(int code, const std::string& description) override;
 
     const platform::device::LocationManager& manager() const { return *locationManager; }
-    static platform::device::LocationAccuracy accuracyForMetres(int metres);
 
 private:
     void inject(const std::string& script);

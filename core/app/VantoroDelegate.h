@@ -150,6 +150,7 @@ public:
     void applicationDidFailToRegisterForRemoteNotificationsWithError(const std::string& error);
     // A push message that reached the running container (main thread).
     void applicationDidReceiveRemoteNotification(const nlohmann::json& payload);
+    void showPushBanner(const nlohmann::json& payload);
     // Whether the outcome of the next registration reaches the page by event. Process-wide.
     static inline std::atomic<bool> bShouldFireJSEventWithUpdateToken{true};
 

@@ -11,6 +11,9 @@
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
 #include "platform/speech/Vocalizer.h"
+#include "platform/ui/ApplicationState.h"
+#include "platform/ui/PushBanner.h"
+#include "platform/ui/Window.h"
 
 #include <mutex>
 
@@ -25,6 +28,13 @@ constexpr double kPushRefreshDelaySeconds = 1;
 std::string payloadText(const nlohmann::json& payload, const char* key) {
     if (!payload.is_object()) return {};
     return platform::Json::textValue(payload.value(key, nlohmann::json())).value_or("");
+}
+
+// The phone's banner text: "aps" "alert", a text or a dictionary with a "body".
+std::string alertText(const nlohmann::json& payload) {
+    const auto aps = payload.is_object() ? payload.value("aps", nlohmann::json()) : nlohmann::json();
+    const auto alert = aps.is_object() ? aps.value("alert", nlohmann::json()) : nlohmann::json();
+    return alert.is_object() ? payloadText(alert, "body") : platform::Json::textValue(alert).value_or("");
 }
 
 std::mutex speechMutex;
@@ -98,10 +108,23 @@ void VantoroDelegate::applicationDidReceiveRemoteNotification(const nlohmann::js
         const auto view = pushCommandView();
         if (const auto command = view ? pushNotificationCommand(*view) : nullptr) command->updatePushNotifications();
     });
+    showPushBanner(payload);
     const auto view = webView();
     if (!view) return;
     const std::string key = payloadText(payload, "userkey");
     view->autoLogEvent("/notification/push/interact.event", key.empty() ? "-" : key);
+}
+
+// A message that arrives while the window is in the background shows as a desktop banner; a
+// click brings the window back.
+void VantoroDelegate::showPushBanner(const nlohmann::json& payload) {
+    const std::string text = alertText(payload);
+    if (text.empty() || platform::ui::ApplicationState::shared().isActive()) return;
+    const auto view = webView();
+    const auto config = view ? view->config() : nullptr;
+    platform::ui::showPushBanner(config && !config->appName.empty() ? config->appName : "tolbin", text, [this] {
+        if (window) window->present();
+    });
 }
 
 // ---- Speech ----

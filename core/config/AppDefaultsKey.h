@@ -20,6 +20,14 @@ inline constexpr const char* versionCode = "versionCode";
 inline constexpr const char* bookSequence = "bookSequence";
 // This installation's identifier, made once (see deviceIdentifier()).
 inline constexpr const char* deviceUniqueIdentifier = "deviceUniqueIdentifier";
+// The push user and the device token last registered.
+inline constexpr const char* pushUser = "pushUser";
+inline constexpr const char* pushEmail = "pushEmail";
+inline constexpr const char* pushToken = "pushToken";
+inline constexpr const char* pushAuto = "pushAuto";
+// The push user's passcode: a keychain item (service Keychain::kDefaultService); older
+// releases kept it under this defaults key.
+inline constexpr const char* pushPass = "pushPass";
 
 inline std::string forApp(std::string_view app, std::string_view suffix) {
     return std::string(app) + "." + std::string(suffix);

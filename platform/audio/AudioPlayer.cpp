@@ -1,24 +1,31 @@
 #include "platform/audio/AudioPlayer.h"
 
-#include "platform/io/Files.h"
 #include "platform/runtime/AudioSession.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 
-#include <AL/al.h>
-
 #include <algorithm>
 
 namespace audio {
+namespace {
+
+// How far the decoding runs ahead of what is heard, and in what pieces.
+constexpr double kAheadSeconds = 0.5;
+constexpr std::size_t kChunkFrames = 4096;
+
+}  // namespace
 
 std::shared_ptr<AudioPlayer> AudioPlayer::initWithContentsOfFile(const std::filesystem::path& path,
                                                                 std::string* error) {
-    const auto bytes = platform::Files::readFile(path);
-    if (!bytes || bytes->empty()) {
+    std::error_code code;
+    const auto size = std::filesystem::file_size(path, code);
+    if (code || size == 0) {
         if (error) *error = "no sound data in " + path.string();
         return nullptr;
     }
-    return initWithData(*bytes, error);
+    std::string decodeError;
+    auto stream = PcmStream::open(path, &decodeError);
+    return made(std::move(stream), std::move(decodeError));
 }
 
 std::shared_ptr<AudioPlayer> AudioPlayer::initWithData(const std::string& bytes, std::string* error) {
@@ -26,14 +33,20 @@ std::shared_ptr<AudioPlayer> AudioPlayer::initWithData(const std::string& bytes,
         if (error) *error = "no sound data";
         return nullptr;
     }
-    auto player = std::shared_ptr<AudioPlayer>(new AudioPlayer(SoundFile::decode(bytes)));
+    std::string decodeError;
+    auto stream = PcmStream::open(bytes, &decodeError);
+    return made(std::move(stream), std::move(decodeError));
+}
+
+std::shared_ptr<AudioPlayer> AudioPlayer::made(std::unique_ptr<PcmStream> stream, std::string decodeError) {
+    auto player = std::shared_ptr<AudioPlayer>(new AudioPlayer(std::move(stream), std::move(decodeError)));
     player->observeInterruptions();
     return player;
 }
 
-AudioPlayer::AudioPlayer(DecodedSound decoded)
-    : sound_(std::move(decoded.sound)), decodeError_(std::move(decoded.error)) {
-    if (!sound_) platform::logError("audio: %s", decodeError_.c_str());
+AudioPlayer::AudioPlayer(std::unique_ptr<PcmStream> stream, std::string decodeError)
+    : stream_(std::move(stream)), decodeError_(std::move(decodeError)) {
+    if (!stream_) platform::logError("audio: %s", decodeError_.c_str());
     watch_ = Device::shared().watch([this] { check(); });
 }
 
@@ -41,8 +54,7 @@ AudioPlayer::~AudioPlayer() {
     platform::AudioSession::shared().unobserve(interruptionObserver_);
     if (auto* device = Device::opened()) device->unwatch(watch_);
     std::lock_guard lock(mutex_);
-    source_.reset();
-    if (buffer_) alDeleteBuffers(1, &buffer_);
+    output_.reset();
 }
 
 void AudioPlayer::setDelegate(std::weak_ptr<AudioPlayerDelegate> delegate) {
@@ -52,62 +64,85 @@ void AudioPlayer::setDelegate(std::weak_ptr<AudioPlayerDelegate> delegate) {
 
 bool AudioPlayer::prepareToPlay() {
     std::unique_lock lock(mutex_);
-    if (!sound_) {
+    if (!stream_) {
         lock.unlock();
         reportDecodeError();
         return false;
     }
-    if (source_) return true;
-    source_ = std::make_unique<AlSource>();
-    source_->setGain(volume_);
-    alGenBuffers(1, &buffer_);
-    alBufferData(buffer_, alFormatFor(sound_->channels), sound_->samples.data(),
-                 static_cast<ALsizei>(sound_->samples.size() * sizeof(std::int16_t)), sound_->sampleRate);
+    if (output_) return true;
+    output_ = std::make_unique<PcmOutput>();
+    output_->setVolume(volume_);
     return true;
 }
 
 bool AudioPlayer::play() {
     if (!prepareToPlay()) return false;
-    if (!startSource()) return true;
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        started = startLocked();
+    }
     // Outside the player's lock: the audio thread takes the device's locks first, then ours.
-    Device::shared().wake();
+    if (started) Device::shared().wake();
     return true;
 }
 
-bool AudioPlayer::startSource() {
-    std::lock_guard lock(mutex_);
-    const int state = source_->state();
-    if (state == AL_PLAYING) return false;
-    if (state != AL_PAUSED) {
-        rewindLocked();
-        const auto frames = static_cast<ALint>(sound_->frames());
-        if (numberOfLoops_ < 0) {
-            alSourcei(source_->id(), AL_LOOPING, AL_TRUE);
-            alSourcei(source_->id(), AL_BUFFER, static_cast<ALint>(buffer_));
-        } else {
-            // The same buffer once for each time through.
-            for (int pass = 0; pass <= numberOfLoops_; ++pass) alSourceQueueBuffers(source_->id(), 1, &buffer_);
-        }
-        alSourcei(source_->id(), AL_SAMPLE_OFFSET,
-                  std::clamp(static_cast<ALint>(startTime_ * sound_->sampleRate), 0, std::max(frames - 1, 0)));
+bool AudioPlayer::startLocked() {
+    if (playing_) return false;
+    if (!started_) {
+        loopsLeft_ = numberOfLoops_;
+        restartAtLocked(startTime_);
     }
-    alSourcePlay(source_->id());
     playing_ = true;
+    output_->play();
     return true;
+}
+
+// The output starts over with the sound from `seconds` on.
+void AudioPlayer::restartAtLocked(double seconds) {
+    output_->stop();
+    baseFrame_ = static_cast<std::uint64_t>(std::max(seconds, 0.0) * stream_->sampleRate());
+    stream_->seek(baseFrame_);
+    readToEnd_ = false;
+    started_ = true;
+    fillLocked();
+}
+
+// Decodes until the output holds kAheadSeconds not yet heard, going round again for loops.
+void AudioPlayer::fillLocked() {
+    const auto ahead = static_cast<std::uint64_t>(kAheadSeconds * stream_->sampleRate());
+    bool rewound = false;
+    while (!readToEnd_ && output_->framesWritten() - output_->framesPlayed() < ahead) {
+        pcm_.clear();
+        const std::size_t frames = stream_->read(pcm_, kChunkFrames);
+        if (frames > 0) {
+            rewound = false;
+            output_->write(pcm_.data(), frames, stream_->sampleRate(), stream_->channels());
+            continue;
+        }
+        if (loopsLeft_ == 0 || rewound) {  // a sound with nothing in it has nothing to repeat
+            readToEnd_ = true;
+            break;
+        }
+        if (loopsLeft_ > 0) --loopsLeft_;
+        stream_->seek(0);
+        rewound = true;
+    }
 }
 
 void AudioPlayer::pause() {
     std::lock_guard lock(mutex_);
-    if (!source_ || source_->state() != AL_PLAYING) return;
-    alSourcePause(source_->id());
+    if (!output_ || !playing_) return;
+    output_->pause();
     playing_ = false;
 }
 
 void AudioPlayer::stop() {
     std::lock_guard lock(mutex_);
-    if (!source_) return;
+    if (!output_) return;
     startTime_ = positionLocked();
-    rewindLocked();
+    output_->stop();
+    started_ = false;
     playing_ = false;
 }
 
@@ -118,21 +153,22 @@ double AudioPlayer::currentTime() const {
 
 void AudioPlayer::setCurrentTime(double seconds) {
     std::lock_guard lock(mutex_);
-    const double time = std::clamp(seconds, 0.0, sound_ ? sound_->duration() : 0.0);
-    if (!source_ || (source_->state() != AL_PLAYING && source_->state() != AL_PAUSED)) {
+    const double time = std::clamp(seconds, 0.0, durationLocked());
+    if (!started_) {
         startTime_ = time;
         return;
     }
-    // Within the pass through the sound that is playing now.
-    const auto frames = static_cast<ALint>(sound_->frames());
-    const ALint pass = source_->intValue(AL_SAMPLE_OFFSET) / std::max(frames, 1);
-    const ALint offset = std::min(static_cast<ALint>(time * sound_->sampleRate), std::max(frames - 1, 0));
-    alSourcei(source_->id(), AL_SAMPLE_OFFSET, pass * frames + offset);
+    restartAtLocked(time);
+    if (playing_) output_->play();
 }
 
 double AudioPlayer::duration() const {
     std::lock_guard lock(mutex_);
-    return sound_ ? sound_->duration() : 0.0;
+    return durationLocked();
+}
+
+double AudioPlayer::durationLocked() const {
+    return stream_ ? static_cast<double>(stream_->frames()) / stream_->sampleRate() : 0.0;
 }
 
 float AudioPlayer::volume() const {
@@ -143,7 +179,7 @@ float AudioPlayer::volume() const {
 void AudioPlayer::setVolume(float volume) {
     std::lock_guard lock(mutex_);
     volume_ = std::clamp(volume, 0.0f, 1.0f);
-    if (source_) source_->setGain(volume_);
+    if (output_) output_->setVolume(volume_);
 }
 
 int AudioPlayer::numberOfLoops() const {
@@ -161,19 +197,12 @@ bool AudioPlayer::isPlaying() const {
     return playing_;
 }
 
+// Within the pass through the sound that is heard now.
 double AudioPlayer::positionLocked() const {
-    if (!source_) return startTime_;
-    const int state = source_->state();
-    if (state != AL_PLAYING && state != AL_PAUSED) return startTime_;
-    const auto frames = std::max<ALint>(static_cast<ALint>(sound_->frames()), 1);
-    return static_cast<double>(source_->intValue(AL_SAMPLE_OFFSET) % frames) / sound_->sampleRate;
-}
-
-void AudioPlayer::rewindLocked() {
-    alSourceStop(source_->id());
-    alSourcei(source_->id(), AL_LOOPING, AL_FALSE);
-    alSourcei(source_->id(), AL_BUFFER, 0);
-    alSourceRewind(source_->id());
+    if (!started_) return startTime_;
+    std::uint64_t frame = baseFrame_ + output_->framesPlayed();
+    if (stream_->frames() > 0) frame %= stream_->frames();
+    return static_cast<double>(frame) / stream_->sampleRate();
 }
 
 // The session may call from any thread: the player pauses at once, its delegate hears of it on
@@ -196,13 +225,16 @@ void AudioPlayer::observeInterruptions() {
         });
 }
 
-// On the audio thread: a source that was playing and has stopped has played to its end.
+// On the audio thread: keeps the output fed, and finishes once the last pass has been heard.
 void AudioPlayer::check() {
     std::lock_guard lock(mutex_);
-    if (!playing_ || !source_ || source_->state() != AL_STOPPED) return;
+    if (!playing_ || !started_) return;
+    fillLocked();
+    if (!readToEnd_ || output_->framesPlayed() < output_->framesWritten()) return;
     playing_ = false;
+    started_ = false;
     startTime_ = 0.0;
-    rewindLocked();
+    output_->stop();
     tellDelegate([](AudioPlayerDelegate& delegate, AudioPlayer& self) {
         delegate.audioPlayerDidFinishPlaying(self, true);
     });

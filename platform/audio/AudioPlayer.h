@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/audio/AlSource.h"
 #include "platform/audio/Device.h"
+#include "platform/audio/PcmOutput.h"
 #include "platform/audio/SoundFile.h"
 
 #include <filesystem>
@@ -25,8 +25,9 @@ public:
     virtual void audioPlayerEndInterruption(AudioPlayer&, bool /*shouldResume*/) {}
 };
 
-// The audio player: a whole sound decoded up front, played from memory through its own source.
-// An audio-session interruption pauses it; play() goes on from there.
+// The audio player: a sound decoded a piece at a time as it plays (a second or less ahead), so
+// a long sound takes little memory. An audio-session interruption pauses it; play() goes on
+// from there.
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
     // Nothing when the file cannot be read or is empty; a sound that does not decode still makes
@@ -58,21 +59,28 @@ public:
     bool isPlaying() const;
 
 private:
-    explicit AudioPlayer(DecodedSound decoded);
+    AudioPlayer(std::unique_ptr<PcmStream> stream, std::string decodeError);
+    static std::shared_ptr<AudioPlayer> made(std::unique_ptr<PcmStream> stream, std::string decodeError);
     void observeInterruptions();
-    bool startSource();  // false when the source was playing already
+    bool startLocked();  // false when it was playing already
     void check();
+    void fillLocked();
+    void restartAtLocked(double seconds);
     void reportDecodeError();
     void tellDelegate(std::function<void(AudioPlayerDelegate&, AudioPlayer&)> call);
-    double positionLocked() const;
-    void rewindLocked();
+    double positionLocked() const;  // reads the output, which counts what it gave back
+    double durationLocked() const;
 
     mutable std::mutex mutex_;
-    std::optional<PcmSound> sound_;
+    std::unique_ptr<PcmStream> stream_;
     std::string decodeError_;
     std::weak_ptr<AudioPlayerDelegate> delegate_;
-    std::unique_ptr<AlSource> source_;
-    unsigned buffer_ = 0;
+    std::unique_ptr<PcmOutput> output_;
+    std::vector<std::int16_t> pcm_;
+    bool started_ = false;    // the output holds the sound from baseFrame_ on
+    bool readToEnd_ = false;  // the last pass has been read
+    std::uint64_t baseFrame_ = 0;
+    int loopsLeft_ = 0;
     double startTime_ = 0.0;  // where the next play() begins
     float volume_ = 1.0f;
     int numberOfLoops_ = 0;

@@ -18,7 +18,7 @@ namespace {
 
 // libsndfile reading from memory.
 struct MemoryFile {
-    const std::string& bytes;
+    std::string_view bytes;
     sf_count_t position = 0;
 };
 
@@ -47,23 +47,110 @@ SF_VIRTUAL_IO memoryIo() {
     return io;
 }
 
-std::optional<PcmSound> decodeWithSndfile(const std::string& bytes) {
-    MemoryFile memory{bytes};
-    SF_VIRTUAL_IO io = memoryIo();
-    SF_INFO info{};
-    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-    if (!file) return std::nullopt;
-    PcmSound sound;
-    sound.sampleRate = info.samplerate;
-    std::vector<short> chunk(4096 * static_cast<std::size_t>(std::max(info.channels, 1)));
-    sf_count_t frames = 0;
-    while ((frames = sf_readf_short(file, chunk.data(), 4096)) > 0) {
-        sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + frames * info.channels);
+// libsndfile reading a file, or bytes in memory, a piece at a time.
+class SndfileStream : public PcmStream {
+public:
+    static std::unique_ptr<SndfileStream> reading(const std::filesystem::path& path) {
+        std::unique_ptr<SndfileStream> stream(new SndfileStream);
+        stream->file_ = sf_open(path.c_str(), SFM_READ, &stream->info_);
+        return opened(std::move(stream));
     }
-    sf_close(file);
-    foldToStereo(sound.samples, 0, info.channels);
-    sound.channels = std::min(info.channels, 2);
-    if (sound.frames() == 0 || sound.sampleRate <= 0) return std::nullopt;
+    // Over bytes that outlive the stream.
+    static std::unique_ptr<SndfileStream> viewing(std::string_view bytes) {
+        std::unique_ptr<SndfileStream> stream(new SndfileStream);
+        stream->openVirtual(bytes);
+        return opened(std::move(stream));
+    }
+    static std::unique_ptr<SndfileStream> keeping(std::string bytes) {
+        std::unique_ptr<SndfileStream> stream(new SndfileStream);
+        stream->kept_ = std::move(bytes);
+        stream->openVirtual(stream->kept_);
+        return opened(std::move(stream));
+    }
+    ~SndfileStream() override {
+        if (file_) sf_close(file_);
+    }
+
+    // The channels as the file has them, before any are left out.
+    int fileChannels() const { return info_.channels; }
+
+    std::size_t read(std::vector<std::int16_t>& pcm, std::size_t frames) override {
+        chunk_.resize(frames * static_cast<std::size_t>(info_.channels));
+        const sf_count_t got = sf_readf_short(file_, chunk_.data(), static_cast<sf_count_t>(frames));
+        if (got <= 0) {
+            frames_ = position_;
+            return 0;
+        }
+        const std::size_t from = pcm.size();
+        pcm.insert(pcm.end(), chunk_.begin(), chunk_.begin() + got * info_.channels);
+        foldToStereo(pcm, from, info_.channels);
+        position_ += static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
+    }
+
+    void seek(std::uint64_t frame) override {
+        const sf_count_t at = sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET);
+        if (at >= 0) position_ = static_cast<std::uint64_t>(at);
+    }
+
+private:
+    SndfileStream() = default;
+    void openVirtual(std::string_view bytes) {
+        memory_.bytes = bytes;
+        io_ = memoryIo();
+        file_ = sf_open_virtual(&io_, SFM_READ, &info_, &memory_);
+    }
+    static std::unique_ptr<SndfileStream> opened(std::unique_ptr<SndfileStream> stream) {
+        const SF_INFO& info = stream->info_;
+        if (!stream->file_ || info.channels < 1 || info.samplerate <= 0) return nullptr;
+        stream->sampleRate_ = info.samplerate;
+        stream->channels_ = std::min(info.channels, 2);
+        stream->frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+        return stream;
+    }
+
+    std::string kept_;
+    MemoryFile memory_{{}};
+    SF_VIRTUAL_IO io_{};
+    SF_INFO info_{};
+    SNDFILE* file_ = nullptr;
+    std::vector<short> chunk_;
+    std::uint64_t position_ = 0;
+};
+
+// A sound decoded whole, read from memory.
+class DecodedStream : public PcmStream {
+public:
+    explicit DecodedStream(PcmSound sound) : sound_(std::move(sound)) {
+        sampleRate_ = sound_.sampleRate;
+        channels_ = sound_.channels;
+        frames_ = sound_.frames();
+    }
+    std::size_t read(std::vector<std::int16_t>& pcm, std::size_t frames) override {
+        const std::size_t taken = std::min<std::size_t>(frames, frames_ - std::min(position_, frames_));
+        const auto from = sound_.samples.begin() + static_cast<std::ptrdiff_t>(position_ * channels_);
+        pcm.insert(pcm.end(), from, from + static_cast<std::ptrdiff_t>(taken * channels_));
+        position_ += taken;
+        return taken;
+    }
+    void seek(std::uint64_t frame) override { position_ = std::min(frame, frames_); }
+
+private:
+    PcmSound sound_;
+    std::uint64_t position_ = 0;
+};
+
+enum class ExtraChannels { Fold, Refuse };
+
+std::optional<PcmSound> decodeWithSndfile(const std::string& bytes, ExtraChannels extra = ExtraChannels::Fold) {
+    const auto stream = SndfileStream::viewing(bytes);
+    if (!stream || (extra == ExtraChannels::Refuse && stream->fileChannels() > 2)) return std::nullopt;
+    PcmSound sound;
+    sound.sampleRate = stream->sampleRate();
+    sound.channels = stream->channels();
+    while (stream->read(sound.samples, 4096) > 0) {
+    }
+    if (sound.frames() == 0) return std::nullopt;
     return sound;
 }
 
@@ -181,6 +268,24 @@ DecodedSound decodeBytes(const std::string& bytes, const std::filesystem::path* 
 
 }  // namespace
 
+std::unique_ptr<PcmStream> PcmStream::open(const std::filesystem::path& path, std::string* error) {
+    if (auto stream = SndfileStream::reading(path)) return stream;
+    DecodedSound decoded = SoundFile::decode(path);
+    if (decoded.sound) return std::make_unique<DecodedStream>(std::move(*decoded.sound));
+    if (error) *error = decoded.error;
+    return nullptr;
+}
+
+std::unique_ptr<PcmStream> PcmStream::open(std::string bytes, std::string* error) {
+    if (SndfileStream::viewing(bytes)) return SndfileStream::keeping(std::move(bytes));
+    DecodedSound decoded = decodeBytes(bytes, nullptr);
+    if (!decoded.sound) {
+        if (error) *error = decoded.error;
+        return nullptr;
+    }
+    return std::make_unique<DecodedStream>(std::move(*decoded.sound));
+}
+
 DecodedSound SoundFile::decode(const std::filesystem::path& path) {
     const auto bytes = platform::Files::readFile(path);
     if (!bytes) return {std::nullopt, "cannot read " + path.string()};
@@ -189,6 +294,13 @@ DecodedSound SoundFile::decode(const std::filesystem::path& path) {
 
 DecodedSound SoundFile::decode(const std::string& bytes) {
     return decodeBytes(bytes, nullptr);
+}
+
+DecodedSound SoundFile::decodeLinearPcm(const std::filesystem::path& path) {
+    const auto bytes = platform::Files::readFile(path);
+    if (!bytes) return {std::nullopt, "cannot read " + path.string()};
+    if (auto sound = decodeWithSndfile(*bytes, ExtraChannels::Refuse)) return {std::move(sound), {}};
+    return {std::nullopt, "not a mono or stereo sound libsndfile reads: " + path.string()};
 }
 
 }  // namespace audio

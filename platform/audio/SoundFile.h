@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,31 @@ struct DecodedSound {
     std::string error;  // why there is no sound
 };
 
+// A sound read a piece at a time as 16-bit interleaved PCM, mono or stereo (further channels
+// are left out). What libsndfile reads is decoded from the file as it is read; other sounds
+// (ADTS and MP4 AAC) are decoded whole when opened. Used on one thread at a time.
+class PcmStream {
+public:
+    // Nothing (and why) when the sound does not decode.
+    static std::unique_ptr<PcmStream> open(const std::filesystem::path& path, std::string* error);
+    static std::unique_ptr<PcmStream> open(std::string bytes, std::string* error);
+    virtual ~PcmStream() = default;
+
+    // Appends up to `frames` frames and returns how many; 0 at the end.
+    virtual std::size_t read(std::vector<std::int16_t>& pcm, std::size_t frames) = 0;
+    virtual void seek(std::uint64_t frame) = 0;
+
+    int sampleRate() const { return sampleRate_; }
+    int channels() const { return channels_; }
+    // As the file announces it; exact once the end was read.
+    std::uint64_t frames() const { return frames_; }
+
+protected:
+    int sampleRate_ = 0;
+    int channels_ = 0;
+    std::uint64_t frames_ = 0;
+};
+
 // Decodes a whole sound file: WAV, AIFF, CAF, FLAC, Ogg Vorbis and Opus, MP3 (libsndfile),
 // ADTS AAC (our splitter and decoder), and MP4/M4A AAC (GStreamer).
 class SoundFile {
@@ -31,6 +57,9 @@ public:
     SoundFile() = delete;
     static DecodedSound decode(const std::filesystem::path& path);
     static DecodedSound decode(const std::string& bytes);
+    // libsndfile alone, without folding: a file of more than two channels gives no sound. The
+    // samples are those actually read, whatever length the header announced.
+    static DecodedSound decodeLinearPcm(const std::filesystem::path& path);
 };
 
 }  // namespace audio

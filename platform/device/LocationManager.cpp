@@ -1,5 +1,6 @@
 #include "platform/device/LocationManager.h"
 
+#include "platform/runtime/Log.h"
 #include "platform/runtime/WallClock.h"
 
 #include <cmath>
@@ -52,11 +53,32 @@ std::vector<Location> simulatedRoute() {
 
 std::optional<Heading> simulatedHeading() {
     const auto value = Settings::shared().value("device.heading");
-    if (value.is_number()) return Heading{value.get<double>(), value.get<double>(), 5, 0};
+    if (value.is_number()) {
+        const double degrees = value.get<double>();
+        return Heading{.magneticHeading = degrees, .trueHeading = degrees, .headingAccuracy = 5};
+    }
     if (!value.is_object() || !value.contains("magneticHeading") || !value["magneticHeading"].is_number())
         return std::nullopt;
     const double magnetic = value["magneticHeading"].get<double>();
-    return Heading{magnetic, numberOr(value, "trueHeading", magnetic), numberOr(value, "headingAccuracy", 5), 0};
+    return Heading{.magneticHeading = magnetic,
+                   .trueHeading = numberOr(value, "trueHeading", magnetic),
+                   .headingAccuracy = numberOr(value, "headingAccuracy", 5),
+                   .x = numberOr(value, "x", 0),
+                   .y = numberOr(value, "y", 0),
+                   .z = numberOr(value, "z", 0)};
+}
+
+LocationAccuracy accuracyForMetres(int metres) {
+    if (metres < 10) return LocationAccuracy::Best;
+    if (metres < 100) return LocationAccuracy::NearestTenMeters;
+    if (metres < 1000) return LocationAccuracy::HundredMeters;
+    if (metres < 3000) return LocationAccuracy::Kilometer;
+    return LocationAccuracy::ThreeKilometers;
+}
+
+double degreesBetween(double fromHeading, double toHeading) {
+    const double turn = std::fmod(std::fabs(toHeading - fromHeading), 360.0);
+    return turn > 180.0 ? 360.0 - turn : turn;
 }
 
 double distanceBetween(const Location& from, const Location& to) {
@@ -97,6 +119,7 @@ void LocationManager::stopUpdatingLocation() {
 void LocationManager::startUpdatingHeading() {
     if (updatingHeading_) return;
     updatingHeading_ = true;
+    lastReportedHeading_.reset();
     reportHeading();
 }
 
@@ -137,7 +160,14 @@ void LocationManager::reportHeading() {
         delegate_.didFail(kLocationErrorHeadingFailure, "The heading is unknown: no heading is set.");
         return;
     }
+    if (lastReportedHeading_ && headingFilter_ >= 0 &&
+        degreesBetween(lastReportedHeading_->magneticHeading, heading->magneticHeading) < headingFilter_)
+        return;
+    // The desktop has no calibration panel to show; the wish is only logged.
+    if (heading->headingAccuracy < 0 && delegate_.shouldDisplayHeadingCalibration())
+        VTLog("The compass needs calibrating; there is no calibration panel here.");
     heading->timestamp = nowSince1970();
+    lastReportedHeading_ = heading;
     delegate_.didUpdateHeading(*heading);
 }
 

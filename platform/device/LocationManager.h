@@ -24,8 +24,12 @@ struct Location {
 struct Heading {
     double magneticHeading = 0;
     double trueHeading = 0;
-    double headingAccuracy = 0;
-    double timestamp = 0;  // seconds since 1970
+    double headingAccuracy = 0;  // degrees; negative while the compass is uncalibrated
+    double timestamp = 0;        // seconds since 1970
+    // The raw geomagnetic field, in microteslas.
+    double x = 0;
+    double y = 0;
+    double z = 0;
     bool operator==(const Heading&) const = default;
 };
 
@@ -39,9 +43,14 @@ public:
     virtual void didUpdateLocation(const Location& location) = 0;
     virtual void didUpdateHeading(const Heading& heading) = 0;
     virtual void didFail(int code, const std::string& description) = 0;
+    // Asked when an uncalibrated heading arrives.
+    virtual bool shouldDisplayHeadingCalibration() { return false; }
 };
 
 enum class LocationAccuracy { Best, NearestTenMeters, HundredMeters, Kilometer, ThreeKilometers };
+
+// The accuracy a page asks for in metres: the finest one not finer than needed.
+LocationAccuracy accuracyForMetres(int metres);
 
 // Position and compass updates for one delegate, on the main thread.
 //
@@ -69,6 +78,10 @@ public:
     double distanceFilter() const { return distanceFilter_; }
     void setDesiredAccuracy(LocationAccuracy accuracy) { desiredAccuracy_ = accuracy; }
     LocationAccuracy desiredAccuracy() const { return desiredAccuracy_; }
+    // A heading that turned less than this (degrees) from the last one reported is not
+    // reported; negative reports every change.
+    void setHeadingFilter(double degrees) { headingFilter_ = degrees; }
+    double headingFilter() const { return headingFilter_; }
 
     void startUpdatingLocation();
     void stopUpdatingLocation();
@@ -86,12 +99,14 @@ private:
     LocationManagerDelegate& delegate_;
     double distanceFilter_ = -1;
     LocationAccuracy desiredAccuracy_ = LocationAccuracy::Best;
+    double headingFilter_ = -1;
     bool updatingLocation_ = false;
     bool updatingHeading_ = false;
     std::vector<Location> route_;
     std::size_t routeStep_ = 0;
     std::optional<Location> lastReported_;
-    std::optional<Heading> heading_;  // as the settings gave it when last reported
+    std::optional<Heading> heading_;  // as the settings gave it when last read
+    std::optional<Heading> lastReportedHeading_;
     RunLoop::TimerId routeTimer_ = 0;
     Settings::ObserverId observer_ = 0;
 };
@@ -102,5 +117,7 @@ std::vector<Location> simulatedRoute();
 std::optional<Heading> simulatedHeading();
 // Metres between two positions along the earth's surface.
 double distanceBetween(const Location& from, const Location& to);
+// The smaller angle between two compass headings, in degrees.
+double degreesBetween(double fromHeading, double toHeading);
 
 }  // namespace platform::device

@@ -29,6 +29,8 @@ struct PhoneGapPage {
         EXPECT_FALSE(script.evaluate(R"JS(
             var sent = [];
             window.webkit = { messageHandlers: { vantoro: { postMessage: function (url) { sent.push(url); } } } };
+            // As in the web engine, whose geolocation cannot be assigned.
+            window.navigator = Object.create({ get geolocation() { return null; } });
         )JS").threw);
         for (const char* library : {"vantoro_iphone.js", "phonegap.js"}) {
             const auto text = platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / library);

@@ -1,18 +1,26 @@
 // An application written against the PhoneGap interface, with the container's phonegap.js, in
-// the running container: WebKitGTK under Xvfb, the page reporting to a probe command.
+// the running container: WebKitGTK under Xvfb, the page reporting to a probe command. The test
+// starts the page's parts by running its functions in the page.
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "platform/device/Accelerometer.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Files.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/GtkBackend.h"
+#include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/Screenshot.h"
+#include "testkit/SolidPicture.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +60,46 @@ document.addEventListener('deviceready', function () {
     debugConsole.log('still here');
     report('after', true);
 }, false);
-</script></head><body>PhoneGap</body></html>)HTML";
+
+// Four samples at 40 ms, then the watch is cleared.
+function watchAcceleration() {
+    var samples = [];
+    var watch = navigator.accelerometer.watchAcceleration(function (a) {
+        samples.push([a.x, a.y, a.z]);
+        if (samples.length === 4) {
+            navigator.accelerometer.clearWatch(watch);
+            report('acceleration', samples);
+        }
+    }, null, { frequency: 40 });
+}
+function watchPosition() {
+    navigator.geolocation.watchPosition(function (p) { report('position', [p.coords.latitude, p.coords.longitude]); },
+                                        function (e) { report('positionError', e); });
+}
+// A heading answer would come before the position asked for after it.
+function headingThenPosition() {
+    navigator.compass.getCurrentHeading(function (h) { report('heading', h); }, function (e) { report('heading', e); });
+    navigator.geolocation.getCurrentPosition(function (p) { report('position', [p.coords.latitude, p.coords.longitude]); });
+}
+function pickAButton() {
+    navigator.notification.alert('Pick one', function (button) { report('alert', button); }, 'Choice', 'A,B,C');
+}
+</script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
+
+// A point of the window away from the splash screen's spinner.
+constexpr int kProbeX = 60;
+constexpr int kProbeY = 200;
+
+bool isRed(testkit::Rgb pixel) { return pixel.r > 200 && pixel.g < 60 && pixel.b < 60; }
+bool isGreen(testkit::Rgb pixel) { return pixel.r < 40 && pixel.g > 160 && pixel.b < 40; }
+
+// The dialog's buttons in order; their response is their index.
+std::vector<GtkWidget*> dialogButtons(GtkWindow* dialog) {
+    std::vector<GtkWidget*> buttons;
+    while (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), static_cast<gint>(buttons.size())))
+        buttons.push_back(button);
+    return buttons;
+}
 
 class PhoneGapE2E : public ::testing::Test {
 protected:
@@ -64,26 +111,49 @@ protected:
                            {"modules", {"PhoneGapModule"}},
                            {"javascripts", {"phonegap"}}};
         bundle.page = [](const std::string&) { return kPage; };
-        bundle.write(1, "phonegap");
-        setLocalServerPort(0);
-        delegate = std::make_unique<AppDelegate>();
         CommandRegistry::registerClass<PhoneGapProbe>("PhoneGapProbe", {{"report", &PhoneGapProbe::report}});
-        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
     }
 
     void TearDown() override {
-        if (delegate) {
-            EXPECT_TRUE(platform::Threads::joinAll(120));
-            delegate.reset();
-        }
+        stop();
+        platform::RunLoop::useVirtualClock(false);
         setLocalServerPort(58888);
         platform::Settings::shared().replace(json::object());
     }
 
-    void setNetwork(const std::string& network) {
-        ASSERT_TRUE(platform::Files::writeAtomic(settingsFile, json{{"device.network", network}}.dump()));
+    void start() {
+        bundle.write(1, "phonegap");
+        setLocalServerPort(0);
+        delegate = std::make_unique<AppDelegate>();
+        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    }
+
+    void stop() {
+        if (!delegate) return;
+        EXPECT_TRUE(platform::Threads::joinAll(120));
+        for (const auto& alert : platform::ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
+        delegate.reset();
+    }
+
+    // Starts the application and waits until its page is ready.
+    void startReady() {
+        start();
+        std::size_t from = 0;
+        ASSERT_NE(waitFor("ready", from), nullptr) << "the page never became ready";
+    }
+
+    // Runs the page's function.
+    void call(const std::string& function) { delegate->webView()->injectJS(function + "();"); }
+
+    // The container's settings file, as a user would write it.
+    void settings(json values) {
+        ASSERT_TRUE(platform::Files::writeAtomic(settingsFile, values.dump()));
         platform::Settings::shared().load(settingsFile);
     }
+
+    void setNetwork(const std::string& network) { settings({{"device.network", network}}); }
+
+    GtkWidget* toplevel() const { return GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window)); }
 
     // The first report of that kind from the index on.
     json waitFor(const std::string& kind, std::size_t& from) {
@@ -107,6 +177,7 @@ protected:
 };
 
 TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContainer) {
+    start();
     std::size_t next = 0;
     namespace facts = platform::device::DeviceFacts;
     EXPECT_EQ(waitFor("ready", next), json({{"platform", facts::model()},
@@ -134,6 +205,80 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
     setNetwork("wifi");
     EXPECT_EQ(nextChange("offline none"), "online wifi");
     for (const auto& [kind, value] : reports) EXPECT_NE(kind, "camera") << "a service without a plugin answered";
+}
+
+TEST_F(PhoneGapE2E, AWatchReceivesTheScriptedSamplesExactlyUntilCleared) {
+    settings({{"device.accelerometer", {{0.5, -0.25, -1}, {0.125, 1.5, 0}}}});
+    startReady();
+    call("watchAcceleration");
+    std::size_t from = 0;
+    EXPECT_EQ(waitFor("acceleration", from), json::parse("[[0.5,-0.25,-1],[0.125,1.5,0],[0.5,-0.25,-1],[0.125,1.5,0]]"));
+    EXPECT_DOUBLE_EQ(platform::device::Accelerometer::shared().updateInterval(), 0.04);
+    EXPECT_TRUE(pumpUntil([] { return platform::device::Accelerometer::shared().delegate() == nullptr; }))
+        << "the cleared watch left the samples running";
+}
+
+TEST_F(PhoneGapE2E, AWatchedPositionComesFromTheSettingsAndFollowsTheirEdit) {
+    settings({{"device.location", {{"latitude", 48.125}, {"longitude", 11.5}}}});
+    startReady();
+    call("watchPosition");
+    std::size_t from = 0;
+    EXPECT_EQ(waitFor("position", from), json({48.125, 11.5}));
+    // Edited while the container runs, as a user would.
+    ASSERT_TRUE(platform::Files::writeAtomic(settingsFile,
+                                             R"({"device.location":{"latitude":-12.5,"longitude":130.75}})"));
+    EXPECT_EQ(waitFor("position", from), json({-12.5, 130.75}));
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "positionError") << value;
+}
+
+TEST_F(PhoneGapE2E, WithoutAHeadingTheCompassNeverAnswers) {
+    settings({{"device.location", {{"latitude", 1.5}, {"longitude", 2.5}}}});
+    startReady();
+    call("headingThenPosition");
+    std::size_t from = 0;
+    EXPECT_EQ(waitFor("position", from), json({1.5, 2.5}));
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "heading") << value;
+}
+
+TEST_F(PhoneGapE2E, AnAlertShowsADialogWithTheButtonsAndAnswersThePressedOne) {
+    startReady();
+    call("pickAButton");
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (dialog = tolbin::test::shownDialog()) != nullptr; })) << "no dialog";
+    gchar* title = nullptr;  // the message dialog's primary text
+    g_object_get(dialog, "text", &title, nullptr);
+    EXPECT_STREQ(title, "Choice");
+    g_free(title);
+    const auto buttons = dialogButtons(dialog);
+    std::vector<std::string> labels;
+    for (GtkWidget* button : buttons) labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
+    ASSERT_EQ(labels, (std::vector<std::string>{"A", "B", "C"}));
+    gtk_button_clicked(GTK_BUTTON(buttons[1]));
+    std::size_t from = 0;
+    EXPECT_EQ(waitFor("alert", from), 2);
+    EXPECT_EQ(tolbin::test::shownDialog(), nullptr);
+}
+
+TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
+    // The 15 s timer must not hide the splash screen before the test has seen it.
+    platform::RunLoop::useVirtualClock(true);
+    bundle.packageFiles["_vantoro/splash_screen.jpg"] = testkit::solidJpeg(0xff0000ff);
+    // The first start installs the application, so the second has its splash screen.
+    startReady();
+    stop();
+    reports.clear();
+
+    start();
+    std::size_t from = 0;
+    ASSERT_NE(waitFor("ready", from), nullptr);
+    const auto covered = testkit::artefactsFolder() / "phonegap-splash.png";
+    ASSERT_TRUE(testkit::pumpUntilShotShows(toplevel(), covered, kProbeX, kProbeY, isRed))
+        << "the splash screen did not cover the ready page in " << covered;
+
+    delegate->webView()->injectJS("navigator.splashscreen.hide();");
+    const auto page = testkit::artefactsFolder() / "phonegap-splash-hidden.png";
+    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), page, kProbeX, kProbeY, isGreen))
+        << "the page never showed in " << page;
 }
 
 }  // namespace

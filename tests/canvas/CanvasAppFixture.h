@@ -1,5 +1,7 @@
 #pragma once
 
+#include "canvas/ScriptConversions.h"
+#include "canvas/VividCanvas.h"
 #include "core/bridge/LocalAddress.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/Threads.h"
@@ -42,6 +44,15 @@ protected:
         setLocalServerPort(0);
         delegate = std::make_unique<AppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    }
+
+    // The value of the expression in the canvas's context as text, or "threw".
+    static std::string canvasText(const VividCanvas& canvas, const std::string& expression) {
+        JSStringRef script = makeScriptString(expression);
+        JSValueRef exception = nullptr;
+        const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, &exception);
+        JSStringRelease(script);
+        return exception ? "threw" : JSValueToNSString(canvas.ctx(), value).value_or("?");
     }
 
     testkit::TempDocuments documents;

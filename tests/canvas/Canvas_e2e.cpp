@@ -60,14 +60,6 @@ window.addEventListener('load', function () {
 });
 </script></head><body></body></html>)HTML";
 
-std::string evaluate(const VividCanvas& canvas, const std::string& expression) {
-    JSStringRef script = makeScriptString(expression);
-    JSValueRef exception = nullptr;
-    const JSValueRef value = JSEvaluateScript(canvas.ctx(), script, nullptr, nullptr, 0, &exception);
-    JSStringRelease(script);
-    return exception ? "threw" : JSValueToNSString(canvas.ctx(), value).value_or("?");
-}
-
 GtkWidget* widgetOf(const platform::ui::View& view) {
     return static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
 }
@@ -123,11 +115,11 @@ TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
 
     const auto ready = [] {
         const auto canvas = VantoroCanvas::current();
-        return canvas && evaluate(*canvas, "typeof fromPage") == "string";
+        return canvas && canvasText(*canvas, "typeof fromPage") == "string";
     };
     ASSERT_TRUE(pumpUntil(ready)) << "the page's calls never reached the canvas";
     const auto canvas = VantoroCanvas::current();
-    EXPECT_EQ(evaluate(*canvas, "[game.name, game.frames, fromPage, Vantoro.shown].join()"),
+    EXPECT_EQ(canvasText(*canvas, "[game.name, game.frames, fromPage, Vantoro.shown].join()"),
               "rocks,3,evaluated rocks,true");
     EXPECT_FALSE(canvas->isHidden());
 
@@ -160,7 +152,7 @@ TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
     controller->getWebView()->injectJS("Vantoro.exec('VantoroCanvas', 'reset', []);");
     ASSERT_TRUE(pumpUntil([&] { return VantoroCanvas::current() && VantoroCanvas::current() != canvas; }));
     const auto fresh = VantoroCanvas::current();
-    EXPECT_EQ(evaluate(*fresh, "[typeof game, typeof Vantoro.wasShown].join()"), "undefined,function");
+    EXPECT_EQ(canvasText(*fresh, "[typeof game, typeof Vantoro.wasShown].join()"), "undefined,function");
     EXPECT_TRUE(fresh->isHidden());
     EXPECT_EQ(canvas->superview(), nullptr);
 }
@@ -169,15 +161,15 @@ TEST_F(CanvasE2E, AGameStoresAScoreTellsThePageOnATimerAndFindsItAfterAReset) {
     launch("canvas", kStoringPage, {{"game.js", kStoringGame}, {"check.js", "var stored = localStorage.getItem('best');"}});
     const auto answered = [] {
         const auto canvas = VantoroCanvas::current();
-        return canvas && evaluate(*canvas, "typeof heard") == "string";
+        return canvas && canvasText(*canvas, "typeof heard") == "string";
     };
     ASSERT_TRUE(pumpUntil(answered, std::chrono::seconds(30)))
         << "the page never heard from the game; in the canvas: "
-        << (VantoroCanvas::current() ? evaluate(*VantoroCanvas::current(),
+        << (VantoroCanvas::current() ? canvasText(*VantoroCanvas::current(),
                                                 "[typeof localStorage, typeof setTimeout, typeof heard, typeof stored,"
                                                 " localStorage.getItem('best')].join()")
                                      : "none");
-    EXPECT_EQ(evaluate(*VantoroCanvas::current(), "[heard, stored, typeof setTimeout].join()"), "42,42,function");
+    EXPECT_EQ(canvasText(*VantoroCanvas::current(), "[heard, stored, typeof setTimeout].join()"), "42,42,function");
 }
 
 }  // namespace

@@ -28,14 +28,6 @@ protected:
     Options options(nlohmann::json values) { return Options{std::move(values), {}}; }
 };
 
-TEST_F(VantoroLocationTest, DesiredAccuracyFromMetres) {
-    const std::vector<std::pair<int, LocationAccuracy>> cases = {
-        {9, LocationAccuracy::Best},          {10, LocationAccuracy::NearestTenMeters},
-        {99, LocationAccuracy::NearestTenMeters}, {999, LocationAccuracy::HundredMeters},
-        {2999, LocationAccuracy::Kilometer},  {3000, LocationAccuracy::ThreeKilometers}};
-    for (const auto& [metres, accuracy] : cases) EXPECT_EQ(VantoroLocation::accuracyForMetres(metres), accuracy) << metres;
-}
-
 TEST_F(VantoroLocationTest, ThePositionReachesThePageInAnyLocale) {
     testkit::CommaLocale comma;
     settings({{"device.location", kHere}});

@@ -19,10 +19,10 @@
 #include "shell/ShippedBundle.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/SolidPicture.h"
 #include "testkit/TempDocuments.h"
 #include "testkit/Screenshot.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -60,19 +60,6 @@ window.addEventListener('load', function () {
 });
 </script></head><body style="margin:0;background:#00c000;height:100vh">)HTML" +
            marker + "</body></html>";
-}
-
-// A JPEG of one colour, as an application ships its splash screen.
-std::string solidJpeg(guint32 rgba) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 375, 647);
-    gdk_pixbuf_fill(pixbuf, rgba);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    std::string jpeg = saved ? std::string(buffer, size) : std::string();
-    g_free(buffer);
-    return jpeg;
 }
 
 bool isRed(testkit::Rgb pixel) { return pixel.r > 200 && pixel.g < 60 && pixel.b < 60; }
@@ -148,7 +135,7 @@ TEST_F(LoginE2E, ATestLinkWithoutAnApplicationLogsInDownloadsAndRunsThePickedRel
 TEST_F(LoginE2E, TheApplicationsOwnSplashCoversTheWindowUntilThePageHidesIt) {
     // The 15 s timer must not hide the splash screen before the test has seen it.
     RunLoop::useVirtualClock(true);
-    bundle.packageFiles["_vantoro/splash_screen.jpg"] = solidJpeg(0xff0000ff);
+    bundle.packageFiles["_vantoro/splash_screen.jpg"] = testkit::solidJpeg(0xff0000ff);
     bundle.write(1, "shipped");
     // The first start installs the application, so the second has its splash screen.
     start();

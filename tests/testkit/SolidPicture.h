@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <filesystem>
+#include <string>
 
 namespace testkit {
 
@@ -16,6 +18,20 @@ inline bool writeSolidPicture(const std::filesystem::path& png, double r, double
     const bool written = cairo_surface_write_to_png(surface, png.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return written;
+}
+
+// A JPEG of one colour (0xRRGGBBAA), as an application ships its splash screen; empty when it
+// cannot be made.
+inline std::string solidJpeg(guint32 rgba) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 375, 647);
+    gdk_pixbuf_fill(pixbuf, rgba);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    std::string jpeg = saved ? std::string(buffer, size) : std::string();
+    g_free(buffer);
+    return jpeg;
 }
 
 }  // namespace testkit

@@ -10,6 +10,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
+#include "platform/ui/ApplicationState.h"
+#include "platform/ui/PushBanner.h"
 #include "testkit/LogCapture.h"
 #include "testkit/TempDocuments.h"
 
@@ -271,3 +273,26 @@ TEST_F(PushTest, SpeechAccountIsReadOnceAndItsKeyNeverLogged) {
 }
 
 }  // namespace
+
+TEST_F(PushTest, AMessageArrivingInTheBackgroundShowsItsAlertAsABanner) {
+    struct Case {
+        nlohmann::json payload;
+        bool active;
+        std::vector<std::string> banners;
+    };
+    const Case cases[] = {
+        {{{"aps", {{"alert", "Sale today"}}}}, false, {"Sale today"}},
+        {{{"aps", {{"alert", {{"body", "Nested"}}}}}}, false, {"Nested"}},
+        {{{"aps", {{"alert", "Seen in the page"}}}}, true, {}},
+        {{{"aps", {{"badge", 1}}}}, false, {}},
+    };
+    auto& state = platform::ui::ApplicationState::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload.dump());
+        platform::ui::resetPushBannersForTests();
+        state.setMainWindowMinimized(!c.active);
+        delegate.applicationDidReceiveRemoteNotification(c.payload);
+        EXPECT_EQ(platform::ui::shownPushBanners(), c.banners);
+    }
+    state.setMainWindowMinimized(false);
+}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include <memory>
 #include <string>
@@ -269,6 +270,30 @@ TEST_F(AudioPlayerTest, VolumeScalesTheLevel) {
     const double level = goertzelLevel(sound.mono(), frames(0.1), frames(0.3), 440);
     EXPECT_NEAR(level, 0.25, 0.02);
     EXPECT_FLOAT_EQ(played->volume(), 0.5f);
+}
+
+// What is written over a playing file's later part is what is heard: the sound is read from the
+// file as it plays, not held whole in memory.
+TEST_F(AudioPlayerTest, ALongSoundIsReadFromItsFileAsItPlays) {
+    const auto file = path("long.wav");
+    testkit::writeSoundFile(file, testkit::SoundFormat::Wav, {.tones = {{440, 20.0}}, .channels = 2});
+    auto played = player("long.wav");
+    ASSERT_TRUE(played);
+    EXPECT_NEAR(played->duration(), 20.0, 0.001);
+    played->play();
+    sound.render(0.2);
+    {
+        std::fstream rewrite(file, std::ios::in | std::ios::out | std::ios::binary);
+        rewrite.seekp(static_cast<std::streamoff>(44 + 4 * frames(2.0)));
+        const std::string silence(4 * frames(18.0), '\0');
+        rewrite.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+    }
+    sound.render(2.8);
+    const auto mono = sound.mono();
+    EXPECT_GT(goertzelLevel(mono, frames(1.0), frames(0.5), 440), 0.4);
+    EXPECT_LT(testkit::rms(mono, frames(2.1), frames(0.8)), 1e-4);
+    EXPECT_TRUE(played->isPlaying());
+    EXPECT_NEAR(played->currentTime(), 3.0, 0.03);
 }
 
 TEST_F(AudioPlayerTest, GarbageGivesADecodeErrorOnTheMainThread) {

@@ -1,5 +1,6 @@
-// The PhoneGap demo page: the device facts once "deviceready" arrives, and the connection type
-// with every online or offline event.
+// The PhoneGap demo page: the device facts once "deviceready" arrives, the connection type
+// with every online or offline event, live acceleration and position, and an alert that tells
+// which of its buttons was pressed.
 (function () {
     function byId(id) { return document.getElementById(id); }
 
@@ -12,6 +13,27 @@
         item.textContent = event.type + ' (' + navigator.network.connection.type + ')';
         byId('network-events').appendChild(item);
         showConnection();
+    }
+
+    var alertButtons = ['Red', 'Green', 'Blue'];
+
+    function watchSensors() {
+        navigator.accelerometer.watchAcceleration(function (sample) {
+            ['x', 'y', 'z'].forEach(function (axis) { byId('acceleration-' + axis).textContent = sample[axis].toFixed(3); });
+        }, null, { frequency: 200 });
+        navigator.geolocation.watchPosition(function (position) {
+            byId('latitude').textContent = position.coords.latitude.toFixed(6);
+            byId('longitude').textContent = position.coords.longitude.toFixed(6);
+            byId('accuracy').textContent = position.coords.accuracy + ' m';
+            byId('position-error').textContent = '';
+        }, function (error) {
+            byId('position-error').textContent = error.message + ' (set "device.location" in the settings)';
+        });
+        byId('alert').addEventListener('click', function () {
+            navigator.notification.alert('Pick a colour', function (button) {
+                byId('alert-answer').textContent = 'You pressed ' + alertButtons[button - 1] + ' (button ' + button + ')';
+            }, 'Colours', alertButtons.join(','));
+        }, false);
     }
 
     document.addEventListener('deviceready', function () {
@@ -29,6 +51,7 @@
             list.appendChild(value);
         });
         showConnection();
+        watchSensors();
     }, false);
     document.addEventListener('online', onNetworkEvent, false);
     document.addEventListener('offline', onNetworkEvent, false);

@@ -1,0 +1,95 @@
+// A page in the running container signs in a push user and receives its messages: WebKitGTK
+// under Xvfb, the push service on a loopback server, the keychain in its file.
+#include "ContainerPage.h"
+#include "core/config/AppDefaultsKey.h"
+#include "platform/io/Crypto.h"
+#include "platform/io/Files.h"
+#include "platform/io/Keychain.h"
+#include "platform/io/UserDefaults.h"
+
+#include <string>
+
+namespace {
+
+const std::string kToken = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+const std::string kRichHtml = "<h1>Sale</h1>";
+
+constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+function report(kind, value) { Vantoro.exec('NotificationProbe', 'report', [kind, JSON.stringify(value)]); }
+document.addEventListener('vantoro.notification.push.enable', function (e) {
+    report('enable', { success: e.success, message: e.message || '' });
+});
+document.addEventListener('vantoro.notification.push.receive', function (e) {
+    report('receive', Vantoro.notifications);
+});
+function waitForContainer() {
+    if (Vantoro.isnative !== true) { setTimeout(waitForContainer, 100); return; }
+    Vantoro.exec('VantoroNotification', 'checkPushUser', ['alice', 'pw']);
+}
+window.addEventListener('load', waitForContainer);
+</script></head><body>push</body></html>)HTML";
+
+class NotificationE2E : public ContainerPage {
+protected:
+    NotificationE2E() : ContainerPage("NotificationProbe", kPage) {}
+
+    void SetUp() override {
+        ContainerPage::SetUp();
+        // The session bus of this suite runs no Secret Service: the keychain is its file.
+        platform::Keychain::useBackend(platform::Keychain::Backend::Automatic);
+        platform::Settings::shared().replace({{"push.deviceToken", kToken}});
+        services.handle("/push/", [](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
+            const std::string command = request.param("CMD");
+            std::string inner;
+            if (command == "vtpush.getmessagesforuser") {
+                inner = R"(<message id="9" message="Sale today" usertarget="demo.test" richhtml=")" +
+                        platform::Crypto::base64Encode(kRichHtml) + R"("/>)";
+            }
+            reply = testkit::CannedReply(200, R"(<reply><function name="x" return="ok" email="a@x.org">)" + inner +
+                                                  "</function></reply>");
+        });
+        bundle.withPush = true;
+    }
+
+    std::vector<testkit::ReceivedRequest> requests(const std::string& command) const {
+        std::vector<testkit::ReceivedRequest> found;
+        for (const auto& request : services.requests())
+            if (request.param("CMD") == "vtpush." + command) found.push_back(request);
+        return found;
+    }
+};
+
+TEST_F(NotificationE2E, ACheckedUserRegistersItsTokenAndThePageGetsItsDecodedMessages) {
+    launch();
+    const auto enable = waitForReport("enable");
+    ASSERT_TRUE(enable.is_object()) << "the page never heard of the registration";
+    EXPECT_EQ(enable["success"], true) << enable.dump();
+
+    const auto checked = requests("checkuser");
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].param("user"), "alice");
+    EXPECT_EQ(checked[0].param("passcode"), "pw");
+    const auto added = requests("adddevice");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].param("token"), kToken);
+    EXPECT_EQ(added[0].param("user"), "alice");
+    EXPECT_EQ(added[0].param("appname"), bundle.kApp);
+    EXPECT_FALSE(added[0].param("devicekey").empty());
+
+    const auto received = waitForReport("receive");
+    ASSERT_TRUE(received.is_array()) << "the messages never reached the page";
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["id"], 9);
+    EXPECT_EQ(received[0]["richhtml"], kRichHtml);
+    EXPECT_EQ(received[0]["isRich"], true);
+
+    // The passcode went to the keychain's file, not to the defaults.
+    EXPECT_EQ(platform::Keychain::activeBackend(), platform::Keychain::Backend::File);
+    const auto keychain = platform::Files::readFile(platform::Keychain::file()).value_or("");
+    EXPECT_NE(keychain.find(AppDefaultsKey::pushPass), std::string::npos);
+    const auto defaults = platform::Files::readFile(platform::UserDefaults::standard().file()).value_or("");
+    EXPECT_NE(defaults.find("\"alice\""), std::string::npos);
+    EXPECT_EQ(defaults.find(AppDefaultsKey::pushPass), std::string::npos);
+}
+
+}  // namespace
