@@ -1,5 +1,6 @@
 #include "services/ServiceCommands.h"
 
+#include "core/app/SocialNetworkResume.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/VantoroWebView.h"
 #include "services/VantoroAccelerometer.h"
@@ -9,6 +10,7 @@
 #include "services/VantoroContacts.h"
 #include "services/VantoroDevice.h"
 #include "services/VantoroDisplay.h"
+#include "services/VantoroFacebook.h"
 #include "services/VantoroLocation.h"
 #include "services/VantoroNotification.h"
 #include "services/VantoroPurchasing.h"
@@ -115,4 +117,17 @@ void registerServiceCommands() {
             {"showRichPushViewer", &VantoroNotification::showRichPushViewer},
             {"closeRichPushViewer", &VantoroNotification::closeRichPushViewer},
         });
+    CommandRegistry::registerClass<VantoroFacebook>(
+        "VantoroFacebook",
+        {
+            {"login", &VantoroFacebook::login},
+            {"logout", &VantoroFacebook::logout},
+            {"requestWithGraphAPI", &VantoroFacebook::requestWithGraphAPI},
+            {"requestWithRestAPI", &VantoroFacebook::requestWithRestAPI},
+            {"showAppRequestDialog", &VantoroFacebook::showAppRequestDialog},
+            {"showNewsFeedDialog", &VantoroFacebook::showNewsFeedDialog},
+            {"enableFrictionlessRequests", &VantoroFacebook::enableFrictionlessRequests},
+            {"setWillHandleUserTouchingLink", &VantoroFacebook::setWillHandleUserTouchingLink},
+        });
+    SocialNetworkResume::install(&FBDelegate::resume);
 }

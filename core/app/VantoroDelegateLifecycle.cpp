@@ -1,3 +1,4 @@
+#include "core/app/SocialNetworkResume.h"
 #include "core/app/VantoroDelegate.h"
 
 #include "core/bridge/LocalAddress.h"
@@ -82,6 +83,7 @@ void VantoroDelegate::fireResume() {
     sendLifecycleScript(deviceField("lastPlaying", lastPlaying) + deviceField("queryString", urlQuery) +
                         platform::EventScript("vantoro.device.resume").str());
     logPageEvent("/device/resume.event");
+    SocialNetworkResume::run(urlFBQuery);
 }
 
 void VantoroDelegate::applicationWillTerminate() {

@@ -1,3 +1,4 @@
+#include "core/app/SocialNetworkResume.h"
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
@@ -94,6 +95,23 @@ TEST_F(LifecycleTest, TheResumeCarriesTheOpeningQueryUnchanged) {
     EXPECT_EQ(device["queryString"], query);
     EXPECT_EQ(device["lastPlaying"], "");
     EXPECT_EQ(harness.global("alerted"), nullptr);
+}
+
+// The social network's session hears of every resume, with the address the network opened the
+// container with while it was away.
+TEST_F(LifecycleTest, TheSocialNetworksReturnAddressReachesItsSessionOnResume) {
+    std::vector<std::string> handed;
+    SocialNetworkResume::install([&](const std::string& address) { handed.push_back(address); });
+    const std::string address = "fb4711://authorize#access_token=T&expires_in=60";
+    for (const bool opened : {false, true}) {
+        delegate.applicationWillResignActive();
+        delegate.applicationDidEnterBackground();
+        delegate.applicationWillEnterForeground();
+        if (opened) delegate.applicationHandleOpenURL(address);
+        runPostedTasks();
+    }
+    SocialNetworkResume::install({});
+    EXPECT_EQ(handed, (std::vector<std::string>{"", address}));
 }
 
 TEST_F(LifecycleTest, TheServerIsDownInTheBackgroundAndBackOnItsPortAfter) {
