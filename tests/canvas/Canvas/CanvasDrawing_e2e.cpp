@@ -60,18 +60,19 @@ art.closePath();
 art.stroke();
 )JS";
 
-using CanvasDrawingE2E = CanvasAppTest;
-
-// The canvas a game keeps in the global variable, once the game has run.
-JS_Canvas* waitForCanvas(const std::string& variable) {
-    JS_Canvas* found = nullptr;
-    pumpUntil([&] {
-        const auto canvas = VantoroCanvas::current();
-        found = canvas ? nativeObject<JS_Canvas>(canvas->ctx(), scriptValue(*canvas, variable)) : nullptr;
-        return found != nullptr;
-    });
-    return found;
-}
+class CanvasDrawingE2E : public CanvasAppTest {
+protected:
+    // The canvas a game keeps in the global variable, once the game has run.
+    static JS_Canvas* waitForCanvas(const std::string& variable) {
+        JS_Canvas* found = nullptr;
+        pumpUntil([&] {
+            const auto canvas = VantoroCanvas::current();
+            found = canvas ? nativeObject<JS_Canvas>(canvas->ctx(), scriptValue(*canvas, variable)) : nullptr;
+            return found != nullptr;
+        });
+        return found;
+    }
+};
 
 TEST_F(CanvasDrawingE2E, AGameWritesAWordWithABitmapFontIntoAnOffScreenCanvas) {
     ScratchFolder scratch;
