@@ -81,6 +81,14 @@ Class* nativeObject(JSContextRef ctx, JSValueRef value) {
     return dynamic_cast<Class*>(boundNativeObject(ctx, value));
 }
 
+// The native object behind the object a member is called on: as boundNativeObject, without
+// calling into the engine, which is what a member call costs most.
+JS_BaseClass* boundReceiver(JSObjectRef object);
+template <class Class>
+Class* nativeReceiver(JSObjectRef object) {
+    return dynamic_cast<Class*>(boundReceiver(object));
+}
+
 // Hands the native object to its script object, which keeps it until it is collected.
 void attachNativeObject(JSObjectRef object, std::shared_ptr<JS_BaseClass> native);
 
@@ -115,7 +123,7 @@ JSValueRef refuseReceiver(JSContextRef ctx, JSValueRef* exception);
 template <auto Function>
 JSValueRef callFunction(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, std::size_t argc,
                         const JSValueRef argv[], JSValueRef* exception) {
-    auto* native = nativeObject<ClassOf<Function>>(ctx, thisObject);
+    auto* native = nativeReceiver<ClassOf<Function>>(thisObject);
     if (!native) return refuseReceiver(ctx, exception);
     const JSValueRef result = (native->*Function)(ctx, argc, argv);
     return result ? result : JSValueMakeUndefined(ctx);
@@ -123,7 +131,7 @@ JSValueRef callFunction(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, s
 
 template <auto Getter>
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef* exception) {
-    auto* native = nativeObject<ClassOf<Getter>>(ctx, object);
+    auto* native = nativeReceiver<ClassOf<Getter>>(object);
     if (!native) return refuseReceiver(ctx, exception);
     const JSValueRef result = (native->*Getter)(ctx);
     return result ? result : JSValueMakeUndefined(ctx);
@@ -132,7 +140,7 @@ JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValu
 // The assignment is handled here: nothing is stored on the script object.
 template <auto Setter>
 bool setProperty(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef* exception) {
-    auto* native = nativeObject<ClassOf<Setter>>(ctx, object);
+    auto* native = nativeReceiver<ClassOf<Setter>>(object);
     if (!native) {
         refuseReceiver(ctx, exception);
         return true;
