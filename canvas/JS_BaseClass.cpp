@@ -11,10 +11,8 @@
 
 namespace {
 
-// Every private data of a bound script object that lives. A member's receiver is found here
-// rather than by asking the engine for the object's class: inside a callback the engine has
-// given up its lock, and each engine call would take it and give it up again, which costs
-// more than the member itself.
+// Every private data of a bound script object that lives: a function member's receiver is
+// checked here rather than by asking the engine for the object's class.
 std::mutex liveMutex;
 std::unordered_set<const void*>& liveBound() {
     static std::unordered_set<const void*> bound;
@@ -111,6 +109,11 @@ JS_BaseClass* boundNativeObject(JSContextRef ctx, JSValueRef value) {
     if (!value || !JSValueIsObjectOfClass(ctx, value, boundObjectClass())) return nullptr;
     // An object value is its object reference.
     const auto* bound = static_cast<const BoundNative*>(JSObjectGetPrivate(const_cast<JSObjectRef>(value)));
+    return bound ? bound->native.get() : nullptr;
+}
+
+JS_BaseClass* boundClassNative(JSObjectRef object) {
+    const auto* bound = static_cast<const BoundNative*>(JSObjectGetPrivate(object));
     return bound ? bound->native.get() : nullptr;
 }
 
