@@ -23,7 +23,7 @@ function fillRoundedPanel(x, y, width, height, radius) {
 function drawBanner(fps) {
     var middle = screen.width / 2;
     var bottom = screen.height - 40;
-    screen.fillStyle = 'rgba(20, 40, 90, 0.85)';
+    screen.fillStyle = 'rgb(20, 40, 90)';
     fillRoundedPanel(middle - 130, bottom - 44, 260, 80, 16);
     screen.drawFont(font, 'tolbin canvas', middle, bottom - 28, 2);
     screen.drawFont(font, fps + ' frames/s', middle, bottom, 2);
@@ -73,7 +73,7 @@ function drawBoxes() {
     var groundY = screen.height - 120;
     screen.fillStyle = '#556b2f';
     screen.fillRect(0, groundY, screen.width, 12);
-    screen.fillStyle = 'orange';
+    screen.fillStyle = '#f80';
     boxes.forEach(function (box) {
         var position = box.GetPosition();
         screen.save();
