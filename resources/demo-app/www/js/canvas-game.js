@@ -56,3 +56,20 @@ boxWorld.SetContactListener(boxListener);
 setInterval(function () {
     boxWorld.Step(FRAME_MS / 1000, 8, 3);
 }, FRAME_MS);
+
+// A caption with the frame rate in canvas text (the system's fonts), just above the banner,
+// written again with it.
+function drawTextCaption(fps) {
+    screen.font = 'bold 16px DejaVu Sans';
+    screen.textAlign = 'center';
+    screen.fillStyle = '#ffffff';
+    screen.fillText('Canvas text: ' + fps + ' frames/s', screen.width / 2, screen.height - 96);
+    screen.textAlign = 'start';
+}
+
+var drawBannerWithoutText = drawBanner;
+drawBanner = function (fps) {
+    drawBannerWithoutText(fps);
+    drawTextCaption(fps);
+};
+drawTextCaption(0);
