@@ -126,13 +126,14 @@ public:
 
     // Text (JS_CanvasText.cpp): each text is rendered once into a texture and drawn as a quad.
     static constexpr std::size_t kTextCacheSize = 128;
-    struct CanvasFont {
+    struct ParsedFont {
         platform::ui::TextFont font;
         double ascender = 0;
     };
-    // rawFont's font, made at the first use of rawFont, from fontCache when it holds it.
+    // Makes the font of the text uiFont, from fontCache when it holds it.
     void parseFont(const std::string& text);
-    const CanvasFont& currentFont();
+    // uiFont, parsed from rawFont at its first use.
+    const ParsedFont& currentFont();
     // The texture of the text in the colour of the style ("fill" or "stroke"), from textCache
     // or rendered into it.
     std::shared_ptr<Texture> getTextureFromCache(const std::string& text, const std::string& style);
@@ -173,8 +174,8 @@ public:
     std::string rawFont = "10px sans-serif";
     std::string _textAlign = "start";
     std::set<std::string> textAlignValues{"start", "end", "center", "left", "right"};
-    std::optional<CanvasFont> uiFont;
-    std::map<std::string, CanvasFont> fontCache;
+    std::optional<ParsedFont> uiFont;
+    std::map<std::string, ParsedFont> fontCache;
     std::unique_ptr<TextTextureCache> textCache;  // made at first use
     FontCatalog fontCatalog = FontCatalog::system();
     float lineWidth = 1.0f;

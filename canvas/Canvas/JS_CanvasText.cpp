@@ -13,12 +13,12 @@ void JS_Canvas::parseFont(const std::string& text) {
     }
     const FontWords words = parseFontWords(text);
     const std::string name = chooseFontName(words, fontCatalog);
-    CanvasFont font{platform::ui::Text::font(name, words.size), 0};
+    ParsedFont font{platform::ui::Text::font(name, words.size), 0};
     font.ascender = platform::ui::Text::ascender(font.font);
     uiFont = fontCache[text] = font;
 }
 
-const JS_Canvas::CanvasFont& JS_Canvas::currentFont() {
+const JS_Canvas::ParsedFont& JS_Canvas::currentFont() {
     if (!uiFont) parseFont(rawFont);
     return *uiFont;
 }

@@ -10,7 +10,8 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
+#include <tuple>
+#include <utility>
 
 using tolbin::test::pumpUntil;
 
