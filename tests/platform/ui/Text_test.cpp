@@ -99,6 +99,21 @@ TEST(Text, AscenderScalesWithTheSize) {
     EXPECT_GT(Text::ascender(Text::font("Courier", 16)), 0);
 }
 
+TEST(Text, ALabelsBaselineLiesTheAscenderBelowItsTop) {
+    // "H" stands on the baseline: its lowest row is the one just above it.
+    for (const double size : {16.0, 40.0}) {
+        const TextLabel label("H", dejaVu(size), kRed);
+        const Raster raster = render(label, 64, 64);
+        int lowest = -1;
+        for (int y = 0; y < raster.height; ++y) {
+            for (int x = 0; x < raster.width; ++x) {
+                if (raster.at(x, y)[3] > 128) lowest = y;
+            }
+        }
+        EXPECT_NEAR(lowest + 1, Text::ascender(dejaVu(size)), 1.0) << size;
+    }
+}
+
 TEST(Text, LabelFitsItsTextAndGrowsWithIt) {
     const TextLabel one("Score", dejaVu(20), kRed);
     const TextLabel two("Score 42", dejaVu(20), kRed);
