@@ -3,17 +3,8 @@
 // business; what is checked is where the text lands and how wide it is.
 #include "tests/canvas/CanvasAppFixture.h"
 
-#include "canvas/Canvas/JS_ScreenCanvas.h"
-#include "canvas/VantoroCanvas.h"
-#include "platform/ui/GtkBackend.h"
-#include "testkit/Screenshot.h"
-
-#include <gtk/gtk.h>
-
 #include <tuple>
 #include <utility>
-
-using tolbin::test::pumpUntil;
 
 namespace {
 
@@ -53,14 +44,9 @@ using CanvasTextE2E = CanvasAppTest;
 TEST_F(CanvasTextE2E, AScoreWrittenOnTheScreenCanvasShowsInItsBoxAndThePageGetsItsWidth) {
     launch("score", kPage, {{"game.js", kGame}});
 
-    std::shared_ptr<VividCanvas> host;
-    ASSERT_TRUE(pumpUntil([&] {
-        host = VantoroCanvas::current();
-        return host && !host->isHidden() && canvasText(*host, "drawn") == "true" &&
-               canvasText(*host, "Vantoro.fps") != "0" && canvasText(*host, "typeof pageWidth") == "number";
-    })) << "the game never drew, or the page never heard the width";
-    const auto screen = host->screenCanvas.lock();
-    ASSERT_TRUE(screen && screen->glview);
+    const auto screen = waitForScreen("drawn === true && Vantoro.fps != 0 && typeof pageWidth === 'number'");
+    ASSERT_TRUE(screen) << "the game never drew, or the page never heard the width";
+    const auto host = VantoroCanvas::current();
 
     const auto texture = screen->getTextureFromCache("Score 42", "fill");
     const int width = texture->width();
@@ -78,8 +64,7 @@ TEST_F(CanvasTextE2E, AScoreWrittenOnTheScreenCanvasShowsInItsBoxAndThePageGetsI
     int firstY = -1;
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
-            const std::uint8_t* p = frame.pixels.data() + (std::size_t(y) * frame.width + x) * 3;
-            if (!textColoured({p[0], p[1], p[2]})) continue;
+            if (!textColoured(frameAt(*screen, x, y))) continue;
             const bool inBox = x >= kX && x < kX + width && y >= top - 1 && y <= top + height;
             (inBox ? inside : outside) += 1;
             if (inBox && firstX < 0) std::tie(firstX, firstY) = std::pair(x, y);
@@ -89,13 +74,10 @@ TEST_F(CanvasTextE2E, AScoreWrittenOnTheScreenCanvasShowsInItsBoxAndThePageGetsI
     EXPECT_EQ(outside, 0);
 
     // And the window shows it there.
-    GtkWidget* view = static_cast<platform::ui::GtkViewPeer*>(screen->glview->peer())->widget();
-    GtkWidget* toplevel = gtk_widget_get_toplevel(view);
-    int windowX = -1;
-    int windowY = -1;
-    ASSERT_TRUE(gtk_widget_translate_coordinates(view, toplevel, firstX, firstY, &windowX, &windowY));
+    GtkWidget* view = widgetOf(*screen->glview);
+    const auto [windowX, windowY] = inWindow(view, firstX, firstY);
     const auto png = testkit::artefactsFolder() / "canvas-text.png";
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, windowX, windowY, textColoured))
+    EXPECT_TRUE(testkit::pumpUntilShotShows(gtk_widget_get_toplevel(view), png, windowX, windowY, textColoured))
         << "the window never showed the text (see " << png << ")";
 }
 

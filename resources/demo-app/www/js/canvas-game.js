@@ -96,13 +96,13 @@ setInterval(function () {
     drawFrame();
 }, FRAME_MS);
 
-// A caption with the frame rate in canvas text (the system's fonts), just above the banner,
-// written again with it.
+// A caption with the frame rate in canvas text (the system's fonts), between the ground and the
+// banner's panel, written again with the banner.
 function drawTextCaption(fps) {
     screen.font = 'bold 16px DejaVu Sans';
     screen.textAlign = 'center';
     screen.fillStyle = '#ffffff';
-    screen.fillText('Canvas text: ' + fps + ' frames/s', screen.width / 2, screen.height - 96);
+    screen.fillText('Canvas text: ' + fps + ' frames/s', screen.width / 2, screen.height - 89);
     screen.textAlign = 'start';
 }
 
