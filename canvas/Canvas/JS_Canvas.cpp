@@ -49,6 +49,9 @@ const JSNativeClass JS_Canvas::nativeClass{
         jsFunction<&JS_Canvas::_func_stroke>("stroke"),
         jsFunction<&JS_Canvas::_func_isPointInPath>("isPointInPath"),
         jsFunction<&JS_Canvas::_func_testFunction>("testFunction"),
+        jsFunction<&JS_Canvas::_func_fillText>("fillText"),
+        jsFunction<&JS_Canvas::_func_strokeText>("strokeText"),
+        jsFunction<&JS_Canvas::_func_measureText>("measureText"),
     },
     {
         jsProperty<&JS_Canvas::_get_width, &JS_Canvas::_set_width>("width"),
@@ -63,6 +66,8 @@ const JSNativeClass JS_Canvas::nativeClass{
         jsProperty<&JS_Canvas::_get_globalCompositeOperation, &JS_Canvas::_set_globalCompositeOperation>(
             "globalCompositeOperation"),
         jsProperty<&JS_Canvas::_get_samplingMode, &JS_Canvas::_set_samplingMode>("samplingMode"),
+        jsProperty<&JS_Canvas::_get_font, &JS_Canvas::_set_font>("font"),
+        jsProperty<&JS_Canvas::_get_textAlign, &JS_Canvas::_set_textAlign>("textAlign"),
     }};
 
 namespace {

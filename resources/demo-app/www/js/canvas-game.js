@@ -95,3 +95,20 @@ setInterval(function () {
     boxWorld.Step(FRAME_MS / 1000, 8, 3);
     drawFrame();
 }, FRAME_MS);
+
+// A caption with the frame rate in canvas text (the system's fonts), between the ground and the
+// banner's panel, written again with the banner.
+function drawTextCaption(fps) {
+    screen.font = 'bold 16px DejaVu Sans';
+    screen.textAlign = 'center';
+    screen.fillStyle = '#ffffff';
+    screen.fillText('Canvas text: ' + fps + ' frames/s', screen.width / 2, screen.height - 89);
+    screen.textAlign = 'start';
+}
+
+var drawBannerWithoutText = drawBanner;
+drawBanner = function (fps) {
+    drawBannerWithoutText(fps);
+    drawTextCaption(fps);
+};
+drawTextCaption(0);
