@@ -28,4 +28,7 @@ std::optional<std::string> base64Decode(std::string_view text);
 // Bytes from the system's cryptographic generator; empty only when it failed (logged).
 std::vector<std::uint8_t> randomBytes(std::size_t count);
 
+// A new random (version 4) UUID in its upper-case text form, "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX".
+std::string randomUUID();
+
 }  // namespace platform::Crypto

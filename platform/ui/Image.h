@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/ui/RgbImage.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +45,11 @@ public:
     static PaddedImage readPadded(const std::filesystem::path& file, const ImageLimits& limits);
     // The same for a picture in memory; name says where it came from, for the log line.
     static PaddedImage decodePadded(std::string_view bytes, const ImageLimits& limits, std::string_view name);
+
+    // The picture as a PNG file's bytes, and as a JPEG file's at a quality of 1 to 100 (the
+    // same picture and quality always give the same bytes); empty when encoding failed.
+    static std::string encodePng(const RgbImage& image);
+    static std::string encodeJpeg(const RgbImage& image, int quality);
 };
 
 }  // namespace platform::ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,4 +76,11 @@ TEST(Crypto, RandomBytesAreAsManyAsAskedAndDifferEachTime) {
     EXPECT_EQ(first.size(), 32u);
     EXPECT_NE(first, second);
     EXPECT_TRUE(platform::Crypto::randomBytes(0).empty());
+}
+
+TEST(Crypto, RandomUUIDsAreVersionFourInUpperCaseAndDifferEachTime) {
+    const std::string first = platform::Crypto::randomUUID();
+    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        << first;
+    EXPECT_NE(first, platform::Crypto::randomUUID());
 }
