@@ -154,8 +154,9 @@ void VantoroCamera::imagePickerDidCancel(ImagePicker&) {
 }
 
 void VantoroCamera::didTakePicture(const platform::ui::RgbImage& image) {
-    const std::string data = isPng(picType_) ? platform::ui::Image::encodePng(image)
-                                             : platform::ui::Image::encodeJpeg(image, static_cast<int>(std::lround(picQuality_ * 100)));
+    const auto picture = platform::ui::Image::fromRgb(image);
+    const std::string data = isPng(picType_) ? picture.encodePng()
+                                             : picture.encodeJpeg(static_cast<int>(std::lround(picQuality_ * 100)));
     const auto path = prepareFolder() ? nextPicturePath() : std::filesystem::path();
     const std::string name = path.filename().string();
     if (saveToLibrary_ && !data.empty()) platform::device::saveToPhotoAlbum(data, name);

@@ -154,8 +154,8 @@ TEST_F(VantoroCameraTest, QualityOutOfRangeIsSeventyAndPngKeepsTheGivenCase) {
         EXPECT_EQ(last("vantoro.camera.picture.add"), json({{"success", true}, {"filename", c.file}}));
         const std::string bytes = stored(c.file);
         if (c.quality > 0) {
-            EXPECT_TRUE(bytes == platform::ui::Image::encodeJpeg(frame(), c.quality));
-            EXPECT_FALSE(bytes == platform::ui::Image::encodeJpeg(frame(), c.quality == 70 ? 80 : 70));
+            EXPECT_TRUE(bytes == platform::ui::Image::fromRgb(frame()).encodeJpeg(c.quality));
+            EXPECT_FALSE(bytes == platform::ui::Image::fromRgb(frame()).encodeJpeg(c.quality == 70 ? 80 : 70));
         } else {
             EXPECT_TRUE(bytes.starts_with("\x89PNG\r\n\x1a\n"));
             EXPECT_EQ(platform::device::readRgbImage(pictures / c.file), frame());
@@ -173,7 +173,7 @@ TEST_F(VantoroCameraTest, TheDefaultQualityIsSeventyEvenForAnEarlyImport) {
     EXPECT_TRUE(command().imagePickerController()->chooseFile(frameFile));
     RunLoop::advance(0);
     EXPECT_EQ(last("vantoro.camera.picture.add"), json({{"success", true}, {"filename", "picture_001.jpg"}}));
-    EXPECT_TRUE(stored("picture_001.jpg") == platform::ui::Image::encodeJpeg(frame(), 70));
+    EXPECT_TRUE(stored("picture_001.jpg") == platform::ui::Image::fromRgb(frame()).encodeJpeg(70));
     EXPECT_FALSE(std::filesystem::exists(album)) << "imports are not saved to the album";
 }
 

@@ -44,32 +44,32 @@ RgbImage decoded(const std::string& bytes) {
     return image;
 }
 
-TEST(ImageEncode, PngKeepsEveryPixel) {
-    const RgbImage image = picture(37, 23);
-    const std::string png = Image::encodePng(image);
-    EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));
-    EXPECT_EQ(decoded(png), image);
+TEST(ImageEncode, ACameraFrameBecomesAnOpaquePictureThatPngKeepsWhole) {
+    const RgbImage frame = picture(37, 23);
+    const Image image = Image::fromRgb(frame);
+    ASSERT_EQ(image.width(), 37);
+    ASSERT_EQ(image.height(), 23);
+    EXPECT_EQ(image.pixel(0, 0) >> 24, 0xFFu);
+    EXPECT_EQ(decoded(image.encodePng()), frame);
+    EXPECT_TRUE(Image::fromRgb({2, 2, {1, 2, 3}}).empty()) << "too few pixels for the size";
 }
 
 TEST(ImageEncode, JpegFollowsTheQualityAndIsTheSameEachTime) {
-    const RgbImage image = picture(64, 48);
-    const std::string low = Image::encodeJpeg(image, 10);
-    const std::string high = Image::encodeJpeg(image, 95);
+    const RgbImage frame = picture(64, 48);
+    const Image image = Image::fromRgb(frame);
+    const std::string low = image.encodeJpeg(10);
+    const std::string high = image.encodeJpeg(95);
     EXPECT_TRUE(low.starts_with("\xFF\xD8\xFF"));
     EXPECT_LT(low.size(), high.size());
-    EXPECT_EQ(Image::encodeJpeg(image, 70), Image::encodeJpeg(image, 70));
-    EXPECT_EQ(Image::encodeJpeg(image, 0), Image::encodeJpeg(image, 1)) << "qualities are kept within 1..100";
+    EXPECT_EQ(image.encodeJpeg(70), image.encodeJpeg(70));
+    EXPECT_EQ(image.encodeJpeg(0), image.encodeJpeg(1)) << "qualities are kept within 1..100";
+    EXPECT_TRUE(Image().encodeJpeg(70).empty());
     const RgbImage back = decoded(high);
     ASSERT_EQ(back.width, 64);
     ASSERT_EQ(back.height, 48);
     int worst = 0;
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) worst = std::max(worst, std::abs(back.pixels[i] - image.pixels[i]));
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) worst = std::max(worst, std::abs(back.pixels[i] - frame.pixels[i]));
     EXPECT_LT(worst, 64) << "a high quality stays close to the picture";
-}
-
-TEST(ImageEncode, PicturesWithoutPixelsGiveNothing) {
-    EXPECT_TRUE(Image::encodePng({}).empty());
-    EXPECT_TRUE(Image::encodeJpeg({2, 2, {1, 2, 3}}, 70).empty()) << "too few pixels for the size";
 }
 
 }  // namespace
