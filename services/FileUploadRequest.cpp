@@ -95,11 +95,10 @@ std::string FileUploadRequest::writeBody(std::istream& stream, const std::string
         stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         written = body.append(std::string_view(chunk.data(), static_cast<std::size_t>(stream.gcount())));
     }
-    const int writeError = errno;
     if (written && stream.bad()) return "cannot read the file for upload";
+    // The pending file removes what it wrote when it is not committed.
     if (!written || !body.append(end) || !body.commit()) {
-        // The pending file removes what it wrote.
-        return std::string("cannot write the upload body: ") + std::strerror(writeError);
+        return std::string("cannot write the upload body: ") + std::strerror(errno);
     }
     return {};
 }

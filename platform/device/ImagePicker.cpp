@@ -182,6 +182,10 @@ void ImagePicker::viewDidAppear(bool) {
 }
 
 void ImagePicker::startCamera() {
+    // Whichever camera there is, when the one asked for is missing.
+    if (!CameraSource::isAvailable(cameraDevice_)) {
+        cameraDevice_ = cameraDevice_ == CameraPosition::Rear ? CameraPosition::Front : CameraPosition::Rear;
+    }
     if (!CameraSource::isAvailable(cameraDevice_)) return;
     listening_ = cameraDevice_;
     std::weak_ptr<ViewController> weakSelf = weak_from_this();

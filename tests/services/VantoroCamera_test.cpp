@@ -244,6 +244,20 @@ TEST_F(VantoroCameraTest, TheFrontCameraShowsItsOwnFramesAndTheScreenOffersBoth)
     EXPECT_EQ(screen->currentFrame(), frame());
 }
 
+TEST_F(VantoroCameraTest, WithOnlyAFrontCameraTheCameraScreenShowsIt) {
+    useSources({{"device.camera.device", (documents.root() / "no-video").string()},
+                {"device.camera.front.images", {frameFile.string()}}});
+    call("takePicture", {"70", "0"});
+    const auto screen = cameraScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->currentFrame(), frame());
+    EXPECT_EQ(button("Rear"), nullptr) << "no choice with one camera";
+    ASSERT_TRUE(button(ImagePicker::kTakePicture));
+    EXPECT_TRUE(button(ImagePicker::kTakePicture)->tap());
+    RunLoop::advance(0);
+    EXPECT_EQ(last("vantoro.camera.picture.add"), json({{"success", true}, {"filename", "picture_001.jpg"}}));
+}
+
 TEST_F(VantoroCameraTest, DeleteTakesOnlyOnePictureNameAndKeepsTheWebFolder) {
     takePicture({"70", "0"});
     takePicture({"70", "0"});
