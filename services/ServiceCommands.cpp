@@ -8,10 +8,12 @@
 #include "services/VantoroAnalytics.h"
 #include "services/VantoroAudio.h"
 #include "services/VantoroCalendar.h"
+#include "services/VantoroCamera.h"
 #include "services/VantoroContacts.h"
 #include "services/VantoroDevice.h"
 #include "services/VantoroDisplay.h"
 #include "services/VantoroFacebook.h"
+#include "services/VantoroFile.h"
 #include "services/VantoroLocation.h"
 #include "services/VantoroNotification.h"
 #include "services/VantoroPurchasing.h"
@@ -93,6 +95,16 @@ void registerServiceCommands() {
                                                        });
     CommandRegistry::registerClass<VantoroPurchasing>("VantoroPurchasing",
                                                       {{"purchaseProduct", &VantoroPurchasing::purchaseProduct}});
+    CommandRegistry::registerClass<VantoroCamera>("VantoroCamera",
+                                                  {
+                                                      {"takePicture", &VantoroCamera::takePicture},
+                                                      {"takeFrontPicture", &VantoroCamera::takeFrontPicture},
+                                                      {"importPicture", &VantoroCamera::importPicture},
+                                                      {"deletePicture", &VantoroCamera::deletePicture},
+                                                      {"clearPictures", &VantoroCamera::clearPictures},
+                                                  });
+    CommandRegistry::registerClass<VantoroFile>(
+        "VantoroFile", {{"uploadToServer", &VantoroFile::uploadToServer}, {"cancelUpload", &VantoroFile::cancelUpload}});
     CommandRegistry::registerClass<VantoroSpeech>("VantoroSpeech",
                                                   {
                                                       {"recognize", &VantoroSpeech::recognize},

@@ -1,11 +1,9 @@
 #include "services/VantoroAudio.h"
 
 #include "core/bridge/VantoroWebView.h"
-#include "core/config/AppDefaultsKey.h"
 #include "platform/audio/PCMMixer.h"
 #include "platform/io/Files.h"
 #include "platform/io/Url.h"
-#include "platform/io/UserDefaults.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
@@ -16,8 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr const char* kRecordingsFolder = "_recordings";
 
 constexpr const char* kPlayBusy = "vantoro.audio.play.busy";
 constexpr const char* kPlayStart = "vantoro.audio.play.start";
@@ -70,30 +66,12 @@ void VantoroAudio::initWithWebView(const std::shared_ptr<VantoroWebView>& webVie
     prepareFolder();
 }
 
-// A new configuration may name another application, whose recordings are its own.
 bool VantoroAudio::prepareFolder() {
-    const auto view = webView();
-    const auto config = view ? view->config() : nullptr;
-    if (!config || config->appDirectory.empty()) return false;
-    if (config->appName != listApp_ || recordingsDirectory_.empty()) {
-        appDirectory_ = config->appDirectory;
-        recordingsDirectory_ = appDirectory_ / kRecordingsFolder;
-        listApp_ = config->appName;
-        recordingList_.reset();
-    }
-    std::error_code error;
-    std::filesystem::create_directories(recordingsDirectory_, error);
-    if (error) platform::logError("VantoroAudio: cannot make %s: %s", recordingsDirectory_.c_str(), error.message().c_str());
-    return true;
+    return recordings_.prepare(webView());
 }
 
 nlohmann::json VantoroAudio::makeRecordingList() {
-    if (!prepareFolder()) return nlohmann::json::object();
-    if (!recordingList_) {
-        auto stored = platform::UserDefaults::standard().dictionaryForKey(AppDefaultsKey::audio(listApp_));
-        recordingList_ = stored && stored->is_object() ? *stored : nlohmann::json::object();
-    }
-    return *recordingList_;
+    return recordings_.current(webView());
 }
 
 void VantoroAudio::contributePageInit(PageInitScript::State& state, const AppConfig*) {
@@ -114,7 +92,7 @@ void VantoroAudio::startPlaying(const Arguments& arguments, const Options&) {
             fire(kPlayError, kCouldNotStartPlaying);
             return;
         }
-        fileURL_ = recordingsDirectory_ / *name;
+        fileURL_ = recordings_.folder() / *name;
     }
     std::string error;
     auto player = fileURL_.empty() ? nullptr : audio::AudioPlayer::initWithContentsOfFile(fileURL_, &error);
@@ -189,7 +167,7 @@ std::filesystem::path VantoroAudio::nextRecordingPath(const std::string& format)
         std::snprintf(name, sizeof name, "recording_%03d.", number);
         const std::string fileName = name + format;
         if (!platform::Files::isSafeSegment(fileName)) return {};
-        const auto path = recordingsDirectory_ / fileName;
+        const auto path = recordings_.folder() / fileName;
         std::error_code unreadable;
         const bool taken = std::filesystem::exists(path, unreadable);
         if (unreadable) return {};
@@ -216,7 +194,7 @@ void VantoroAudio::stopRecording(const Arguments&, const Options&) {
 void VantoroAudio::addSound(const Arguments& arguments, const Options&) {
     const std::string& sound = arguments.at(0);
     // Only the application's own files are mixed into a recording.
-    if (sound.empty() || !prepareFolder() || !platform::Files::confine(appDirectory_, sound)) {
+    if (sound.empty() || !prepareFolder() || !platform::Files::confine(recordings_.appDirectory(), sound)) {
         platform::logError("VantoroAudio: sound %s is not in the application's folder; not queued", sound.c_str());
         return;
     }
@@ -227,14 +205,13 @@ void VantoroAudio::deleteRecording(const Arguments& arguments, const Options&) {
     const std::string name = lastPart(arguments.at(0)).value_or("none");
     std::error_code error;
     const bool removed = platform::Files::isSafeSegment(name) && prepareFolder() &&
-                         std::filesystem::remove(recordingsDirectory_ / name, error);
+                         std::filesystem::remove(recordings_.folder() / name, error);
     if (!removed) {
         fire(kRecordError, "Could not remove recording file " + name);
         return;
     }
-    makeRecordingList();
-    recordingList_->erase(name);
-    storeList();
+    recordings_.entries().erase(name);
+    recordings_.store();
     evaluate("var i = 0; while (i < Vantoro.recordinglist.length) { if (Vantoro.recordinglist[i] == '" +
              platform::escapeScriptString(name) + "') { Vantoro.recordinglist.splice(i, 1); } else { i++; }};");
     fire(kRecordRemove, name);
@@ -242,26 +219,20 @@ void VantoroAudio::deleteRecording(const Arguments& arguments, const Options&) {
 
 void VantoroAudio::clearRecordings(const Arguments&, const Options&) {
     if (prepareFolder()) {
-        platform::Files::removeUnder(appDirectory_, recordingsDirectory_);
+        platform::Files::removeUnder(recordings_.appDirectory(), recordings_.folder());
         prepareFolder();
     }
-    recordingList_ = nlohmann::json::object();
-    storeList();
+    recordings_.entries() = nlohmann::json::object();
+    recordings_.store();
     evaluate("Vantoro.recordinglist = new Array();");
     fire(kRecordClear, "cleared recordings list");
 }
 
 void VantoroAudio::addToList(const std::string& name) {
-    makeRecordingList();
-    if (recordingList_->contains(name)) return;
-    (*recordingList_)[name] = {{"file", platform::fileAddress(fileURL_)}};
-    storeList();
+    if (!prepareFolder() || recordings_.entries().contains(name)) return;
+    recordings_.entries()[name] = {{"file", platform::fileAddress(fileURL_)}};
+    recordings_.store();
     evaluate("Vantoro.recordinglist.push('" + platform::escapeScriptString(name) + "');");
-}
-
-void VantoroAudio::storeList() {
-    if (listApp_.empty() || !recordingList_) return;
-    platform::UserDefaults::standard().setDictionary(AppDefaultsKey::audio(listApp_), *recordingList_);
 }
 
 void VantoroAudio::audioRecorderDidFinishRecording(audio::Recorder& recorder, bool successfully) {
@@ -280,12 +251,12 @@ void VantoroAudio::audioRecorderDidFinishRecording(audio::Recorder& recorder, bo
 // The mixing blocks the main thread, as the recording's end is its only moment.
 void VantoroAudio::mixAdditions() {
     if (activeAdditions_.empty()) return;
-    const auto recording = recordingsDirectory_ / recordingFilename_;
+    const auto recording = recordings_.folder() / recordingFilename_;
     auto current = recording;
     int number = 1;
     for (const auto& asset : activeAdditions_) {
-        const auto sound = platform::Files::confine(appDirectory_, asset.sound);
-        const auto output = recordingsDirectory_ / ("tempfile" + std::to_string(number++) + ".lpcm");
+        const auto sound = platform::Files::confine(recordings_.appDirectory(), asset.sound);
+        const auto output = recordings_.folder() / ("tempfile" + std::to_string(number++) + ".lpcm");
         const auto status = sound ? audio::PCMMixer::mix(current, *sound, asset.offset, output) : -1;
         if (status != 0) {
             platform::logError("VantoroAudio: mixing %s into %s failed (%d)", asset.sound.c_str(), recordingFilename_.c_str(),

@@ -2,8 +2,10 @@
 
 #include "core/bridge/PageInitContributor.h"
 #include "core/bridge/VantoroCommand.h"
+#include "core/config/AppDefaultsKey.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/Recorder.h"
+#include "services/AppFileList.h"
 #include "services/AudioAsset.h"
 
 #include <nlohmann/json.hpp>
@@ -59,7 +61,6 @@ private:
     bool prepareFolder();
     std::filesystem::path nextRecordingPath(const std::string& format) const;
     void addToList(const std::string& name);
-    void storeList();
     void mixAdditions();
     void fire(const std::string& event, const std::string& text, const std::string& url = "");
     // Runs the script in the page now, so lists and events reach it in the order they are made.
@@ -67,10 +68,7 @@ private:
 
     std::shared_ptr<audio::AudioPlayer> audioPlayer_;
     std::shared_ptr<audio::Recorder> audioRecorder_;
-    std::optional<nlohmann::json> recordingList_;
-    std::string listApp_;  // the application whose list is loaded
-    std::filesystem::path appDirectory_;
-    std::filesystem::path recordingsDirectory_;
+    AppFileList recordings_{"_recordings", &AppDefaultsKey::audio};
     std::filesystem::path fileURL_;
     std::vector<AudioAsset> activeAdditions_;
     std::string recordingFilename_;

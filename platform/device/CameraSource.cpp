@@ -20,21 +20,15 @@ namespace {
 constexpr double kImageSeconds = 0.5;
 constexpr const char* kDefaultVideoDevice = "/dev/video0";
 
-std::vector<std::filesystem::path> imageFiles() {
-    std::vector<std::filesystem::path> files;
-    const auto value = Settings::shared().value("device.camera.images");
-    if (!value.is_array()) return files;
-    for (const auto& item : value) {
-        if (item.is_string()) files.emplace_back(item.get<std::string>());
-    }
-    return files;
+// The settings' names of one camera: "device.camera.<what>" for the rear one,
+// "device.camera.front.<what>" for the front one.
+std::string settingKey(CameraPosition position, const char* what) {
+    return std::string(position == CameraPosition::Front ? "device.camera.front." : "device.camera.") + what;
 }
 
-std::filesystem::path videoDevice() { return Settings::shared().text("device.camera.device", kDefaultVideoDevice); }
-
-bool videoDeviceExists() {
+bool deviceExists(const std::filesystem::path& file) {
     std::error_code error;
-    return std::filesystem::exists(videoDevice(), error);
+    return !file.empty() && std::filesystem::exists(file, error);
 }
 
 }  // namespace
@@ -101,12 +95,28 @@ std::optional<ui::RgbImage> readRgbImage(const std::filesystem::path& file) {
     return readWithPixbuf(file);
 }
 
-CameraSource& CameraSource::shared() {
-    static CameraSource source;
-    return source;
+CameraSource& CameraSource::shared(CameraPosition position) {
+    static CameraSource rear(CameraPosition::Rear);
+    static CameraSource front(CameraPosition::Front);
+    return position == CameraPosition::Front ? front : rear;
 }
 
-CameraSource::CameraSource() {
+std::vector<std::filesystem::path> CameraSource::imageFiles() const {
+    std::vector<std::filesystem::path> files;
+    const auto value = Settings::shared().value(settingKey(position_, "images"));
+    if (!value.is_array()) return files;
+    for (const auto& item : value) {
+        if (item.is_string()) files.emplace_back(item.get<std::string>());
+    }
+    return files;
+}
+
+std::filesystem::path CameraSource::videoDevice() const {
+    const std::string fallback = position_ == CameraPosition::Rear ? kDefaultVideoDevice : "";
+    return Settings::shared().text(settingKey(position_, "device"), fallback);
+}
+
+CameraSource::CameraSource(CameraPosition position) : position_(position) {
     // New images or another device take effect while the camera runs.
     observer_ = Settings::shared().addObserver([this] {
         if (!running_ || (imageFiles() == startedFiles_ && videoDevice() == startedDevice_)) return;
@@ -117,7 +127,10 @@ CameraSource::CameraSource() {
 
 CameraSource::~CameraSource() { Settings::shared().removeObserver(observer_); }
 
-bool CameraSource::isAvailable() { return !imageFiles().empty() || videoDeviceExists(); }
+bool CameraSource::isAvailable(CameraPosition position) {
+    const CameraSource& source = shared(position);
+    return !source.imageFiles().empty() || deviceExists(source.videoDevice());
+}
 
 CameraSource::ListenerId CameraSource::addListener(Listener listener) {
     const ListenerId id = nextListener_++;
@@ -145,12 +158,12 @@ void CameraSource::start() {
         if (images_.size() > 1) imageTimer_ = RunLoop::every(kImageSeconds, [this] { showNextImage(); });
         return;
     }
-    if (!videoDeviceExists()) {
+    if (!deviceExists(startedDevice_)) {
         logError("camera: unavailable: no images set and no video device at %s", startedDevice_.c_str());
         return;
     }
-    capture_ = V4l2Capture::open(startedDevice_, [](ui::RgbImage frame) {
-        RunLoop::post([frame = std::move(frame)] { shared().deliver(frame); });
+    capture_ = V4l2Capture::open(startedDevice_, [position = position_](ui::RgbImage frame) {
+        RunLoop::post([position, frame = std::move(frame)] { shared(position).deliver(frame); });
     });
 }
 

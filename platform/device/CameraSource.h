@@ -16,21 +16,24 @@ namespace platform::device {
 
 class V4l2Capture;
 
-// The device's camera: frames reach every listener, on the main thread, while there is one.
+enum class CameraPosition { Rear, Front };
+
+// One of the device's cameras: frames reach every listener, on the main thread, while there is one.
 //
-// Frames come from the images the setting "device.camera.images" lists (paths of PNG or JPEG
-// files, shown in turn); without them from the video device ("device.camera.device", by
-// default /dev/video0) through libv4l2. With neither the camera is unavailable and listeners
-// get nothing.
+// The rear camera's frames come from the images the setting "device.camera.images" lists (paths
+// of PNG or JPEG files, shown in turn); without them from the video device
+// ("device.camera.device", by default /dev/video0) through libv4l2. The front camera reads
+// "device.camera.front.images" and "device.camera.front.device" (no default device). A camera
+// with neither is unavailable and its listeners get nothing.
 class CameraSource {
 public:
     using Listener = std::function<void(const ui::RgbImage&)>;
     using ListenerId = std::uint64_t;
 
-    static CameraSource& shared();
+    static CameraSource& shared(CameraPosition position = CameraPosition::Rear);
     ~CameraSource();
 
-    static bool isAvailable();
+    static bool isAvailable(CameraPosition position = CameraPosition::Rear);
 
     // The first listener starts the camera, the removal of the last one stops it. Main thread.
     ListenerId addListener(Listener listener);
@@ -38,12 +41,15 @@ public:
     bool isRunning() const { return running_; }
 
 private:
-    CameraSource();
+    explicit CameraSource(CameraPosition position);
+    std::vector<std::filesystem::path> imageFiles() const;
+    std::filesystem::path videoDevice() const;
     void start();
     void stop();
     void showNextImage();
     void deliver(const ui::RgbImage& frame);
 
+    const CameraPosition position_;
     std::map<ListenerId, std::shared_ptr<Listener>> listeners_;
     ListenerId nextListener_ = 1;
     bool running_ = false;

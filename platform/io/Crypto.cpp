@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 namespace platform::Crypto {
 
@@ -133,6 +134,19 @@ std::vector<std::uint8_t> randomBytes(std::size_t count) {
         return {};
     }
     return bytes;
+}
+
+std::string randomUUID() {
+    auto bytes = randomBytes(16);
+    bytes.resize(16);  // all zero only when the generator failed (logged)
+    bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4: random
+    bytes[8] = (bytes[8] & 0x3F) | 0x80;  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
+                  bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
 }
 
 }  // namespace platform::Crypto

@@ -34,4 +34,7 @@ std::optional<std::string> tripleDesDecrypt(std::string_view key, std::string_vi
 // Bytes from the system's cryptographic generator; empty only when it failed (logged).
 std::vector<std::uint8_t> randomBytes(std::size_t count);
 
+// A new random (version 4) UUID in its upper-case text form, "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX".
+std::string randomUUID();
+
 }  // namespace platform::Crypto

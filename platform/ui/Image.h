@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/ui/RgbImage.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,9 +34,65 @@ struct ImageLimits {
     static ImageLimits texture(int maxSide);
 };
 
+// A grey-scale picture: one 8-bit sample per pixel, rows packed top row first.
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> samples;  // width * height
+
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// A region of a picture in whole pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // Pictures: PNG, JPEG and GIF (its first frame) through gdk-pixbuf.
+//
+// An Image value holds a picture in memory as views and drawing take it: premultiplied ARGB
+// in native-endian 32-bit words (cairo's ARGB32 layout), rows packed top row first. Pictures
+// that could not be read are empty.
 class Image {
 public:
+    Image() = default;
+    // Transparent black.
+    Image(int width, int height);
+
+    // Refused (empty, with a log line) when unreadable or larger than 16384 pixels a side.
+    static Image decode(std::string_view bytes, std::string_view name);
+    static Image read(const std::filesystem::path& file);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool empty() const { return width_ <= 0 || height_ <= 0; }
+    std::uint32_t pixel(int x, int y) const { return pixels_[std::size_t(y) * width_ + x]; }
+    void setPixel(int x, int y, std::uint32_t argb) { pixels_[std::size_t(y) * width_ + x] = argb; }
+    const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+
+    // Stretched (or shrunk) to the size with smooth filtering; empty for an empty picture or a
+    // size below 1.
+    Image scaled(int width, int height) const;
+    // The region's rows in reverse order (its bottom row on top), clipped to the picture.
+    Image flippedRegion(PixelRect region) const;
+    // Masked as by an image mask: where the grey image (stretched to this picture's size) is
+    // black the picture shows, where it is white it is clear, and in between it fades.
+    Image masked(const GreyImage& mask) const;
+    // PNG bytes; empty for an empty picture.
+    std::string encodePng() const;
+    // JPEG bytes at a quality of 1 to 100 (outside it, the nearest), transparent parts on
+    // black; the same picture and quality always give the same bytes. Empty for an empty
+    // picture.
+    std::string encodeJpeg(int quality) const;
+
+    // An opaque picture of a camera frame's pixels.
+    static Image fromRgb(const RgbImage& frame);
+
+    bool operator==(const Image&) const = default;
+
     // 2^ceil(log2 n) for n >= 1.
     static std::int64_t nextPowerOfTwo(std::int64_t n);
 
@@ -42,6 +101,14 @@ public:
     static PaddedImage readPadded(const std::filesystem::path& file, const ImageLimits& limits);
     // The same for a picture in memory; name says where it came from, for the log line.
     static PaddedImage decodePadded(std::string_view bytes, const ImageLimits& limits, std::string_view name);
+
+private:
+    // From a decoded gdk-pixbuf picture (kept out of this header); empty for null.
+    static Image fromPixbuf(const void* pixbuf);
+
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint32_t> pixels_;
 };
 
 }  // namespace platform::ui

@@ -7,11 +7,9 @@
 #include "platform/device/ContactScreens.h"
 #include "platform/ui/Launcher.h"
 #include "platform/ui/Window.h"
+#include "testkit/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 using nlohmann::json;
 using platform::device::AddressBook;
@@ -253,16 +251,10 @@ TEST_F(VantoroContactsTest, RemovingListsTheRestAndNeverReusesTheId) {
 
 TEST_F(VantoroContactsTest, RemovingFromAStoreThatCannotBeWrittenSaysSo) {
     const int id = addPerson(named("Stuck"));
-    // Even root cannot write past the file size limit.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = saved;
-    tiny.rlim_cur = 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    call(&VantoroContacts::removeContact, {std::to_string(id)});
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        testkit::FileSizeLimit tiny(4);
+        call(&VantoroContacts::removeContact, {std::to_string(id)});
+    }
 
     EXPECT_EQ(lastEvent("vantoro.contacts.remove"),
               json({{"success", false}, {"error", "error deleting contact"}, {"contactid", id}}));

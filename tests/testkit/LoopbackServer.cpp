@@ -42,14 +42,34 @@ struct LoopbackServer::Package {
 
 namespace {
 
+// Where a multipart form's content type waits while the package reads the body.
+constexpr const char* kKeptContentType = "X-Loopback-Content-Type";
+
+// Multipart bodies are kept as sent: the package would take them apart into fields (and refuse
+// those it cannot read), so their content type is set aside until the body is in.
+httplib::Server::HandlerResponse keepFormsWhole(const httplib::Request& request, httplib::Response&) {
+    auto& headers = const_cast<httplib::Request&>(request).headers;
+    const auto type = headers.find("Content-Type");
+    if (type != headers.end() && type->second.starts_with("multipart/")) {
+        headers.emplace(kKeptContentType, type->second);
+        headers.erase(type);
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
 ReceivedRequest record(const httplib::Request& request) {
     const auto question = request.target.find('?');
+    Headers headers(request.headers.begin(), request.headers.end());
+    if (const auto kept = headers.find(kKeptContentType); kept != headers.end()) {
+        headers.emplace("Content-Type", kept->second);
+        headers.erase(kept);
+    }
     return ReceivedRequest{
         .method = request.method,
         .path = request.path,
         .query = question == std::string::npos ? "" : request.target.substr(question + 1),
         .params = Params(request.params.begin(), request.params.end()),
-        .headers = Headers(request.headers.begin(), request.headers.end()),
+        .headers = std::move(headers),
         .body = request.body,
     };
 }
@@ -154,6 +174,7 @@ LoopbackServer::LoopbackServer() : package_(std::make_unique<Package>()) {
     httplib::Server& server = package_->server;
     server.Get(".*", route).Post(".*", route).Put(".*", route).Patch(".*", route);
     server.Delete(".*", route).Options(".*", route);
+    server.set_pre_routing_handler(&keepFormsWhole);
     // The package's workers only notice a stop between requests, and an idle kept-alive
     // connection holds one for the whole keep-alive time: so each connection carries one
     // request, and a client that connects without asking is given a second at most.

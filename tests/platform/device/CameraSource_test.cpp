@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+using platform::device::CameraPosition;
 using platform::device::CameraSource;
 using platform::ui::RgbImage;
 
@@ -23,6 +24,7 @@ protected:
     CameraSourceTest() { platform::RunLoop::useVirtualClock(true); }
     ~CameraSourceTest() override {
         for (const auto id : listeners) CameraSource::shared().removeListener(id);
+        for (const auto id : frontListeners) CameraSource::shared(CameraPosition::Front).removeListener(id);
         platform::Settings::shared().replace(nlohmann::json::object());
         platform::RunLoop::resetForTests();
     }
@@ -40,6 +42,7 @@ protected:
 
     ScratchFolder folder;
     std::vector<CameraSource::ListenerId> listeners;
+    std::vector<CameraSource::ListenerId> frontListeners;
     std::vector<RgbImage> frames;
 };
 
@@ -85,6 +88,25 @@ TEST_F(CameraSourceTest, NewImagesInTheSettingsReachARunningCamera) {
     platform::RunLoop::advance(0);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1], (RgbImage{1, 1, {0, 255, 0}}));
+}
+
+TEST_F(CameraSourceTest, TheFrontCameraHasSettingsOfItsOwnAndNoDefaultDevice) {
+    platform::Settings::shared().replace({{"device.camera.images", {image("red.png", 1, 0, 0, 1, 1)}}});
+    EXPECT_TRUE(CameraSource::isAvailable(CameraPosition::Rear));
+    EXPECT_FALSE(CameraSource::isAvailable(CameraPosition::Front));
+
+    platform::Settings::shared().replace({{"device.camera.images", {image("red.png", 1, 0, 0, 1, 1)}},
+                                          {"device.camera.front.images", {image("blue.png", 0, 0, 1, 1, 1)}}});
+    EXPECT_TRUE(CameraSource::isAvailable(CameraPosition::Front));
+    std::vector<RgbImage> front;
+    frontListeners.push_back(
+        CameraSource::shared(CameraPosition::Front).addListener([&front](const RgbImage& frame) { front.push_back(frame); }));
+    listen();
+    platform::RunLoop::advance(0);
+    ASSERT_EQ(front.size(), 1u);
+    EXPECT_EQ(front[0], (RgbImage{1, 1, {0, 0, 255}}));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], (RgbImage{1, 1, {255, 0, 0}}));
 }
 
 }  // namespace

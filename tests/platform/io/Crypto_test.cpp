@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string_view>
 #include <string>
 #include <utility>
@@ -139,4 +140,11 @@ TEST(Crypto, TripleDesRefusesKeysOfOtherLengthsAndCipherTextsThatAreNotWholePadd
     const auto wrongPadding = platform::Crypto::tripleDesEncrypt(kDesKey, "12345678" + padding);
     ASSERT_TRUE(wrongPadding);
     EXPECT_FALSE(platform::Crypto::tripleDesDecrypt(kDesKey, wrongPadding->substr(0, 16)));
+}
+
+TEST(Crypto, RandomUUIDsAreVersionFourInUpperCaseAndDifferEachTime) {
+    const std::string first = platform::Crypto::randomUUID();
+    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        << first;
+    EXPECT_NE(first, platform::Crypto::randomUUID());
 }
