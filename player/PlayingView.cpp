@@ -7,7 +7,7 @@
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Log.h"
 #include "platform/ui/ApplicationState.h"
-#include "platform/ui/Drawing.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "player/Player.h"
@@ -47,8 +47,10 @@ PlayingView::Environment withDefaults(PlayingView::Environment environment) {
         };
     }
     if (!environment.measureBoldText) {
+        // The face the labels draw with.
         environment.measureBoldText = [](const std::string& text, double size) {
-            return platform::ui::measureText(text, {size, true});
+            const platform::ui::TextLabel label(text, {.family = "DejaVu Sans", .weight = 700, .pixelSize = size}, {});
+            return platform::ui::Size{double(label.width()), double(label.height())};
         };
     }
     return environment;

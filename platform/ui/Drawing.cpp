@@ -57,18 +57,6 @@ void fillRect(cairo_t* cr, const Rect& rect, Color color) {
 
 namespace {
 
-// One layout of the text in the style's font; the caller releases it.
-PangoLayout* layoutFor(cairo_t* cr, const std::string& text, const TextStyle& style) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
-    pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
-    pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-    return layout;
-}
-
 // Places a picture of the given size in the box by the content mode, then paints the source
 // that setSource puts on the context (in the picture's own coordinates).
 template <typename SetSource>
@@ -108,7 +96,13 @@ void placePicture(cairo_t* cr, double width, double height, const Rect& box, Con
 
 void drawText(cairo_t* cr, const std::string& text, const Rect& box, const TextStyle& style) {
     if (text.empty() || box.width <= 0) return;
-    PangoLayout* layout = layoutFor(cr, text, style);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
+    pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
+    pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     pango_layout_set_width(layout, static_cast<int>(box.width * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
@@ -125,19 +119,6 @@ void drawText(cairo_t* cr, const std::string& text, const Rect& box, const TextS
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
-}
-
-Size measureText(const std::string& text, const TextStyle& style) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = layoutFor(cr, text, style);
-    int width = 0;
-    int height = 0;
-    pango_layout_get_pixel_size(layout, &width, &height);
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return {double(width), double(height)};
 }
 
 bool drawImageFile(cairo_t* cr, const std::string& path, const Rect& box, ContentMode mode) {

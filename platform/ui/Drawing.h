@@ -28,8 +28,6 @@ void drawText(cairo_t* cr, const std::string& text, const Rect& box, const TextS
 bool drawImageFile(cairo_t* cr, const std::string& path, const Rect& box, ContentMode mode);
 // The same for a picture in memory; false when it is empty.
 bool drawImage(cairo_t* cr, const Image& image, const Rect& box, ContentMode mode);
-// The width and height the text takes on one line in the style's font.
-Size measureText(const std::string& text, const TextStyle& style);
 // Makes the context draw through the view's layer transform (about its centre); false when
 // the transform leaves nothing to see (the view edge on).
 bool applyLayerTransform(cairo_t* cr, const View& view);

@@ -72,12 +72,6 @@ void Label::setNumberOfLines(int lines) {
     changed();
 }
 
-void Label::sizeToFit() {
-    const Size size = measureText(text_, {fontSize_, bold_, textColor_, alignment_, 1});
-    setFrame({frame().x, frame().y, size.width, size.height});
-    changed();
-}
-
 void Label::draw(cairo_t* cr) const {
     drawText(cr, text_, bounds(*this), {fontSize_, bold_, textColor_, alignment_, numberOfLines_});
 }

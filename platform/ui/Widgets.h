@@ -52,8 +52,6 @@ public:
     // 0: as many lines as the text needs. Lines wrap at word boundaries.
     int numberOfLines() const { return numberOfLines_; }
     void setNumberOfLines(int lines);
-    // The frame keeps its origin and takes the size of the text on one line in the font.
-    void sizeToFit();
 
     void draw(cairo_t* cr) const override;
 

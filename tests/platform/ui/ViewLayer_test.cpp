@@ -1,7 +1,6 @@
 // What views gained for screens that draw themselves: pictures in memory on image views and
-// buttons, a 3D layer transform, named offset animations, text measurement and fading in.
+// buttons, a 3D layer transform, named offset animations and fading in.
 #include "platform/runtime/RunLoop.h"
-#include "platform/ui/Drawing.h"
 #include "platform/ui/Fade.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Transform3D.h"
@@ -143,19 +142,6 @@ TEST_F(VirtualClock, FadeInShowsTheViewAndRaisesItsAlpha) {
     EXPECT_LT(view->alpha(), 0.7);
     RunLoop::pump(0.3);
     EXPECT_EQ(view->alpha(), 1);
-}
-
-TEST(TextMeasure, WidthGrowsWithTheTextTheSizeAndBoldness) {
-    const Size short16 = measureText("Artist", {16, true});
-    const Size long16 = measureText("Artist - A much longer title", {16, true});
-    const Size long15 = measureText("Artist - A much longer title", {15, true});
-    const Size plain16 = measureText("Artist - A much longer title", {16, false});
-    EXPECT_GT(short16.width, 20);
-    EXPECT_GT(long16.width, short16.width * 3);
-    EXPECT_LT(long15.width, long16.width);
-    EXPECT_LT(plain16.width, long16.width);
-    EXPECT_GT(long16.height, 10);
-    EXPECT_EQ(measureText("", {16, true}).width, 0);
 }
 
 TEST(ProgressView, KeepsItsProgressBetweenZeroAndOne) {
