@@ -2,6 +2,8 @@
 // eight spokes whose brightest one moves a step clockwise from frame to frame.
 //
 // Usage: draw_spinner <folder>
+#include "DrawnPng.h"
+
 #include <cairo.h>
 
 #include <cmath>
@@ -18,24 +20,20 @@ constexpr double kOuterRadius = 32;
 constexpr double kSpokeWidth = 7;
 
 bool drawFrame(int frame, const std::string& file) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    cairo_translate(cr, kWidth / 2.0, kHeight / 2.0);
-    cairo_set_line_width(cr, kSpokeWidth);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    for (int spoke = 0; spoke < kFrames; ++spoke) {
-        // The spoke the head passed `behind` frames ago fades with each step.
-        const int behind = (frame - spoke + kFrames) % kFrames;
-        const double angle = spoke * 2 * M_PI / kFrames - M_PI / 2;
-        cairo_set_source_rgba(cr, 1, 1, 1, 1.0 - behind * 0.1);
-        cairo_move_to(cr, kInnerRadius * std::cos(angle), kInnerRadius * std::sin(angle));
-        cairo_line_to(cr, kOuterRadius * std::cos(angle), kOuterRadius * std::sin(angle));
-        cairo_stroke(cr);
-    }
-    cairo_destroy(cr);
-    const bool written = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return written;
+    return writeDrawnPng(file, kWidth, kHeight, [frame](cairo_t* cr) {
+        cairo_translate(cr, kWidth / 2.0, kHeight / 2.0);
+        cairo_set_line_width(cr, kSpokeWidth);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        for (int spoke = 0; spoke < kFrames; ++spoke) {
+            // The spoke the head passed `behind` frames ago fades with each step.
+            const int behind = (frame - spoke + kFrames) % kFrames;
+            const double angle = spoke * 2 * M_PI / kFrames - M_PI / 2;
+            cairo_set_source_rgba(cr, 1, 1, 1, 1.0 - behind * 0.1);
+            cairo_move_to(cr, kInnerRadius * std::cos(angle), kInnerRadius * std::sin(angle));
+            cairo_line_to(cr, kOuterRadius * std::cos(angle), kOuterRadius * std::sin(angle));
+            cairo_stroke(cr);
+        }
+    });
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 class LocalServer;
+class Player;
 class PlayerScreenControls;
 class VantoroSplashController;
 class VantoroViewController;
@@ -221,6 +222,9 @@ public:
 
     // Sent by the player screen.
     std::string whiteLabel = "WL=VANTORO";
+    // The stream engine playing now, and the one a start is preparing to take over (main thread).
+    std::shared_ptr<Player> myPlayer;
+    std::shared_ptr<Player> nextPlayer;
 
     // Push.
     std::string strDeviceToken;

@@ -1,13 +1,23 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+namespace platform::ui {
+class View;
+}
+
 // What the container core asks of the player screen: its controls and state. The player
-// subsystem builds the screen and hands it to the master view controller; until then there is
-// none and those calls are skipped.
+// subsystem registers a factory with the master view controller, which builds the screen with
+// its view tree; without one there is none and those calls are skipped.
 class PlayerScreenControls {
 public:
     virtual ~PlayerScreenControls() = default;
+
+    // The screen's own view, which the master view places in its tree.
+    virtual std::shared_ptr<platform::ui::View> screenView() = 0;
+    // The interface orientation changed: the screen lays itself out again.
+    virtual void setOrientation() = 0;
 
     // The screen's buttons: play and pause are one toggle.
     virtual void onPlay() = 0;

@@ -3,12 +3,14 @@
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
 #include "platform/device/CameraSource.h"
+#include "core/views/PlayerScreenControls.h"
 #include "core/views/StartupOrientation.h"
 #include "platform/io/Bundle.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
+#include "platform/ui/Fade.h"
 #include "platform/ui/Window.h"
 
 #include <cstdio>
@@ -23,6 +25,8 @@ constexpr Color kClear{0, 0, 0, 0};
 constexpr Color kWhite{1, 1, 1, 1};
 // How the camera's picture is stretched vertically to fill the screen.
 constexpr double kCameraStretch = 1.24824;
+// How long the player screen takes to fade in.
+constexpr double kPlayerFadeSeconds = 0.3;
 constexpr const char* kManifestMessage = "HTML5 Manifest Caching\nPlease wait while your webapp is (re)cached.";
 
 // The controller of the process. The window and the application delegate own it; the record
@@ -60,7 +64,16 @@ std::string orientationScript(int orientation) {
     return "Vantoro.device.setOrientation(" + platform::formatFixed(degrees, 6) + ");";
 }
 
+VantoroViewController::PlayerScreenFactory& playerScreenFactory() {
+    static VantoroViewController::PlayerScreenFactory factory;
+    return factory;
+}
+
 }  // namespace
+
+void VantoroViewController::setPlayerScreenFactory(PlayerScreenFactory factory) {
+    playerScreenFactory() = std::move(factory);
+}
 
 // --- creation
 
@@ -135,6 +148,14 @@ void VantoroViewController::loadView() {
         webView = std::move(main);
     }
 
+    // The screen lives as long as the application: a rebuilt tree takes the same one back.
+    if (!playerView && playerScreenFactory()) playerView = playerScreenFactory()();
+    if (playerView) {
+        const auto screen = playerView->screenView();
+        screen->setHidden(unloaded_.playerViewWasHidden);
+        root->addSubview(screen);
+    }
+
     adfullView = addOverlayWebView(unloaded_.adfullViewWasHidden, false);
     richView = addOverlayWebView(unloaded_.richViewWasHidden, true);
     remoteView = addOverlayWebView(unloaded_.remoteViewWasHidden, true);
@@ -189,6 +210,7 @@ void VantoroViewController::viewDidAppear(bool) { VTLog("viewDidAppear"); }
 // delegate reaches the main web view through getWebView, so it loses it here too and finds the
 // rebuilt one.
 void VantoroViewController::viewDidUnload() {
+    unloaded_.playerViewWasHidden = !playerView || playerView->screenView()->isHidden();
     unloaded_.remoteViewWasHidden = !remoteView || remoteView->isHidden();
     unloaded_.richViewWasHidden = !richView || richView->isHidden();
     unloaded_.adfullViewWasHidden = !adfullView || adfullView->isHidden();
@@ -237,6 +259,35 @@ void VantoroViewController::pushWebView() {
 
 void VantoroViewController::popWebView() {
     if (webView) webView->setHidden(true);
+}
+
+void VantoroViewController::pushPlayerView() {
+    if (!playerView) return;
+    std::weak_ptr<PlayerScreenControls> screen = playerView;
+    platform::RunLoop::post([screen] {
+        if (const auto shown = screen.lock()) {
+            shown->resetView();
+            shown->repaint();
+        }
+    });
+    fadeIn(playerView->screenView(), kPlayerFadeSeconds);
+    injectLater(platform::EventScript("vantoro.player.show").str());
+}
+
+void VantoroViewController::popPlayerView() {
+    if (!playerView || playerView->screenView()->isHidden()) return;
+    playerView->screenView()->setHidden(true);
+    injectLater(platform::EventScript("vantoro.player.hide").str());
+}
+
+// Queued behind what the main thread has to do first, as the player's events are.
+void VantoroViewController::injectLater(const std::string& script) {
+    VTLog("%s", script.c_str());
+    std::weak_ptr<ViewController> self = weak_from_this();
+    platform::RunLoop::post([self, script] {
+        if (auto controller = std::static_pointer_cast<VantoroViewController>(self.lock()))
+            controller->internalInjectJS(script);
+    });
 }
 
 void VantoroViewController::redirect(const std::string& address) {
@@ -407,6 +458,7 @@ void VantoroViewController::placeForOrientation(View& view, const Rect& portrait
 void VantoroViewController::didRotateFromInterfaceOrientation(int fromOrientation) {
     VTLog("didRotateFromInterfaceOrientation - >> %d", fromOrientation);
     const int orientation = interfaceOrientation();
+    if (playerView) playerView->setOrientation();
     if (remoteView && !remoteView->isHidden()) {
         placeForOrientation(*remoteClose, rectRemoteClosePort, rectRemoteCloseLand);
     }

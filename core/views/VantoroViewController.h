@@ -7,6 +7,7 @@
 #include "platform/ui/Widgets.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,7 +58,11 @@ public:
     std::shared_ptr<VantoroWebView> getPushView() const { return pushView; }
     std::shared_ptr<CanvasHostView> getVividCanvas() const { return vividCanvas; }
     std::shared_ptr<VantoroWebView> getActiveWebView() const;
-    // The player screen once the player subsystem has set it; null before (main thread).
+    // Makes the player screen; the player subsystem registers it before the first view load.
+    using PlayerScreenFactory = std::function<std::shared_ptr<PlayerScreenControls>()>;
+    static void setPlayerScreenFactory(PlayerScreenFactory factory);
+    // The player screen, made once by the first loadView when a factory is registered; null
+    // without one (main thread).
     std::shared_ptr<PlayerScreenControls> getPlayerView() const { return playerView; }
     void setPlayerView(std::shared_ptr<PlayerScreenControls> screen) { playerView = std::move(screen); }
 
@@ -68,6 +73,10 @@ public:
 
     void pushWebView();
     void popWebView();
+    // Shows the player screen with a fade and tells the pages ("vantoro.player.show"); hides it
+    // again ("vantoro.player.hide"), nothing when it is hidden already (main thread).
+    void pushPlayerView();
+    void popPlayerView();
     // Closes the companion browser's active tab; nothing outside that mode.
     void closeActiveTab() {}
 
@@ -130,6 +139,7 @@ public:
     bool tabletLayout = false;  // the rich overlay's rectangles of a tablet
 
 private:
+    void injectLater(const std::string& script);
     void showCameraPicture();
     void hideCameraPicture();
     void publishTrack(const PlayingTrack& track);
@@ -198,6 +208,7 @@ private:
     // What a view unload keeps for the rebuilt tree (main thread).
     struct UnloadedState {
         std::string webViewRequest;
+        bool playerViewWasHidden = true;
         bool remoteViewWasHidden = true;
         bool richViewWasHidden = true;
         bool adfullViewWasHidden = true;

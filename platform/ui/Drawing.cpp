@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -54,6 +55,45 @@ void fillRect(cairo_t* cr, const Rect& rect, Color color) {
     cairo_fill(cr);
 }
 
+namespace {
+
+// Places a picture of the given size in the box by the content mode, then paints the source
+// that setSource puts on the context (in the picture's own coordinates).
+template <typename SetSource>
+void placePicture(cairo_t* cr, double width, double height, const Rect& box, ContentMode mode, SetSource setSource) {
+    double scaleX = 1;
+    double scaleY = 1;
+    double x = box.x;
+    double y = box.y;
+    switch (mode) {
+        case ContentMode::ScaleToFill:
+            scaleX = box.width / width;
+            scaleY = box.height / height;
+            break;
+        case ContentMode::AspectFit:
+            scaleX = scaleY = std::min(box.width / width, box.height / height);
+            x += (box.width - width * scaleX) / 2;
+            y += (box.height - height * scaleY) / 2;
+            break;
+        case ContentMode::Center:
+            x += (box.width - width) / 2;
+            y += (box.height - height) / 2;
+            break;
+        case ContentMode::TopLeft:
+            break;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    cairo_clip(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, scaleX, scaleY);
+    setSource();
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+}  // namespace
+
 void drawText(cairo_t* cr, const std::string& text, const Rect& box, const TextStyle& style) {
     if (text.empty() || box.width <= 0) return;
     PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -85,37 +125,38 @@ bool drawImageFile(cairo_t* cr, const std::string& path, const Rect& box, Conten
     if (path.empty()) return false;
     GdkPixbuf* pixbuf = cachedPixbuf(path);
     if (!pixbuf) return false;
-    const double width = gdk_pixbuf_get_width(pixbuf);
-    const double height = gdk_pixbuf_get_height(pixbuf);
-    double scaleX = 1;
-    double scaleY = 1;
-    double x = box.x;
-    double y = box.y;
-    switch (mode) {
-        case ContentMode::ScaleToFill:
-            scaleX = box.width / width;
-            scaleY = box.height / height;
-            break;
-        case ContentMode::AspectFit:
-            scaleX = scaleY = std::min(box.width / width, box.height / height);
-            x += (box.width - width * scaleX) / 2;
-            y += (box.height - height * scaleY) / 2;
-            break;
-        case ContentMode::Center:
-            x += (box.width - width) / 2;
-            y += (box.height - height) / 2;
-            break;
-        case ContentMode::TopLeft:
-            break;
-    }
-    cairo_save(cr);
-    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
-    cairo_clip(cr);
-    cairo_translate(cr, x, y);
-    cairo_scale(cr, scaleX, scaleY);
-    gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    placePicture(cr, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), box, mode,
+                 [&] { gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0); });
+    return true;
+}
+
+bool drawImage(cairo_t* cr, const Image& image, const Rect& box, ContentMode mode) {
+    if (image.empty()) return false;
+    auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels().data()));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, image.width(), image.height(), image.width() * 4);
+    placePicture(cr, image.width(), image.height(), box, mode, [&] {
+        cairo_set_source_surface(cr, surface, 0, 0);
+        // Stretched edges keep their own colour instead of fading into nothing.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    });
+    cairo_surface_destroy(surface);
+    return true;
+}
+
+bool applyLayerTransform(cairo_t* cr, const View& view) {
+    const Transform3D& transform = view.transform3D();
+    if (transform.isIdentity()) return true;
+    const double width = view.frame().width;
+    const double height = view.frame().height;
+    const Affine fit = transform.affineFit(width, height);
+    // Edge on: nothing to see, and a singular matrix would break the context for everyone.
+    if (std::abs(fit.a * fit.d - fit.b * fit.c) < 1e-9) return false;
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, fit.a, fit.b, fit.c, fit.d, fit.tx, fit.ty);
+    cairo_translate(cr, width / 2, height / 2);
+    cairo_transform(cr, &matrix);
+    cairo_translate(cr, -width / 2, -height / 2);
     return true;
 }
 

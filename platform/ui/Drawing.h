@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Widgets.h"
 
@@ -25,5 +26,10 @@ void fillRect(cairo_t* cr, const Rect& rect, Color color);
 void drawText(cairo_t* cr, const std::string& text, const Rect& box, const TextStyle& style);
 // The image file placed in the box by the content mode; false when it cannot be read.
 bool drawImageFile(cairo_t* cr, const std::string& path, const Rect& box, ContentMode mode);
+// The same for a picture in memory; false when it is empty.
+bool drawImage(cairo_t* cr, const Image& image, const Rect& box, ContentMode mode);
+// Makes the context draw through the view's layer transform (about its centre); false when
+// the transform leaves nothing to see (the view edge on).
+bool applyLayerTransform(cairo_t* cr, const View& view);
 
 }  // namespace platform::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Transform3D.h"
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -69,6 +71,9 @@ public:
     // over it, so nothing beneath it can be used (a view with content keeps its own).
     bool holdsInput() const { return holdsInput_; }
     void setHoldsInput(bool holds);
+    // The layer's 3D transform about the view's centre; widgets draw their content through it.
+    const Transform3D& transform3D() const { return transform3D_; }
+    void setTransform3D(const Transform3D& transform) { transform3D_ = transform; }
 
     // Adds on top; a view that already has a superview leaves it first.
     void addSubview(const std::shared_ptr<View>& view);
@@ -101,6 +106,7 @@ private:
     int tag_ = 0;
     unsigned autoresizingMask_ = 0;
     bool holdsInput_ = false;
+    Transform3D transform3D_;
     Color backgroundColor_;
     std::weak_ptr<View> superview_;
     // Declared before the subviews so that the subviews leave this peer before it goes.

@@ -16,6 +16,7 @@ class TextField;
 class ScrollView;
 class TableView;
 class FrameView;
+class ProgressView;
 
 // The toolkit side of a widget's own content: it makes the widget's peer around its
 // toolkit widget, shows the widget's state again on refresh(), and passes the user's
@@ -39,5 +40,6 @@ std::unique_ptr<WidgetContent> makeContent(TextField& owner);
 std::unique_ptr<WidgetContent> makeContent(ScrollView& owner);
 std::unique_ptr<WidgetContent> makeContent(TableView& owner);
 std::unique_ptr<WidgetContent> makeContent(FrameView& owner);
+std::unique_ptr<WidgetContent> makeContent(ProgressView& owner);
 
 }  // namespace platform::ui

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace platform::ui {
 namespace {
 
 constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kPlaceholderGrey{0.7, 0.7, 0.7, 1};
+constexpr Color kTrackGrey{0.72, 0.72, 0.72, 1};
+constexpr Color kProgressBlue{0.0, 0.48, 1.0, 1};
 
 Rect bounds(const View& view) { return {0, 0, view.frame().width, view.frame().height}; }
 
@@ -86,6 +89,11 @@ void ImageView::setImage(const std::string& path) {
     changed();
 }
 
+void ImageView::setPicture(std::shared_ptr<const Image> picture) {
+    picture_ = std::move(picture);
+    changed();
+}
+
 void ImageView::setContentMode(ContentMode mode) {
     contentMode_ = mode;
     changed();
@@ -145,7 +153,17 @@ void ImageView::cancelFrameTimer() {
     frameTimer_ = 0;
 }
 
-void ImageView::draw(cairo_t* cr) const { drawImageFile(cr, displayedImage(), bounds(*this), contentMode_); }
+void ImageView::draw(cairo_t* cr) const {
+    cairo_save(cr);
+    if (applyLayerTransform(cr, *this)) {
+        if (!animating_ && picture_) {
+            drawImage(cr, *picture_, bounds(*this), contentMode_);
+        } else {
+            drawImageFile(cr, displayedImage(), bounds(*this), contentMode_);
+        }
+    }
+    cairo_restore(cr);
+}
 
 // --- Control
 
@@ -200,6 +218,15 @@ void Button::setImage(const std::string& path, ControlState state) {
     changed();
 }
 
+void Button::setPicture(std::shared_ptr<const Image> picture, ControlState state) {
+    if (picture) {
+        pictures_[state] = std::move(picture);
+    } else {
+        pictures_.erase(state);
+    }
+    changed();
+}
+
 void Button::setTitleColor(Color color) {
     titleColor_ = color;
     changed();
@@ -212,7 +239,8 @@ ControlState Button::state() const {
     return ControlState::Normal;
 }
 
-std::string Button::forState(const std::map<ControlState, std::string>& values) const {
+template <typename Value>
+Value Button::forState(const std::map<ControlState, Value>& values) const {
     if (auto found = values.find(state()); found != values.end()) return found->second;
     if (auto normal = values.find(ControlState::Normal); normal != values.end()) return normal->second;
     return {};
@@ -221,6 +249,8 @@ std::string Button::forState(const std::map<ControlState, std::string>& values) 
 std::string Button::currentTitle() const { return forState(titles_); }
 
 std::string Button::currentImage() const { return forState(images_); }
+
+std::shared_ptr<const Image> Button::currentPicture() const { return forState(pictures_); }
 
 bool Button::touchDown() {
     if (!acceptsTouches()) return false;
@@ -250,8 +280,11 @@ bool Button::tap() { return touchDown() && touchUpInside(); }
 
 void Button::draw(cairo_t* cr) const {
     const Rect box = bounds(*this);
-    const std::string image = currentImage();
-    drawImageFile(cr, image, box, ContentMode::AspectFit);
+    if (const auto picture = currentPicture()) {
+        drawImage(cr, *picture, box, ContentMode::AspectFit);
+    } else {
+        drawImageFile(cr, currentImage(), box, ContentMode::AspectFit);
+    }
     drawText(cr, currentTitle(), box, {15, false, titleColor_, TextAlignment::Center, 1});
 }
 
@@ -441,8 +474,94 @@ void ScrollView::setContentOffset(Point offset) {
     changed();
 }
 
+ScrollView::~ScrollView() { RunLoop::cancel(animationTimer_); }
+
+struct ScrollView::OffsetAnimation {
+    std::string name;
+    Point from;
+    Point to;
+    double duration;
+    bool autoreverses;
+    int repeatCount;
+    double start;
+};
+
+void ScrollView::addOffsetAnimation(const std::string& name, Point to, double duration, bool autoreverses,
+                                    int repeatCount) {
+    std::erase_if(animations_, [&](const auto& animation) { return animation->name == name; });
+    animations_.push_back(std::make_shared<OffsetAnimation>(
+        OffsetAnimation{name, contentOffset_, to, std::max(duration, 0.0), autoreverses, std::max(repeatCount, 1), RunLoop::now()}));
+    if (animationTimer_ != 0) return;
+    std::weak_ptr<View> self = weak_from_this();
+    animationTimer_ = RunLoop::every(1.0 / 30, [self] {
+        if (auto view = std::static_pointer_cast<ScrollView>(self.lock())) view->stepAnimations();
+    });
+}
+
+// The latest animation decides the offset; finished ones leave it where they found it.
+void ScrollView::stepAnimations() {
+    const double now = RunLoop::now();
+    std::optional<Point> shown;
+    std::erase_if(animations_, [&](const auto& animation) {
+        const double way = animation->duration;
+        const double cycle = way * (animation->autoreverses ? 2 : 1);
+        const double elapsed = now - animation->start;
+        if (cycle <= 0 || elapsed >= cycle * animation->repeatCount) {
+            shown = animation->from;
+            return true;
+        }
+        double fraction = std::fmod(elapsed, cycle) / way;
+        if (fraction > 1) fraction = 2 - fraction;
+        const Point& a = animation->from;
+        const Point& b = animation->to;
+        shown = Point{a.x + (b.x - a.x) * fraction, a.y + (b.y - a.y) * fraction};
+        return false;
+    });
+    if (shown) setContentOffset(*shown);
+    if (animations_.empty()) {
+        RunLoop::cancel(animationTimer_);
+        animationTimer_ = 0;
+    }
+}
+
+void ScrollView::removeAllAnimations() {
+    if (animations_.empty()) return;
+    const Point from = animations_.front()->from;
+    animations_.clear();
+    RunLoop::cancel(animationTimer_);
+    animationTimer_ = 0;
+    setContentOffset(from);
+}
+
+std::vector<std::string> ScrollView::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& animation : animations_) keys.push_back(animation->name);
+    return keys;
+}
+
 // The subviews are the content; the snapshot draws them shifted by the offset.
 void ScrollView::draw(cairo_t*) const {}
+
+// --- ProgressView
+
+std::shared_ptr<ProgressView> ProgressView::create(ProgressViewStyle style, Rect frame) {
+    return std::make_shared<ProgressView>(style, frame);
+}
+
+ProgressView::ProgressView(ProgressViewStyle style, Rect frame) : Widget(frame, makeContent(*this)), style_(style) {
+    changed();
+}
+
+void ProgressView::setProgress(double progress) {
+    progress_ = std::clamp(progress, 0.0, 1.0);
+    changed();
+}
+
+void ProgressView::draw(cairo_t* cr) const {
+    const Rect box = bounds(*this);
+    fillRect(cr, box, kTrackGrey);
+    fillRect(cr, {0, 0, box.width * progress_, box.height}, kProgressBlue);
+}
 
 // --- TableView
 

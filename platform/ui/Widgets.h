@@ -13,6 +13,7 @@ typedef struct _cairo cairo_t;
 
 namespace platform::ui {
 
+class Image;
 class WidgetContent;
 
 enum class TextAlignment { Left, Center, Right };
@@ -77,6 +78,9 @@ public:
     void setImage(const std::string& path);
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode);
+    // A picture in memory, shown instead of the file while set; null for none.
+    const std::shared_ptr<const Image>& picture() const { return picture_; }
+    void setPicture(std::shared_ptr<const Image> picture);
 
     // Frame animation: the images in turn, the whole cycle taking `duration` seconds;
     // repeatCount 0 repeats forever. While animating the frames stand in for image().
@@ -100,6 +104,7 @@ private:
     void cancelFrameTimer();
 
     std::string image_;
+    std::shared_ptr<const Image> picture_;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     std::vector<std::string> animationImages_;
     double animationDuration_ = 0;
@@ -147,11 +152,15 @@ public:
 
     void setTitle(const std::string& title, ControlState state = ControlState::Normal);
     void setImage(const std::string& path, ControlState state = ControlState::Normal);
+    // A picture in memory for the state, shown instead of that state's file; null for none
+    // (the normal state's picture stands in).
+    void setPicture(std::shared_ptr<const Image> picture, ControlState state = ControlState::Normal);
     void setTitleColor(Color color);
     Color titleColor() const { return titleColor_; }
     ControlState state() const;
     std::string currentTitle() const;
     std::string currentImage() const;
+    std::shared_ptr<const Image> currentPicture() const;
 
     // The user's finger (or mouse): down highlights and sends TouchDown, up inside sends
     // TouchUpInside. tap() is both; each returns false when the button takes no touches.
@@ -166,11 +175,13 @@ public:
     void draw(cairo_t* cr) const override;
 
 private:
-    std::string forState(const std::map<ControlState, std::string>& values) const;
+    template <typename Value>
+    Value forState(const std::map<ControlState, Value>& values) const;
     void endTouch(ControlEvent event);
 
     std::map<ControlState, std::string> titles_;
     std::map<ControlState, std::string> images_;
+    std::map<ControlState, std::shared_ptr<const Image>> pictures_;
     Color titleColor_{1, 1, 1, 1};
 };
 
@@ -288,11 +299,46 @@ public:
     // Kept within the content (0 when the content is smaller than the view).
     void setContentOffset(Point offset);
 
+    // A named animation of the offset from where it is to `to`, each way taking `duration`
+    // seconds on the run loop's clock; autoreversing runs back after each way out. It repeats
+    // `repeatCount` times, then the offset returns to where it was. A new animation of the same
+    // name replaces the old one.
+    void addOffsetAnimation(const std::string& name, Point to, double duration, bool autoreverses, int repeatCount);
+    // Stops every animation; the offset returns to where it was before them.
+    void removeAllAnimations();
+    std::vector<std::string> animationKeys() const;
+    ~ScrollView() override;
+
     void draw(cairo_t* cr) const override;
 
 private:
+    struct OffsetAnimation;
+    void stepAnimations();
+
     Size contentSize_;
     Point contentOffset_;
+    std::vector<std::shared_ptr<OffsetAnimation>> animations_;
+    std::uint64_t animationTimer_ = 0;  // 0 while nothing animates
+};
+
+enum class ProgressViewStyle { Default, Bar };
+
+// A bar that fills from the left by its progress (0 to 1).
+class ProgressView : public Widget {
+public:
+    static std::shared_ptr<ProgressView> create(ProgressViewStyle style, Rect frame = {});
+    explicit ProgressView(ProgressViewStyle style, Rect frame = {});
+
+    ProgressViewStyle style() const { return style_; }
+    double progress() const { return progress_; }
+    // Kept within 0 and 1.
+    void setProgress(double progress);
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    ProgressViewStyle style_;
+    double progress_ = 0;
 };
 
 // Rows of text, one selectable at a time.

@@ -356,5 +356,6 @@ std::unique_ptr<WidgetContent> makeContent(TextField& owner) { return onGtk<Text
 std::unique_ptr<WidgetContent> makeContent(ScrollView& owner) { return onGtk<ScrollContent>(owner); }
 std::unique_ptr<WidgetContent> makeContent(TableView& owner) { return onGtk<TableContent>(owner); }
 std::unique_ptr<WidgetContent> makeContent(FrameView& owner) { return onGtk<DrawnContent<FrameView>>(owner); }
+std::unique_ptr<WidgetContent> makeContent(ProgressView& owner) { return onGtk<DrawnContent<ProgressView>>(owner); }
 
 }  // namespace platform::ui

@@ -44,8 +44,9 @@ const std::string kRel = tolbin::test::ShippedBundle::kRel;
 const VantoroViewController::Rect kClosePort{270, 10, 40, 40};
 const VantoroViewController::Rect kCloseLand{430, 10, 40, 40};
 
-// The master view's layers, bottom to top, that these tests look at.
-enum Layer : std::size_t { kBlocker = 4, kRemoteClose = 7, kRichClose = 11 };
+// The master view's layers, bottom to top, that these tests look at (the player screen lies at
+// 1, between the page and the overlays).
+enum Layer : std::size_t { kRemotePage = 4, kBlocker = 5, kRemoteClose = 8, kRichClose = 12 };
 
 // What the pages told the probe, by kind, each kind in the order told; main thread only.
 std::multimap<std::string, std::string> reports;
@@ -195,7 +196,7 @@ TEST_F(OverlaysE2E, ARemotePageRunsForTheApplicationAndItsCloseButtonClosesIt) {
     clickMiddleOf(*close);
     ASSERT_TRUE(waitForReports("remote-close", 1)) << "the page never heard of the close";
     EXPECT_TRUE(close->isHidden());
-    EXPECT_TRUE(master()->view()->subviews().at(3)->isHidden()) << "the remote page stayed";
+    EXPECT_TRUE(layer(kRemotePage)->isHidden()) << "the remote page stayed";
 }
 
 TEST_F(OverlaysE2E, ARichMessageIsServedByTheLocalServerAndClosingItTellsThePageAndRemovesItsFile) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/views/PlayerScreenControls.h"
+#include "platform/ui/View.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ namespace testkit {
 // with what the test set.
 class RecordingPlayerScreen : public PlayerScreenControls {
 public:
+    std::shared_ptr<platform::ui::View> screenView() override { return view; }
+    void setOrientation() override { calls.push_back("setOrientation"); }
     void onPlay() override { calls.push_back("onPlay"); }
     void onStop() override { calls.push_back("onStop"); }
     void onNext() override { calls.push_back("onNext"); }
@@ -34,6 +37,7 @@ public:
     void unloadSound(const std::string& name) override { calls.push_back("unloadSound " + name); }
     void unloadAllSounds() override { calls.push_back("unloadAllSounds"); }
 
+    std::shared_ptr<platform::ui::View> view = platform::ui::View::create();
     std::vector<std::string> calls;
     bool playing = false;
     bool paused = false;

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "core/views/PlayerScreenControls.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Widgets.h"
+#include "platform/web/WebView.h"
+#include "player/SkyProgressView.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct AppConfig;
+class XMLTrack;
+class XMLTracklist;
+namespace platform::audio {
+class AudioPlayer;
+}
+
+// The full-screen player the master view shows over the page: three covers of the current
+// tracklist with their reflections, a scrolling metadata line, the progress bar with the play
+// mark, the live marker and a row of buttons. It draws on the main thread only: refresh()
+// every second, repaint() on every engine event. Web views it hosts may load anything; their
+// notices are of no interest (the web view delegate's defaults).
+class PlayingView : public platform::ui::View,
+                    public PlayerScreenControls,
+                    public platform::WebViewDelegate {
+public:
+    using Color = platform::ui::Color;
+    using Image = platform::ui::Image;
+    using Rect = platform::ui::Rect;
+    using ImagePointer = std::shared_ptr<const Image>;
+
+    // What the screen learns from outside; each unset member takes the running container's.
+    struct Environment {
+        std::optional<bool> tablet;           // a tablet lays the screen out at its own positions
+        std::function<int()> orientation;     // the master view's interface orientation
+        // The width and height a text takes on one line in the bold system font of a size.
+        std::function<platform::ui::Size(const std::string& text, double size)> measureBoldText;
+    };
+
+    // The values every service request of the player is built from, set by the first screen.
+    struct ServiceValues {
+        std::string strBase;     // the Documents folder
+        std::string strUID;      // the listener id
+        std::string strServer;   // the radio service host
+        std::string strCommand;  // the service path
+        std::string strWhite;    // the white label query pair
+        std::string strSpeed;
+        std::string strVers;
+    };
+
+    static std::shared_ptr<PlayingView> init();
+    static std::shared_ptr<PlayingView> init(Environment environment);
+    // The first screen made in this process; null before.
+    static std::shared_ptr<PlayingView> currentPlayingView();
+    static ServiceValues serviceValues();
+    // Forgets the first screen and the service values, so a test starts as a new process.
+    static void resetForTests();
+
+    explicit PlayingView(Environment environment);
+    ~PlayingView() override;
+
+    // The images of the screen (each loaded once): the application's "_vantoro/<name>.png"
+    // when it ships one, else the bundle's.
+    void getBackgrounds(const AppConfig* config);
+    void createViews();
+    void resetView() override;
+    void viewWillAppear();
+    void setOrientation() override;
+    void didRotateFromInterfaceOrientation();
+    static bool shouldAutorotateToInterfaceOrientation(int orientation);
+    // Tablets only: the screen's places in both orientations.
+    void setPositionsPortrait(double portraitX, double portraitY, double landscapeX, double landscapeY);
+
+    // "#RRGGBB" (white space around it allowed, any case); anything else is black.
+    static Color makeColor(const std::string& text);
+    // Each non-empty text colours the bar: back, fill, done, play mark.
+    void setBackColor(const std::string& back, const std::string& fill, const std::string& done,
+                      const std::string& play);
+
+    void refresh();
+    void repaint() override;
+    void resetMirror();
+    // The bottom rows of the picture upside down, fading out away from it.
+    static ImagePointer getMirrorImage(const ImagePointer& image, int height);
+    // The title, with the track's playing time after it once the track is cached.
+    static std::string addTimeline(const XMLTrack& track);
+    // The metadata line of a track; nullopt leaves the label as it is.
+    static std::optional<std::string> metadataText(const XMLTrack& track);
+
+    // PlayerScreenControls.
+    std::shared_ptr<platform::ui::View> screenView() override { return shared_from_this(); }
+    void onPlay() override;
+    void onStop() override;
+    void onNext() override;
+    void onPrev() override;
+    bool isPlaying() const override;
+    bool isPaused() const override;
+    std::string lastPlaying() const override;
+    void getAllCovers() override;
+
+    // The images of getBackgrounds.
+    struct Images {
+        ImagePointer myLiveImage, myBackPort, myBackLand, myLoading, myUnknown, myUnavailable, mySkyBack,
+            mySkyLive, myPauseImage, myPrevImage, myNextImage, myPlayImage, myStopImage, mySleepImage,
+            myCurrentImage, myBackImage, mySleepOnImage;
+    } images;
+
+    // The views, in the order they lie on the screen (createViews).
+    std::shared_ptr<platform::ui::ImageView> myBackground;
+    std::shared_ptr<platform::ui::ScrollView> myScroller;
+    std::shared_ptr<platform::ui::Label> myMetadata;
+    std::shared_ptr<platform::ui::ImageView> myCoverLeftMirror;
+    std::shared_ptr<platform::ui::ImageView> myCoverLeft;
+    std::shared_ptr<platform::ui::ImageView> myCoverRightMirror;
+    std::shared_ptr<platform::ui::ImageView> myCoverRight;
+    std::shared_ptr<platform::ui::ImageView> myCoverMirror;
+    std::shared_ptr<platform::ui::Button> myCoverCenter;
+    std::shared_ptr<platform::ui::ImageView> myLive;
+    std::shared_ptr<platform::ui::Button> myCoverCurrent;
+    std::shared_ptr<platform::ui::Button> myPrev;
+    std::shared_ptr<platform::ui::Button> myPlay;
+    std::shared_ptr<platform::ui::Button> myStop;
+    std::shared_ptr<platform::ui::Button> myNext;
+    std::shared_ptr<platform::ui::Button> mySleep;
+    std::shared_ptr<platform::ui::Button> myBack;
+    std::shared_ptr<SkyProgressView> myProgress;
+
+    // What the screen shows (main thread).
+    std::shared_ptr<XMLTracklist> currentTracklist;
+    int currentIndex = 0;
+    bool bOffline = false;
+    bool bRotated = false;
+    platform::ui::Point portraitPosition;
+    platform::ui::Point landscapePosition;
+    platform::ui::Point dragStart{-1, -1};
+    // The first-use hints still to give.
+    bool bWarnClick = false;
+    bool bWarnSkip = false;
+    float fVolume = 0.7f;
+    double myStartupTimeout = 30.0;
+    bool loopingOn = false;
+    int loopingIndex = -1;
+    int adindex = 0;
+
+    // Read by the player command from its own calls.
+    std::atomic<std::shared_ptr<platform::audio::AudioPlayer>> adPlayer;
+    std::atomic<bool> bStarting{false};
+
+private:
+    // On the main run loop, after what is queued there now.
+    void runSoon(void (PlayingView::*operation)());
+    bool isPortrait() const;
+    bool isInBackground() const;
+    // The track at the index of the current tracklist; null outside it.
+    std::shared_ptr<XMLTrack> trackAt(int index) const;
+    void showMetadata(const std::optional<std::string>& text);
+    void fitMetadata(double size);
+    void showCover(platform::ui::ImageView& cover, const std::shared_ptr<XMLTrack>& track);
+    void showCover(platform::ui::Button& cover, const std::shared_ptr<XMLTrack>& track);
+    void showMirror(platform::ui::ImageView& mirror, const std::shared_ptr<XMLTrack>& track, int height);
+
+    Environment environment_;
+    std::mutex uiLock;
+    platform::RunLoop::TimerId refreshTimer_ = 0;
+};
