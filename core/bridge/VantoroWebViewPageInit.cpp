@@ -7,7 +7,7 @@
 namespace {
 
 // The commands that keep state a page receives after each load, asked in this order.
-constexpr const char* kPageStateCommands[] = {"VantoroCache", "VantoroAudio", "VantoroNotification"};
+constexpr const char* kPageStateCommands[] = {"VantoroCache", "VantoroAudio", "VantoroNotification", "VantoroOAuth"};
 
 }  // namespace
 
