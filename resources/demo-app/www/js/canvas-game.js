@@ -1,14 +1,30 @@
-// The demo's canvas game: a banner in a bitmap font across the bottom of the screen canvas,
-// beneath the page, drawn again with the frame rate whenever the canvas reports it. The page
-// hears the rate too.
+// The demo's canvas game, beneath the page: a few boxes tumbling onto the ground and a banner in
+// a bitmap font on a rounded panel across the bottom of the screen canvas, with the frame rate
+// the canvas reports. The page hears the rate too.
 var font = new _native.Font('img/banner-font.png');
 var screen = Vantoro.canvas;
 var FRAME_MS = 33;
+var PIXELS_PER_METRE = 30;
+var shownRate = 0;
+
+// A panel with rounded corners: two rectangles crossing and a disc at each corner.
+function fillRoundedPanel(x, y, width, height, radius) {
+    screen.fillRect(x + radius, y, width - 2 * radius, height);
+    screen.fillRect(x, y + radius, width, height - 2 * radius);
+    screen.beginPath();
+    [[x + radius, y + radius], [x + width - radius, y + radius],
+     [x + radius, y + height - radius], [x + width - radius, y + height - radius]].forEach(function (centre) {
+        screen.moveTo(centre[0] + radius, centre[1]);
+        screen.arc(centre[0], centre[1], radius, 0, 2 * Math.PI, false);
+    });
+    screen.fill();
+}
 
 function drawBanner(fps) {
     var middle = screen.width / 2;
     var bottom = screen.height - 40;
-    screen.clear();
+    screen.fillStyle = 'rgb(20, 40, 90)';
+    fillRoundedPanel(middle - 130, bottom - 44, 260, 80, 16);
     screen.drawFont(font, 'tolbin canvas', middle, bottom - 28, 2);
     screen.drawFont(font, fps + ' frames/s', middle, bottom, 2);
 }
@@ -16,12 +32,10 @@ function drawBanner(fps) {
 var keepRate = Vantoro.updateFPS;
 Vantoro.updateFPS = function (fps) {
     keepRate(fps);
-    drawBanner(fps);
+    shownRate = fps;
     Vantoro.executeJavascriptInWebView(
         "document.dispatchEvent(new CustomEvent('demo.canvas.fps', { detail: { fps: " + fps + " } }));");
 };
-
-drawBanner(0);
 
 // A few boxes tumble onto the ground; the page hears of each landing.
 var boxWorld = new b2World(new b2Vec2(0, -10), true);
@@ -53,6 +67,31 @@ boxListener.BeginContact = function (contact) {
         "document.dispatchEvent(new CustomEvent('demo.canvas.contact', { detail: '" + names.join(" and ") + "' }));");
 };
 boxWorld.SetContactListener(boxListener);
+// The world's origin lies in the middle of the screen, above the banner; y grows upwards.
+function drawBoxes() {
+    var originX = screen.width / 2;
+    var groundY = screen.height - 120;
+    screen.fillStyle = '#556b2f';
+    screen.fillRect(0, groundY, screen.width, 12);
+    screen.fillStyle = '#f80';
+    boxes.forEach(function (box) {
+        var position = box.GetPosition();
+        screen.save();
+        screen.translate(originX + position.x * PIXELS_PER_METRE, groundY - position.y * PIXELS_PER_METRE);
+        screen.rotate(-box.GetAngle());
+        screen.fillRect(-PIXELS_PER_METRE / 2, -PIXELS_PER_METRE / 2, PIXELS_PER_METRE, PIXELS_PER_METRE);
+        screen.restore();
+    });
+}
+
+function drawFrame() {
+    screen.clear();
+    drawBoxes();
+    drawBanner(shownRate);
+}
+
+drawFrame();
 setInterval(function () {
     boxWorld.Step(FRAME_MS / 1000, 8, 3);
+    drawFrame();
 }, FRAME_MS);
