@@ -16,6 +16,7 @@
 #include "services/VantoroFile.h"
 #include "services/VantoroLocation.h"
 #include "services/VantoroNotification.h"
+#include "services/VantoroOAuth.h"
 #include "services/VantoroPurchasing.h"
 #include "services/VantoroSpeech.h"
 #include "services/VantoroStats.h"
@@ -149,5 +150,10 @@ void registerServiceCommands() {
             {"enableFrictionlessRequests", &VantoroFacebook::enableFrictionlessRequests},
             {"setWillHandleUserTouchingLink", &VantoroFacebook::setWillHandleUserTouchingLink},
         });
+    CommandRegistry::registerClass<VantoroOAuth>(OAuthServiceSetup::kClassName,
+                                                 {
+                                                     {"getProtectedData", &VantoroOAuth::getProtectedData},
+                                                     {"unauthorizeService", &VantoroOAuth::unauthorizeService},
+                                                 });
     SocialNetworkResume::install(&FBDelegate::resume);
 }

@@ -329,6 +329,7 @@ void VantoroDelegate::updateWorker() {
     }
     offerDownloadedUpdate();
     schedulePushWorker();
+    scheduleOAuthKeyFetch();
     platform::Threads::detach([this] { userWorker(); }, "userWorker");
 }
 

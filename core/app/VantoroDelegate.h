@@ -267,6 +267,10 @@ private:
 
     // Starts the push worker after the update worker's pause, when the configuration has push.
     void schedulePushWorker();
+    // After the same pause, fetches the OAuth services key for the OAuth command when the
+    // configuration has OAuth settings (VantoroDelegateOAuth.cpp).
+    void scheduleOAuthKeyFetch();
+    void fetchOAuthKey(std::shared_ptr<AppConfig> config);
     // The web view whose notification command handles push: the main one, or the companion
     // browser's push view.
     std::shared_ptr<VantoroWebView> pushCommandView() const;

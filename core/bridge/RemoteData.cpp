@@ -112,8 +112,12 @@ std::string replyText(std::string_view body) {
     return platform::escapeScriptString(withUnixLineBreaks(text));
 }
 
+std::string errorText(int code, std::string_view description) {
+    return "error -- code: " + std::to_string(code) + ", localizedDescription: " + std::string(description);
+}
+
 std::string transportErrorText(const platform::HttpResponse& response) {
-    return "error -- code: " + std::to_string(kTransportErrorCode) + ", localizedDescription: " + response.error;
+    return errorText(kTransportErrorCode, response.error);
 }
 
 std::string statusErrorText(long status) { return "error -- code: " + std::to_string(status); }

@@ -19,7 +19,9 @@ platform::HttpRequest request(const std::string& url, std::string_view method, s
 // a leading byte-order mark dropped, CRLF, CR and LF each made one line feed, then escaped.
 std::string replyText(std::string_view body);
 
-// "error -- code: %d, localizedDescription: %@" for a request that got no reply.
+// "error -- code: %d, localizedDescription: %@".
+std::string errorText(int code, std::string_view description);
+// The error text for a request that got no reply.
 std::string transportErrorText(const platform::HttpResponse& response);
 // "error -- code: %d" for a reply with a status the page treats as failure.
 std::string statusErrorText(long status);

@@ -7,7 +7,8 @@
 namespace {
 
 // The commands that keep state a page receives after each load, asked in this order.
-constexpr const char* kPageStateCommands[] = {"VantoroCache", "VantoroCamera", "VantoroAudio", "VantoroNotification"};
+constexpr const char* kPageStateCommands[] = {"VantoroCache", "VantoroCamera", "VantoroAudio", "VantoroNotification",
+                                               "VantoroOAuth"};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "platform/runtime/Log.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -15,6 +16,14 @@ Sha256Digest sha256(std::string_view data) {
     Sha256Digest digest{};
     unsigned int length = 0;
     EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return digest;
+}
+
+Sha1Digest hmacSha1(std::string_view key, std::string_view data) {
+    Sha1Digest digest{};
+    unsigned int length = 0;
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+         data.size(), digest.data(), &length);
     return digest;
 }
 

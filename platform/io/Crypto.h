@@ -11,8 +11,11 @@
 namespace platform::Crypto {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
+using Sha1Digest = std::array<std::uint8_t, 20>;
 
 Sha256Digest sha256(std::string_view data);
+// HMAC with SHA-1 (RFC 2104), as OAuth 1.0 signatures use it.
+Sha1Digest hmacSha1(std::string_view key, std::string_view data);
 
 enum class HexCase { Lower, Upper };
 // Each byte as two hexadecimal digits.

@@ -17,8 +17,8 @@ std::string decodeField(std::string_view text) {
 
 }  // namespace
 
-Parameters parseForm(std::string_view text) {
-    Parameters fields;
+std::vector<std::pair<std::string, std::string>> parseFormPairs(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
     while (!text.empty()) {
         const auto end = text.find('&');
         const std::string_view pair = text.substr(0, end);
@@ -26,11 +26,17 @@ Parameters parseForm(std::string_view text) {
             const auto equals = pair.find('=');
             const std::string_view name = pair.substr(0, equals);
             const std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-            fields[decodeField(name)] = decodeField(value);
+            pairs.emplace_back(decodeField(name), decodeField(value));
         }
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
+    return pairs;
+}
+
+Parameters parseForm(std::string_view text) {
+    Parameters fields;
+    for (auto& [name, value] : parseFormPairs(text)) fields[name] = std::move(value);
     return fields;
 }
 

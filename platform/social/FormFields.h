@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::social {
 
@@ -10,7 +12,9 @@ namespace platform::social {
 using Parameters = std::map<std::string, std::string>;
 
 // Splits at "&" and the first "=" of each pair and percent-decodes both sides ("+" is a space);
-// later pairs win over earlier ones of the same name.
+// every pair in order, repeated names included.
+std::vector<std::pair<std::string, std::string>> parseFormPairs(std::string_view text);
+// The same, later pairs winning over earlier ones of the same name.
 Parameters parseForm(std::string_view text);
 
 // The pairs in name order, each side percent-encoded.

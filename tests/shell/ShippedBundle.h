@@ -72,11 +72,12 @@ public:
                services_.url("/packages/" + app + ".zip") + "\" configURL=\"" + services_.url("/config/" + app) +
                "\"/><UPDATE type=\"" + std::to_string(updateType) + "\" message=\"" + message +
                "\"/><SECURITY hasCaching=\"1\" hasLiveUpdate=\"1\"" + (withPush ? " hasPushNotify=\"1\"" : "") +
-               (withPayments ? " hasInAppPay=\"1\"" : "") +
+               (withPayments ? " hasInAppPay=\"1\"" : "") + (withOAuth ? " hasOAuth=\"1\"" : "") +
                (withAnalytics ? " hasAnalytics=\"1\"/><ANALYTICS server=\"" + services_.url("/analytics") + "\"" : "") +
                "/><NOTIFICATIONS server=\"" + services_.url("/push") + "\"/><AMAZON server=\"" +
                services_.url("/queue") + "\"/><SERVICES server=\"" + services_.url("/svc") + "\"/>" +
-               (withPayments ? "<PURCHASING server=\"" + services_.url("/pay") + "\"/>" : "") + "</APPCONFIG>";
+               (withPayments ? "<PURCHASING server=\"" + services_.url("/pay") + "\"/>" : "") +
+               (withOAuth ? "<OAUTH base=\"" + services_.url("/oauth") + "\" sequence=\"1\"/>" : "") + "</APPCONFIG>";
     }
 
     void writePackage(const std::filesystem::path& zip, const std::string& marker, bool withIndex = true) const {
@@ -98,6 +99,8 @@ public:
     bool withAnalytics = false;
     // Whether they sell products, recorded by the payment service at "/pay".
     bool withPayments = false;
+    // Whether they fetch data from OAuth services, configured by "/oauth/services.xml".
+    bool withOAuth = false;
 
 private:
     std::filesystem::path folder_;
