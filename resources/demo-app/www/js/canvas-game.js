@@ -56,3 +56,31 @@ boxWorld.SetContactListener(boxListener);
 setInterval(function () {
     boxWorld.Step(FRAME_MS / 1000, 8, 3);
 }, FRAME_MS);
+
+// A small sprite scene above the banner, from the demo's sprite sheet of four 32 x 32 balls:
+// a row of the balls in turn, a mirrored one, a turning one and a striped floor of the sheet
+// as a pattern. It is drawn again with the banner.
+var sheet = new Image();
+sheet.src = "img/sprites.png";
+sheet.data.SetFrameSize(32, 32);
+var floor = screen.createPattern(sheet, "repeat-x");
+var spriteTurn = 0;
+
+function drawSpriteScene() {
+    var top = screen.height - 150;
+    for (var i = 0; i < 4; i++) {
+        screen.drawImageTile2(sheet, 20 + i * 40, top, (i + spriteTurn) % 4, 0, 0, 0);
+    }
+    screen.drawImageTile(sheet, 180, top, 1, 32, 32, 1, 0, 0.5);
+    screen.drawRotatedImage2(sheet, 3, -16, -16, 250, top + 16, spriteTurn * Math.PI / 8);
+    screen.fillStyle = floor;
+    screen.fillRect(0, top + 40, screen.width, 32);
+    spriteTurn += 1;
+}
+
+var drawBannerOnly = drawBanner;
+drawBanner = function (fps) {
+    drawBannerOnly(fps);
+    drawSpriteScene();
+};
+drawSpriteScene();
