@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,17 +43,14 @@ double elapsedSeconds(Clock::time_point start) {
 // Where sprite i goes, the same in every measurement.
 std::array<float, 2> spritePosition(int i) { return {float(i * 37 % 288), float(i * 53 % 448)}; }
 
-// The sprite of every measurement: a filled circle on a 32 x 32 canvas, and the placement rule.
+// The sprite of every measurement, a filled circle painted on a 32 x 32 canvas, and where
+// sprite i goes.
 const char* const kSpriteScript = R"JS(
-function makeSprite(sprite) {
-    sprite.width = 32;
-    sprite.height = 32;
-    if (sprite.clear) sprite.clear();
-    sprite.fillStyle = 'rgb(230, 120, 30)';
-    sprite.beginPath();
-    sprite.arc(16, 16, 15, 0, Math.PI * 2, false);
-    sprite.fill();
-    return sprite;
+function paintSprite(context) {
+    context.fillStyle = 'rgb(230, 120, 30)';
+    context.beginPath();
+    context.arc(16, 16, 15, 0, Math.PI * 2, false);
+    context.fill();
 }
 function drawSprites(context, sprite, count) {
     for (var i = 0; i < count; ++i) context.drawImage(sprite, (i * 37) % 288, (i * 53) % 448);
@@ -67,7 +65,11 @@ double canvasSpritesPerSecond(int count) {
     const auto host = VividCanvas::initWithView(nullptr, {0, 0, kWidth, kHeight});
     host->injectJSFromString(std::string(kSpriteScript) + R"JS(
 var screen = new _native.ScreenCanvas();
-var sprite = makeSprite(new _native.Canvas());
+var sprite = new _native.Canvas();
+sprite.width = 32;
+sprite.height = 32;
+sprite.clear();
+paintSprite(sprite);
 function frame(count) {
     screen.clear();
     drawSprites(screen, sprite, count);
@@ -101,7 +103,10 @@ std::string webKitPage(int count) {
            std::string(kSpriteScript) + "var COUNT = " + std::to_string(count) + ", SECONDS = " +
            std::to_string(seconds) + R"JS(;
 var target = document.getElementById('c').getContext('2d');
-var sprite = makeSprite(document.createElement('canvas'));
+var sprite = document.createElement('canvas');
+sprite.width = 32;
+sprite.height = 32;
+paintSprite(sprite.getContext('2d'));
 var frames = 0, start = 0;
 function frame(now) {
     if (!start) start = now;
@@ -135,7 +140,10 @@ double webKitSpritesPerSecond(int count) {
     gtk_widget_show_all(window);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), webKitPage(count).c_str(), "http://localhost/");
     const auto start = Clock::now();
+    // Woken every 100 ms, so that a page that never answers ends the wait.
+    const guint wake = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!rate && elapsedSeconds(start) < seconds + 30) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(wake);
     gtk_widget_destroy(window);
     return rate.value_or(0);
 }
@@ -217,10 +225,18 @@ double rawSpritesPerSecond(int count) {
 
 int main(int argc, char** argv) {
     if (argc > 1) seconds = std::max(0.1, std::atof(argv[1]));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     platform::RunLoop::bindMainThread();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "sprites needs a display: run it under xvfb-run -a\n");
         return 1;
+    }
+    const std::array<int, 2> counts{500, 2000};
+    // WebKit and our own use of EGL spoil each other in one process: its canvas is measured by
+    // this program again, in a child process of its own.
+    if (argc > 2 && std::string(argv[2]) == "--webkit") {
+        for (const int count : counts) std::printf("%.0f\n", webKitSpritesPerSecond(count));
+        return 0;
     }
     if (!gl::Context::shared().valid()) {
         std::fprintf(stderr, "sprites needs OpenGL ES 1.1 on EGL\n");
@@ -230,14 +246,22 @@ int main(int argc, char** argv) {
     registerCanvasClasses();
 
     std::printf("32 x 32 sprites on 320 x 480, every frame read back, %.1f s each\n", seconds);
-    for (const int count : {500, 2000}) {
-        const double canvas = canvasSpritesPerSecond(count);
-        const double webKit = webKitSpritesPerSecond(count);
-        const double raw = rawSpritesPerSecond(count);
-        std::printf("%4d sprites a frame: canvas %.0f/s, WebKitGTK canvas %.0f/s, raw GLES loop %.0f/s\n", count,
-                    canvas, webKit, raw);
+    std::array<double, 2> canvas{}, raw{}, webKit{};
+    const std::string child = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' " +
+                              std::to_string(seconds) + " --webkit";
+    if (FILE* output = popen(child.c_str(), "r")) {
+        for (double& rate : webKit) {
+            if (std::fscanf(output, "%lf", &rate) != 1) rate = 0;
+        }
+        pclose(output);
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        canvas[i] = canvasSpritesPerSecond(counts[i]);
+        raw[i] = rawSpritesPerSecond(counts[i]);
+        std::printf("%4d sprites a frame: canvas %.0f/s, WebKitGTK canvas %.0f/s, raw GLES loop %.0f/s\n", counts[i],
+                    canvas[i], webKit[i], raw[i]);
         std::printf("     canvas / WebKitGTK %.1f (goal: at least 10), canvas / raw loop %.2f (goal: at least 0.5)\n",
-                    webKit > 0 ? canvas / webKit : 0.0, raw > 0 ? canvas / raw : 0.0);
+                    webKit[i] > 0 ? canvas[i] / webKit[i] : 0.0, raw[i] > 0 ? canvas[i] / raw[i] : 0.0);
     }
     return 0;
 }
