@@ -1,4 +1,4 @@
-// Milliseconds per physics step of a pyramid of 210 boxes, reading every body's position and
+// Processor milliseconds per physics step of a pyramid of 210 boxes, reading every body's position and
 // angle after each step as a game does to draw: from a canvas script through box2D.js and the
 // bindings, and from C++ on the same Box2D, in turns in one run. See README.md.
 #include "canvas/ScriptConversions.h"
@@ -13,13 +13,24 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The processor time of the whole process, the engine's own threads included: on a machine
+// shared with other work, wall time measures the other work too.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec time{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+        return time_point(std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec));
+    }
+};
 
 constexpr int kRows = 20;
 constexpr float kTimeStep = 1.0f / 60.0f;

@@ -6,12 +6,32 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace {
 
+// Every private data of a bound script object that lives: a function member's receiver is
+// checked here rather than by asking the engine for the object's class.
+std::mutex liveMutex;
+std::unordered_set<const void*>& liveBound() {
+    static std::unordered_set<const void*> bound;
+    return bound;
+}
+
 // The private data of a bound script object.
 struct BoundNative {
+    explicit BoundNative(std::shared_ptr<JS_BaseClass> object) : native(std::move(object)) {
+        std::lock_guard lock(liveMutex);
+        liveBound().insert(this);
+    }
+    ~BoundNative() {
+        std::lock_guard lock(liveMutex);
+        liveBound().erase(this);
+    }
+    BoundNative(const BoundNative&) = delete;
+    BoundNative& operator=(const BoundNative&) = delete;
+
     std::shared_ptr<JS_BaseClass> native;
 };
 
@@ -87,12 +107,26 @@ JSClassRef boundObjectClass() {
 
 JS_BaseClass* boundNativeObject(JSContextRef ctx, JSValueRef value) {
     if (!value || !JSValueIsObjectOfClass(ctx, value, boundObjectClass())) return nullptr;
-    const auto* bound = static_cast<const BoundNative*>(JSObjectGetPrivate(JSValueToObject(ctx, value, nullptr)));
+    // An object value is its object reference.
+    const auto* bound = static_cast<const BoundNative*>(JSObjectGetPrivate(const_cast<JSObjectRef>(value)));
     return bound ? bound->native.get() : nullptr;
 }
 
+JS_BaseClass* boundClassNative(JSObjectRef object) {
+    const auto* bound = static_cast<const BoundNative*>(JSObjectGetPrivate(object));
+    return bound ? bound->native.get() : nullptr;
+}
+
+JS_BaseClass* boundReceiver(JSObjectRef object) {
+    // Other script classes keep private data of their own: only a live entry is ours.
+    const void* data = object ? JSObjectGetPrivate(object) : nullptr;
+    if (!data) return nullptr;
+    std::lock_guard lock(liveMutex);
+    return liveBound().contains(data) ? static_cast<const BoundNative*>(data)->native.get() : nullptr;
+}
+
 void attachNativeObject(JSObjectRef object, std::shared_ptr<JS_BaseClass> native) {
-    auto bound = std::make_unique<BoundNative>(BoundNative{std::move(native)});
+    auto bound = std::make_unique<BoundNative>(std::move(native));
     if (JSObjectSetPrivate(object, bound.get())) bound.release();
 }
 

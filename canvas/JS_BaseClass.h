@@ -81,6 +81,16 @@ Class* nativeObject(JSContextRef ctx, JSValueRef value) {
     return dynamic_cast<Class*>(boundNativeObject(ctx, value));
 }
 
+// Member callbacks find their object without calling into the engine: the engine gives up its
+// lock around a callback, and each call into it would take the lock and give it up again,
+// which costs more than the member itself.
+// The native object behind the object a function member is called on, which a script may pick
+// freely: as boundNativeObject.
+JS_BaseClass* boundReceiver(JSObjectRef object);
+// The native object behind an object known to be of a bound script class, as the object a
+// property callback gets; null while it is under construction.
+JS_BaseClass* boundClassNative(JSObjectRef object);
+
 // Hands the native object to its script object, which keeps it until it is collected.
 void attachNativeObject(JSObjectRef object, std::shared_ptr<JS_BaseClass> native);
 
@@ -115,7 +125,7 @@ JSValueRef refuseReceiver(JSContextRef ctx, JSValueRef* exception);
 template <auto Function>
 JSValueRef callFunction(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, std::size_t argc,
                         const JSValueRef argv[], JSValueRef* exception) {
-    auto* native = nativeObject<ClassOf<Function>>(ctx, thisObject);
+    auto* native = dynamic_cast<ClassOf<Function>*>(boundReceiver(thisObject));
     if (!native) return refuseReceiver(ctx, exception);
     const JSValueRef result = (native->*Function)(ctx, argc, argv);
     return result ? result : JSValueMakeUndefined(ctx);
@@ -123,7 +133,7 @@ JSValueRef callFunction(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, s
 
 template <auto Getter>
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef* exception) {
-    auto* native = nativeObject<ClassOf<Getter>>(ctx, object);
+    auto* native = dynamic_cast<ClassOf<Getter>*>(boundClassNative(object));
     if (!native) return refuseReceiver(ctx, exception);
     const JSValueRef result = (native->*Getter)(ctx);
     return result ? result : JSValueMakeUndefined(ctx);
@@ -132,7 +142,7 @@ JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValu
 // The assignment is handled here: nothing is stored on the script object.
 template <auto Setter>
 bool setProperty(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef* exception) {
-    auto* native = nativeObject<ClassOf<Setter>>(ctx, object);
+    auto* native = dynamic_cast<ClassOf<Setter>*>(boundClassNative(object));
     if (!native) {
         refuseReceiver(ctx, exception);
         return true;

@@ -60,10 +60,6 @@ window.addEventListener('load', function () {
 });
 </script></head><body></body></html>)HTML";
 
-GtkWidget* widgetOf(const platform::ui::View& view) {
-    return static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
-}
-
 // The input window that takes the pointer for the canvas.
 GdkWindow* touchWindowOf(const platform::ui::View& canvas) {
     GtkWidget* surface = gtk_bin_get_child(GTK_BIN(widgetOf(canvas)));

@@ -146,9 +146,11 @@ TEST_F(BridgeTest, OnlyObjectsOfTheAskedClassYieldANativeObject) {
         {"Object.create(toy)", "false"},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(run("toy.isToy(" + value + ")"), expected) << value;
-    // A member taken to an object of another kind refuses it.
-    EXPECT_EQ(run("toy.describe.call({})").rfind("threw: Error", 0), 0u);
-    EXPECT_EQ(run("toy.describe.call(new _native.Other())").rfind("threw: Error", 0), 0u);
+    // A member taken to an object of another kind refuses it, a constructor (whose private data
+    // is a class description) included.
+    for (const char* receiver : {"{}", "new _native.Other()", "_native.ToyBase", "_native"}) {
+        EXPECT_EQ(run(std::string("toy.describe.call(") + receiver + ")").rfind("threw: Error", 0), 0u) << receiver;
+    }
 }
 
 TEST_F(BridgeTest, NativeValuesAreWrappedWithoutOwnership) {

@@ -1,15 +1,13 @@
 // Canvas drawing in the running container: WebKitGTK under Xvfb, the page loading a game through
-// the canvas command, the game drawing with a bitmap font on real GL.
+// the canvas command, the game drawing on real GL: a word in a bitmap font off screen, shapes on
+// the screen canvas, checked in the presented frame and in a shot of the window.
 #include "tests/canvas/Canvas/CanvasPixels.h"
 #include "tests/canvas/CanvasAppFixture.h"
 
 #include "canvas/VantoroCanvas.h"
 #include "canvas/VividCanvas.h"
-#include "testkit/Screenshot.h"
 #include "testkit/ScratchFolder.h"
-#include "platform/gl/Api.h"
 
-using testkit::Rgba;
 using tolbin::test::pumpUntil;
 
 namespace {
@@ -30,12 +28,21 @@ word.clear();
 word.drawFont(font, 'BAB', 4, 2, 0);
 )JS";
 
+// The page is transparent, so the screen canvas beneath it shows.
+constexpr const char* kScreenPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script>
+<style>html, body { background: transparent; margin: 0; }</style>
+<script>
+window.addEventListener('load', function () {
+    Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
+    Vantoro.exec('VantoroCanvas', 'setFPS', ['30']);
+    Vantoro.exec('VantoroCanvas', 'show', []);
+});
+</script></head><body></body></html>)HTML";
+
 // Half-transparent red in four composite operations over a blue half, a quarter of a lime
-// disc and a red triangle's outline, in an off-screen canvas of 96 x 48.
+// disc and a red triangle's outline, on the screen canvas.
 constexpr const char* kShapes = R"JS(
-var art = new _native.Canvas();
-art.width = 96;
-art.height = 48;
+var art = Vantoro.canvas;
 art.clear();
 art.fillStyle = '#00f';
 art.fillRect(0, 0, 48, 48);
@@ -58,6 +65,7 @@ art.lineTo(90, 30);
 art.lineTo(90, 44);
 art.closePath();
 art.stroke();
+var drawn = true;
 )JS";
 
 class CanvasDrawingE2E : public CanvasAppTest {
@@ -92,36 +100,27 @@ TEST_F(CanvasDrawingE2E, AGameWritesAWordWithABitmapFontIntoAnOffScreenCanvas) {
     for (const int row : {1, 8}) EXPECT_EQ(pixels.columnsOf(row, {0, 0, 0, 0}).size(), 40u);
 }
 
-TEST_F(CanvasDrawingE2E, AGameBlendsRectanglesFillsAnArcAndStrokesAPath) {
-    // The screen canvas switches blending on for every canvas when it is made.
-    platform::gl::api().enable(platform::gl::kBlend);
-    launch("shapes", kPage, {{"game.js", kShapes}});
-    JS_Canvas* art = waitForCanvas("art");
-    ASSERT_TRUE(art) << "the game never ran";
+TEST_F(CanvasDrawingE2E, AGameBlendsRectanglesFillsAnArcAndStrokesAPathOnTheScreen) {
+    launch("shapes", kScreenPage, {{"game.js", kShapes}});
+    const auto screen = waitForScreen("drawn === true && Vantoro.fps > 0");
+    ASSERT_TRUE(screen) << "the game never ran on the shown screen canvas";
 
-    const CanvasPixels pixels = readCanvasPixels(*art);
-    ASSERT_TRUE(testkit::writePngPicture(testkit::artefactsFolder() / "canvas-shapes.png", pixels.width, pixels.height,
-                                         [&](int x, int y) { return pixels.at(x, y); }));
-    struct Probe {
-        const char* what;
-        int x, y;
-        Rgba colour;
-    };
-    const Probe probes[] = {
-        {"source-over", 4, 4, {127, 0, 128, 255}},
-        {"copy", 12, 4, {127, 0, 0, 127}},
-        {"destination-out", 20, 4, {0, 0, 128, 128}},
-        {"lighter", 28, 4, {63, 0, 255, 255}},
-        {"background", 4, 20, {0, 0, 255, 255}},
-        {"the arc's quarter, clockwise from 0", 76, 16, {0, 255, 0, 255}},
-        {"left of the arc", 68, 16, {0, 0, 0, 0}},
-        {"above the arc", 76, 8, {0, 0, 0, 0}},
-        {"the triangle's top edge", 70, 30, {255, 0, 0, 255}},
-        {"the triangle's right edge", 90, 37, {255, 0, 0, 255}},
-        {"inside the outline", 85, 36, {0, 0, 0, 0}},
-    };
-    for (const Probe& probe : probes) EXPECT_PRED2(nearColour, pixels.at(probe.x, probe.y), probe.colour) << probe.what;
-    platform::gl::api().disable(platform::gl::kBlend);
+    // The screen is opaque: what a pixel's alpha would hide is dropped.
+    expectShown(*screen,
+                {
+                    {"source-over", 4, 4, {127, 0, 128}},
+                    {"copy", 12, 4, {127, 0, 0}},
+                    {"destination-out", 20, 4, {0, 0, 128}},
+                    {"lighter", 28, 4, {63, 0, 255}},
+                    {"background", 4, 20, {0, 0, 255}},
+                    {"the arc's quarter, clockwise from 0", 76, 16, {0, 255, 0}},
+                    {"left of the arc", 68, 16, {0, 0, 0}},
+                    {"above the arc", 76, 8, {0, 0, 0}},
+                    {"the triangle's top edge", 70, 30, {255, 0, 0}},
+                    {"the triangle's right edge", 90, 37, {255, 0, 0}},
+                    {"inside the outline", 85, 36, {0, 0, 0}},
+                },
+                "canvas-shapes.png");
 }
 
 }  // namespace

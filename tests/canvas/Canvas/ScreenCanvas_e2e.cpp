@@ -40,18 +40,6 @@ screen.drawFont(font, 'AB', 20, 120, 0);
 var drawn = true;
 )JS";
 
-GtkWidget* widgetOf(const platform::ui::View& view) {
-    return static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
-}
-
-// A point of the widget in the window's coordinates.
-std::pair<int, int> inWindow(GtkWidget* widget, int x, int y) {
-    int windowX = -1;
-    int windowY = -1;
-    EXPECT_TRUE(gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), x, y, &windowX, &windowY));
-    return {windowX, windowY};
-}
-
 using ScreenCanvasE2E = CanvasAppTest;
 
 TEST_F(ScreenCanvasE2E, AGameDrawnOnTheScreenCanvasShowsThroughThePageBelowItsHeader) {
@@ -71,14 +59,9 @@ TEST_F(ScreenCanvasE2E, AGameDrawnOnTheScreenCanvasShowsThroughThePageBelowItsHe
     EXPECT_EQ(canvasText(*host, "Vantoro.canvas.context === Vantoro.canvas"), "true");
 
     // The presented frame: A at x 20 to 69, B at 71 to 100, rows 120 to 159.
-    const platform::ui::RgbImage& frame = screen->glview->image();
-    ASSERT_FALSE(frame.empty());
-    const auto frameAt = [&](int x, int y) {
-        const std::uint8_t* pixel = frame.pixels.data() + (std::size_t(y) * frame.width + x) * 3;
-        return testkit::Rgb{pixel[0], pixel[1], pixel[2]};
-    };
-    EXPECT_EQ(frameAt(40, 130).r, 255);
-    EXPECT_EQ(frameAt(85, 150).g, 255);
+    ASSERT_FALSE(screen->glview->image().empty());
+    EXPECT_EQ(frameAt(*screen, 40, 130).r, 255);
+    EXPECT_EQ(frameAt(*screen, 85, 150).g, 255);
 
     // On screen: the blocks show through the transparent body, and the header stays on top.
     GtkWidget* canvasWidget = widgetOf(*screen->glview);
@@ -99,7 +82,7 @@ TEST_F(ScreenCanvasE2E, AGameDrawnOnTheScreenCanvasShowsThroughThePageBelowItsHe
     int canvasY = -1;
     ASSERT_TRUE(gtk_widget_translate_coordinates(toplevel, canvasWidget, headerX, headerY, &canvasX, &canvasY));
     ASSERT_TRUE(canvasX >= 20 && canvasX < 70 && canvasY >= 0 && canvasY < 40) << canvasX << "," << canvasY;
-    EXPECT_EQ(frameAt(canvasX, canvasY).r, 255);
+    EXPECT_EQ(frameAt(*screen, canvasX, canvasY).r, 255);
     const testkit::Rgb header = testkit::pixelAt(png, headerX, headerY);
     EXPECT_TRUE(header.b > 240 && header.r < 16 && header.g < 16) << header.r << "," << header.g << "," << header.b;
 }

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 using tolbin::test::pumpUntil;
 
@@ -107,11 +108,18 @@ TEST_F(PhysicsE2E, AGameBuildsItsPhysicsValuesWithTheBundlesScript) {
     expectNumber("wheel.GetRadius()", 2);
 }
 
-// The game drops the box on a frame timer and tells the page of each contact; once it has
-// stepped its frames it tells the page, which answers with the contacts it heard.
+// The game drops the box on a frame timer, draws it and the ground on the screen canvas and
+// tells the page of each contact; once it has stepped its frames it tells the page, which
+// answers with the contacts it heard. The page is transparent, so the screen canvas shows.
 constexpr int kFrames = 90;
+// Where the game draws the world: pixels a metre, and the ground's top on the screen.
+constexpr int kScale = 20;
+constexpr int kOriginX = 160;
+constexpr int kGroundY = 300;
 
-constexpr const char* kDroppingPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+constexpr const char* kDroppingPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script>
+<style>html, body { background: transparent; margin: 0; }</style>
+<script>
 var contacts = 0;
 document.addEventListener('boxcontact', function () { ++contacts; });
 document.addEventListener('boxstill', function () {
@@ -119,6 +127,7 @@ document.addEventListener('boxstill', function () {
 });
 window.addEventListener('load', function () {
     Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
+    Vantoro.exec('VantoroCanvas', 'setFPS', ['30']);
     Vantoro.exec('VantoroCanvas', 'show', []);
 });
 </script></head><body></body></html>)HTML";
@@ -130,9 +139,20 @@ listener.BeginContact = function (contact) {
     Vantoro.executeJavascriptInWebView("document.dispatchEvent(new CustomEvent('boxcontact'));");
 };
 world.SetContactListener(listener);
+var screen = Vantoro.canvas;
+function draw() {
+    screen.clear();
+    screen.fillStyle = 'lime';
+    screen.fillRect(0, GROUND_Y, 320, 20);
+    var position = box.GetPosition();
+    screen.fillStyle = 'red';
+    screen.fillRect(ORIGIN_X + (position.x - 1) * SCALE, GROUND_Y - (position.y + 1) * SCALE, 2 * SCALE, 2 * SCALE);
+}
+draw();
 var frames = 0;
 var timer = setInterval(function () {
     world.Step(1 / 60, 8, 3);
+    draw();
     if (++frames === FRAMES) {
         clearInterval(timer);
         Vantoro.executeJavascriptInWebView("document.dispatchEvent(new CustomEvent('boxstill'));");
@@ -143,7 +163,13 @@ var timer = setInterval(function () {
 
 TEST_F(PhysicsE2E, AGameDropsABoxOntoTheGroundAndTellsThePageOfTheContact) {
     std::string game = droppingGame();
-    game.replace(game.find("FRAMES"), 6, std::to_string(kFrames));
+    const std::pair<std::string, int> numbers[] = {
+        {"FRAMES", kFrames}, {"GROUND_Y", kGroundY}, {"ORIGIN_X", kOriginX}, {"SCALE", kScale}};
+    for (const auto& [name, value] : numbers) {
+        for (auto at = game.find(name); at != std::string::npos; at = game.find(name)) {
+            game.replace(at, name.size(), std::to_string(value));
+        }
+    }
     launch("dropping", kDroppingPage, {{"game.js", game}});
     ASSERT_TRUE(pumpUntil([] {
         const auto canvas = VantoroCanvas::current();
@@ -158,6 +184,27 @@ TEST_F(PhysicsE2E, AGameDropsABoxOntoTheGroundAndTellsThePageOfTheContact) {
     EXPECT_EQ(number(canvas, "box.GetPosition().x"), static_cast<double>(rest.x));
     EXPECT_EQ(number(canvas, "box.GetPosition().y"), static_cast<double>(rest.y));
     EXPECT_EQ(number(canvas, "box.GetAngle()"), static_cast<double>(rest.angle));
+
+    // On screen, the box rests on the ground where the C++ run puts it.
+    const auto screen = waitForScreen("Vantoro.fps > 0");
+    ASSERT_TRUE(screen);
+    const int left = static_cast<int>(std::lround(kOriginX + (rest.x - 1) * kScale));
+    const int top = static_cast<int>(std::lround(kGroundY - (rest.y + 1) * kScale));
+    const int right = left + 2 * kScale;
+    const int bottom = top + 2 * kScale;
+    const int middleX = (left + right) / 2;
+    const int middleY = (top + bottom) / 2;
+    constexpr testkit::Rgb red{255, 0, 0}, lime{0, 255, 0}, black{0, 0, 0};
+    expectShown(*screen,
+                {
+                    {"the box's top left corner", left + 2, top + 2, red},
+                    {"the box's bottom right corner", right - 3, bottom - 3, red},
+                    {"left of the box", left - 3, middleY, black},
+                    {"right of the box", right + 2, middleY, black},
+                    {"above the box", middleX, top - 3, black},
+                    {"the ground under the box", middleX, kGroundY + 5, lime},
+                },
+                "falling-box.png");
 }
 
 }  // namespace
