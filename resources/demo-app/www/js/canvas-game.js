@@ -111,7 +111,7 @@ function drawSpriteScene() {
     screen.drawImageTile2(sheet, 8, groundY - 34, frame % 4, 0, 0, 0);
     screen.drawImageTile2(sheet, 44, groundY - 34, (frame + 2) % 4, 1, 0, 0);
     screen.fillStyle = ballRow;
-    screen.fillRect(8, groundY - 72, 68, 32);
+    screen.fillRect(8, groundY - 72, 64, 32);
     screen.drawRotatedImage2(sheet, 3, -16, -16, screen.width - 28, groundY - 18, spriteTurn * Math.PI / 60);
     spriteTurn += 1;
 }
