@@ -93,6 +93,10 @@ public:
     // JS_BaseClass::initWithCopy).
     static JSObjectRef copyConstructor(JSContextRef ctx, const JSNativeClass& nativeClass, const std::any& value,
                                        bool shouldDelete);
+    // A script object of the class made as a script's `new` with the arguments would make it;
+    // null without a host view for the context.
+    static JSObjectRef construct(JSContextRef ctx, const JSNativeClass& nativeClass, std::size_t argc,
+                                 const JSValueRef argv[]);
     // A native object made in this context; it is disposed of before the context goes.
     void registerNativeObject(const std::shared_ptr<JS_BaseClass>& native);
 

@@ -117,6 +117,12 @@ JSObjectRef VividCanvas::copyConstructor(JSContextRef ctx, const JSNativeClass& 
     });
 }
 
+JSObjectRef VividCanvas::construct(JSContextRef ctx, const JSNativeClass& nativeClass, std::size_t argc,
+                                   const JSValueRef argv[]) {
+    return makeBound(ctx, nativeClass,
+                     [&](JS_BaseClass& native, JSObjectRef object) { native.initWithContext(ctx, object, argc, argv); });
+}
+
 void VividCanvas::registerNativeObject(const std::shared_ptr<JS_BaseClass>& native) {
     // Collected objects leave expired entries; sweep them as the list grows.
     if (natives_.size() >= 2 * sweptSize_) {

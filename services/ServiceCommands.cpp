@@ -4,6 +4,7 @@
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/VantoroWebView.h"
 #include "services/VantoroAccelerometer.h"
+#include "services/VantoroAdvertising.h"
 #include "services/VantoroAnalytics.h"
 #include "services/VantoroAudio.h"
 #include "services/VantoroCalendar.h"
@@ -83,6 +84,13 @@ void registerServiceCommands() {
                                                         {"chooseContact", &VantoroContacts::chooseContact},
                                                         {"removeContact", &VantoroContacts::removeContact},
                                                     });
+    CommandRegistry::registerClass<VantoroAdvertising>(PromoCodeSource::kCommandName,
+                                                       {
+                                                           {"getAd", &VantoroAdvertising::getAd},
+                                                           {"showFullscreen", &VantoroAdvertising::showFullscreen},
+                                                           {"hideFullscreen", &VantoroAdvertising::hideFullscreen},
+                                                           {"runPromotion", &VantoroAdvertising::runPromotion},
+                                                       });
     CommandRegistry::registerClass<VantoroPurchasing>("VantoroPurchasing",
                                                       {{"purchaseProduct", &VantoroPurchasing::purchaseProduct}});
     CommandRegistry::registerClass<VantoroSpeech>("VantoroSpeech",

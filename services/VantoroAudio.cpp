@@ -4,7 +4,7 @@
 #include "core/config/AppDefaultsKey.h"
 #include "platform/audio/PCMMixer.h"
 #include "platform/io/Files.h"
-#include "platform/io/Http.h"
+#include "platform/io/Url.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
@@ -49,14 +49,6 @@ audio::AudioFormatId formatCode(const std::string& format) {
     if (name == "aac") return audio::AudioFormatId::Mpeg4Aac;
     if (name == "lpcm") return audio::AudioFormatId::LinearPcm;
     return audio::AudioFormatId::None;
-}
-
-// The file's address as text: "file://" and the path, each segment percent-encoded.
-std::string fileAddress(const std::filesystem::path& path) {
-    if (path.empty()) return {};
-    std::string address = "file://";
-    for (const auto& part : path.relative_path()) address += "/" + platform::Http::percentEncode(part.string());
-    return address;
 }
 
 // The part after the last "/", when there is one.
@@ -262,7 +254,7 @@ void VantoroAudio::clearRecordings(const Arguments&, const Options&) {
 void VantoroAudio::addToList(const std::string& name) {
     makeRecordingList();
     if (recordingList_->contains(name)) return;
-    (*recordingList_)[name] = {{"file", fileAddress(fileURL_)}};
+    (*recordingList_)[name] = {{"file", platform::fileAddress(fileURL_)}};
     storeList();
     evaluate("Vantoro.recordinglist.push('" + platform::escapeScriptString(name) + "');");
 }
@@ -276,7 +268,7 @@ void VantoroAudio::audioRecorderDidFinishRecording(audio::Recorder& recorder, bo
     if (&recorder != audioRecorder_.get()) return;
     if (successfully) {
         addToList(recordingFilename_);
-        fire(kRecordStop, "Recording Finished successfully!", fileAddress(fileURL_));
+        fire(kRecordStop, "Recording Finished successfully!", platform::fileAddress(fileURL_));
     } else {
         fire(kRecordStop, "Recording Finished with audio encoding error!");
     }
@@ -328,7 +320,7 @@ void VantoroAudio::audioRecorderEndInterruption(audio::Recorder& recorder, bool 
 
 void VantoroAudio::audioPlayerDidFinishPlaying(audio::AudioPlayer& player, bool successfully) {
     if (&player != audioPlayer_.get()) return;
-    if (successfully) fire(kPlayStop, kPlayingFinished, fileAddress(fileURL_));
+    if (successfully) fire(kPlayStop, kPlayingFinished, platform::fileAddress(fileURL_));
     else fire(kPlayStop, "Playing Finished with error!");
     audioPlayer_.reset();
 }

@@ -162,12 +162,14 @@ VantoroNotification::Credentials VantoroNotification::credentials() const {
     return credentials_;
 }
 
+void VantoroNotification::keepCredentials(const Credentials& values) {
+    std::lock_guard lock(mutex_);
+    credentials_ = values;
+}
+
 // Each value goes to its store at once; an empty user, passcode or e-mail is removed.
 void VantoroNotification::saveCredentials(const Credentials& values) {
-    {
-        std::lock_guard lock(mutex_);
-        credentials_ = values;
-    }
+    keepCredentials(values);
     using platform::Keychain;
     auto& defaults = platform::UserDefaults::standard();
     const auto keep = [&defaults](const char* key, const std::string& value) {

@@ -130,6 +130,8 @@ private:
     std::string analyticsDeviceID() const;
 
     Credentials credentials() const;
+    // The fields only; the registration that follows writes the stores.
+    void keepCredentials(const Credentials& values);
     void saveCredentials(const Credentials& values);
     void inject(const std::string& script) const;
     void injectUnlessCompanion(const std::string& script) const;

@@ -40,7 +40,9 @@ std::shared_ptr<VTSResponse> VantoroNotification::keepPushUser(const Arguments& 
     current.strPushUser = arguments.at(0);
     current.strPushPass = arguments.at(1);
     current.strPushEmail = emailGiven ? arguments.at(2) : reply->email;
-    saveCredentials(current);
+    // Stored only by the registration: finding no user stored, it keeps the token with them, so
+    // that the next registration of the same token sends nothing.
+    keepCredentials(current);
     if (arguments.size() != 4) {
         if (auto* delegate = VantoroDelegate::sharedDelegate()) delegate->enablePushNotifications();
     }

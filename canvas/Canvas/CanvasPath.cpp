@@ -1,5 +1,6 @@
 #include "canvas/Canvas/CanvasPath.h"
 
+#include "platform/ui/CairoPixels.h"
 #include "platform/ui/Image.h"
 
 #include <cairo.h>
@@ -161,19 +162,6 @@ void CanvasPath::clear() {
 }
 
 const std::uint8_t* CanvasPath::pixels() {
-    cairo_surface_flush(surface_.get());
-    const unsigned char* data = cairo_image_surface_get_data(surface_.get());
-    const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface_.get()));
-    std::uint8_t* out = rgba_.data();
-    for (int row = 0; row < realHeight; ++row) {
-        const auto* words = reinterpret_cast<const std::uint32_t*>(data + std::size_t(row) * stride);
-        for (int column = 0; column < realWidth; ++column) {
-            const std::uint32_t argb = words[column];
-            *out++ = std::uint8_t(argb >> 16);
-            *out++ = std::uint8_t(argb >> 8);
-            *out++ = std::uint8_t(argb);
-            *out++ = std::uint8_t(argb >> 24);
-        }
-    }
+    platform::ui::copyRgba(surface_.get(), rgba_.data());
     return rgba_.data();
 }

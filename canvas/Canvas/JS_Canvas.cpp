@@ -57,6 +57,9 @@ const JSNativeClass JS_Canvas::nativeClass{
         jsFunction<&JS_Canvas::_func_drawRotatedImage2>("drawRotatedImage2"),
         jsFunction<&JS_Canvas::_func_getImageData>("getImageData"),
         jsFunction<&JS_Canvas::_func_createPattern>("createPattern"),
+        jsFunction<&JS_Canvas::_func_fillText>("fillText"),
+        jsFunction<&JS_Canvas::_func_strokeText>("strokeText"),
+        jsFunction<&JS_Canvas::_func_measureText>("measureText"),
     },
     {
         jsProperty<&JS_Canvas::_get_width, &JS_Canvas::_set_width>("width"),
@@ -71,6 +74,8 @@ const JSNativeClass JS_Canvas::nativeClass{
         jsProperty<&JS_Canvas::_get_globalCompositeOperation, &JS_Canvas::_set_globalCompositeOperation>(
             "globalCompositeOperation"),
         jsProperty<&JS_Canvas::_get_samplingMode, &JS_Canvas::_set_samplingMode>("samplingMode"),
+        jsProperty<&JS_Canvas::_get_font, &JS_Canvas::_set_font>("font"),
+        jsProperty<&JS_Canvas::_get_textAlign, &JS_Canvas::_set_textAlign>("textAlign"),
     }};
 
 namespace {

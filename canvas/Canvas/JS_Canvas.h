@@ -1,6 +1,8 @@
 #pragma once
 
 #include "canvas/Canvas/CanvasColor.h"
+#include "canvas/Canvas/CanvasFont.h"
+#include "canvas/Canvas/TextTextureCache.h"
 #include "canvas/Graphics/Drawable.h"
 #include "canvas/Graphics/Texture.h"
 #include "canvas/JS_BaseClass.h"
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -130,6 +133,27 @@ public:
     JSValueRef _get_samplingMode(JSContextRef ctx);
     void _set_samplingMode(JSContextRef ctx, JSValueRef value);
 
+    // Text (JS_CanvasText.cpp): each text is rendered once into a texture and drawn as a quad.
+    static constexpr std::size_t kTextCacheSize = 128;
+    struct ParsedFont {
+        platform::ui::TextFont font;
+        double ascender = 0;
+    };
+    // Makes the font of the text uiFont, from fontCache when it holds it.
+    void parseFont(const std::string& text);
+    // uiFont, parsed from rawFont at its first use.
+    const ParsedFont& currentFont();
+    // The texture of the text in the colour of the style ("fill" or "stroke"), from textCache
+    // or rendered into it.
+    std::shared_ptr<Texture> getTextureFromCache(const std::string& text, const std::string& style);
+    JSValueRef _get_font(JSContextRef ctx);
+    void _set_font(JSContextRef ctx, JSValueRef value);
+    JSValueRef _get_textAlign(JSContextRef ctx);
+    void _set_textAlign(JSContextRef ctx, JSValueRef value);
+    JSValueRef _func_fillText(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_strokeText(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_measureText(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+
     void clear();
     // Tiles the rectangle with fillPattern by its repeat style; nothing without a pattern texture.
     void fillWithPattern(float x, float y, float w, float h);
@@ -162,6 +186,10 @@ public:
     std::string rawFont = "10px sans-serif";
     std::string _textAlign = "start";
     std::set<std::string> textAlignValues{"start", "end", "center", "left", "right"};
+    std::optional<ParsedFont> uiFont;
+    std::map<std::string, ParsedFont> fontCache;
+    std::unique_ptr<TextTextureCache> textCache;  // made at first use
+    FontCatalog fontCatalog = FontCatalog::system();
     float lineWidth = 1.0f;
 
     std::array<float, kMaxQuads * 12> quadVertices{};
@@ -188,6 +216,8 @@ private:
     void drawFlatRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], int mode, tag_gl_color style);
     void setColorStyle(tag_gl_color& style, JSContextRef ctx, JSValueRef value,
                        void (CanvasPath::*tell)(float, float, float, float));
+    // The text argument in the style's texture at x, y (its baseline), placed by textAlign.
+    void drawText(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], const std::string& style);
 
     std::shared_ptr<Texture> texture_;
 };

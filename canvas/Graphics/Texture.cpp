@@ -3,6 +3,8 @@
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 
+#include <algorithm>
+
 namespace gl = platform::gl;
 using platform::ui::Image;
 using platform::ui::ImageLimits;
@@ -73,6 +75,17 @@ std::shared_ptr<Texture> Texture::initWithWidth(int width, int height, const std
     auto texture = std::make_shared<Texture>(Private{});
     texture->setSizes(width, height, int(Image::nextPowerOfTwo(width)), int(Image::nextPowerOfTwo(height)));
     texture->uploadWithFilter(pixels, currentSamplingMode);
+    return texture;
+}
+
+std::shared_ptr<Texture> Texture::initWithUILabelLayer(const platform::ui::TextLabel& label) {
+    auto texture = std::make_shared<Texture>(Private{});
+    // A side past what GL holds would fail to upload and leave no texture: long texts are cut
+    // at the largest side instead, and so are the tallest (a script may ask for any font size).
+    const auto largest = std::max<std::int64_t>(1, gl::api().maxTextureSize());
+    const auto side = [largest](int length) { return int(std::min(Image::nextPowerOfTwo(length), largest)); };
+    texture->setSizes(label.width(), label.height(), side(label.width()), side(label.height()));
+    texture->uploadWithFilter(label.render(texture->realWidth_, texture->realHeight_).data(), gl::kLinear);
     return texture;
 }
 

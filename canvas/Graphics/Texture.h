@@ -3,6 +3,7 @@
 #include "canvas/Graphics/TextureCache.h"
 #include "platform/gl/Api.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,9 @@ public:
     static std::shared_ptr<Texture> initWithWidth(int width, int height);
     // Storage filled from realWidth x realHeight x 4 bytes.
     static std::shared_ptr<Texture> initWithWidth(int width, int height, const std::uint8_t* pixels);
+    // Private texture of a rendered text label: linear filtering whatever samplingMode says;
+    // not cached by path.
+    static std::shared_ptr<Texture> initWithUILabelLayer(const platform::ui::TextLabel& label);
 
     explicit Texture(Private) {}
     virtual ~Texture();

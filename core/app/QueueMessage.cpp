@@ -77,3 +77,9 @@ std::string xpromoRunMessage(const PromoStart& promo, std::string_view app, std:
     return joinFields({promo.type, app, rel, deviceID, device.date, "iOS", device.model, device.systemVersion,
                        device.address, promo.promoApp, promo.advertisingCode, promo.promoCode});
 }
+
+std::string xpromoClickMessage(const PromoClick& click, std::string_view app, std::string_view rel,
+                               std::string_view deviceID, const DeviceReport& device) {
+    return joinFields({"XPROMO_CLICK", app, rel, deviceID, device.date, "iOS", device.model, device.systemVersion,
+                       device.address, click.sourceId, click.promoCode, click.promoId});
+}

@@ -49,3 +49,12 @@ struct PromoStart {
 };
 std::string xpromoRunMessage(const PromoStart& promo, std::string_view app, std::string_view rel,
                              std::string_view deviceID, const DeviceReport& device);
+
+// "XPROMO_CLICK~app~rel~device id~date~iOS~model~system version~address~source id~promo code~promo id"
+struct PromoClick {
+    std::string sourceId;
+    std::string promoCode;
+    std::string promoId;
+};
+std::string xpromoClickMessage(const PromoClick& click, std::string_view app, std::string_view rel,
+                               std::string_view deviceID, const DeviceReport& device);

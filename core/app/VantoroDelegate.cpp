@@ -3,6 +3,7 @@
 #include "core/app/QueueMessage.h"
 #include "core/bridge/AnalyticsIdentity.h"
 #include "core/bridge/LocalAddress.h"
+#include "core/bridge/PromoCodeSource.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppCache.h"
 #include "core/config/AppConfigParser.h"
@@ -432,18 +433,19 @@ void VantoroDelegate::userWorker() {
     }
     const DeviceReport device = currentDeviceReport(*address);
 
-    // The opening state belongs to the main thread.
+    // The opening state and the commands belong to the main thread.
+    const auto view = webView();
     PromoStart promo;
     std::string app;
     std::string rel;
     platform::RunLoop::postAndWait([&] {
         promo.type = isPromoStart ? "XPROMO_RUN_PROMO" : "XPROMO_RUN_HOME";
         promo.promoApp = urlPromoApp.empty() ? appName : urlPromoApp;
+        promo.advertisingCode = newPromoCode(view);
         promo.promoCode = urlPromoCode;
         app = appName;
         rel = relName;
     });
-    const auto view = webView();
     const auto shown = view ? view->config() : nullptr;
     const AppConfig& page = shown ? *shown : *current;
     const auto analytics = view ? view->getCommandInstance(kAnalyticsCommand) : nullptr;
@@ -454,6 +456,12 @@ void VantoroDelegate::userWorker() {
                                          appStartMessage(page.appName, page.relName, analyticsDeviceID, device)));
     sendQueueMessage(QueueMessageRequest(current->amazonServer, "vantoro_xpromo_appstart",
                                          xpromoRunMessage(promo, app, rel, deviceIdentifier(), device)));
+}
+
+std::string VantoroDelegate::newPromoCode(const std::shared_ptr<VantoroWebView>& view) {
+    const auto command = view ? view->getCommandInstance(PromoCodeSource::kCommandName) : nullptr;
+    const auto* source = dynamic_cast<const PromoCodeSource*>(command.get());
+    return source ? source->getPromoCode() : std::string();
 }
 
 void VantoroDelegate::sendQueueMessage(const std::string& address) {

@@ -284,6 +284,8 @@ private:
     // The downloaded, not yet installed configuration of that application and release.
     std::shared_ptr<AppConfig> downloadedConfig(const AppConfig& current);
     void sendQueueMessage(const std::string& address);
+    // From the advertising command of the view; empty without one. Main thread.
+    static std::string newPromoCode(const std::shared_ptr<VantoroWebView>& view);
 
     std::mutex updateWorkerMutex_;
     // The splash timers not yet fired (under splashLock).

@@ -33,7 +33,7 @@ bool hasIndexPage(const fs::path& folder) {
     return fs::is_regular_file(folder / AppCache::kIndexPage, error);
 }
 
-// Entries that may lie beside a package's single top folder without making it ambiguous.
+// Entries that may lie beside an application package's single top folder.
 bool ignoredBesideTopFolder(const std::string& name) {
     return name == "__MACOSX" || name == AppCache::kLibraryFolder || AppCache::isPreservedFolder(name);
 }
@@ -50,10 +50,10 @@ std::vector<fs::path> entriesOf(const fs::path& folder) {
 
 // The one folder at the top of the unpacked package that holds "index.html", when the zip
 // was made from a folder.
-std::optional<fs::path> singleTopFolder(const fs::path& unpacked) {
+std::optional<fs::path> singleTopFolder(const fs::path& unpacked, const BesideTopFolder& besideTop) {
     std::vector<fs::path> candidates;
     for (const auto& entry : entriesOf(unpacked)) {
-        if (!ignoredBesideTopFolder(entry.filename().string())) candidates.push_back(entry);
+        if (!besideTop(entry.filename().string())) candidates.push_back(entry);
     }
     std::error_code error;
     if (candidates.size() != 1 || !fs::is_directory(fs::symlink_status(candidates[0], error)) ||
@@ -61,29 +61,6 @@ std::optional<fs::path> singleTopFolder(const fs::path& unpacked) {
         return std::nullopt;
     }
     return candidates[0];
-}
-
-// Puts "index.html" at the top of the unpacked package: a single top folder holding it has its
-// contents lifted (through liftArea, so it may hold an entry of its own name), and the entries
-// beside it stay; where both have an entry of one name, the one beside it wins.
-bool liftPackageTop(const fs::path& unpacked, const fs::path& liftArea) {
-    if (hasIndexPage(unpacked)) return true;
-    const auto top = singleTopFolder(unpacked);
-    if (!top) {
-        logError("missing index.html -- can't be moved up");
-        return false;
-    }
-    if (!move(*top, liftArea)) return false;
-    for (const auto& entry : entriesOf(liftArea)) {
-        const fs::path target = unpacked / entry.filename();
-        if (pathExists(target)) {
-            VTLog("install: '%s' beside the package's top folder wins over the one inside it",
-                  entry.filename().c_str());
-        } else if (!move(entry, target)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 constexpr std::string_view kStagingPrefix = ".install-";
@@ -221,13 +198,13 @@ bool swapIn(const fs::path& staged, const fs::path& webFolder, const fs::path& a
     return false;
 }
 
-bool makeCurrentConfiguration(const fs::path& dataFolder) {
-    if (!move(dataFolder / AppCache::kPendingConfigFile, dataFolder / AppCache::kConfigFile)) {
+bool makeCurrentConfiguration(const fs::path& dataFolder, const PackageLayout& layout) {
+    if (!move(dataFolder / layout.pendingConfig, dataFolder / AppCache::kConfigFile)) {
         logError("install: cannot make '%s' the current configuration", dataFolder.c_str());
         return false;
     }
     std::error_code error;
-    fs::remove(dataFolder / AppCache::kPendingBundleFile, error);
+    fs::remove(dataFolder / layout.pendingBundle, error);
     if (error) logError("install: cannot remove the installed package: %s", error.message().c_str());
     return true;
 }
@@ -361,9 +338,40 @@ void recoverInterruptedInstall(const fs::path& dataFolder, const fs::path& webFo
     }
 }
 
-bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const Prepare& prepare) {
+bool liftPackageTop(const fs::path& unpacked, const fs::path& liftArea, const BesideTopFolder& besideTop) {
+    if (hasIndexPage(unpacked)) return true;
+    const auto top = singleTopFolder(unpacked, besideTop);
+    if (!top || !move(*top, liftArea)) return false;
+    for (const auto& entry : entriesOf(liftArea)) {
+        const fs::path target = unpacked / entry.filename();
+        if (pathExists(target)) {
+            VTLog("install: '%s' beside the package's top folder wins over the one inside it",
+                  entry.filename().c_str());
+        } else if (!move(entry, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PackageLayout applicationLayout() {
+    return {.pendingConfig = std::string(AppCache::kPendingConfigFile),
+            .pendingBundle = std::string(AppCache::kPendingBundleFile),
+            .liftTop =
+                [](const fs::path& unpacked, const fs::path& liftArea) {
+                    if (liftPackageTop(unpacked, liftArea, ignoredBesideTopFolder)) return true;
+                    logError("missing index.html -- can't be moved up");
+                    return false;
+                },
+            .carryPreserved = true};
+}
+
+bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const Prepare& prepare,
+                    const PackageLayout& layout) {
     recoverInterruptedInstall(dataFolder, webFolder);
-    if (!AppCache::hasPendingUpdate(dataFolder)) {
+    std::error_code pendingError;
+    if (!fs::is_regular_file(dataFolder / layout.pendingConfig, pendingError) ||
+        !fs::is_regular_file(dataFolder / layout.pendingBundle, pendingError)) {
         VTLog("install: no pending update in '%s'", dataFolder.c_str());
         return false;
     }
@@ -374,11 +382,11 @@ bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const
     }
     const fs::path staged = staging.path() / kUnpackedFolder;
     std::string error;
-    if (!platform::Zip::extractInto(dataFolder / AppCache::kPendingBundleFile, staged, &error)) {
+    if (!platform::Zip::extractInto(dataFolder / layout.pendingBundle, staged, &error)) {
         logError("install: cannot unpack the package of '%s': %s", dataFolder.c_str(), error.c_str());
         return false;
     }
-    if (!liftPackageTop(staged, staging.path() / kLiftFolder)) return false;
+    if (!layout.liftTop(staged, staging.path() / kLiftFolder)) return false;
 
     PreservedFolders preserved(webFolder, staged, staging.path());
     const fs::path aside = staging.path() / kPreviousFolder;
@@ -388,7 +396,7 @@ bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const
         logError("install: %s '%s'", why, webFolder.c_str());
         return false;
     };
-    if (!preserved.carryAcross() || !prepare(staged)) {
+    if ((layout.carryPreserved && !preserved.carryAcross()) || !prepare(staged)) {
         return rollBack("the new package could not be completed for");
     }
     AppCache::excludeFromBackup(staged);
@@ -397,7 +405,7 @@ bool installPackage(const fs::path& dataFolder, const fs::path& webFolder, const
     if (parentError || !swapIn(staged, webFolder, aside)) {
         return rollBack("cannot put the new package in place at");
     }
-    return makeCurrentConfiguration(dataFolder);
+    return makeCurrentConfiguration(dataFolder, layout);
 }
 
 bool installLibrary(const AppConfig& config, const fs::path& webFolder, const fs::path& dataFolder) {

@@ -92,6 +92,40 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return bytes;
 }
 
+namespace {
+
+constexpr std::size_t kTripleDesKeySize = 24;
+
+std::optional<std::string> tripleDes(std::string_view key, std::string_view input, bool encrypt) {
+    if (key.size() != kTripleDesKeySize || input.size() > INT_MAX - 16) return std::nullopt;
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    if (context == nullptr) return std::nullopt;
+    // Room for the input and one more block of padding.
+    std::string output(input.size() + 8, '\0');
+    int written = 0;
+    int last = 0;
+    const bool done =
+        EVP_CipherInit_ex(context, EVP_des_ede3_ecb(), nullptr,
+                          reinterpret_cast<const unsigned char*>(key.data()), nullptr, encrypt ? 1 : 0) == 1 &&
+        EVP_CipherUpdate(context, reinterpret_cast<unsigned char*>(output.data()), &written,
+                         reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size())) == 1 &&
+        EVP_CipherFinal_ex(context, reinterpret_cast<unsigned char*>(output.data()) + written, &last) == 1;
+    EVP_CIPHER_CTX_free(context);
+    if (!done) return std::nullopt;
+    output.resize(static_cast<std::size_t>(written + last));
+    return output;
+}
+
+}  // namespace
+
+std::optional<std::string> tripleDesEncrypt(std::string_view key, std::string_view plain) {
+    return tripleDes(key, plain, true);
+}
+
+std::optional<std::string> tripleDesDecrypt(std::string_view key, std::string_view cipher) {
+    return tripleDes(key, cipher, false);
+}
+
 std::vector<std::uint8_t> randomBytes(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
     if (count > INT_MAX || RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {

@@ -25,6 +25,12 @@ std::string base64Encode(std::string_view bytes);
 // (blanks, line breaks, the URL-safe alphabet) gives nullopt.
 std::optional<std::string> base64Decode(std::string_view text);
 
+// Triple DES with three keys in ECB mode and PKCS7 padding. The key is exactly 24 bytes;
+// nullopt for any other key, and on decryption for a text that is not whole 8-byte blocks
+// or whose padding is wrong. Decryption returns the plain bytes only, without the padding.
+std::optional<std::string> tripleDesEncrypt(std::string_view key, std::string_view plain);
+std::optional<std::string> tripleDesDecrypt(std::string_view key, std::string_view cipher);
+
 // Bytes from the system's cryptographic generator; empty only when it failed (logged).
 std::vector<std::uint8_t> randomBytes(std::size_t count);
 

@@ -59,29 +59,46 @@ bool reportSecretError(GError* error, const char* action) {
     return false;
 }
 
-std::optional<std::string> secretFind(const std::string& service, const std::string& account) {
+// Runs one libsecret call, which reports through its error. A Secret Service that was started
+// again no longer knows the session libsecret keeps open to it, so a failed call is made once
+// more on a new connection.
+template <typename Call>
+bool callSecretService(const char* action, Call call) {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(passwordSchema(), nullptr, &error, "service", service.c_str(),
-                                                "account", account.c_str(), nullptr);
-    if (!reportSecretError(error, "lookup") || !secret) return std::nullopt;
+    call(&error);
+    if (error) {
+        g_clear_error(&error);
+        secret_service_disconnect();
+        call(&error);
+    }
+    return reportSecretError(error, action);
+}
+
+std::optional<std::string> secretFind(const std::string& service, const std::string& account) {
+    gchar* secret = nullptr;
+    const bool answered = callSecretService("lookup", [&](GError** error) {
+        secret = secret_password_lookup_sync(passwordSchema(), nullptr, error, "service", service.c_str(), "account",
+                                             account.c_str(), nullptr);
+    });
+    if (!answered || !secret) return std::nullopt;
     std::string value(secret);
     secret_password_free(secret);
     return value;
 }
 
 bool secretStore(const std::string& service, const std::string& account, const std::string& value) {
-    GError* error = nullptr;
     const std::string label = service + " " + account;
-    secret_password_store_sync(passwordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                               &error, "service", service.c_str(), "account", account.c_str(), nullptr);
-    return reportSecretError(error, "store");
+    return callSecretService("store", [&](GError** error) {
+        secret_password_store_sync(passwordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+                                   error, "service", service.c_str(), "account", account.c_str(), nullptr);
+    });
 }
 
 bool secretRemove(const std::string& service, const std::string& account) {
-    GError* error = nullptr;
-    secret_password_clear_sync(passwordSchema(), nullptr, &error, "service", service.c_str(), "account",
-                               account.c_str(), nullptr);
-    return reportSecretError(error, "remove");
+    return callSecretService("remove", [&](GError** error) {
+        secret_password_clear_sync(passwordSchema(), nullptr, error, "service", service.c_str(), "account",
+                                   account.c_str(), nullptr);
+    });
 }
 
 // The file: {"<service>": {"<account>": "<secret>"}}.

@@ -1,5 +1,7 @@
 #include "platform/io/Url.h"
 
+#include "platform/io/Http.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -104,6 +106,13 @@ std::string Url::hostAndPort() const {
     std::string text = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     if (port) text += ":" + std::to_string(*port);
     return text;
+}
+
+std::string fileAddress(const std::filesystem::path& path) {
+    if (path.empty()) return {};
+    std::string address = "file://";
+    for (const auto& part : path.relative_path()) address += "/" + Http::percentEncode(part.string());
+    return address;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,9 @@ struct Url {
     // "host" or "host:port" as the address carries it (IPv6 in brackets).
     std::string hostAndPort() const;
 };
+
+// The file address of an absolute path: "file://" and the path, each segment percent-encoded;
+// empty for an empty path.
+std::string fileAddress(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -84,11 +84,8 @@ protected:
         return page.global("events").back();
     }
     std::string zipOf(const std::map<std::string, std::string>& files) {
-        const fs::path file = documents.root() / ("made-" + std::to_string(zipsMade++) + ".zip");
-        testkit::ZipWriter zip(file);
-        for (const auto& [name, contents] : files) zip.addFile(name, contents);
-        zip.close();
-        return platform::Files::readFile(file).value_or("");
+        return testkit::zipBytes(documents.root() / ("made-" + std::to_string(zipsMade++) + ".zip"),
+                                 {files.begin(), files.end()});
     }
 
     testkit::LoopbackServer server;

@@ -10,7 +10,9 @@
 #include "platform/ui/Window.h"
 #include "testkit/LogCapture.h"
 #include "testkit/PowerSupplies.h"
+#include "testkit/RecordingLauncher.h"
 #include "testkit/ScratchFolder.h"
+#include "testkit/TestBundle.h"
 #include "core/bridge/ModuleRegistry.h"
 #include "core/config/AppConfig.h"
 #include "core/config/DeviceTaggedURL.h"
@@ -32,6 +34,9 @@ using platform::ui::AlertView;
 using json = nlohmann::json;
 
 namespace {
+
+using testkit::RecordingLauncher;
+using testkit::TestBundle;
 
 constexpr ReachabilityFlags kWifi{true, false, false};
 constexpr ReachabilityFlags kCell{true, false, true};
@@ -59,21 +64,6 @@ private:
     std::condition_variable opened_;
     bool open_ = false;
     ReachabilityFlags flags_;
-};
-
-// What the launcher was asked to open, in place of the desktop.
-struct RecordingLauncher {
-    RecordingLauncher() {
-        platform::ui::Launcher::replaceForTesting(
-            {[this](const std::string& address) { return openable.contains(address); },
-             [this](const std::string& address) {
-                 opened.push_back(address);
-                 return true;
-             }});
-    }
-    ~RecordingLauncher() { platform::ui::Launcher::replaceForTesting({}); }
-    std::set<std::string> openable;
-    std::vector<std::string> opened;
 };
 
 class VantoroDeviceTest : public ServicePage<VantoroDevice> {
@@ -163,21 +153,6 @@ TEST_F(VantoroDeviceTest, TheTestedFlagsGiveTheConnection) {
     }
     EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"wifi", "cell", "none", "none", "none"}));
 }
-
-// A bundle of the test's own: module names, schemes and the store's address.
-class TestBundle {
-public:
-    explicit TestBundle(const json& info) {
-        std::ofstream(folder_.path() / "Info.json") << info.dump();
-        platform::Bundle::setMainResources(folder_.path());
-    }
-    ~TestBundle() { platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR); }
-    TestBundle(const TestBundle&) = delete;
-    TestBundle& operator=(const TestBundle&) = delete;
-
-private:
-    ScratchFolder folder_;
-};
 
 // Lets the window turn to any orientation.
 struct TurningController : platform::ui::ViewController {

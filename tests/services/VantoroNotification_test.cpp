@@ -225,7 +225,25 @@ TEST_F(NotificationTest, ACheckedUserIsKeptWithTheRepliesEmailAndTheSameUserAgai
     EXPECT_EQ(command->strPushEmail(), "a@x.org");
     // The enable event comes from the registration, not from the check.
     EXPECT_TRUE(push.eventNames().empty());
-    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("pushEmail"), "a@x.org");
+}
+
+// The registration after a check stores the user with the token; registering the same token
+// again, as the next start does, sends nothing.
+TEST_F(NotificationTest, TheRegistrationAfterACheckStoresTheUserWithItsToken) {
+    auto& push = start();
+    push.reply("checkuser", okReply("email=\"a@x.org\""));
+    push.call("checkPushUser", {"alice", "pw"});
+    auto& defaults = platform::UserDefaults::standard();
+    EXPECT_FALSE(defaults.hasKey(AppDefaultsKey::pushUser)) << "stored before the registration";
+
+    push.command()->registerDevice(kToken, true, std::nullopt);
+    push.command()->registerDevice(kToken, true, std::nullopt);
+    push.settle();
+    EXPECT_EQ(push.requests("adddevice").size(), 1u);
+    EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::pushUser), "alice");
+    EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::pushEmail), "a@x.org");
+    EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::pushToken), kToken);
+    EXPECT_EQ(platform::Keychain::find(platform::Keychain::kDefaultService, AppDefaultsKey::pushPass), "pw");
 }
 
 TEST_F(NotificationTest, OperationsThatNeedAPushUserThrowTheirExactTextWithoutOne) {

@@ -5,8 +5,11 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/config/AppDefaultsKey.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
+#include "platform/io/Keychain.h"
+#include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
@@ -18,6 +21,7 @@
 #include "shell/VTApplication.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/NotificationServer.h"
 #include "testkit/RecordingPlayerScreen.h"
 #include "testkit/SessionBusClient.h"
 #include "testkit/TempDocuments.h"
@@ -26,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -61,6 +67,9 @@ public:
 std::string testPage(const std::string&) {
     return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function report(kind, value) { Vantoro.exec('LaunchProbe', 'report', [kind, JSON.stringify(value)]); }
+document.addEventListener('vantoro.notification.push.receive', function () {
+    report('receive', Vantoro.notifications.map(function (note) { return note.id; }));
+});
 document.addEventListener('vantoro.device.resume', function () {
     report('resume', {queryString: Vantoro.device.queryString, lastPlaying: Vantoro.device.lastPlaying});
 });
@@ -194,6 +203,52 @@ TEST_F(SecondLaunchE2E, APushMessageReachesTheRunningInstanceAndIsFetchedASecond
     ASSERT_TRUE(pumpUntil([] { return !fetchTimes.empty(); })) << "the notification command was never asked to fetch";
     EXPECT_GE(fetchTimes.front() - handedOver, 1.0);
     EXPECT_EQ(delegate->urlQuery, "") << "no address came with it";
+}
+
+// The container's own notification command, a push user and the push service on the loopback
+// server; the desktop's notification server records the banners.
+TEST_F(SecondLaunchE2E, APushMessageForTheMinimisedInstanceShowsOneBannerAndReachesThePage) {
+    testkit::NotificationServer desktop;
+    bundle.withPush = true;
+    bundle.write(7, "running");
+    platform::UserDefaults::standard().setString(AppDefaultsKey::pushUser, "alice");
+    ASSERT_TRUE(platform::Keychain::store(platform::Keychain::kDefaultService, AppDefaultsKey::pushPass, "pw"));
+    // The service holds message 10 from the moment it sends the push.
+    std::atomic<bool> pushed = false;
+    std::atomic<int> fetches = 0;
+    services.handle("/push/", [&](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
+        std::string messages;
+        if (request.param("CMD") == "vtpush.getmessagesforuser") {
+            messages = R"(<message id="9" message="Old news"/>)";
+            if (pushed) messages += R"(<message id="10" message="Sale today"/>)";
+            ++fetches;
+        }
+        reply = testkit::CannedReply(200, R"(<reply><function name="x" return="ok">)" + messages + "</function></reply>");
+    });
+    // Whether the page's list of messages held the message at some point.
+    const auto pageListed = [](int id) {
+        for (auto [report, end] = reports.equal_range("receive"); report != end; ++report) {
+            const auto ids = nlohmann::json::parse(report->second, nullptr, false);
+            if (ids.is_array() && std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
+        }
+        return false;
+    };
+
+    startRunningInstance();
+    // The device's registration fetches the messages there are, before the push.
+    ASSERT_TRUE(pumpUntil([&] { return fetches > 0; })) << "the registration never fetched the messages";
+    minimizeWindow(true);
+    ASSERT_TRUE(pumpUntil([&] { return bool(delegate->bInBackground); })) << "the minimise never reached the delegate";
+
+    pushed = true;
+    EXPECT_EQ(launchAgain({"--push", R"({"aps":{"alert":"Sale today"},"userkey":"u1"})"}), 0) << errors();
+    ASSERT_TRUE(pumpUntil([&] { return pageListed(10); })) << "the pushed message never reached the page";
+
+    const auto banners = desktop.shown();
+    ASSERT_EQ(banners.size(), 1u);
+    EXPECT_EQ(banners[0].summary, tolbin::test::ShippedBundle::kApp);
+    EXPECT_EQ(banners[0].body, "Sale today");
+    EXPECT_EQ(banners[0].actions, (std::vector<std::string>{"default", "Open"})) << "a click would do nothing";
 }
 
 TEST_F(SecondLaunchE2E, WithoutASessionBusALaunchRunsAloneAndSaysSo) {

@@ -27,10 +27,14 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds li
     return done();
 }
 
+// The toolkit widget that places a view on the window.
+inline GtkWidget* widgetOf(const platform::ui::View& view) {
+    return static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
+}
+
 // The toolkit widget that shows a widget's content.
 inline GtkWidget* contentOf(const platform::ui::View& view) {
-    GtkWidget* overlay = static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();
-    return gtk_bin_get_child(GTK_BIN(overlay));
+    return gtk_bin_get_child(GTK_BIN(widgetOf(view)));
 }
 
 // The dialog on screen (an alert), or nullptr.

@@ -17,13 +17,7 @@ class SessionBusClient {
 public:
     SessionBusClient() {
         GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address) {
-            const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-            connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
-            g_free(address);
-        }
+        connection_ = newConnection(&error);
         if (error) {
             ADD_FAILURE() << "no session bus (run under dbus-run-session): " << error->message;
             g_error_free(error);
@@ -34,6 +28,17 @@ public:
     }
     SessionBusClient(const SessionBusClient&) = delete;
     SessionBusClient& operator=(const SessionBusClient&) = delete;
+
+    // A connection of its own to the session bus; null, with the error set, without one.
+    static GDBusConnection* newConnection(GError** error) {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
+        if (!address) return nullptr;
+        const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, error);
+        g_free(address);
+        return connection;
+    }
 
     // The MPRIS name this process owns.
     static std::string playerName() { return "org.mpris.MediaPlayer2.tolbin.instance" + std::to_string(getpid()); }

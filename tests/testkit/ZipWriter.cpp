@@ -55,6 +55,20 @@ void ZipWriter::addEntry(const std::string& name, std::string_view contents, uns
     }
 }
 
+std::string zipBytes(const std::filesystem::path& file, const ZipEntries& entries) {
+    ZipWriter zip(file);
+    for (const auto& [name, contents] : entries) {
+        if (name.ends_with('/')) {
+            zip.addDirectory(name);
+        } else {
+            zip.addFile(name, contents);
+        }
+    }
+    zip.close();
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void writeTruncatedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
                         std::size_t keptBytes) {
     std::ifstream in(from, std::ios::binary);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace testkit {
 
@@ -27,6 +29,11 @@ private:
 
     void* zip_ = nullptr;
 };
+
+// The bytes of a zip holding these entries in order (a name ending in "/" is a folder), written
+// to file on the way.
+using ZipEntries = std::vector<std::pair<std::string, std::string>>;
+std::string zipBytes(const std::filesystem::path& file, const ZipEntries& entries);
 
 // Copies the first keptBytes bytes of from to to, as a download cut short would leave it.
 void writeTruncatedCopy(const std::filesystem::path& from, const std::filesystem::path& to,

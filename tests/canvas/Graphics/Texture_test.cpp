@@ -198,3 +198,44 @@ TEST_F(TextureTest, PicturesLargerThanTheLargestTextureAreRefused) {
     EXPECT_EQ((std::array{texture->width(), texture->height()}), (std::array{0, 0}));
     EXPECT_TRUE(log.contains("100 x 30"));
 }
+
+TEST_F(TextureTest, ALabelIsUploadedTopLeftSmoothedAndOutsideThePathCache) {
+    Texture::setSamplingMode(gl::kNearest);
+    const platform::ui::TextLabel label("Hg", platform::ui::Text::font("DejaVuSans", 24), {1, 1, 1, 1});
+    gl::RecordingApi recorder;
+    gl::ApiOverride override(recorder);
+    const auto texture = Texture::initWithUILabelLayer(label);
+    EXPECT_EQ((std::array{texture->width(), texture->height()}), (std::array{label.width(), label.height()}));
+    EXPECT_EQ(texture->realWidth(), platform::ui::Image::nextPowerOfTwo(label.width()));
+    EXPECT_EQ(texture->realHeight(), platform::ui::Image::nextPowerOfTwo(label.height()));
+    EXPECT_EQ(recorder.callsNamed("texParameteri").front(),
+              (gl::RecordedCall{"texParameteri", {gl::kTexture2D, gl::kTextureMinFilter, gl::kLinear}}));
+    EXPECT_TRUE(Texture::cachedTextures().empty());
+    // The glyphs in the label's box, nothing beyond it.
+    const auto storage = contents(*texture);
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < texture->realHeight(); ++y) {
+        for (int x = 0; x < texture->realWidth(); ++x) {
+            if (pixelAt(storage, texture->realWidth(), x, y)[3] == 0) continue;
+            (x < label.width() && y < label.height() ? inside : outside) += 1;
+        }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(TextureTest, ALabelLargerThanTheLargestTextureIsCutToIt) {
+    gl::Context::setMaxTextureSizeOverride(64);
+    const platform::ui::TextLabel wide("Score 42 Score 42", platform::ui::Text::font("DejaVuSans", 20), {1, 1, 1, 1});
+    const platform::ui::TextLabel tall("H", platform::ui::Text::font("DejaVuSans", 90), {1, 1, 1, 1});
+    const auto wideTexture = Texture::initWithUILabelLayer(wide);
+    const auto tallTexture = Texture::initWithUILabelLayer(tall);
+    gl::Context::setMaxTextureSizeOverride(0);
+    ASSERT_GT(wide.width(), 64);
+    ASSERT_GT(tall.height(), 64);
+    EXPECT_EQ((std::array{wideTexture->width(), wideTexture->realWidth()}), (std::array{wide.width(), 64}));
+    EXPECT_EQ((std::array{tallTexture->height(), tallTexture->realHeight()}), (std::array{tall.height(), 64}));
+    EXPECT_EQ(gl::api().getError(), gl::kNoError);
+    EXPECT_TRUE(gl::api().isTexture(wideTexture->textureId()));
+}

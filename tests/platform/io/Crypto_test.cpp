@@ -1,8 +1,15 @@
 #include "platform/io/Crypto.h"
 
+#include "testkit/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,4 +82,61 @@ TEST(Crypto, RandomBytesAreAsManyAsAskedAndDifferEachTime) {
     EXPECT_EQ(first.size(), 32u);
     EXPECT_NE(first, second);
     EXPECT_TRUE(platform::Crypto::randomBytes(0).empty());
+}
+
+namespace {
+
+constexpr std::string_view kDesKey = "0123456789abcdefghijklmn";
+
+std::string readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the openssl command makes of the plain text under the key: an outside answer to compare
+// with, made at test time.
+std::string opensslTripleDes(std::string_view key, const std::string& plain) {
+    ScratchFolder folder;
+    const auto in = folder.path() / "plain";
+    const auto out = folder.path() / "cipher";
+    std::ofstream(in, std::ios::binary) << plain;
+    const std::string command = "openssl enc -des-ede3 -nosalt -K " +
+                                platform::Crypto::hexText(std::vector<std::uint8_t>(key.begin(), key.end())) +
+                                " -in '" + in.string() + "' -out '" + out.string() + "'";
+    if (std::system(command.c_str()) != 0) return "(openssl failed: " + command + ")";
+    return readWhole(out);
+}
+
+}  // namespace
+
+TEST(Crypto, TripleDesMatchesTheOpensslCommandAndDecryptsBackToThePlainBytes) {
+    // Lengths around the 8-byte block: a whole block of padding, one byte, seven bytes.
+    const std::string plains[] = {"", "a", "1234567", "12345678", "123456789",
+                                  "A~0123-ABCD~FE", std::string("\x00\xff\x80\n", 4)};
+    for (const auto& plain : plains) {
+        const auto cipher = platform::Crypto::tripleDesEncrypt(kDesKey, plain);
+        ASSERT_TRUE(cipher) << plain;
+        EXPECT_EQ(*cipher, opensslTripleDes(kDesKey, plain)) << plain;
+        EXPECT_EQ(cipher->size(), plain.size() / 8 * 8 + 8) << plain;
+        EXPECT_EQ(platform::Crypto::tripleDesDecrypt(kDesKey, *cipher), plain) << plain;
+    }
+}
+
+TEST(Crypto, TripleDesRefusesKeysOfOtherLengthsAndCipherTextsThatAreNotWholePaddedBlocks) {
+    const std::string_view shortKey = kDesKey.substr(0, 23);
+    const std::string longKey = std::string(kDesKey) + "o";
+    EXPECT_FALSE(platform::Crypto::tripleDesEncrypt(shortKey, "text"));
+    EXPECT_FALSE(platform::Crypto::tripleDesEncrypt(longKey, "text"));
+    EXPECT_FALSE(platform::Crypto::tripleDesEncrypt("", "text"));
+
+    const auto cipher = platform::Crypto::tripleDesEncrypt(kDesKey, "a promotion code");
+    ASSERT_TRUE(cipher);
+    EXPECT_FALSE(platform::Crypto::tripleDesDecrypt(shortKey, *cipher));
+    EXPECT_FALSE(platform::Crypto::tripleDesDecrypt(kDesKey, cipher->substr(0, cipher->size() - 1)));
+    EXPECT_FALSE(platform::Crypto::tripleDesDecrypt(kDesKey, ""));
+    // A last block that decrypts to bytes that are no valid padding.
+    const std::string padding(8, '\x09');
+    const auto wrongPadding = platform::Crypto::tripleDesEncrypt(kDesKey, "12345678" + padding);
+    ASSERT_TRUE(wrongPadding);
+    EXPECT_FALSE(platform::Crypto::tripleDesDecrypt(kDesKey, wrongPadding->substr(0, 16)));
 }

@@ -1,3 +1,4 @@
+#include "KeychainItems.h"
 #include "platform/io/Keychain.h"
 
 #include "platform/io/Files.h"
@@ -25,19 +26,7 @@ protected:
 };
 
 TEST_P(KeychainBackends, KeepsItemsApartByServiceAndAccountUntilRemoved) {
-    EXPECT_FALSE(Keychain::find("tolbin", "pushPass"));
-    ASSERT_TRUE(Keychain::store("tolbin", "pushPass", "s3cret \"quoted\"\n"));
-    ASSERT_TRUE(Keychain::store("other", "pushPass", "elsewhere"));
-    ASSERT_TRUE(Keychain::store("tolbin", "pushPass", "replaced \"quoted\"\n"));
-
-    EXPECT_EQ(Keychain::find("tolbin", "pushPass"), "replaced \"quoted\"\n");
-    EXPECT_EQ(Keychain::find("other", "pushPass"), "elsewhere");
-    EXPECT_FALSE(Keychain::find("tolbin", "other"));
-
-    ASSERT_TRUE(Keychain::remove("tolbin", "pushPass"));
-    EXPECT_FALSE(Keychain::find("tolbin", "pushPass"));
-    EXPECT_EQ(Keychain::find("other", "pushPass"), "elsewhere");
-    EXPECT_TRUE(Keychain::remove("tolbin", "never stored"));
+    expectItemsKeptApartUntilRemoved();
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndMemory, KeychainBackends,

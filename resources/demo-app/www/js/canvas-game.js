@@ -121,3 +121,20 @@ drawBanner = function (fps) {
     drawBannerOnly(fps);
     drawSpriteScene();
 };
+
+// A caption with the frame rate in canvas text (the system's fonts), between the ground and the
+// banner's panel, written again with the banner.
+function drawTextCaption(fps) {
+    screen.font = 'bold 16px DejaVu Sans';
+    screen.textAlign = 'center';
+    screen.fillStyle = '#ffffff';
+    screen.fillText('Canvas text: ' + fps + ' frames/s', screen.width / 2, screen.height - 89);
+    screen.textAlign = 'start';
+}
+
+var drawBannerWithoutText = drawBanner;
+drawBanner = function (fps) {
+    drawBannerWithoutText(fps);
+    drawTextCaption(fps);
+};
+drawTextCaption(0);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+
+namespace platform::ui {
+
+// The pixels of an ARGB32 image surface as RGBA bytes (still premultiplied), top row first,
+// width x height x 4 bytes into rgba: cairo keeps native-endian ARGB words, GL takes bytes.
+void copyRgba(cairo_surface_t* surface, std::uint8_t* rgba);
+
+}  // namespace platform::ui

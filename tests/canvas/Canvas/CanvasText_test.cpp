@@ -1,0 +1,175 @@
+#include "tests/canvas/Canvas/CanvasDrawingFixture.h"
+#include "tests/canvas/Canvas/CanvasPixels.h"
+
+#include "canvas/Graphics/Texture.h"
+#include "platform/gl/RecordingApi.h"
+#include "platform/ui/Text.h"
+
+#include <string>
+#include <vector>
+
+namespace gl = platform::gl;
+using testkit::Rgba;
+
+// Canvas text on the real text layer (fontconfig, Pango, the DejaVu fonts) and real GL.
+namespace {
+
+class CanvasTextTest : public BlendingCanvasTest {
+protected:
+    // The destination rectangle of quad n in the batch: x, y, width, height.
+    std::array<float, 4> quadRect(int quad) const {
+        const float* v = canvas->quadVertices.data() + quad * 12;
+        return {v[0], v[1], v[2] - v[0], v[5] - v[1]};
+    }
+    int uploads(const gl::RecordingApi& recorder) const { return int(recorder.callsNamed("texImage2D").size()); }
+    int textWidth(const std::string& text) { return canvas->getTextureFromCache(text, "fill")->width(); }
+};
+
+}  // namespace
+
+TEST_F(CanvasTextTest, MeasureTextGivesTheRenderedWidthAndZeroForEveryOtherMetric) {
+    run("c.font = '20px DejaVu Sans'");
+    const int score = std::stoi(run("c.measureText('Score').width"));
+    const int longer = std::stoi(run("c.measureText('Score 42').width"));
+    EXPECT_GT(score, 0);
+    EXPECT_GT(longer, score);
+    EXPECT_EQ(longer, textWidth("Score 42"));
+    EXPECT_EQ(run("var m = c.measureText('Score'); "
+                  "[m.actualBoundingBoxLeft, m.actualBoundingBoxRight, m.fontBoundingBoxAscent, "
+                  "m.fontBoundingBoxDescent, m.actualBoundingBoxAscent, m.actualBoundingBoxDescent, m.emHeightAscent, "
+                  "m.emHeightDescent, m.hangingBaseline, m.alphabeticBaseline, m.ideographicBaseline].join()"),
+              "0,0,0,0,0,0,0,0,0,0,0");
+    // Only the width can be set.
+    EXPECT_EQ(run("m.width = 7; m.emHeightAscent = 7; [m.width, m.emHeightAscent].join()"), "7,0");
+}
+
+TEST_F(CanvasTextTest, FillTextPutsTheBaselineAtYAndTheLabelTopAnAscenderAbove) {
+    run("c.font = 'bold 24px DejaVu Sans'; c.fillText('Hg', 10, 50)");
+    const double ascender = platform::ui::Text::ascender(platform::ui::Text::font("DejaVuSans-Bold", 24));
+    ASSERT_EQ(canvas->quadIndex, 1);
+    const auto [x, y, w, h] = quadRect(0);
+    EXPECT_FLOAT_EQ(x, 10);
+    EXPECT_FLOAT_EQ(y, float(50 - ascender));
+    EXPECT_EQ(w, float(textWidth("Hg")));
+    EXPECT_EQ(h, float(canvas->getTextureFromCache("Hg", "fill")->height()));
+}
+
+TEST_F(CanvasTextTest, AlignmentPlacesTheLabelByItsWidthAndIgnoresUnknownTexts) {
+    run("c.font = '17px DejaVu Sans'");
+    // A text of odd width shows the halving rounds towards zero.
+    std::string text = "i";
+    while (textWidth(text) % 2 == 0) text += "i";
+    const int w = textWidth(text);
+    const struct {
+        const char* align;
+        float left;
+    } cases[] = {
+        {"center", float(100 - w / 2)}, {"end", float(100 - w)},   {"right", float(100 - w)},
+        {"start", 100},                 {"left", 100},             {"middle", 100},  // ignored: still "left"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.align);
+        run(std::string("c.textAlign = '") + c.align + "'; c.fillText('" + text + "', 100, 40)");
+        EXPECT_EQ(quadRect(canvas->quadIndex - 1)[0], c.left);
+    }
+    EXPECT_EQ(run("c.textAlign = 'end'; c.textAlign = 'middle'; c.textAlign"), "end");
+}
+
+TEST_F(CanvasTextTest, TheFontReadsBackAsSetAndIsParsedOncePerText) {
+    EXPECT_EQ(run("c.font"), "10px sans-serif");
+    EXPECT_EQ(run("c.font = '12px Шрифт ✓'; c.font"), "12px Шрифт ✓");
+    int lookups = 0;
+    const FontCatalog system = canvas->fontCatalog;
+    canvas->fontCatalog.fontNames = [&](const std::string& family) {
+        ++lookups;
+        return system.fontNames(family);
+    };
+    run("c.font = '14px DejaVu Serif'");
+    EXPECT_EQ(lookups, 1);
+    run("c.font = '14px DejaVu Serif'");
+    EXPECT_EQ(lookups, 1) << "the same text again";
+    run("c.font = '15px DejaVu Serif'; c.font = '14px DejaVu Serif'");
+    EXPECT_EQ(lookups, 2) << "the font of a text seen before comes from the cache";
+    EXPECT_EQ(canvas->currentFont().font.family, "DejaVu Serif");
+    EXPECT_EQ(canvas->currentFont().font.pixelSize, 14);
+}
+
+TEST_F(CanvasTextTest, TextIsRenderedOncePerStyleTextFontAndColour) {
+    // The first colour style makes the path bitmap, an upload of its own.
+    run("c.fillStyle = 'black'");
+    gl::RecordingApi recorder;
+    gl::ApiOverride override(recorder);
+    run("c.fillStyle = 'red'; c.fillText('A', 0, 20); c.fillText('A', 30, 20)");
+    EXPECT_EQ(uploads(recorder), 1) << "the same text twice";
+    run("c.fillStyle = 'blue'; c.fillText('A', 0, 20)");
+    EXPECT_EQ(uploads(recorder), 2) << "a new fill colour";
+    run("c.strokeStyle = 'red'; c.lineWidth = 1; c.strokeText('A', 0, 20); c.lineWidth = 4; c.strokeText('A', 0, 20)");
+    EXPECT_EQ(uploads(recorder), 3) << "a new line width alone keeps the stroked texture";
+    run("c.font = '10px C'; c.fillText('A_B', 0, 20); c.font = '10px B_C'; c.fillText('A', 0, 20)");
+    EXPECT_EQ(uploads(recorder), 5) << "texts and fonts that would join into one key";
+}
+
+TEST_F(CanvasTextTest, PastItsBoundTheCacheReleasesTheLeastRecentlyUsedTexture) {
+    const unsigned oldest = canvas->getTextureFromCache("0", "fill")->textureId();
+    const unsigned kept = canvas->getTextureFromCache("1", "fill")->textureId();
+    for (std::size_t i = 2; i < JS_Canvas::kTextCacheSize; ++i) canvas->getTextureFromCache(std::to_string(i), "fill");
+    canvas->getTextureFromCache("1", "fill");  // used again: now the most recent
+    EXPECT_TRUE(gl::api().isTexture(oldest));
+    canvas->getTextureFromCache("one more", "fill");
+    EXPECT_EQ(canvas->textCache->size(), JS_Canvas::kTextCacheSize);
+    EXPECT_FALSE(gl::api().isTexture(oldest));
+    EXPECT_TRUE(gl::api().isTexture(kept));
+}
+
+TEST_F(CanvasTextTest, TextTexturesAreSmoothedWhateverTheSamplingMode) {
+    gl::RecordingApi recorder;
+    gl::ApiOverride override(recorder);
+    run("c.samplingMode = 'sharp'; c.fillText('A', 0, 20)");
+    EXPECT_EQ(recorder.callsNamed("texParameteri").front(),
+              (gl::RecordedCall{"texParameteri", {gl::kTexture2D, gl::kTextureMinFilter, gl::kLinear}}));
+}
+
+TEST_F(CanvasTextTest, FillTextAfterAStrokedRectangleDrawsTriangles) {
+    run("c.fillRect(0, 0, 1, 1)");
+    canvas->flushBuffers(true);
+    gl::RecordingApi recorder;
+    gl::ApiOverride override(recorder);
+    run("c.strokeRect(2, 2, 10, 10); c.fillText('A', 20, 20)");
+    canvas->flushBuffers(true);
+    EXPECT_EQ(recorder.callsNamed("drawArrays"), (std::vector<gl::RecordedCall>{
+                                                     {"drawArrays", {gl::kLineStrip, 0, 5}},
+                                                     {"drawArrays", {gl::kTriangles, 0, 6}},
+                                                 }));
+}
+
+TEST_F(CanvasTextTest, FilledTextCoversItsBoxInTheFillColourAndStrokedTextOnlyItsEdges) {
+    // A solid square glyph, 28 pixels high: filled, its middle is covered; stroked, only the
+    // outline is, and in the stroke colour.
+    run("c.font = '28px DejaVu Sans'; c.fillStyle = '#00ff00'; c.strokeStyle = '#ff0000'; c.lineWidth = 2");
+    run("c.fillText('\u25A0', 2, 26)");
+    const auto filled = quadRect(canvas->quadIndex - 1);
+    run("c.strokeText('\u25A0', 34, 26)");
+    const auto stroked = quadRect(canvas->quadIndex - 1);
+    const CanvasPixels pixels = readCanvasPixels(*canvas);
+    int outside = 0;
+    int fillColoured = 0;
+    int strokeColoured = 0;
+    for (int y = 0; y < pixels.height; ++y) {
+        for (int x = 0; x < pixels.width; ++x) {
+            const Rgba p = pixels.at(x, y);
+            if (p[3] == 0) continue;
+            const bool inFill = x >= filled[0] && x < filled[0] + filled[2] && y >= filled[1] && y < filled[1] + filled[3];
+            const bool inStroke =
+                x >= stroked[0] && x < stroked[0] + stroked[2] && y >= stroked[1] && y < stroked[1] + stroked[3];
+            outside += !inFill && !inStroke;
+            fillColoured += inFill && p[0] == 0 && p[2] == 0;
+            strokeColoured += inStroke && p[1] == 0 && p[2] == 0;
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(fillColoured, 0);
+    EXPECT_GT(strokeColoured, 0);
+    const int middleY = int(filled[1] + canvas->currentFont().ascender * 0.6);
+    EXPECT_EQ(pixels.at(int(filled[0] + filled[2] / 2), middleY), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixels.at(int(stroked[0] + stroked[2] / 2), middleY), (Rgba{0, 0, 0, 0}));
+}
