@@ -1,5 +1,7 @@
 #include "canvas/ScriptConversions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -75,4 +77,8 @@ JSValueRef makeScriptText(JSContextRef ctx, const std::string& text) {
 JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message) {
     const JSValueRef text = makeScriptText(ctx, message);
     return JSObjectMakeError(ctx, 1, &text, nullptr);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Conversions every binding uses between script values and native ones.
 
@@ -42,3 +43,6 @@ JSValueRef makeScriptText(JSContextRef ctx, const std::string& text);
 JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message);
 // The text of a script string as UTF-8.
 std::string scriptStringText(JSStringRef string);
+
+// Whether two script texts are equal ignoring the case of ASCII letters.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);

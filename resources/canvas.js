@@ -107,4 +107,38 @@ var Vantoro = (function () {
     if (_native.Audio) {
         global.Audio = _native.Audio;
     }
+
+    // The image of canvas scripts: setting `src` reads the picture's size into `width` and
+    // `height` and keeps the native texture, which the canvas draws from, in `data`. `onload`
+    // follows on a later turn, as in a page, once a picture was read.
+    function Image() {
+        this.data = null;
+        this.width = 0;
+        this.height = 0;
+        this.onload = null;
+        this._src = "";
+    }
+    Object.defineProperty(Image.prototype, "src", {
+        get: function () {
+            return this._src;
+        },
+        set: function (src) {
+            var image = this;
+            image._src = String(src);
+            image.width = 0;
+            image.height = 0;
+            image.data = new _native.Texture(image._src, function (width, height) {
+                image.width = width;
+                image.height = height;
+            });
+            if (image.width > 0) {
+                global.setTimeout(function () {
+                    if (typeof image.onload === "function") {
+                        image.onload();
+                    }
+                }, 0);
+            }
+        }
+    });
+    global.Image = Image;
 })(this);

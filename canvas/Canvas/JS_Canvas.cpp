@@ -1,6 +1,7 @@
 #include "canvas/Canvas/JS_Canvas.h"
 
 #include "canvas/Canvas/CanvasPath.h"
+#include "canvas/Canvas/JS_CanvasPattern.h"
 
 #include "canvas/Graphics/JS_Font.h"
 #include "canvas/Graphics/JS_Texture.h"
@@ -49,6 +50,13 @@ const JSNativeClass JS_Canvas::nativeClass{
         jsFunction<&JS_Canvas::_func_stroke>("stroke"),
         jsFunction<&JS_Canvas::_func_isPointInPath>("isPointInPath"),
         jsFunction<&JS_Canvas::_func_testFunction>("testFunction"),
+        jsFunction<&JS_Canvas::_func_drawImage>("drawImage"),
+        jsFunction<&JS_Canvas::_func_drawImageTile>("drawImageTile"),
+        jsFunction<&JS_Canvas::_func_drawImageTile2>("drawImageTile2"),
+        jsFunction<&JS_Canvas::_func_drawRotatedImage>("drawRotatedImage"),
+        jsFunction<&JS_Canvas::_func_drawRotatedImage2>("drawRotatedImage2"),
+        jsFunction<&JS_Canvas::_func_getImageData>("getImageData"),
+        jsFunction<&JS_Canvas::_func_createPattern>("createPattern"),
         jsFunction<&JS_Canvas::_func_fillText>("fillText"),
         jsFunction<&JS_Canvas::_func_strokeText>("strokeText"),
         jsFunction<&JS_Canvas::_func_measureText>("measureText"),
@@ -122,10 +130,6 @@ constexpr CompositeOperation kCompositeOperations[] = {
     {"destination-atop", {gl::kOneMinusDstAlpha, gl::kSrcAlpha}},
     {"xor", {gl::kOneMinusDstAlpha, gl::kOneMinusSrcAlpha}},
 };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
-}
 
 std::optional<BlendFactors> compositeFactors(std::string_view name) {
     for (const CompositeOperation& operation : kCompositeOperations) {
@@ -511,6 +515,11 @@ void JS_Canvas::drawFlatRect(JSContextRef ctx, std::size_t argc, const JSValueRe
 }
 
 JSValueRef JS_Canvas::_func_fillRect(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    if (fillStyleIsPattern) {
+        const auto [x, y, w, h] = floatArguments<4>(ctx, argc, argv);
+        fillWithPattern(x, y, w, h);
+        return nullptr;
+    }
     drawFlatRect(ctx, argc, argv, kFilledQuads, fillColor);
     return nullptr;
 }
@@ -573,6 +582,10 @@ JSValueRef JS_Canvas::_func_rect(JSContextRef ctx, std::size_t argc, const JSVal
 
 JSValueRef JS_Canvas::_func_fill(JSContextRef, std::size_t, const JSValueRef[]) {
     initializeCanvasPath();
+    if (fillStyleIsPattern) {
+        fillWithPattern(0, 0, float(width), float(height));
+        return nullptr;
+    }
     canvasPath->fill();
     pathIsModified = true;
     return nullptr;
@@ -599,6 +612,14 @@ JSValueRef JS_Canvas::_func_testFunction(JSContextRef, std::size_t, const JSValu
 JSValueRef JS_Canvas::_get_fillStyle(JSContextRef ctx) { return JSValueMakeNumber(ctx, 0); }
 
 void JS_Canvas::_set_fillStyle(JSContextRef ctx, JSValueRef value) {
+    if (JSValueIsObject(ctx, value)) {
+        // An object that carries no pattern has nothing to fill with: the style stays.
+        if (JS_CanvasPattern* pattern = nativeObject<JS_CanvasPattern>(ctx, value)) {
+            fillPattern = pattern->shared_from_this();
+            fillStyleIsPattern = true;
+        }
+        return;
+    }
     fillStyleIsPattern = false;
     setColorStyle(fillColor, ctx, value, &CanvasPath::setFillColor);
 }

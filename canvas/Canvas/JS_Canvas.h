@@ -16,6 +16,7 @@
 #include <string>
 
 class CanvasPath;
+class JS_CanvasPattern;
 class JS_Texture;
 
 // The 2D canvas of the canvas scripts ("Canvas"), which is its own drawing context. Every
@@ -102,6 +103,14 @@ public:
     JSValueRef _func_stroke(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
     JSValueRef _func_isPointInPath(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
     JSValueRef _func_testFunction(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    // Images, image data and patterns (CanvasImages.cpp).
+    JSValueRef _func_drawImage(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_drawImageTile(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_drawImageTile2(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_drawRotatedImage(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_drawRotatedImage2(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_getImageData(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_createPattern(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
     JSValueRef _get_width(JSContextRef ctx);
     void _set_width(JSContextRef ctx, JSValueRef value);
     JSValueRef _get_height(JSContextRef ctx);
@@ -146,6 +155,8 @@ public:
     JSValueRef _func_measureText(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
 
     void clear();
+    // Tiles the rectangle with fillPattern by its repeat style; nothing without a pattern texture.
+    void fillWithPattern(float x, float y, float w, float h);
 
     int width = 128;
     int height = 128;
@@ -168,6 +179,7 @@ public:
     tag_gl_color fillColor;
     tag_gl_color strokeColor;
     bool fillStyleIsPattern = false;
+    std::shared_ptr<JS_CanvasPattern> fillPattern;
     std::array<float, 4> clearColor{0, 0, 0, 0};
     std::uint8_t globalAlpha = 255;
     std::string globalCompositeOperation = "source-over";

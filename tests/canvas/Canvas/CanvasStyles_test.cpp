@@ -53,7 +53,8 @@ TEST_F(CanvasStyleTest, ColourTextsFollowTheirDigitWiseRulesAndAnythingElseIsOpa
         {"'red'", {255, 0, 0, 255}},
         {"'navy'", {0, 0, 128, 255}},
         {"12", kOpaqueWhite},
-        {"({})", kOpaqueWhite},
+        // An object fills with its pattern; one without leaves the style as it was.
+        {"({})", {0, 0, 0, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -96,6 +96,32 @@ setInterval(function () {
     drawFrame();
 }, FRAME_MS);
 
+// A small sprite scene beside the tumbling boxes, from the demo's sprite sheet of four 32 x 32
+// balls: two balls taking the sheet's frames in turn, a row of them as a pattern above, and a
+// turning one on the right. It is drawn with the banner, in every frame.
+var sheet = new Image();
+sheet.src = "img/sprites.png";
+sheet.data.SetFrameSize(32, 32);
+var ballRow = screen.createPattern(sheet, "repeat-x");
+var spriteTurn = 0;
+
+function drawSpriteScene() {
+    var groundY = screen.height - 120;
+    var frame = Math.floor(spriteTurn / 15);
+    screen.drawImageTile2(sheet, 8, groundY - 34, frame % 4, 0, 0, 0);
+    screen.drawImageTile2(sheet, 44, groundY - 34, (frame + 2) % 4, 1, 0, 0);
+    screen.fillStyle = ballRow;
+    screen.fillRect(8, groundY - 72, 64, 32);
+    screen.drawRotatedImage2(sheet, 3, -16, -16, screen.width - 28, groundY - 18, spriteTurn * Math.PI / 60);
+    spriteTurn += 1;
+}
+
+var drawBannerOnly = drawBanner;
+drawBanner = function (fps) {
+    drawBannerOnly(fps);
+    drawSpriteScene();
+};
+
 // A caption with the frame rate in canvas text (the system's fonts), between the ground and the
 // banner's panel, written again with the banner.
 function drawTextCaption(fps) {
