@@ -313,8 +313,10 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     minimizeWindow(true);
     minimizeWindow(false);
     EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: lifecycle vantoro.device.resume queryString=\"\""); }));
+    // The page reports each event on its own turn; "continue" follows the resume.
     for (const char* event : {"pause", "suspend", "continue"}) {
-        EXPECT_TRUE(log.contains(std::string("demo: lifecycle vantoro.device.") + event)) << event;
+        EXPECT_TRUE(pumpUntil([&] { return log.contains(std::string("demo: lifecycle vantoro.device.") + event); }))
+            << event;
     }
 }
 
