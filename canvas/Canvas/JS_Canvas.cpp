@@ -270,15 +270,15 @@ void JS_Canvas::flushBuffers(bool force) {
 
 void JS_Canvas::setCurrentTexture(std::shared_ptr<Texture> texture) {
     if (currentInstance != this) switchToThisCanvas();
+    // The batch drawn so far keeps its texture: only a change of texture ends it.
+    if (texture == currentTexture) return;
+    flushBuffers(true);
     gl::Api& api = gl::api();
-    if (texture) {
-        flushBuffers(true);
-    } else if (currentTexture) {
-        flushBuffers(true);
+    if (!texture) {
         api.disable(gl::kTexture2D);
         currentTexture.reset();
+        return;
     }
-    if (texture == currentTexture) return;
     if (!api.isEnabled(gl::kTexture2D)) api.enable(gl::kTexture2D);
     currentTexture = std::move(texture);
     currentTexture->bind();

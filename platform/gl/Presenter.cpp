@@ -42,6 +42,7 @@ void Presenter::deleteFramebuffer() {
     target_.remove();
     width_ = 0;
     height_ = 0;
+    readBack_ = {};
 }
 
 void Presenter::setFramebuffer() {
@@ -54,14 +55,14 @@ ui::RgbImage Presenter::presentFramebuffer() {
     if (target_.framebuffer == 0 || width_ <= 0 || height_ <= 0) return {};
     const std::size_t width = std::size_t(width_);
     const std::size_t height = std::size_t(height_);
-    std::vector<std::uint8_t> rgba(width * height * 4);
+    readBack_.resize(width * height * 4);
     Api& gl = api();
     gl.bindFramebuffer(target_.framebuffer);
-    gl.readPixels(0, 0, width_, height_, rgba.data());
+    gl.readPixels(0, 0, width_, height_, readBack_.data());
     // GL reads the bottom row first.
     ui::RgbImage frame{width_, height_, std::vector<std::uint8_t>(width * height * 3)};
     for (std::size_t row = 0; row < height; ++row) {
-        const std::uint8_t* from = rgba.data() + (height - 1 - row) * width * 4;
+        const std::uint8_t* from = readBack_.data() + (height - 1 - row) * width * 4;
         std::uint8_t* to = frame.pixels.data() + row * width * 3;
         for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
             to[0] = from[0];

@@ -3,6 +3,9 @@
 #include "platform/gl/Api.h"
 #include "platform/ui/RgbImage.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace platform::gl {
 
 // A framebuffer of the shared context with an RGBA8 colour renderbuffer attached.
@@ -46,6 +49,7 @@ private:
     RenderTarget target_;
     Int width_ = 0;
     Int height_ = 0;
+    std::vector<std::uint8_t> readBack_;  // kept: a present every frame should not allocate it anew
 };
 
 }  // namespace platform::gl
