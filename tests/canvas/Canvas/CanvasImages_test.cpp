@@ -191,6 +191,23 @@ TEST_F(CanvasImagesTest, RotatedImagesLandAboutTheTranslatedOriginAndLeaveTheMat
     EXPECT_EQ(pixels.at(4, 4), kNothing);
 }
 
+TEST_F(CanvasImagesTest, ImagesOfOneTextureShareADrawCallAndAnotherTextureEndsIt) {
+    gl::RecordingApi recorder;
+    {
+        gl::ApiOverride override(recorder);
+        run("c.drawImage(img, 0, 0, 16, 16, 0, 0, 16, 16); c.drawImage(img, 16, 0, 16, 16, 16, 0, 16, 16);"
+            "c.drawImage(tile, 0, 0, 4, 4, 0, 40, 4, 4); c.drawImage(img, 0, 0, 16, 16, 32, 0, 16, 16)");
+        canvas->flushBuffers(true);
+    }
+    std::vector<int> quadsPerCall;
+    for (const auto& call : recorder.callsNamed("drawArrays")) quadsPerCall.push_back(int(call.arguments.at(2)) / 6);
+    EXPECT_EQ(quadsPerCall, (std::vector<int>{2, 1, 1}));
+    const CanvasPixels drawn = readCanvasPixels(*canvas);
+    EXPECT_EQ(drawn.at(20, 4), sheetColour(20, 4));
+    EXPECT_EQ(drawn.at(1, 41), kRedPixel);
+    EXPECT_EQ(drawn.at(33, 2), sheetColour(1, 2));
+}
+
 TEST_F(CanvasImagesTest, ACanvasAndAFontDrawAsImages) {
     JS_Canvas& other = *native<JS_Canvas>("other");
     other.clear();

@@ -50,13 +50,15 @@ TEST_F(CanvasDrawingTest, BatchesFlushWhenFullOnAModeOrTextureChangeASwitchAndAT
           {"lineWidth", {3}},
           {"drawArrays", {gl::kLineStrip, 0, 5}},
           {"drawArrays", {gl::kLineStrip, 6, 5}}}},
-        {"binding the texture already bound flushes",
+        {"binding the texture already bound keeps the batch",
          [&](JS_Canvas& a, JS_Canvas&) {
              a.setCurrentTexture(texture);
              a.drawQuadWithColor(kWhite, 0, 0, 8, 8, 0, 0, 8, 8, false, 0);
              a.setCurrentTexture(texture);
+             a.drawQuadWithColor(kWhite, 0, 0, 8, 8, 8, 0, 8, 8, false, 0);
+             a.flushBuffers(true);
          },
-         {{"drawArrays", {gl::kTriangles, 0, 6}}}},
+         {{"drawArrays", {gl::kTriangles, 0, 12}}}},
         {"switching to another canvas flushes the current one",
          [](JS_Canvas& a, JS_Canvas& b) {
              fill(a, kRed, 0, 0, 4, 4);
