@@ -24,8 +24,9 @@ const std::string kRichHtml =
     "<html><head><script src='_vantoro/vantoro.js'></script></head>"
     "<body style='margin:0;background:#00ff00;height:100vh' onload=\"Vantoro.exec('NotificationProbe', 'report', "
     "['rich', JSON.stringify(document.body.textContent)])\">Sale</body></html>";
-// Layers of the master view: the rich message's web view and its close button.
-enum Layer : std::size_t { kRichViewer = 2, kRichClose = 11 };
+// Layers of the master view: the rich message's web view and its close button (the player
+// screen lies at 1, below the overlays).
+enum Layer : std::size_t { kRichViewer = 3, kRichClose = 12 };
 
 constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function report(kind, value) { Vantoro.exec('NotificationProbe', 'report', [kind, JSON.stringify(value)]); }

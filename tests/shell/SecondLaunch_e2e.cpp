@@ -249,6 +249,10 @@ TEST_F(SecondLaunchE2E, APushMessageForTheMinimisedInstanceShowsOneBannerAndReac
     EXPECT_EQ(banners[0].summary, tolbin::test::ShippedBundle::kApp);
     EXPECT_EQ(banners[0].body, "Sale today");
     EXPECT_EQ(banners[0].actions, (std::vector<std::string>{"default", "Open"})) << "a click would do nothing";
+
+    // The application's state is the process's: restored, the next test starts in the foreground.
+    minimizeWindow(false);
+    EXPECT_TRUE(pumpUntil([&] { return !delegate->bInBackground; }));
 }
 
 TEST_F(SecondLaunchE2E, WithoutASessionBusALaunchRunsAloneAndSaysSo) {

@@ -308,16 +308,20 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     EXPECT_TRUE(log.contains("demo: application = demo.app"));
     EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
 
-    // Minimised and restored, it lists the lifecycle events.
+    // Minimised and restored, as the window manager reports it, it lists the lifecycle events.
     VTApplication application(*delegate);
+    const auto listed = [&](const char* event) {
+        return pumpUntil([&] { return log.contains(std::string("demo: lifecycle vantoro.device.") + event); });
+    };
+    focusWindow(true);
     minimizeWindow(true);
+    focusWindow(false);
+    EXPECT_TRUE(listed("pause"));
+    EXPECT_TRUE(listed("suspend"));
     minimizeWindow(false);
-    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: lifecycle vantoro.device.resume queryString=\"\""); }));
-    // The page reports each event on its own turn; "continue" follows the resume.
-    for (const char* event : {"pause", "suspend", "continue"}) {
-        EXPECT_TRUE(pumpUntil([&] { return log.contains(std::string("demo: lifecycle vantoro.device.") + event); }))
-            << event;
-    }
+    EXPECT_TRUE(listed("resume queryString=\"\""));
+    focusWindow(true);
+    EXPECT_TRUE(listed("continue"));
 }
 
 // The window system's focus and minimise events, as a window manager sends them, reach the page.
