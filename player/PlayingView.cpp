@@ -64,7 +64,11 @@ std::shared_ptr<PlayingView> PlayingView::init(Environment environment) {
     auto screen = std::make_shared<PlayingView>(std::move(environment));
     {
         std::lock_guard hold(singletonLock);
-        if (!singletonPlayingView.lock()) singletonPlayingView = screen;
+        if (!singletonPlayingView.lock()) {
+            singletonPlayingView = screen;
+            // The engines report to the first screen.
+            PlayerScreen::setCurrentPlayingView(screen);
+        }
         if (!serviceValuesOfProcess) serviceValuesOfProcess = makeServiceValues();
     }
     std::weak_ptr<PlayingView> weak = screen;

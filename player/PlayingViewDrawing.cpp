@@ -66,10 +66,6 @@ std::shared_ptr<Player> delegatePlayer() {
     return delegate ? delegate->myPlayer : nullptr;
 }
 
-PlayingTrack publishedTrack(const XMLTrack& track) {
-    return {track.guidIndex.get(), track.artist.get(), track.title.get(), track.album.get(), track.imageurl.get()};
-}
-
 void tellMaster(const XMLTrack* track) {
     const auto master = VantoroViewController::masterViewController();
     if (!master) return;
@@ -77,7 +73,7 @@ void tellMaster(const XMLTrack* track) {
         master->updateTrackInfo(nullptr);
         return;
     }
-    const PlayingTrack published = publishedTrack(*track);
+    const PlayingTrack published = PlayingView::publishedTrack(*track);
     master->updateTrackInfo(&published);
 }
 
@@ -86,6 +82,10 @@ PlayingView::ImagePointer coverFor(const std::shared_ptr<XMLTrack>& track) {
 }
 
 }  // namespace
+
+PlayingTrack PlayingView::publishedTrack(const XMLTrack& track) {
+    return {track.guidIndex.get(), track.artist.get(), track.title.get(), track.album.get(), track.imageurl.get()};
+}
 
 PlayingView::Color PlayingView::makeColor(const std::string& text) {
     std::string hex = trimmedUpper(text);
