@@ -133,8 +133,11 @@ void PlayingView::delayScaler(const std::shared_ptr<XMLTrack>& track) {
     if (!original) return;
     auto scaled = scaleImage(*original);
     track->original = scaled;
+    // Over the file only: a list deleted meanwhile took its covers with it.
     const std::string file = track->albumfile;
-    if (isCoverFile(file) && !platform::Files::writeAtomic(file, scaled->encodePng()))
+    std::error_code error;
+    const bool kept = isCoverFile(file) && std::filesystem::is_regular_file(file, error);
+    if (kept && !platform::Files::writeAtomic(file, scaled->encodePng()))
         VTLog("PlayingView: scaled cover not kept: %s", file.c_str());
     coversChanged(weakScreen(*this));
 }

@@ -130,6 +130,18 @@ TEST_F(PlayingViewCoversTest, ADownloadedCoverShowsAtOnceAndACoverOfAnotherSizeI
     }
 }
 
+TEST_F(PlayingViewCoversTest, ScalingAfterTheListsFilesWentLeavesNoCoverBehind) {
+    RunLoop::useVirtualClock(true);
+    server.reply("/cover.png", testkit::CannedReply(200, pngOf(300, 300), "image/png"));
+    track->imageurl.set(server.url("/cover.png"));
+    fetchCover();
+    ASSERT_TRUE(fs::is_regular_file(coverFile()));
+    fs::remove_all(stationFolder());
+    RunLoop::advance(10.1);
+    EXPECT_EQ(track->original.get()->width(), PlayingView::kCoverSize);
+    EXPECT_FALSE(fs::exists(stationFolder()));
+}
+
 TEST_F(PlayingViewCoversTest, AFailedCoverLosesItsAddressAndShowsUnavailable) {
     // A port nobody listens on: the server of a scope already left.
     const std::string refused = [] {
