@@ -156,12 +156,11 @@ bool PlayingView::isInBackground() const { return platform::ui::ApplicationState
 
 bool PlayingView::shouldAutorotateToInterfaceOrientation(int) { return true; }
 
-// The controls and the covers arrive with their own parts of the screen.
+// The controls arrive with their own part of the screen.
 void PlayingView::onPlay() {}
 void PlayingView::onStop() {}
 void PlayingView::onNext() {}
 void PlayingView::onPrev() {}
-void PlayingView::getAllCovers() {}
 std::string PlayingView::lastPlaying() const { return {}; }
 
 bool PlayingView::isPlaying() const {

@@ -164,6 +164,23 @@ public:
     std::atomic<std::shared_ptr<platform::audio::AudioPlayer>> adPlayer;
     std::atomic<bool> bStarting{false};
 
+    // Cover art: fetched on worker threads and kept as "<track file>.x" beside the track files.
+    static constexpr int kCoverSize = 160;
+    static constexpr int kIconSize = 60;
+    // Starts coverWorker on a thread of its own and returns at once; any thread.
+    void startCoverWorker(std::shared_ptr<XMLTrack> track);
+    // Worker thread: the track's cover from its file, else from its address.
+    static void coverWorker(std::weak_ptr<PlayingView> screen, const std::shared_ptr<XMLTrack>& track);
+    // Main thread: a cover of another size is drawn as it is for 10 s, then scaled once.
+    void predelayScaler(const std::shared_ptr<XMLTrack>& track);
+    void delayScaler(const std::shared_ptr<XMLTrack>& track);
+    std::shared_ptr<Image> scaleImage(const Image& image);
+    std::shared_ptr<Image> scaleIcon(const Image& image);
+    // What a cover position shows for the track (main thread); null for no track.
+    ImagePointer getImageForTrack(const std::shared_ptr<XMLTrack>& track) const;
+    // Worker thread: fetches the address and drops the reply.
+    static void imageWorker(const std::string& url);
+
     // Engine events, alerts, page events and podcast video.
     // Any thread: the work goes to the main loop whole, in the order the events came.
     void processEvent(PlayerEvent event, int index) override;
@@ -219,5 +236,7 @@ private:
 
     Environment environment_;
     std::mutex uiLock;
+    // One scaling at a time.
+    std::mutex iconLock;
     platform::RunLoop::TimerId refreshTimer_ = 0;
 };

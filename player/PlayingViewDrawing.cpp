@@ -77,10 +77,6 @@ void tellMaster(const XMLTrack* track) {
     master->updateTrackInfo(&published);
 }
 
-PlayingView::ImagePointer coverFor(const std::shared_ptr<XMLTrack>& track) {
-    return track ? track->original.get() : nullptr;
-}
-
 }  // namespace
 
 PlayingTrack PlayingView::publishedTrack(const XMLTrack& track) {
@@ -197,11 +193,11 @@ void PlayingView::repaint() {
 }
 
 void PlayingView::showCover(platform::ui::ImageView& cover, const std::shared_ptr<XMLTrack>& track) {
-    if (track) cover.setPicture(coverFor(track));
+    if (track) cover.setPicture(getImageForTrack(track));
 }
 
 void PlayingView::showCover(platform::ui::Button& cover, const std::shared_ptr<XMLTrack>& track) {
-    cover.setPicture(coverFor(track));
+    cover.setPicture(getImageForTrack(track));
 }
 
 void PlayingView::showMetadata(const std::optional<std::string>& text) {
@@ -247,7 +243,7 @@ void PlayingView::resetMirror() {
 
 void PlayingView::showMirror(platform::ui::ImageView& mirror, const std::shared_ptr<XMLTrack>& track, int height) {
     if (&mirror != myCoverMirror.get()) mirror.setHidden(!track);
-    if (track) mirror.setPicture(getMirrorImage(coverFor(track), height));
+    if (track) mirror.setPicture(getMirrorImage(getImageForTrack(track), height));
 }
 
 PlayingView::ImagePointer PlayingView::getMirrorImage(const ImagePointer& image, int height) {
