@@ -34,6 +34,12 @@ void PlayingView::handleEvent(PlayerEvent event, int index) {
     const bool valid = index >= 0 && index < count;
     const bool inside = index > 0 && index < count;
     switch (event) {
+        case PlayerEventTrackBuffered:
+            if (valid && !isInBackground()) startCoverWorker(trackAt(index));
+            break;
+        case PlayerEventTrackDownloaded:
+            if (valid && !isInBackground() && !trackAt(index)->original.get()) startCoverWorker(trackAt(index));
+            break;
         case PlayerEventTrackInserted:
             if (index < currentIndex) ++currentIndex;
             break;

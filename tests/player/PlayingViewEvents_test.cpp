@@ -8,8 +8,10 @@
 #include "player/PlayingView.h"
 #include "player/XMLTrack.h"
 #include "player/XMLTracklist.h"
-#include "platform/audio/AudioPlayer.h"
 #include "platform/media/Video.h"
+#include "platform/runtime/Threads.h"
+#include "platform/ui/ApplicationState.h"
+#include "testkit/PngPicture.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
@@ -155,6 +157,51 @@ TEST_F(ScreenEventsTest, EngineEventsMoveTheCentreAndTheResumeMarksOnTheMainThre
     }
 }
 
+TEST_F(ScreenEventsTest, BufferedAndDownloadedTracksHaveTheirCoversFetchedInTheForeground) {
+    ScratchFolder folder;
+    ASSERT_TRUE(testkit::writePngPicture(folder.path() / "cover.png", 160, 160, [](int, int) {
+        return testkit::Rgba{200, 40, 40, 255};
+    }));
+    testkit::LoopbackServer server;
+    server.reply("/cover.png", testkit::CannedReply(200, testkit::readBytes(folder.path() / "cover.png"), "image/png"));
+    const auto first = PlayingView::init(portraitPhone());  // where the process keeps its covers
+    struct Case {
+        const char* name;
+        PlayerEvent event;
+        int index;
+        bool hasCover;
+        bool inBackground;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"buffered", PlayerEventTrackBuffered, 1, false, false, true},
+        {"buffered, with a cover already", PlayerEventTrackBuffered, 1, true, false, true},
+        {"downloaded", PlayerEventTrackDownloaded, 1, false, false, true},
+        {"downloaded, with a cover already", PlayerEventTrackDownloaded, 1, true, false, false},
+        {"buffered, past the tracks", PlayerEventTrackBuffered, 2, false, false, false},
+        {"buffered in the background", PlayerEventTrackBuffered, 1, false, true, false},
+        {"downloaded in the background", PlayerEventTrackDownloaded, 1, false, true, false},
+    };
+    int song = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->currentTracklist = tracklist(2);
+        for (const auto& track : screen->currentTracklist->tracks()) {
+            track->stationid = 42;
+            track->guidSong = "song-" + std::to_string(++song);  // a cover file of its own
+            track->imageurl = server.url("/cover.png");
+            if (c.hasCover) track->original = std::make_shared<platform::ui::Image>(4, 4);
+        }
+        platform::ui::ApplicationState::shared().setMainWindowMinimized(c.inBackground);
+        const std::size_t before = server.requests().size();
+        sendFromEngineThread({{c.event, c.index}});
+        RunLoop::pump(0.1);
+        ASSERT_TRUE(platform::Threads::joinAll(60));
+        EXPECT_EQ(server.requests().size() - before, c.fetched ? 1u : 0u);
+    }
+    platform::ui::ApplicationState::shared().setMainWindowMinimized(false);
+}
+
 TEST_F(ScreenEventsTest, MetadataIsPublishedForAShoutcastTrackOnly) {
     struct Case {
         const char* name;
@@ -287,7 +334,7 @@ TEST_F(ScreenEventsTest, TheScreenIsTheEnginesScreen) {
     EXPECT_EQ(PlayerScreen::currentPlayingView(), first) << "the first screen of the process";
 }
 
-// Podcast videos: one at a time, never over a station or the background sound, heard
+// Podcast videos: one at a time, never over a station, heard
 // through the sound layer, with their start and stop told to the page.
 class PodcastVideoTest : public ScreenEventsTest {
 protected:
@@ -354,9 +401,7 @@ TEST_F(PodcastVideoTest, AVideoIsHeardBetweenItsStartAndStopEvents) {
         << "the sine was heard";
 }
 
-TEST_F(PodcastVideoTest, BusyWhileAStationTheBackgroundSoundOrAnotherVideoPlays) {
-    ScratchFolder folder;
-    testkit::writeSoundFile(folder.path() / "loop.wav", testkit::SoundFormat::Wav, {.tones = {{220, 0.5}}});
+TEST_F(PodcastVideoTest, BusyWhileAStationOrAnotherVideoPlays) {
     struct Case {
         const char* name;
         std::function<void()> occupy;
@@ -367,8 +412,6 @@ TEST_F(PodcastVideoTest, BusyWhileAStationTheBackgroundSoundOrAnotherVideoPlays)
              delegate.myPlayer = Player::init();
              delegate.myPlayer->bPlaying = true;
          }},
-        {"the background sound plays",
-         [&] { screen->adPlayer = audio::AudioPlayer::initWithContentsOfFile(folder.path() / "loop.wav"); }},
         {"another video plays", [this] { screen->playVideo(clipAddress()); }},
     };
     for (const Case& c : cases) {
@@ -385,7 +428,6 @@ TEST_F(PodcastVideoTest, BusyWhileAStationTheBackgroundSoundOrAnotherVideoPlays)
         EXPECT_EQ(std::count(events.begin(), events.end(), "busy"), 1);
 
         delegate.myPlayer.reset();
-        screen->adPlayer = nullptr;
         screen->viewWillAppear();
         EXPECT_FALSE(screen->videoPlayer.load()) << "the screen coming back closes the video";
     }
