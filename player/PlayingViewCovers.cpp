@@ -57,10 +57,11 @@ std::shared_ptr<platform::ui::Image> loaded(platform::ui::Image image) {
     return std::make_shared<platform::ui::Image>(std::move(image));
 }
 
-// Covers changed: the screen draws again on the main thread, if it is still there.
+// Covers changed, told as the engine's events are. The screen is reached on the main thread
+// only, so that a worker never holds it last.
 void coversChanged(const std::weak_ptr<PlayingView>& screen) {
     platform::RunLoop::post([screen] {
-        if (const auto shown = screen.lock()) shown->repaint();
+        if (const auto shown = screen.lock()) shown->processEvent(PlayerEventCoversChanged, -1);
     });
 }
 

@@ -41,6 +41,8 @@ std::string pngOf(int width, int height) { return solidPicture(0xff3366ccu, widt
 class PlayingViewCoversTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Workers post what they changed; a pump of no time then runs it all.
+        RunLoop::useVirtualClock(true);
         screen = PlayingView::init();
         screen->createViews();
         // Each placeholder its own picture, so the tests can tell them apart.
@@ -91,7 +93,6 @@ protected:
 };
 
 TEST_F(PlayingViewCoversTest, ADownloadedCoverShowsAtOnceAndACoverOfAnotherSizeIsScaledTenSecondsLater) {
-    RunLoop::useVirtualClock(true);
     struct Case {
         int side;
         bool scaled;
@@ -131,7 +132,6 @@ TEST_F(PlayingViewCoversTest, ADownloadedCoverShowsAtOnceAndACoverOfAnotherSizeI
 }
 
 TEST_F(PlayingViewCoversTest, ScalingAfterTheListsFilesWentLeavesNoCoverBehind) {
-    RunLoop::useVirtualClock(true);
     server.reply("/cover.png", testkit::CannedReply(200, pngOf(300, 300), "image/png"));
     track->imageurl.set(server.url("/cover.png"));
     fetchCover();
