@@ -70,5 +70,7 @@ AdReply AdReply::parse(std::string_view reply) {
         ad.strImageURL = firstImage;
         ad.strAdImgURL = secondImage;
     }
+    // Without a shown image there is no ad, and so no impression to count.
+    if (ad.strImageURL.empty()) ad.strAdImgURL.clear();
     return ad;
 }
