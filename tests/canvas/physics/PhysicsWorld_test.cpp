@@ -24,9 +24,15 @@ protected:
         return poses;
     }
 
+    // The Box2D body behind a script's body object.
+    b2Body* box2dBody(const std::string& expression) {
+        const JS_Body* body = JS_Body::of(canvas->ctx(), value(expression));
+        return body ? body->m_b2Body() : nullptr;
+    }
+
     int fixtureCount(const std::string& body) {
         int count = 0;
-        for (const b2Fixture* f = native<JS_Body>(body)->m_b2Body()->GetFixtureList(); f; f = f->GetNext()) ++count;
+        for (const b2Fixture* f = box2dBody(body)->GetFixtureList(); f; f = f->GetNext()) ++count;
         return count;
     }
 };
@@ -93,7 +99,7 @@ TEST_F(PhysicsWorldTest, BodiesAnswerAsBox2DBodiesDo) {
     // One position object, always current.
     run("var position = box.GetPosition(); world.Step(1 / 60, 8, 3);");
     EXPECT_EQ(run("box.GetPosition() === position"), "true");
-    EXPECT_EQ(number("position.y"), static_cast<double>(native<JS_Body>("box")->m_b2Body()->GetPosition().y));
+    EXPECT_EQ(number("position.y"), static_cast<double>(box2dBody("box")->GetPosition().y));
     EXPECT_LT(number("position.y"), 4);
     // Every hand-out is a new object over the same body, known by its user data.
     run("var made = box.CreateFixture2(boxShape, 2); var first = made.GetBody(); var second = made.GetBody();");
@@ -149,7 +155,7 @@ TEST_F(PhysicsWorldTest, CreateFixture2TakesPolygonsEdgesAndCircles) {
     EXPECT_EQ(run("made.every(function (f) { return f.GetBody().GetUserData() === crate; })"), "true");
     EXPECT_EQ(fixtureCount("box"), before + 3);
     // Box2D lists the newest fixture first.
-    const b2Fixture* newest = native<JS_Body>("box")->m_b2Body()->GetFixtureList();
+    const b2Fixture* newest = box2dBody("box")->GetFixtureList();
     EXPECT_EQ(newest->GetType(), b2Shape::e_edge);
     EXPECT_EQ(newest->GetNext()->GetType(), b2Shape::e_polygon);
     EXPECT_EQ(newest->GetNext()->GetDensity(), 3);
