@@ -199,9 +199,10 @@ TEST_F(PhysicsWorldTest, CreateFixture2TakesPolygonsEdgesAndCircles) {
 // Objects that outlive what they stand for, and calls Box2D would assert on: each answers
 // undefined and changes nothing (run under AddressSanitizer too).
 TEST_F(PhysicsWorldTest, StaleObjectsAndRefusedCallsDoNothing) {
+    const std::string kGone = "var gone = {valueOf: function () { world.DestroyBody(box); return 1; }};";
     const struct {
         const char* name;
-        const char* script;  // leaves `result`, which must be undefined
+        std::string script;  // leaves `result`, which must be undefined
     } cases[] = {
         {"body after DestroyBody",
          "world.DestroyBody(box); world.DestroyBody(box); world.Step(1 / 60, 8, 3);"
@@ -234,13 +235,17 @@ TEST_F(PhysicsWorldTest, StaleObjectsAndRefusedCallsDoNothing) {
         {"body of another world",
          "var other = new b2World(new b2Vec2(0, -10), 1); other.DestroyBody(box);"
          "var result = box.GetPosition() ? undefined : 'destroyed';"},
-        {"arguments whose conversion destroys the body",
-         "var gone = {valueOf: function () { world.DestroyBody(box); return 1; }};"
-         "var far = new b2Vec2(0, 0); box.SetTransform(far, gone); box.SetAngularVelocity(gone);"
-         "var result = box.GetRoundedAngle(gone) || box.CreateFixture2(boxShape, gone);"},
+        // Each member alone: the first one the body went in would leave the others nothing to do.
+        {"an angle whose conversion destroys the body", kGone + "box.SetTransform(new b2Vec2(0, 0), gone); var result;"},
+        {"a velocity whose conversion destroys the body", kGone + "box.SetAngularVelocity(gone); var result;"},
+        {"decimals whose conversion destroy the body", kGone + "var result = box.GetRoundedAngle(gone);"},
+        {"a density whose conversion destroys the body", kGone + "var result = box.CreateFixture2(boxShape, gone);"},
         {"a position whose reading destroys the body",
-         "var p = box.GetPosition(); Object.defineProperty(p, 'x', {get: function () { world.DestroyBody(box); return 0; }});"
-         "box.ApplyForce(new b2Vec2(1, 1), p); box.SetTransform(p, 0); var result = box.GetPosition();"},
+         kGone + "var p = box.GetPosition(); Object.defineProperty(p, 'x', {get: gone.valueOf});"
+                 "box.ApplyForce(new b2Vec2(1, 1), p); var result;"},
+        {"a transform position whose reading destroys the body",
+         kGone + "var p = box.GetPosition(); Object.defineProperty(p, 'y', {get: gone.valueOf});"
+                 "box.SetTransform(p, 0); var result;"},
         {"non-finite pushes and steps",
          "box.ApplyForce(new b2Vec2(NaN, 0), new b2Vec2(0, 0)); box.ApplyLinearImpulse(new b2Vec2(0, 0), new b2Vec2(Infinity, 0));"
          "box.SetAngularVelocity(NaN); world.Step(NaN, 8); world.Step(1 / 60, 8, 3);"
@@ -251,7 +256,7 @@ TEST_F(PhysicsWorldTest, StaleObjectsAndRefusedCallsDoNothing) {
         canvas = freshCanvas();
         run(kFallingBoxScene);
         const int bodies = native<JS_World>("world")->m_b2World()->GetBodyCount();
-        EXPECT_EQ(run(std::string(c.script) + "; typeof result"), "undefined") << run("String(result)");
+        EXPECT_EQ(run(c.script + "; typeof result"), "undefined") << run("String(result)");
         EXPECT_LE(native<JS_World>("world")->m_b2World()->GetBodyCount(), bodies);
     }
 }
