@@ -8,19 +8,21 @@ namespace {
 
 // Makes body objects: make(nativeBody, pose, nativeVector). The prototypes are built from the
 // first native objects' members, so every member of the native classes is passed on; the
-// hidden members can be neither seen in enumeration nor replaced.
+// hidden members can be neither seen in enumeration nor replaced. The built-ins are taken once,
+// as the first body of the world is made.
 const char* const kBodyMaker = R"((function () {
+    var define = Object.defineProperty, create = Object.create, apply = Reflect.apply;
     function hide(object, name, value) {
-        Object.defineProperty(object, name, {value: value});
+        define(object, name, {value: value});
     }
     function passOn(name) {
         return function () {
             var body = this.__body;
-            return body[name].apply(body, arguments);
+            return apply(body[name], body, arguments);
         };
     }
     function passOnProperty(prototype, name) {
-        Object.defineProperty(prototype, name, {
+        define(prototype, name, {
             get: function () { return this.__body[name]; },
             set: function (value) { this.__body[name] = value; },
             enumerable: true
@@ -31,7 +33,7 @@ const char* const kBodyMaker = R"((function () {
         return function () {
             var vector = this.__vector;
             vector.Set(this.x, this.y);
-            var result = vector[name].apply(vector, arguments);
+            var result = apply(vector[name], vector, arguments);
             this.x = vector.x;
             this.y = vector.y;
             return result === vector ? this : result;
@@ -70,11 +72,11 @@ const char* const kBodyMaker = R"((function () {
             bodies = bodyPrototype(body);
             positions = vectorPrototype(vector);
         }
-        var position = Object.create(positions);
+        var position = create(positions);
         position.x = pose[0];
         position.y = pose[1];
         hide(position, '__vector', vector);
-        var made = Object.create(bodies);
+        var made = create(bodies);
         hide(made, '__body', body);
         hide(made, '__pose', pose);
         hide(made, '__position', position);
