@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace enginetest;
 
 namespace {
@@ -63,12 +65,13 @@ protected:
 };
 
 TEST_F(ScreenEventsE2E, ARadioStreamsTitlesReachThePageInOrderAndShowOnTheScreen) {
-    testkit::LoopbackAudio sound;
+    testkit::LoopbackAudio sound;  // titles come with the download: nothing needs to be heard
     Player::resetDirectoriesForTests();
     radio = Player::init();
     radio->timing = quickTiming();
     const auto tones = makeTones({{"440", {{440, 8.0}}}});
-    testkit::IcyServer server({.audio = tones.at("440"), .metaint = 16000, .titles = kTitles});
+    testkit::IcyServer server(
+        {.audio = tones.at("440"), .metaint = 16000, .titles = kTitles, .heldAfterEachTitle = true});
     radioList = std::make_shared<XMLTracklist>();
     radioList->stationid = kStation;
     radioList->shoutcasting = true;
@@ -80,6 +83,12 @@ TEST_F(ScreenEventsE2E, ARadioStreamsTitlesReachThePageInOrderAndShowOnTheScreen
     radioList->appendChild(track);
     CommandRegistry::registerClass<RadioScreenProbe>("RadioScreenProbe", {{"listen", &RadioScreenProbe::listen}});
 
+    // The screen's images, as the container's own bundle ships them.
+    for (const auto& entry : std::filesystem::directory_iterator(TOLBIN_RESOURCES_DIR)) {
+        if (entry.path().extension() != ".png") continue;
+        std::filesystem::copy_file(entry.path(), documents.root() / "bundle" / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
     run(R"JS(
         var last = null;
         document.addEventListener('vantoro.player.track.change', function () {
@@ -90,21 +99,32 @@ TEST_F(ScreenEventsE2E, ARadioStreamsTitlesReachThePageInOrderAndShowOnTheScreen
         });
         Vantoro.exec('RadioScreenProbe', 'listen', []);
     )JS");
-    ASSERT_TRUE(tolbin::test::pumpUntil([] { return radio && radio->bPlaying.load(); }));
-    ASSERT_TRUE(renderUntil(sound, *radio, [] { return probeReports.count("title") >= kTitles.size(); }))
-        << "the page heard " << probeReports.count("title") << " titles";
+    // The stream goes on to its next title only once the page has heard the one before.
+    for (std::size_t index = 0; index < kTitles.size(); ++index) {
+        const auto heard = waitFor("title", [&](const nlohmann::json& title) { return title == kTitles[index]; });
+        ASSERT_FALSE(heard.is_null()) << "the page never heard " << kTitles[index];
+        server.releaseNext();
+    }
     std::vector<std::string> heard;
     for (const auto& [kind, title] : probeReports) {
         if (kind == "title") heard.push_back(title.get<std::string>());
     }
-    heard.resize(kTitles.size());
-    EXPECT_EQ(heard, kTitles);
+    EXPECT_EQ(heard, kTitles) << "each title once, in order";
 
-    // The metadata line shows the title in white over the background, in the middle.
-    const auto [x, y] = inWindow(160, 378 + 3 + 10);
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), testkit::artefactsFolder() / "player-metadata.png", x, y,
-                                            [](testkit::Rgb seen) { return seen.r > 200 && seen.g > 200 && seen.b > 200; }))
-        << "the metadata line reads " << screen()->myMetadata->text();
+    // Shown over the page: the dark background, the placeholder cover of a track without one
+    // (light in its middle) and the title in white on the metadata line.
+    ASSERT_TRUE(tolbin::test::pumpUntil([] { return screen()->alpha() == 1; }));
+    const auto light = [](testkit::Rgb seen) { return seen.r > 200 && seen.g > 200 && seen.b > 200; };
+    const auto dark = [](testkit::Rgb seen) { return seen.r < 90 && seen.g < 90 && seen.b < 90; };
+    const auto shot = testkit::artefactsFolder() / "player-metadata.png";
+    const auto [coverX, coverY] = inWindow(80 + 80, 124 + 80);
+    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), shot, coverX, coverY, light)) << "the placeholder's middle";
+    const auto [besideX, besideY] = inWindow(80 + 10, 124 + 10);
+    EXPECT_TRUE(dark(testkit::pixelAt(shot, besideX, besideY))) << "the placeholder's edge";
+    const auto [textX, textY] = inWindow(160, 378 + 3 + 10);
+    EXPECT_TRUE(light(testkit::pixelAt(shot, textX, textY))) << "the metadata line reads " << screen()->myMetadata->text();
+    const auto [emptyX, emptyY] = inWindow(20, 378 + 3 + 10);
+    EXPECT_TRUE(dark(testkit::pixelAt(shot, emptyX, emptyY))) << "the background beside the title";
 }
 
 }  // namespace
