@@ -62,11 +62,17 @@ std::shared_ptr<PlayingView> PlayingView::init() { return init(Environment()); }
 
 std::shared_ptr<PlayingView> PlayingView::init(Environment environment) {
     auto screen = std::make_shared<PlayingView>(std::move(environment));
+    bool firstOfProcess = false;
     {
         std::lock_guard hold(singletonLock);
         if (!singletonPlayingView.lock()) singletonPlayingView = screen;
-        if (!serviceValuesOfProcess) serviceValuesOfProcess = makeServiceValues();
+        if (!serviceValuesOfProcess) {
+            serviceValuesOfProcess = makeServiceValues();
+            firstOfProcess = true;
+        }
     }
+    // The saved tracklists, once the Documents folder is known.
+    if (firstOfProcess) screen->readTracklists();
     std::weak_ptr<PlayingView> weak = screen;
     screen->refreshTimer_ = platform::RunLoop::every(1.0, [weak] {
         if (const auto shown = weak.lock()) shown->refresh();

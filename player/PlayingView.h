@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct AppConfig;
 class XMLTrack;
@@ -152,6 +153,21 @@ public:
     // Read by the player command from its own calls.
     std::atomic<std::shared_ptr<platform::audio::AudioPlayer>> adPlayer;
     std::atomic<bool> bStarting{false};
+
+    // Saved tracklists: what a stop in resume mode keeps for the next start (main thread).
+    std::vector<std::shared_ptr<XMLTracklist>> allTracklists;
+    int mCurSeconds = 0;  // seconds of cached audio
+    void handleStop(const std::shared_ptr<XMLTracklist>& list);
+    // The list kept, or null.
+    std::shared_ptr<XMLTracklist> persistTracklist(const std::shared_ptr<XMLTracklist>& list);
+    void saveTracklists();
+    void readTracklists();
+    void deleteTracklist(const std::shared_ptr<XMLTracklist>& list);
+    void deleteTrack(const std::shared_ptr<XMLTrack>& track);
+    bool verifyTrack(const XMLTrack& track) const;
+    void addNewTrack(const XMLTrack& track);
+    // -1, 0 or 1 as the first list is older than, as old as or newer than the second.
+    static int tracklistsorta(const XMLTracklist& first, const XMLTracklist& second);
 
 private:
     // On the main run loop, after what is queued there now.
