@@ -317,6 +317,50 @@ TEST_F(StationStartTest, APodcastPlaysItsOneAddressAndTellsThePageNothing) {
     EXPECT_TRUE(events().empty());
 }
 
+TEST_F(StationStartTest, ASavedTracklistPlaysWhatItsFilesHoldFromEightSecondsBeforeItsEnd) {
+    // The files, as an earlier engine wrote them.
+    auto writer = Player::init();
+    auto list = std::make_shared<XMLTracklist>();
+    list->stationid = kStation;
+    list->bitrate = kKbps;
+    list->cached = true;
+    const auto placeholder = [](bool back) {
+        auto track = stationTrack(back ? "back" : "live", 0);
+        (back ? track->skyback : track->skylive) = true;
+        return track;
+    };
+    auto stored = stationTrack("stored", 1000000);
+    download(*writer, *stored, tone("radio"));
+    const std::int64_t held = std::int64_t(tone("radio").size());
+    stored->roffset = held;
+    stored->resuming = true;
+    list->appendChild(placeholder(true));
+    list->appendChild(stored);
+    list->appendChild(stationTrack("never downloaded", 1000000));
+    list->appendChild(placeholder(false));
+    list->startindex = 2;
+    auto node = std::make_shared<XMLNode>();
+    node->tracklist = list;
+    start(node);
+
+    ASSERT_EQ(list->tracks().size(), 2u);
+    EXPECT_EQ(list->trackAt(0), stored);
+    EXPECT_TRUE(list->trackAt(1)->skylive);
+    EXPECT_EQ(list->startindex, 0);
+    EXPECT_EQ(stored->length, held);
+    EXPECT_TRUE(stored->buffered && stored->cached);
+    // The engine reads on from the rewound mark: 8 s back, not from the start, not from the end.
+    EXPECT_GE(stored->roffset, held - kKbps * 1024);
+    EXPECT_LT(stored->roffset, held);
+    EXPECT_TRUE(list->saved);
+    EXPECT_DOUBLE_EQ(list->timecode, kNow - 86400);
+    EXPECT_EQ(screen->iResume, kStation);
+    EXPECT_EQ(screen->currentNode, node);
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_EQ(delegate.myPlayer->tracklist.get(), list);
+    EXPECT_TRUE(events().empty());
+}
+
 TEST_F(StationStartTest, StartingTheStationThatPlaysChangesNothing) {
     const auto old = playingEngine();
     screen->iResume = 77;
