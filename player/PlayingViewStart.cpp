@@ -1,12 +1,10 @@
 #include "player/PlayingView.h"
 
 #include "core/app/VantoroDelegate.h"
-#include "core/views/VantoroViewController.h"
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/WallClock.h"
 #include "platform/script/ScriptValues.h"
-#include "platform/ui/AlertView.h"
 #include "player/Player.h"
 #include "player/PlayerTime.h"
 #include "player/XMLDirectory.h"
@@ -58,12 +56,6 @@ std::string guidText(double now) {
 
 bool namesStation(const XMLNode& node) { return !node.nodeid.get().empty(); }
 bool namesShoutcast(const XMLNode& node) { return !node.nodeshout.get().empty(); }
-
-void fireEvent(const std::string& name) {
-    platform::RunLoop::post([name] {
-        if (const auto master = VantoroViewController::masterViewController()) master->fireEvent(name);
-    });
-}
 
 // The ".pls" text: a plain GET as the stations' own players ask for it.
 std::optional<std::string> fetchPlaylist(const std::string& address) {
@@ -401,8 +393,8 @@ void PlayingView::endStart(Start& start) {
     if (start.failed || start.timedOut) {
         failStart(start);
     } else if (start.next) {
-        if (namesStation(node)) fireEvent("vantoro.player.station.start");
-        if (namesShoutcast(node)) fireEvent("vantoro.player.shoutcast.start");
+        if (namesStation(node)) firePlayerEvent("vantoro.player.station.start");
+        if (namesShoutcast(node)) firePlayerEvent("vantoro.player.shoutcast.start");
     }
     myCoverCurrent->setEnabled(false);
     myLock = false;
@@ -436,12 +428,12 @@ void PlayingView::failStart(Start& start) {
     if (alert || start.failed) {
         bJunk = true;
         const char* message = start.type == Player::kTypeShoutcast ? kShoutcastProblem : kStationProblem;
-        platform::ui::AlertView::create(kProblemTitle, message, nullptr, "OK")->show();
+        showStationAlert(kProblemTitle, message);
         bStarting = false;
         runSoon(&PlayingView::onStop);
     }
-    if (namesStation(*start.node)) fireEvent("vantoro.player.station.error");
-    if (namesShoutcast(*start.node)) fireEvent("vantoro.player.shoutcast.error");
+    if (namesStation(*start.node)) firePlayerEvent("vantoro.player.station.error");
+    if (namesShoutcast(*start.node)) firePlayerEvent("vantoro.player.shoutcast.error");
 }
 
 // A start of the station that played last takes up its saved tracklist; any other start
@@ -496,6 +488,3 @@ int PlayingView::getBitrate(const std::string& address) {
     if (found == std::string::npos) return PlayerTime::kDefaultKbps;
     return intFromText(std::string_view(address).substr(found + kKey.size()));
 }
-
-// The ad overlay comes with the player's ads.
-void PlayingView::showBusy(bool, std::shared_ptr<CachedAd>) {}

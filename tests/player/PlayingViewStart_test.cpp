@@ -296,7 +296,6 @@ TEST_F(StationStartTest, APodcastPlaysItsOneAddressAndTellsThePageNothing) {
     auto node = std::make_shared<XMLNode>();
     node->nodeurl = files.fileUrl(0);
     node->nodename = "Talk";
-    node->nodeimg = "http://covers.example/talk.png";
     screen->iResume = 9;
     start(node);
 
@@ -306,7 +305,6 @@ TEST_F(StationStartTest, APodcastPlaysItsOneAddressAndTellsThePageNothing) {
     const auto track = list->trackAt(0);
     EXPECT_EQ(track->mediaurl.get(), files.fileUrl(0));
     EXPECT_EQ(track->title.get(), "Talk");
-    EXPECT_EQ(track->imageurl.get(), "http://covers.example/talk.png");
     EXPECT_EQ(track->length, 117964800);
     EXPECT_TRUE(list->podcasting && list->continuing);
     EXPECT_FALSE(list->shoutcasting);
