@@ -193,6 +193,11 @@ public:
     static std::vector<std::string> parsePlaylist(const std::string& text);
     // The "BITRATE=" an address names; 128 without one.
     static int getBitrate(const std::string& address);
+    // How far a saved tracklist taken up again is behind its station, by the time its newest
+    // track came: fresh, behind (a go-live placeholder follows it) or too old (the listener is
+    // asked to go live).
+    enum class ResumeAge { Fresh, BehindLive, TooOld };
+    static ResumeAge resumeAge(const XMLTracklist& list, double now, bool offline);
     void setLastPlaying(const std::string& text) { lastPlaying_ = text; }
     std::deque<std::shared_ptr<XMLNode>> myNodeQueue;
     // A start is running; a flag, since the start waits by pumping the main loop it runs on.

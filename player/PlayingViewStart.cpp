@@ -39,6 +39,9 @@ constexpr std::int64_t kStreamTrackSecondsBytes = 230400;
 // A podcast is taken as two hours at 128 kbit/s.
 constexpr std::int64_t kPodcastLength = 117964800;
 constexpr int kStationIdDigits = 6;
+// A resumed tracklist this far behind the station offers to go live; further, it asks at once.
+constexpr std::int64_t kBehindLiveSeconds = 2100;
+constexpr std::int64_t kTooOldSeconds = 18000;
 
 VantoroDelegate* delegate() { return VantoroDelegate::sharedDelegate(); }
 
@@ -449,6 +452,19 @@ void PlayingView::resumeOrForget(XMLNode& node) {
     node.tracklist = list;
     currentTracklist = list;
     currentIndex = list->startindex;
+    // Too old to go on from: it plays from its files only.
+    if (resumeAge(*list, platform::WallClock::secondsSinceReferenceDate(), bOffline) == ResumeAge::TooOld) {
+        list->cached = true;
+    }
+}
+
+PlayingView::ResumeAge PlayingView::resumeAge(const XMLTracklist& list, double now, bool offline) {
+    if (offline) return ResumeAge::Fresh;
+    const auto last = list.childCount() > 0 ? list.trackAt(list.childCount() - 1) : nullptr;
+    const auto age = static_cast<std::int64_t>(now - (last ? last->timecode.load() : list.timecode.load()));
+    if (age > kTooOldSeconds) return ResumeAge::TooOld;
+    if ((!list.autoshuffle && age > kBehindLiveSeconds) || list.saved) return ResumeAge::BehindLive;
+    return ResumeAge::Fresh;
 }
 
 void PlayingView::deleteAllTracklists() {

@@ -189,6 +189,43 @@ TEST_F(StationStartTest, TheBitRateIsTheNumberAfterItsKey) {
     for (const auto& c : cases) EXPECT_EQ(PlayingView::getBitrate(c.address), c.kbps) << c.address;
 }
 
+TEST_F(StationStartTest, AResumedTracklistIsJudgedByTheTimeOfItsNewestTrack) {
+    using Age = PlayingView::ResumeAge;
+    const struct {
+        const char* name;
+        double secondsOld;  // of the newest track, or of the list without tracks
+        bool tracks;
+        bool autoshuffle;
+        bool saved;
+        bool offline;
+        Age age;
+    } cases[] = {
+        {"5 h 1 s", 18001, true, false, false, false, Age::TooOld},
+        {"5 h exactly", 18000, true, false, false, false, Age::BehindLive},
+        {"36 min", 36 * 60, true, false, false, false, Age::BehindLive},
+        {"36 min, autoshuffle", 36 * 60, true, true, false, false, Age::Fresh},
+        {"30 min", 30 * 60, true, false, false, false, Age::Fresh},
+        {"30 min, saved", 30 * 60, true, false, true, false, Age::BehindLive},
+        {"no tracks, 5 h 1 s", 18001, false, false, false, false, Age::TooOld},
+        {"offline", 18001, true, false, true, true, Age::Fresh},
+    };
+    for (const auto& c : cases) {
+        XMLTracklist list;
+        list.autoshuffle = c.autoshuffle;
+        list.saved = c.saved;
+        list.timecode = c.tracks ? kNow : kNow - c.secondsOld;
+        if (c.tracks) {
+            // Only the newest counts.
+            for (const double secondsOld : {c.secondsOld + 7200, c.secondsOld}) {
+                auto track = stationTrack("t", 1000);
+                track->timecode = kNow - secondsOld;
+                list.appendChild(track);
+            }
+        }
+        EXPECT_EQ(PlayingView::resumeAge(list, kNow + 0.5, c.offline), c.age) << c.name;
+    }
+}
+
 TEST_F(StationStartTest, AStationStartsFromItsDirectoryAndTakesOverFromThePlayingEngine) {
     FakeTrackServer tracks({{.audio = tone("440"), .mflid = "m1", .cacheid = "c1"}});
     directory.reply("/external/ClientServices.aspx",
