@@ -5,14 +5,19 @@
 //
 //   build/bench/bench_first_audio [rounds]
 
+#include "core/app/VantoroDelegate.h"
+#include "platform/io/Bundle.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/RunLoop.h"
 #include "player/Player.h"
+#include "player/PlayingView.h"
+#include "player/XMLNode.h"
 #include "player/XMLTrack.h"
 #include "player/XMLTracklist.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/IcyServer.h"
+#include "testkit/LoopbackServer.h"
 #include "testkit/ScratchFolder.h"
 
 #include <fcntl.h>
@@ -65,6 +70,25 @@ int playWithEngine(const std::string& url, int type) {
     std::printf("%.6f\n", secondsSinceEpoch(Clock::now()));
     std::fflush(stdout);
     player->startStream(list, type);
+    platform::RunLoop::pumpUntilRealTime([] { return false; }, kGiveUpSeconds * 2);
+    return 0;
+}
+
+// The child: the player screen starts the station the directory on `host` names, as the player
+// command does, from queueNextNode to the engine's sound; it prints the moment it queues it.
+int startWithScreen(const std::string& host) {
+    platform::RunLoop::bindMainThread();
+    ScratchFolder folder;
+    platform::Paths::setDataRoot(folder.path());
+    std::ofstream(folder.path() / "Info.json") << "{\"RadioServiceHost\": \"" << host << "\"}";
+    platform::Bundle::setMainResources(folder.path());
+    VantoroDelegate delegate;
+    const auto screen = PlayingView::init();
+    const auto node = std::make_shared<XMLNode>();
+    node->nodeid = "42";
+    std::printf("%.6f\n", secondsSinceEpoch(Clock::now()));
+    std::fflush(stdout);
+    screen->queueNextNode(node);
     platform::RunLoop::pumpUntilRealTime([] { return false; }, kGiveUpSeconds * 2);
     return 0;
 }
@@ -200,6 +224,8 @@ void useWaveWriter(const std::filesystem::path& folder, const std::string& fifo)
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--engine") == 0) return playWithEngine(argv[2], std::atoi(argv[3]));
+    // A full start through the player screen.
+    if (argc == 3 && std::strcmp(argv[1], "--queue") == 0) return startWithScreen(argv[2]);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -223,5 +249,21 @@ int main(int argc, char** argv) {
     std::printf("first_audio: start to first audible sample through OpenAL Soft's wave writer, %d rounds\n", rounds);
     measure("station", station.url(), 0, rounds, fifo);
     measure("shoutcast", radio.url(), Player::kTypeShoutcast, rounds, fifo);
+
+    // The same station started by the player screen from the directory's reply.
+    testkit::LoopbackServer directory;
+    directory.reply("/external/ClientServices.aspx",
+                    testkit::CannedReply(200, "<DIR name=\"Play\"><NOD name=\"Bench FM\" id=\"42\" url=\"" + station.url() +
+                                                  "\"/></DIR>", "text/xml"));
+    std::vector<double> started;
+    for (int round = 0; round < rounds; ++round) {
+        const auto screen = timeChild({"/proc/self/exe", "--queue", "127.0.0.1:" + std::to_string(directory.port())},
+                                      fifo, true);
+        std::printf("  queueNextNode round %d: %.3f s (%.3f s from its process start)\n", round + 1, screen.fromStart,
+                    screen.fromSpawn);
+        if (screen.fromStart >= 0) started.push_back(screen.fromStart);
+    }
+    std::printf("queueNextNode: %.3f s from the start request to the first audible sample (median, goal <= 1 s; "
+                "-1: no sound)\n", median(started));
     return 0;
 }

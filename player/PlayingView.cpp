@@ -62,6 +62,7 @@ std::shared_ptr<PlayingView> PlayingView::init() { return init(Environment()); }
 
 std::shared_ptr<PlayingView> PlayingView::init(Environment environment) {
     auto screen = std::make_shared<PlayingView>(std::move(environment));
+    bool firstOfProcess = false;
     {
         std::lock_guard hold(singletonLock);
         if (!singletonPlayingView.lock()) {
@@ -69,8 +70,13 @@ std::shared_ptr<PlayingView> PlayingView::init(Environment environment) {
             // The engines report to the first screen.
             PlayerScreen::setCurrentPlayingView(screen);
         }
-        if (!serviceValuesOfProcess) serviceValuesOfProcess = makeServiceValues();
+        if (!serviceValuesOfProcess) {
+            serviceValuesOfProcess = makeServiceValues();
+            firstOfProcess = true;
+        }
     }
+    // The saved tracklists, once the Documents folder is known.
+    if (firstOfProcess) screen->readTracklists();
     std::weak_ptr<PlayingView> weak = screen;
     screen->refreshTimer_ = platform::RunLoop::every(1.0, [weak] {
         if (const auto shown = weak.lock()) shown->refresh();
@@ -161,7 +167,7 @@ void PlayingView::onPlay() {}
 void PlayingView::onStop() {}
 void PlayingView::onNext() {}
 void PlayingView::onPrev() {}
-std::string PlayingView::lastPlaying() const { return {}; }
+std::string PlayingView::lastPlaying() const { return lastPlaying_; }
 
 bool PlayingView::isPlaying() const {
     const VantoroDelegate* delegate = VantoroDelegate::sharedDelegate();

@@ -10,16 +10,21 @@
 #include "player/SkyProgressView.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct AppConfig;
+class XMLNode;
 struct PlayingTrack;
 class XMLTrack;
 class XMLTracklist;
+class Player;
+struct CachedAd;
 namespace platform::audio {
 class AudioPlayer;
 }
@@ -164,6 +169,54 @@ public:
     std::atomic<std::shared_ptr<platform::audio::AudioPlayer>> adPlayer;
     std::atomic<bool> bStarting{false};
 
+    // Saved tracklists: what a stop in resume mode keeps for the next start (main thread).
+    std::vector<std::shared_ptr<XMLTracklist>> allTracklists;
+    int mCurSeconds = 0;  // seconds of cached audio
+    void handleStop(const std::shared_ptr<XMLTracklist>& list);
+    // The list kept, or null.
+    std::shared_ptr<XMLTracklist> persistTracklist(const std::shared_ptr<XMLTracklist>& list);
+    void saveTracklists();
+    void readTracklists();
+    void deleteTracklist(const std::shared_ptr<XMLTracklist>& list);
+    void deleteTrack(const std::shared_ptr<XMLTrack>& track);
+    bool verifyTrack(const XMLTrack& track) const;
+    void addNewTrack(const XMLTrack& track);
+    // -1, 0 or 1 as the first list is older than, as old as or newer than the second.
+    static int tracklistsorta(const XMLTracklist& first, const XMLTracklist& second);
+
+    // Starting stations: a start request (node) is queued, resolved into a tracklist and a new
+    // engine, which takes over from the playing one once it is ready (main thread).
+    void queueNextNode(std::shared_ptr<XMLNode> node);
+    void resolveNextNode();
+    void clearResume();
+    // The stream addresses of a ".pls" text, "File1=" on, in order.
+    static std::vector<std::string> parsePlaylist(const std::string& text);
+    // The "BITRATE=" an address names; 128 without one.
+    static int getBitrate(const std::string& address);
+    // How far a saved tracklist taken up again is behind its station, by the time its newest
+    // track came: fresh, behind (a go-live placeholder follows it) or too old (the listener is
+    // asked to go live).
+    enum class ResumeAge { Fresh, BehindLive, TooOld };
+    static ResumeAge resumeAge(const XMLTracklist& list, double now, bool offline);
+    void setLastPlaying(const std::string& text) { lastPlaying_ = text; }
+    std::deque<std::shared_ptr<XMLNode>> myNodeQueue;
+    // A start is running; a flag, since the start waits by pumping the main loop it runs on.
+    bool myLock = false;
+    std::shared_ptr<XMLNode> currentNode;
+    std::shared_ptr<XMLTracklist> oldTracklist;
+    int iResume = 0;
+    bool bResumeMode = false;
+    bool bJunk = false;
+    bool bAsking = false;
+    bool bRecording = false;
+    bool bPlaying = false;
+    bool bPopup = false;
+    bool bInter = false;
+    std::string closeURL;
+    std::shared_ptr<CachedAd> audioad;
+    // rand() in 0 .. 2147483647; tests make it predictable.
+    std::function<int()> randomNumber;
+
     // Cover art: fetched on worker threads and kept as "<track file>.x" beside the track files.
     static constexpr int kCoverSize = 160;
     static constexpr int kIconSize = 60;
@@ -239,4 +292,22 @@ private:
     // One scaling at a time.
     std::mutex iconLock;
     platform::RunLoop::TimerId refreshTimer_ = 0;
+
+    // Starting stations.
+    struct Start;
+    std::shared_ptr<XMLTracklist> buildTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> savedTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> shoutcastTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> stationTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> podcastTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> singleStreamTracklist(const Start& start);
+    std::shared_ptr<XMLTrack> streamTrack(const Start& start, const std::string& address);
+    void handOver(Start& start);
+    bool waitWhile(Start& start, const std::function<bool()>& waiting);
+    void endStart(Start& start);
+    void failStart(Start& start);
+    void resetStartControls();
+    void resumeOrForget(XMLNode& node);
+    void deleteAllTracklists();
+    std::string lastPlaying_;
 };

@@ -115,16 +115,20 @@ void PlayingView::showStationAlert(const std::string& title, const std::string& 
 }
 
 void PlayingView::onFail(const std::string& message) {
+    // A start waiting on the engine is over as far as the player command is concerned.
+    myLock = false;
     if (!currentPlayer()) return;
     showStationAlert("Station Error", message);
 }
 
 void PlayingView::onUnsupported() {
+    myLock = false;
     if (!currentPlayer()) return;
     showStationAlert("Station Unavailable", kNetworkCutOut);
 }
 
 void PlayingView::onCantConnect() {
+    myLock = false;
     if (!currentPlayer()) return;
     showStationAlert("Connection Lost", kNetworkCutOut);
 }
