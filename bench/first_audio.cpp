@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_first_audio [rounds]
 
+#include "WaveFifo.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/RunLoop.h"
 #include "player/Player.h"
@@ -90,11 +91,9 @@ public:
             if (got <= 0) continue;
             const auto arrived = Clock::now();
             pending.append(chunk, static_cast<std::size_t>(got));
-            if (!inData && !skipHead(pending, inData)) continue;
+            if (!inData && !(inData = wavefifo::skipHead(pending))) continue;
             for (std::size_t at = 0; at + 1 < pending.size(); at += 2) {
-                const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pending[at]) |
-                                                              static_cast<std::uint8_t>(pending[at + 1]) << 8);
-                if (std::abs(sample) > kAudibleLevel) return arrived;
+                if (std::abs(wavefifo::sampleAt(pending, at)) > kAudibleLevel) return arrived;
             }
             pending.erase(0, pending.size() & ~std::size_t{1});
         }
@@ -102,22 +101,6 @@ public:
     }
 
 private:
-    // Drops the head up to the start of the "data" chunk; false while it is incomplete.
-    static bool skipHead(std::string& bytes, bool& inData) {
-        std::size_t at = 12;  // "RIFF", size, "WAVE"
-        while (at + 8 <= bytes.size()) {
-            std::uint32_t size = 0;
-            std::memcpy(&size, bytes.data() + at + 4, sizeof size);
-            if (bytes.compare(at, 4, "data") == 0) {
-                bytes.erase(0, at + 8);
-                inData = true;
-                return true;
-            }
-            at += 8 + size;
-        }
-        return false;
-    }
-
     int fd_;
 };
 
@@ -187,15 +170,6 @@ void measure(const char* name, const std::string& url, int type, int rounds, con
                 name, median(ours), median(oursFromSpawn), median(reference));
 }
 
-// The wave writer's settings, in a file OpenAL Soft reads through ALSOFT_CONF.
-void useWaveWriter(const std::filesystem::path& folder, const std::string& fifo) {
-    const auto conf = folder / "alsoft.conf";
-    std::ofstream(conf) << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=44100\n"
-                           "[wave]\nfile=" << fifo << "\n";
-    ::setenv("ALSOFT_CONF", conf.c_str(), 1);
-    ::setenv("ALSOFT_DRIVERS", "wave", 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +193,7 @@ int main(int argc, char** argv) {
         std::perror("mkfifo");
         return 1;
     }
-    useWaveWriter(folder.path(), fifo);
+    wavefifo::useWaveWriter(folder.path(), fifo);
     std::printf("first_audio: start to first audible sample through OpenAL Soft's wave writer, %d rounds\n", rounds);
     measure("station", station.url(), 0, rounds, fifo);
     measure("shoutcast", radio.url(), Player::kTypeShoutcast, rounds, fifo);
