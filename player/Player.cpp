@@ -48,9 +48,10 @@ void Player::resetDirectoriesForTests() {
     listenerFolder.clear();
 }
 
-void Player::startStream(std::shared_ptr<XMLTracklist> list, int type) {
+void Player::startStream(std::shared_ptr<XMLTracklist> list, int type, bool paused) {
     bPlaying = true;
-    bMute = bPaused = bStopping = bReady = bLinger = bLingering = bError = false;
+    bMute = bStopping = bReady = bLinger = bLingering = bError = false;
+    bPaused = paused;
     bShoutcast = type == kTypeShoutcast;
     tracklist = std::move(list);
     if (bShoutcast) {

@@ -50,7 +50,9 @@ public:
     static std::string strUIDN();
     static void resetDirectoriesForTests();
 
-    void startStream(std::shared_ptr<XMLTracklist> list, int type);
+    // A paused start readies the stream but stays silent until bPaused is cleared: the screen
+    // starts the next engine so while the old one plays out.
+    void startStream(std::shared_ptr<XMLTracklist> list, int type, bool paused = false);
     void stopStream();
 
     void switchtrack(int index);

@@ -164,7 +164,7 @@ void PlayingView::onStop() {}
 void PlayingView::onNext() {}
 void PlayingView::onPrev() {}
 void PlayingView::getAllCovers() {}
-std::string PlayingView::lastPlaying() const { return {}; }
+std::string PlayingView::lastPlaying() const { return lastPlaying_; }
 
 bool PlayingView::isPlaying() const {
     const VantoroDelegate* delegate = VantoroDelegate::sharedDelegate();

@@ -9,6 +9,7 @@
 #include "player/SkyProgressView.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,11 @@
 #include <vector>
 
 struct AppConfig;
+class XMLNode;
 class XMLTrack;
 class XMLTracklist;
+class Player;
+struct CachedAd;
 namespace platform::audio {
 class AudioPlayer;
 }
@@ -169,6 +173,36 @@ public:
     // -1, 0 or 1 as the first list is older than, as old as or newer than the second.
     static int tracklistsorta(const XMLTracklist& first, const XMLTracklist& second);
 
+    // Starting stations: a start request (node) is queued, resolved into a tracklist and a new
+    // engine, which takes over from the playing one once it is ready (main thread).
+    void queueNextNode(std::shared_ptr<XMLNode> node);
+    void resolveNextNode();
+    void clearResume();
+    // The stream addresses of a ".pls" text, "File1=" on, in order.
+    static std::vector<std::string> parsePlaylist(const std::string& text);
+    // The "BITRATE=" an address names; 128 without one.
+    static int getBitrate(const std::string& address);
+    void showBusy(bool show, std::shared_ptr<CachedAd> ad);
+    void setLastPlaying(const std::string& text) { lastPlaying_ = text; }
+    std::deque<std::shared_ptr<XMLNode>> myNodeQueue;
+    // A start is running; a flag, since the start waits by pumping the main loop it runs on.
+    bool myLock = false;
+    std::shared_ptr<XMLNode> currentNode;
+    std::shared_ptr<XMLTracklist> oldTracklist;
+    int iResume = 0;
+    bool bResumeMode = false;
+    bool bJunk = false;
+    bool bAsking = false;
+    bool bWarnBuffering = false;
+    bool bRecording = false;
+    bool bPlaying = false;
+    bool bPopup = false;
+    bool bInter = false;
+    std::string closeURL;
+    std::shared_ptr<CachedAd> audioad;
+    // rand() in 0 .. 2147483647; tests make it predictable.
+    std::function<int()> randomNumber;
+
 private:
     // On the main run loop, after what is queued there now.
     void runSoon(void (PlayingView::*operation)());
@@ -185,4 +219,22 @@ private:
     Environment environment_;
     std::mutex uiLock;
     platform::RunLoop::TimerId refreshTimer_ = 0;
+
+    // Starting stations.
+    struct Start;
+    std::shared_ptr<XMLTracklist> buildTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> savedTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> shoutcastTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> stationTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> podcastTracklist(Start& start);
+    std::shared_ptr<XMLTracklist> singleStreamTracklist(const Start& start);
+    std::shared_ptr<XMLTrack> streamTrack(const Start& start, const std::string& address);
+    void handOver(Start& start);
+    bool waitWhile(Start& start, const std::function<bool()>& waiting);
+    void endStart(Start& start);
+    void failStart(Start& start);
+    void resetStartControls();
+    void resumeOrForget(XMLNode& node);
+    void deleteAllTracklists();
+    std::string lastPlaying_;
 };

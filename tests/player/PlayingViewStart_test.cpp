@@ -1,0 +1,413 @@
+// Starting stations on the real engine: the directory request, the tracklists it builds, the
+// hand-over from the playing engine to the new one, and every way a start fails.
+#include "EngineHarness.h"
+#include "core/views/MasterViewFixture.h"
+
+#include "platform/runtime/WallClock.h"
+#include "platform/script/ScriptText.h"
+#include "platform/ui/AlertView.h"
+#include "player/PlayingView.h"
+#include "player/XMLNode.h"
+#include "testkit/FakeTrackServer.h"
+#include "testkit/IcyServer.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/TestBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace enginetest;
+using platform::RunLoop;
+using platform::ui::AlertView;
+using testkit::CannedReply;
+using testkit::FakeTrackServer;
+
+namespace {
+
+constexpr const char* kStationProblem =
+    "This station is temporarily not available. Please verify your internet connection and try again later.";
+constexpr const char* kShoutcastProblem =
+    "This Shoutcast station is temporarily not available. Please verify your internet connection and try again later.";
+const std::vector<std::string> kEvents = {"vantoro.player.station.start", "vantoro.player.station.error",
+                                          "vantoro.player.shoutcast.start", "vantoro.player.shoutcast.error"};
+constexpr double kNow = 500000000;
+
+std::shared_ptr<XMLNode> stationNode(const std::string& id) {
+    auto node = std::make_shared<XMLNode>();
+    node->nodeid = id;
+    return node;
+}
+
+std::shared_ptr<XMLNode> shoutcastNode(const std::string& address) {
+    auto node = std::make_shared<XMLNode>();
+    node->nodeshout = address;
+    node->nodename = "Loopback Radio";
+    return node;
+}
+
+// One "NOD" of a FEED=PLAY reply.
+std::string nodeElement(const std::string& attributes) { return "<NOD " + attributes + "/>"; }
+
+std::string directoryReply(const std::vector<std::string>& nodes) {
+    std::string body = "<DIR name=\"Play\">";
+    for (const auto& node : nodes) body += node;
+    return body + "</DIR>";
+}
+
+// The master view (for the page's events), the delegate holding the engines, the radio
+// directory on a loopback server and a player screen asking it.
+class StationStartTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tones_ = new std::map<std::string, std::string>(makeTones({{"440", {{440, 3}}}, {"radio", {{660, 10}}}})); }
+    static void TearDownTestSuite() {
+        delete tones_;
+        tones_ = nullptr;
+    }
+    static const std::string& tone(const std::string& name) { return tones_->at(name); }
+
+    void SetUp() override {
+        platform::WallClock::setForTests(kNow);
+        Player::resetDirectoriesForTests();
+        PlayerScreen::setCurrentPlayingView(engineScreen);
+        window = std::make_unique<platform::ui::Window>("tolbin", 320, 480);
+        controller = VantoroViewController::create();
+        window->setRootViewController(controller);
+        window->show();
+        log.watch(controller->getWebView(), "main");
+        screen = makeScreen("127.0.0.1:" + std::to_string(directory.port()));
+    }
+
+    void TearDown() override {
+        for (auto* player : {&delegate.myPlayer, &delegate.nextPlayer}) {
+            if (*player) stopEngine(**player);
+        }
+        for (const auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
+        PlayingView::resetForTests();
+        PlayerScreen::setCurrentPlayingView(nullptr);
+        platform::WallClock::releaseForTests();
+        docs.finishWork();
+    }
+
+    std::shared_ptr<PlayingView> makeScreen(const std::string& host) {
+        PlayingView::resetForTests();
+        testkit::TestBundle bundle(nlohmann::json{{"RadioServiceHost", host}});
+        auto made = PlayingView::init();
+        made->createViews();
+        made->randomNumber = [] { return 20000; };
+        return made;
+    }
+
+    static void stopEngine(Player& engine) {
+        engine.bLinger = false;
+        engine.stopStream();
+        EXPECT_TRUE(waitFor([&] { return !engine.bPlaying; }));
+    }
+
+    // An engine playing a stored tone, as the delegate's player.
+    std::shared_ptr<Player> playingEngine() {
+        auto engine = Player::init();
+        engine->timing = quickTiming();
+        engine->fVolume = 0.3f;
+        engine->startStream(cachedTracklist(*engine, {tone("440")}), 0);
+        EXPECT_TRUE(waitFor([&] { return engine->bReady.load(); }));
+        delegate.myPlayer = engine;
+        return engine;
+    }
+
+    void start(std::shared_ptr<XMLNode> node) {
+        screen->queueNextNode(std::move(node));
+        ASSERT_TRUE(waitFor([&] { return !screen->bStarting; }));
+        // The events go through the main loop twice: posted by the start, then by the page.
+        for (int round = 0; round < 2; ++round) {
+            auto done = std::make_shared<bool>(false);
+            RunLoop::post([done] { *done = true; });
+            ASSERT_TRUE(waitFor([done] { return *done; }));
+        }
+    }
+
+    // The start and error events the page got, in order.
+    std::vector<std::string> events() {
+        std::vector<std::string> fired;
+        std::lock_guard hold(log.mutex);
+        for (const auto& entry : log.entries) {
+            for (const auto& name : kEvents) {
+                if (entry.script == platform::EventScript::fieldless(name)) fired.push_back(name);
+            }
+        }
+        return fired;
+    }
+
+    static std::string alertText() {
+        const auto alerts = AlertView::visibleAlerts();
+        if (alerts.empty()) return "";
+        return alerts.back()->title() + ": " + alerts.back()->message();
+    }
+
+    testkit::TempDocuments docs;
+    testkit::LoopbackAudio sound;
+    VantoroDelegate delegate;
+    std::shared_ptr<RecordingScreen> engineScreen = std::make_shared<RecordingScreen>();
+    std::unique_ptr<platform::ui::Window> window;
+    std::shared_ptr<VantoroViewController> controller;
+    ScriptLog log;
+    testkit::LoopbackServer directory;
+    std::shared_ptr<PlayingView> screen;
+
+private:
+    static inline std::map<std::string, std::string>* tones_ = nullptr;
+};
+
+TEST_F(StationStartTest, PlaylistsGiveTheirNumberedEntriesInOrder) {
+    const struct {
+        const char* text;
+        std::vector<std::string> streams;
+    } cases[] = {
+        {"", {}},
+        {"[playlist]\nNumberOfEntries=0\n", {}},
+        {"[playlist]\nFile1=http://a/1\nTitle1=One\nFile2=http://b/2\n", {"http://a/1", "http://b/2"}},
+        {"[playlist]\r\nFile1=http://a/1\r\nFile2=http://b/2\r\n", {"http://a/1", "http://b/2"}},
+        {"file1=http://a/1\nFILE2=http://b/2", {"http://a/1", "http://b/2"}},
+        {"File1=http://a/1\nFile3=http://c/3\n", {"http://a/1"}},
+        {"File2=http://b/2\nFile1=http://a/1\nFile2=http://b/2\n", {"http://a/1", "http://b/2"}},
+        {"  File1=http://a/1?x=1\n", {"http://a/1?x=1"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlayingView::parsePlaylist(c.text), c.streams) << c.text;
+}
+
+TEST_F(StationStartTest, TheBitRateIsTheNumberAfterItsKey) {
+    const struct {
+        const char* address;
+        int kbps;
+    } cases[] = {
+        {"", 128},
+        {"http://tracks.example/play?ID=4", 128},
+        {"http://tracks.example/play?ID=4&BITRATE=64", 64},
+        {"http://tracks.example/play?bitrate=32&ID=4", 32},
+        {"http://tracks.example/play?BitRate=", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlayingView::getBitrate(c.address), c.kbps) << c.address;
+}
+
+TEST_F(StationStartTest, AStationStartsFromItsDirectoryAndTakesOverFromThePlayingEngine) {
+    FakeTrackServer tracks({{.audio = tone("440"), .mflid = "m1", .cacheid = "c1"}});
+    directory.reply("/external/ClientServices.aspx",
+                    CannedReply(200,
+                                directoryReply({nodeElement("name=\"Loopback FM\" id=\"12345678\" sid=\"S1\" url=\"" +
+                                                            tracks.url() + "?BITRATE=96\" expdays=\"2\" shuffleOK=\"1\""),
+                                                nodeElement("name=\"An hour ago\" url=\"http://back/1\" skyback=\"1\""),
+                                                nodeElement("name=\"Two hours ago\" url=\"http://back/2\" skyback=\"1\"")}),
+                                "text/xml"));
+    const auto old = playingEngine();
+
+    // The old engine is heard until the new one is ready, and the new one only once the old one stopped.
+    std::vector<std::string> faults;
+    bool overlapped = false;
+    const auto watch = RunLoop::every(0.01, [&] {
+        const auto next = delegate.nextPlayer;
+        if (!next) return;
+        if (!next->bReady && !old->bPlaying) faults.push_back("old stopped before the new was ready");
+        if (!next->bPaused && old->bPlaying) faults.push_back("new heard while the old plays");
+        if (old->bPlaying) overlapped = true;
+    });
+    testing::internal::CaptureStdout();
+    start(stationNode("12345678&X=1"));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    RunLoop::cancel(watch);
+
+    const std::string query =
+        "WL=VANTORO&SPEED=UNK&FEED=PLAY&ID=12345678%26X%3D1&UID=00000000-0000-0000-0000-000000000000";
+    ASSERT_EQ(directory.requests().size(), 1u);
+    EXPECT_EQ(directory.requests()[0].query, query);
+    EXPECT_NE(printed.find(" CLIENT SERVICES URL --- http://127.0.0.1:" + std::to_string(directory.port()) +
+                           "/external/ClientServices.aspx?" + query + "\n"),
+              std::string::npos)
+        << printed;
+
+    const auto list = screen->currentTracklist;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->tracks().size(), 3u);
+    EXPECT_EQ(list->trackAt(0)->mediaurl.get(), "http://back/2");
+    EXPECT_EQ(list->trackAt(1)->mediaurl.get(), "http://back/1");
+    EXPECT_EQ(list->trackAt(2)->mediaurl.get(), tracks.url() + "?BITRATE=96");
+    EXPECT_EQ(list->trackAt(0)->title.get(), "Two hours ago");
+    EXPECT_EQ(list->trackAt(0)->artist.get(), "Loopback FM");
+    EXPECT_TRUE(list->trackAt(0)->skyback && list->trackAt(0)->listened);
+    EXPECT_FALSE(list->trackAt(2)->skyback);
+    EXPECT_EQ(list->trackAt(2)->bitrate, 96);
+    EXPECT_EQ(list->trackAt(0)->expdays, 2);
+    EXPECT_EQ(list->trackAt(0)->guidSong.get(), "500000000.000000");
+    EXPECT_EQ(list->startindex, 2);
+    EXPECT_EQ(screen->currentIndex, 2);
+    EXPECT_EQ(list->stationid, 123456);
+    EXPECT_EQ(list->station.get(), "Loopback FM");
+    EXPECT_EQ(list->session.get(), "S1");
+    EXPECT_TRUE(list->skycasting && list->continuing && list->shuffleable);
+    EXPECT_FALSE(list->deleteable);
+    EXPECT_EQ(list->adindex, screen->adindex);
+    EXPECT_EQ(screen->iResume, 12345678);
+    EXPECT_EQ(screen->currentNode->nodename.get(), "Loopback FM");
+
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_TRUE(overlapped);
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_NE(delegate.myPlayer, old);
+    EXPECT_EQ(delegate.nextPlayer, nullptr);
+    EXPECT_FALSE(old->bPlaying);
+    EXPECT_FALSE(delegate.myPlayer->bPaused);
+    EXPECT_FLOAT_EQ(delegate.myPlayer->fVolume, 0.3f);
+    EXPECT_EQ(delegate.myPlayer->tracklist.get(), list);
+    EXPECT_EQ(events(), std::vector<std::string>{"vantoro.player.station.start"});
+    EXPECT_FALSE(screen->bJunk);
+    EXPECT_FALSE(screen->myLock);
+    EXPECT_TRUE(screen->myPlay->isEnabled());
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+TEST_F(StationStartTest, AShoutcastPlaylistStartsItsFirstStream) {
+    // Enough for the engine to start playing ahead of it.
+    testkit::IcyServer radio({.audio = tone("radio")});
+    testkit::LoopbackServer playlists;
+    playlists.reply("/radio.pls", CannedReply(200, "[playlist]\r\nFile1=" + radio.url() +
+                                                       "\r\nFile3=http://127.0.0.1:1/never\r\n"));
+    start(shoutcastNode(playlists.url("/radio.pls")));
+
+    ASSERT_EQ(playlists.requests().size(), 1u);
+    EXPECT_EQ(playlists.requests()[0].header("User-Agent"), "WinampMPEG/5.35");
+    const auto list = screen->currentTracklist;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->tracks().size(), 1u);
+    const auto track = list->trackAt(0);
+    EXPECT_EQ(track->mediaurl.get(), radio.url());
+    EXPECT_EQ(track->length, 128 * 230400);
+    EXPECT_DOUBLE_EQ(track->timecode, kNow + 2);
+    EXPECT_EQ(track->guidIndex.get(), "500000000.000000");
+    EXPECT_TRUE(list->shoutcasting && list->continuing);
+    EXPECT_EQ(list->station.get(), "Loopback Radio");
+    EXPECT_EQ(screen->iResume, 0);
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_TRUE(delegate.myPlayer->bShoutcast);
+    EXPECT_EQ(events(), std::vector<std::string>{"vantoro.player.shoutcast.start"});
+    EXPECT_GE(radio.connections(), 1);
+}
+
+TEST_F(StationStartTest, APodcastPlaysItsOneAddressAndTellsThePageNothing) {
+    FakeTrackServer files({{.audio = tone("radio"), .mflid = "", .cacheid = ""}});
+    auto node = std::make_shared<XMLNode>();
+    node->nodeurl = files.fileUrl(0);
+    node->nodename = "Talk";
+    node->nodeimg = "http://covers.example/talk.png";
+    screen->iResume = 9;
+    start(node);
+
+    const auto list = screen->currentTracklist;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->tracks().size(), 1u);
+    const auto track = list->trackAt(0);
+    EXPECT_EQ(track->mediaurl.get(), files.fileUrl(0));
+    EXPECT_EQ(track->title.get(), "Talk");
+    EXPECT_EQ(track->imageurl.get(), "http://covers.example/talk.png");
+    EXPECT_EQ(track->length, 117964800);
+    EXPECT_TRUE(list->podcasting && list->continuing);
+    EXPECT_FALSE(list->shoutcasting);
+    EXPECT_EQ(screen->iResume, 0);
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_FALSE(delegate.myPlayer->bShoutcast);
+    EXPECT_EQ(screen->currentNode, node);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(StationStartTest, StartingTheStationThatPlaysChangesNothing) {
+    const auto old = playingEngine();
+    screen->iResume = 77;
+    screen->myPlay->setEnabled(true);
+    const int adindex = screen->adindex;
+    screen->queueNextNode(stationNode("77"));
+    EXPECT_FALSE(screen->bStarting);
+    EXPECT_TRUE(screen->myNodeQueue.empty());
+    EXPECT_EQ(screen->adindex, adindex);
+    EXPECT_TRUE(screen->myPlay->isEnabled());
+    RunLoop::pump(0.2);
+    EXPECT_EQ(delegate.myPlayer, old);
+    EXPECT_TRUE(directory.requests().empty());
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(StationStartTest, FailedStartsClearBothEnginesAndTellThePage) {
+    FakeTrackServer tracks({{.audio = tone("440"), .mflid = "m1", .cacheid = "c1"}});
+    // The new engine never gets a byte.
+    tracks.cutAt(0, FakeTrackServer::Interruption::Stall, 0);
+    testkit::LoopbackServer playlists;
+    playlists.reply("/empty.pls", CannedReply(200, ""));
+    const std::string oneNode = directoryReply({nodeElement("name=\"Loopback FM\" id=\"42\" url=\"" + tracks.url() + "\"")});
+
+    enum class Old { None, Playing, NeverStopping };
+    const struct Case {
+        const char* name;
+        std::shared_ptr<XMLNode> node;
+        std::string reply;  // of the directory; "": the service refuses the connection
+        Old old;
+        bool virtualClock;
+        std::string alert;  // "": none
+        std::vector<std::string> events;
+    } cases[] = {
+        {"refused", stationNode("42"), "", Old::Playing, false, std::string("Problem Connecting: ") + kStationProblem,
+         {"vantoro.player.station.error"}},
+        {"no child node", stationNode("42"), directoryReply({}), Old::None, false,
+         std::string("Problem Connecting: ") + kStationProblem, {"vantoro.player.station.error"}},
+        {"empty playlist", shoutcastNode(playlists.url("/empty.pls")), "", Old::None, false,
+         std::string("Problem Connecting: ") + kShoutcastProblem, {"vantoro.player.shoutcast.error"}},
+        // Cleared quietly: the engines went as asked.
+        {"new engine never ready", stationNode("42"), oneNode, Old::Playing, false, "", {"vantoro.player.station.error"}},
+        {"old engine never stopping", stationNode("42"), oneNode, Old::NeverStopping, true,
+         std::string("Problem Connecting: ") + kStationProblem, {"vantoro.player.station.error"}},
+        {"naming nothing", std::make_shared<XMLNode>(), "", Old::None, false, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen = makeScreen(c.reply.empty() ? "127.0.0.1:1" : "127.0.0.1:" + std::to_string(directory.port()));
+        directory.reply("/external/ClientServices.aspx", CannedReply(200, c.reply, "text/xml"));
+        screen->myStartupTimeout = c.virtualClock ? 30 : 1;
+        {
+            std::lock_guard hold(log.mutex);
+            log.entries.clear();
+        }
+        if (c.old == Old::Playing) playingEngine();
+        if (c.old == Old::NeverStopping) {
+            delegate.myPlayer = Player::init();
+            delegate.myPlayer->bPlaying = true;
+        }
+        RunLoop::useVirtualClock(c.virtualClock);
+        start(c.node);
+        RunLoop::useVirtualClock(false);
+
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_EQ(screen->bJunk, !c.alert.empty());
+        EXPECT_EQ(events(), c.events);
+        EXPECT_EQ(screen->currentNode, nullptr);
+        EXPECT_EQ(delegate.nextPlayer, nullptr);
+        if (c.old == Old::NeverStopping) {
+            EXPECT_EQ(delegate.myPlayer, nullptr);
+        } else if (c.old == Old::Playing && delegate.myPlayer) {
+            // Untouched when the start failed before it reached the engines.
+            EXPECT_TRUE(delegate.myPlayer->bPlaying);
+            stopEngine(*delegate.myPlayer);
+            delegate.myPlayer = nullptr;
+        }
+        EXPECT_FALSE(screen->bStarting);
+        EXPECT_FALSE(screen->myLock);
+        for (const auto& alert : AlertView::visibleAlerts()) alert->pressButton(0);
+    }
+}
+
+TEST_F(StationStartTest, APlaylistThatNeverComesGivesUpAfterFiveSeconds) {
+    testkit::LoopbackServer playlists;
+    playlists.reply("/slow.pls", CannedReply(200, "[playlist]\nFile1=http://127.0.0.1:1/x\n").stallingAfter(3));
+    const double began = RunLoop::now();
+    start(shoutcastNode(playlists.url("/slow.pls")));
+    EXPECT_GE(RunLoop::now() - began, 4.5);
+    EXPECT_EQ(alertText(), std::string("Problem Connecting: ") + kShoutcastProblem);
+    EXPECT_EQ(events(), std::vector<std::string>{"vantoro.player.shoutcast.error"});
+}
+
+}  // namespace
