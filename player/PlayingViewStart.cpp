@@ -496,6 +496,3 @@ int PlayingView::getBitrate(const std::string& address) {
     if (found == std::string::npos) return PlayerTime::kDefaultKbps;
     return intFromText(std::string_view(address).substr(found + kKey.size()));
 }
-
-// The ad overlay comes with the player's ads.
-void PlayingView::showBusy(bool, std::shared_ptr<CachedAd>) {}
