@@ -70,38 +70,27 @@ int playWithEngine(const std::string& url, int type) {
     return 0;
 }
 
-// Reads the wave writer's FIFO: skips its RIFF head, then finds the first audible 16-bit sample.
+// Watches the wave writer's FIFO for the first audible sample.
 class WaveWatcher {
 public:
-    explicit WaveWatcher(const std::string& fifo) : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {}
-    ~WaveWatcher() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit WaveWatcher(const std::string& fifo) : reader_(fifo) {}
 
     // When the first audible sample arrived; none within the limit.
     std::optional<Clock::time_point> firstAudible() {
         const auto deadline = Clock::now() + std::chrono::duration<double>(kGiveUpSeconds);
-        std::string pending;
-        bool inData = false;
-        while (fd_ >= 0 && Clock::now() < deadline) {
-            pollfd watch{fd_, POLLIN, 0};
-            if (::poll(&watch, 1, 100) <= 0) continue;
-            char chunk[8192];
-            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-            if (got <= 0) continue;
-            const auto arrived = Clock::now();
-            pending.append(chunk, static_cast<std::size_t>(got));
-            if (!inData && !(inData = wavefifo::skipHead(pending))) continue;
-            for (std::size_t at = 0; at + 1 < pending.size(); at += 2) {
-                if (std::abs(wavefifo::sampleAt(pending, at)) > kAudibleLevel) return arrived;
+        std::vector<std::int16_t> samples;
+        Clock::time_point arrived;
+        while (reader_.isOpen() && Clock::now() < deadline) {
+            if (!reader_.read(100, samples, arrived)) continue;
+            for (const std::int16_t sample : samples) {
+                if (std::abs(sample) > kAudibleLevel) return arrived;
             }
-            pending.erase(0, pending.size() & ~std::size_t{1});
         }
         return std::nullopt;
     }
 
 private:
-    int fd_;
+    wavefifo::WaveReader reader_;
 };
 
 struct Figures {
