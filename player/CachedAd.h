@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/io/Archive.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -31,4 +33,8 @@ struct CachedAd {
     bool cached = false;
     bool clicked = false;
     bool signup = false;
+
+    // Keeps the addresses and the cached media's file names; the rest is made again.
+    void encodeWithCoder(platform::Archive& coder) const;
+    static std::shared_ptr<CachedAd> initWithCoder(const platform::Archive& coder);
 };

@@ -4,6 +4,7 @@
 #include "platform/runtime/AudioSession.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
+#include "player/BusyView.h"
 #include "player/CachedAd.h"
 #include "player/PlayerScreen.h"
 #include "player/XMLTrack.h"

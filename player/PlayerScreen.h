@@ -6,14 +6,7 @@
 #include <string>
 
 struct CachedAd;
-
-// The ad overlay of the player screen, as the engine reaches it for an interstitial.
-class BusyView {
-public:
-    virtual ~BusyView() = default;
-    virtual void inter(std::shared_ptr<CachedAd> ad) = 0;
-    virtual void googleaudio(std::shared_ptr<CachedAd> ad) = 0;
-};
+class BusyView;
 
 // What the stream engine calls on the player screen. processEvent runs on the engine thread
 // that sees the event and isHiding on the caching thread, so the screen answers both from any

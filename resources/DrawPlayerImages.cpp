@@ -1,5 +1,6 @@
 // Draws the player screen's images into the bundle: its two backgrounds, the cover stand-ins
-// (loading, retrieving, unavailable, go back, go live), the live marker and its buttons.
+// (loading, retrieving, unavailable, go back, go live), the live marker and its buttons, and
+// the ad overlay's stand-in and close button.
 //
 // Usage: draw_player_images <folder>
 #include "DrawnPng.h"
@@ -158,6 +159,26 @@ const Picture kPictures[] = {
          cairo_fill(cr);
          cairo_set_source_rgb(cr, 1, 1, 1);
          triangle(cr, w / 2, h / 2, h / 2, -1);
+     }},
+    // The ad overlay: the ad button before an ad is shown, and its close button.
+    {"black", 300, 250,
+     [](cairo_t* cr, double, double) {
+         cairo_set_source_rgb(cr, 0, 0, 0);
+         cairo_paint(cr);
+     }},
+    {"close", 40, 40,
+     [](cairo_t* cr, double w, double h) {
+         cairo_arc(cr, w / 2, h / 2, w / 2 - 2, 0, 2 * M_PI);
+         cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+         cairo_fill_preserve(cr);
+         cairo_set_source_rgb(cr, 1, 1, 1);
+         cairo_set_line_width(cr, 3);
+         cairo_stroke(cr);
+         cairo_move_to(cr, w * 0.33, h * 0.33);
+         cairo_line_to(cr, w * 0.67, h * 0.67);
+         cairo_move_to(cr, w * 0.67, h * 0.33);
+         cairo_line_to(cr, w * 0.33, h * 0.67);
+         cairo_stroke(cr);
      }},
 };
 

@@ -56,12 +56,6 @@ std::string overlayImage(const std::shared_ptr<AppConfig>& config, const std::st
     return bundled ? bundled->string() : std::string();
 }
 
-// Pages from anywhere run with bridge access, so only web addresses are opened.
-bool isWebAddress(const std::string& address) {
-    const auto url = platform::Url::parse(address);
-    return url && (url->scheme == "http" || url->scheme == "https");
-}
-
 void removeFile(const std::string& file) {
     if (file.empty()) return;
     std::error_code ignored;
@@ -101,7 +95,8 @@ void VantoroViewController::closeOverlayPage(VantoroWebView& overlay, RunLoop::T
 void VantoroViewController::showRemote(const std::string& address, std::shared_ptr<AppConfig> config,
                                        const Rect& portrait, const Rect& landscape, const std::string& imageName) {
     if (!remoteView) return;
-    if (!isWebAddress(address)) {
+    // Pages from anywhere run with bridge access, so only web addresses are opened.
+    if (!platform::isWebAddress(address)) {
         platform::logError("remote site: refused the address %s: only http and https pages open", address.c_str());
         return;
     }
@@ -142,7 +137,7 @@ void VantoroViewController::showRich(const VTSNotification& note, std::shared_pt
                                      const Rect& portrait, const Rect& landscape) {
     if (!richView) return;
     std::string address = note.richurl;
-    if (!address.empty() && !isWebAddress(address)) {
+    if (!address.empty() && !platform::isWebAddress(address)) {
         platform::logError("rich message: refused the address %s: only http and https pages open", address.c_str());
         return;
     }

@@ -1,6 +1,7 @@
 #include "platform/io/HttpStream.h"
 
 #include "platform/io/HttpCurl.h"
+#include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 
 #include <curl/curl.h>
@@ -17,13 +18,6 @@ constexpr const char* kAllowedProtocols = "http,https";
 constexpr long kConnectTimeoutMs = 30000;
 constexpr int kPollMs = 200;
 constexpr long kMaxRedirects = 10;
-
-bool isWebAddress(const std::string& url) {
-    const auto scheme = url.substr(0, url.find(':'));
-    std::string lower;
-    for (char c : scheme) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower == "http" || lower == "https";
-}
 
 // "HTTP/1.1 206 Partial Content" -> 206; 0 when the line is no status line.
 long statusOf(std::string_view line) {

@@ -19,11 +19,6 @@ constexpr const char* kAllowedProtocols = "http,https";
 constexpr long kConnectTimeoutMs = 30000;
 constexpr int kPollMs = 200;
 
-bool isWebAddress(const std::string& url) {
-    const auto parsed = Url::parse(url);
-    return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
-}
-
 std::string failureText(CURLcode result, bool stalled) {
     if (stalled || result == CURLE_OPERATION_TIMEDOUT) return HttpUpload::kTimedOut;
     switch (result) {

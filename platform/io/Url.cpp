@@ -108,6 +108,11 @@ std::string Url::hostAndPort() const {
     return text;
 }
 
+bool isWebAddress(std::string_view text) {
+    const auto url = Url::parse(text);
+    return url && url->hasAuthority && !url->host.empty() && (url->scheme == "http" || url->scheme == "https");
+}
+
 std::string fileAddress(const std::filesystem::path& path) {
     if (path.empty()) return {};
     std::string address = "file://";

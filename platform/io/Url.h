@@ -31,6 +31,9 @@ struct Url {
     std::string hostAndPort() const;
 };
 
+// An http or https address: the only kind the container fetches from outside input.
+bool isWebAddress(std::string_view text);
+
 // The file address of an absolute path: "file://" and the path, each segment percent-encoded;
 // empty for an empty path.
 std::string fileAddress(const std::filesystem::path& path);

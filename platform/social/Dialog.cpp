@@ -14,8 +14,6 @@ bool marksFailure(const Parameters& fields) {
     return fields.contains("error") || fields.contains("error_code") || fields.contains("cancelled");
 }
 
-bool isWebAddress(const std::optional<Url>& url) { return url && (url->scheme == "http" || url->scheme == "https"); }
-
 }  // namespace
 
 Dialog::Dialog(std::string address, Addresses addresses, std::weak_ptr<DialogDelegate> delegate)
@@ -67,7 +65,7 @@ void Dialog::touchedLink(const std::string& url) {
     const auto delegate = delegate_.lock();
     if (!delegate || !delegate->dialogShouldOpenURLInExternalBrowser(*this, url)) return;
     // Only web pages leave for the browser: other schemes could start programs or read files.
-    if (!isWebAddress(Url::parse(url))) {
+    if (!isWebAddress(url)) {
         logError("social: a dialog's link that is no web address is not opened");
         return;
     }

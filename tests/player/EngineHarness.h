@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runtime/RunLoop.h"
+#include "player/BusyView.h"
 #include "player/CachedAd.h"
 #include "player/Player.h"
 #include "player/PlayerScreen.h"

@@ -46,7 +46,11 @@ IcyServer::IcyServer(Stream stream) : stream_(std::move(stream)) {
 }
 
 IcyServer::~IcyServer() {
-    stopping_ = true;
+    {
+        std::lock_guard hold(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
     ::shutdown(listener_, SHUT_RDWR);
     {
         std::lock_guard hold(mutex_);
@@ -78,18 +82,47 @@ std::string IcyServer::metadataBlock(const std::string& title) {
     return static_cast<char>(units) + text;
 }
 
-std::string IcyServer::interleave(const Stream& stream) {
-    if (stream.metaint <= 0) return stream.audio;
-    std::string out;
+std::vector<std::string> IcyServer::interleavePieces(const Stream& stream) {
+    if (stream.metaint <= 0) return {stream.audio};
+    std::vector<std::string> pieces;
     const auto interval = static_cast<std::size_t>(stream.metaint);
     std::size_t block = 0;
     for (std::size_t at = 0; at < stream.audio.size(); at += interval, ++block) {
-        out += stream.audio.substr(at, interval);
+        pieces.push_back(stream.audio.substr(at, interval));
         if (at + interval > stream.audio.size()) break;  // a partial interval ends the stream
-        out += stream.titles.empty() ? std::string(1, '\0')
-                                     : metadataBlock(stream.titles[block % stream.titles.size()]);
+        pieces.back() += stream.titles.empty() ? std::string(1, '\0')
+                                               : metadataBlock(stream.titles[block % stream.titles.size()]);
     }
+    return pieces;
+}
+
+std::string IcyServer::interleave(const Stream& stream) {
+    std::string out;
+    for (const auto& piece : interleavePieces(stream)) out += piece;
     return out;
+}
+
+void IcyServer::releaseNext() {
+    {
+        std::lock_guard hold(mutex_);
+        ++releases_;
+    }
+    released_.notify_all();
+}
+
+// The pieces one by one, each after its release; false once the server stops or the client goes.
+bool IcyServer::sendHeld(int client, const std::string& head) {
+    if (!sendAll(client, head)) return false;
+    const auto pieces = interleavePieces(stream_);
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        if (index > 0) {
+            std::unique_lock hold(mutex_);
+            released_.wait(hold, [&] { return stopping_ || releases_ >= index; });
+            if (stopping_) return false;
+        }
+        if (!sendAll(client, pieces[index])) return false;
+    }
+    return true;
 }
 
 void IcyServer::serve() {
@@ -120,7 +153,8 @@ void IcyServer::answer(int client, int index) {
         head += "\r\n";
         std::string body = interleave(stream_);
         if (stream_.closeAfter) body.resize(std::min(body.size(), *stream_.closeAfter));
-        if (sendAll(client, head) && sendAll(client, body) && !stream_.closeAfter) {
+        const bool sent = stream_.heldAfterEachTitle ? sendHeld(client, head) : sendAll(client, head) && sendAll(client, body);
+        if (sent && !stream_.closeAfter) {
             // A live stream does not end: hold the connection until the server stops.
             pollfd watch{client, POLLIN, 0};
             char byte = 0;

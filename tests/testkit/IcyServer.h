@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ public:
         std::optional<std::size_t> closeAfter = std::nullopt;
         // The first `closeBeforeHeadTimes` connections close without a byte.
         int closeBeforeHeadTimes = 0;
+        // Each metadata block waits for releaseNext() before the audio after it goes out, so a
+        // test sees one title at a time.
+        bool heldAfterEachTitle = false;
     };
 
     explicit IcyServer(Stream stream);
@@ -38,9 +42,13 @@ public:
     // The request heads received, oldest first.
     std::vector<std::string> requests() const;
     int connections() const;
+    // Lets every connection send on to its next metadata block (heldAfterEachTitle).
+    void releaseNext();
 
     // What a connection sends after the head: audio interleaved with metadata blocks.
     static std::string interleave(const Stream& stream);
+    // The same in pieces, each ending with its metadata block (the last may have none).
+    static std::vector<std::string> interleavePieces(const Stream& stream);
     // The metadata block (length byte included) for a title.
     static std::string metadataBlock(const std::string& title);
 
@@ -51,8 +59,11 @@ private:
     const Stream stream_;
     int listener_ = -1;
     int port_ = 0;
+    bool sendHeld(int client, const std::string& head);
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::size_t releases_ = 0;
     std::vector<std::string> requests_;
     std::vector<int> clients_;
     std::vector<std::thread> answering_;

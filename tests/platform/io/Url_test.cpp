@@ -55,4 +55,14 @@ TEST(UrlTest, EffectivePortAndHostForms) {
     EXPECT_EQ(Url::parse("http://[::1]:58888/")->hostAndPort(), "[::1]:58888");
 }
 
+TEST(UrlTest, WebAddressesAreHttpOrHttpsWithAHost) {
+    for (const char* text : {"http://a.test/x.png", "HTTPS://a.test:8443/", "http://127.0.0.1/a?b"}) {
+        EXPECT_TRUE(platform::isWebAddress(text)) << text;
+    }
+    for (const char* text : {"file:///etc/passwd", "ftp://a.test/x", "javascript:alert(1)", "http:/a", "http://",
+                             "//a.test/x", "a.test/x", ""}) {
+        EXPECT_FALSE(platform::isWebAddress(text)) << text;
+    }
+}
+
 }  // namespace
