@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_first_audio [rounds]
 
+#include "WaveFifo.h"
 #include "core/app/VantoroDelegate.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Paths.h"
@@ -93,56 +94,27 @@ int startWithScreen(const std::string& host) {
     return 0;
 }
 
-// Reads the wave writer's FIFO: skips its RIFF head, then finds the first audible 16-bit sample.
+// Watches the wave writer's FIFO for the first audible sample.
 class WaveWatcher {
 public:
-    explicit WaveWatcher(const std::string& fifo) : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {}
-    ~WaveWatcher() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit WaveWatcher(const std::string& fifo) : reader_(fifo) {}
 
     // When the first audible sample arrived; none within the limit.
     std::optional<Clock::time_point> firstAudible() {
         const auto deadline = Clock::now() + std::chrono::duration<double>(kGiveUpSeconds);
-        std::string pending;
-        bool inData = false;
-        while (fd_ >= 0 && Clock::now() < deadline) {
-            pollfd watch{fd_, POLLIN, 0};
-            if (::poll(&watch, 1, 100) <= 0) continue;
-            char chunk[8192];
-            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-            if (got <= 0) continue;
-            const auto arrived = Clock::now();
-            pending.append(chunk, static_cast<std::size_t>(got));
-            if (!inData && !skipHead(pending, inData)) continue;
-            for (std::size_t at = 0; at + 1 < pending.size(); at += 2) {
-                const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pending[at]) |
-                                                              static_cast<std::uint8_t>(pending[at + 1]) << 8);
+        std::vector<std::int16_t> samples;
+        Clock::time_point arrived;
+        while (reader_.isOpen() && Clock::now() < deadline) {
+            if (!reader_.read(100, samples, arrived)) continue;
+            for (const std::int16_t sample : samples) {
                 if (std::abs(sample) > kAudibleLevel) return arrived;
             }
-            pending.erase(0, pending.size() & ~std::size_t{1});
         }
         return std::nullopt;
     }
 
 private:
-    // Drops the head up to the start of the "data" chunk; false while it is incomplete.
-    static bool skipHead(std::string& bytes, bool& inData) {
-        std::size_t at = 12;  // "RIFF", size, "WAVE"
-        while (at + 8 <= bytes.size()) {
-            std::uint32_t size = 0;
-            std::memcpy(&size, bytes.data() + at + 4, sizeof size);
-            if (bytes.compare(at, 4, "data") == 0) {
-                bytes.erase(0, at + 8);
-                inData = true;
-                return true;
-            }
-            at += 8 + size;
-        }
-        return false;
-    }
-
-    int fd_;
+    wavefifo::WaveReader reader_;
 };
 
 struct Figures {
@@ -211,15 +183,6 @@ void measure(const char* name, const std::string& url, int type, int rounds, con
                 name, median(ours), median(oursFromSpawn), median(reference));
 }
 
-// The wave writer's settings, in a file OpenAL Soft reads through ALSOFT_CONF.
-void useWaveWriter(const std::filesystem::path& folder, const std::string& fifo) {
-    const auto conf = folder / "alsoft.conf";
-    std::ofstream(conf) << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=44100\n"
-                           "[wave]\nfile=" << fifo << "\n";
-    ::setenv("ALSOFT_CONF", conf.c_str(), 1);
-    ::setenv("ALSOFT_DRIVERS", "wave", 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,7 +208,7 @@ int main(int argc, char** argv) {
         std::perror("mkfifo");
         return 1;
     }
-    useWaveWriter(folder.path(), fifo);
+    wavefifo::useWaveWriter(folder.path(), fifo);
     std::printf("first_audio: start to first audible sample through OpenAL Soft's wave writer, %d rounds\n", rounds);
     measure("station", station.url(), 0, rounds, fifo);
     measure("shoutcast", radio.url(), Player::kTypeShoutcast, rounds, fifo);

@@ -99,7 +99,11 @@ PlayingView::PlayingView(Environment environment)
     bWarnSkip = defaults.boolForKey("Skip");
 }
 
-PlayingView::~PlayingView() { platform::RunLoop::cancel(refreshTimer_); }
+PlayingView::~PlayingView() {
+    platform::RunLoop::cancel(refreshTimer_);
+    // An open question must not answer to a screen that is gone.
+    if (asking) asking->setDelegate(nullptr);
+}
 
 std::shared_ptr<PlayingView> PlayingView::currentPlayingView() {
     std::lock_guard hold(singletonLock);

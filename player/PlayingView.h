@@ -2,6 +2,7 @@
 
 #include "core/views/PlayerScreenControls.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Widgets.h"
@@ -43,7 +44,8 @@ class AlertView;
 class PlayingView : public platform::ui::View,
                     public PlayerScreenControls,
                     public platform::WebViewDelegate,
-                    public PlayerScreen {
+                    public PlayerScreen,
+                    public platform::ui::AlertViewDelegate {
 public:
     using Color = platform::ui::Color;
     using Image = platform::ui::Image;
@@ -267,9 +269,22 @@ public:
     std::atomic<std::shared_ptr<platform::media::Video>> videoPlayer;
     std::string podcastName;
 
+    // Time-shift: back to a track the station played before, and back to live (main thread).
+    void onCenter();
+    void onSkyLive();
+    void onGoLive();
+    // Appends the go-live track to the current tracklist.
+    void addGoLive();
+    // "Go Live Now?", which closes itself after a while.
+    void onTooLong();
+    void onAsking();
+    void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
+    std::shared_ptr<platform::ui::AlertView> asking;
+
 private:
     // On the main run loop, after what is queued there now.
     void runSoon(void (PlayingView::*operation)());
+    void runAfter(double seconds, void (PlayingView::*operation)());
     bool isPortrait() const;
     bool isInBackground() const;
     // The track at the index of the current tracklist; null outside it.
@@ -310,4 +325,14 @@ private:
     void resumeOrForget(XMLNode& node);
     void deleteAllTracklists();
     std::string lastPlaying_;
+
+    // Time-shift.
+    void goBackTo(XMLTracklist& list, XMLTrack& track);
+    void switchToCentredTrack();
+    void playTrackVideo(const XMLTrack& track);
+    // The movie player for the address, playing, its end told to videoFinishedCallback; false
+    // when it cannot play.
+    bool startVideo(const std::string& address);
+    // The station's live nodes from the directory's FEED=PLAY reply; none when it fails.
+    static std::vector<std::shared_ptr<XMLNode>> feedPlayNodes(const std::string& stationId);
 };

@@ -165,9 +165,11 @@ void PlayingView::didRotateFromInterfaceOrientation() {
     runSoon(&PlayingView::resetView);
 }
 
-void PlayingView::runSoon(void (PlayingView::*operation)()) {
+void PlayingView::runSoon(void (PlayingView::*operation)()) { runAfter(0, operation); }
+
+void PlayingView::runAfter(double seconds, void (PlayingView::*operation)()) {
     std::weak_ptr<View> weak = weak_from_this();
-    platform::RunLoop::after(0, [weak, operation] {
+    platform::RunLoop::after(seconds, [weak, operation] {
         if (auto screen = std::static_pointer_cast<PlayingView>(weak.lock())) ((*screen).*operation)();
     });
 }

@@ -251,11 +251,10 @@ std::shared_ptr<XMLTracklist> PlayingView::singleStreamTracklist(const Start& st
     return list;
 }
 
-std::shared_ptr<XMLTracklist> PlayingView::stationTracklist(Start& start) {
-    const XMLNode& node = *start.node;
+std::vector<std::shared_ptr<XMLNode>> PlayingView::feedPlayNodes(const std::string& stationId) {
     const auto values = serviceValues();
     const std::string address = "http://" + values.strServer + values.strCommand + "?" + values.strWhite +
-                                values.strSpeed + "&FEED=PLAY&ID=" + platform::Http::percentEncode(node.nodeid.get()) +
+                                values.strSpeed + "&FEED=PLAY&ID=" + platform::Http::percentEncode(stationId) +
                                 "&UID=" + values.strUID;
     std::printf(" CLIENT SERVICES URL --- %s\n", address.c_str());
     std::fflush(stdout);
@@ -268,6 +267,12 @@ std::shared_ptr<XMLTracklist> PlayingView::stationTracklist(Start& start) {
             if (auto childNode = std::dynamic_pointer_cast<XMLNode>(child)) children.push_back(std::move(childNode));
         }
     }
+    return children;
+}
+
+std::shared_ptr<XMLTracklist> PlayingView::stationTracklist(Start& start) {
+    const XMLNode& node = *start.node;
+    const auto children = feedPlayNodes(node.nodeid.get());
     if (children.empty()) {
         start.failed = true;
         return nullptr;

@@ -18,12 +18,13 @@ void PlayingView::playVideo(const std::string& address) {
         return;
     }
     getPodcastName(address);
+    // Nothing could play it: the page hears the video is over, as after a failed one.
+    firePlayerEvent(startVideo(address) ? "vantoro.player.podcast.start" : "vantoro.player.podcast.stop");
+}
+
+bool PlayingView::startVideo(const std::string& address) {
     auto video = platform::media::Video::create(address);
-    if (!video) {
-        // Nothing can play it: the page hears the video is over, as after a failed one.
-        firePlayerEvent("vantoro.player.podcast.stop");
-        return;
-    }
+    if (!video) return false;
     std::weak_ptr<View> weak = weak_from_this();
     const auto finished = [weak] {
         if (const auto screen = std::static_pointer_cast<PlayingView>(weak.lock())) screen->videoFinishedCallback();
@@ -32,11 +33,9 @@ void PlayingView::playVideo(const std::string& address) {
     // A video that fails ends as the movie player's does: with its end of playback.
     video->setOnError([finished](const std::string&) { finished(); });
     videoPlayer = video;
-    if (!video->play()) {
-        videoFinishedCallback();
-        return;
-    }
-    firePlayerEvent("vantoro.player.podcast.start");
+    if (video->play()) return true;
+    closeVideo();
+    return false;
 }
 
 void PlayingView::videoFinishedCallback() {
