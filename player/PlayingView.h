@@ -10,16 +10,19 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct AppConfig;
 class XMLTrack;
 class XMLTracklist;
-namespace platform::audio {
+namespace audio {
 class AudioPlayer;
+class AudioPlayerDelegate;
 }
 
 // The full-screen player the master view shows over the page: three covers of the current
@@ -150,8 +153,32 @@ public:
     int adindex = 0;
 
     // Read by the player command from its own calls.
-    std::atomic<std::shared_ptr<platform::audio::AudioPlayer>> adPlayer;
+    std::atomic<std::shared_ptr<audio::AudioPlayer>> adPlayer;
     std::atomic<bool> bStarting{false};
+
+    // Sound pool and background sound, for the player command and the canvas (main thread).
+    // Paths are relative to the application folder; pool sounds may also be web addresses.
+    void loadSound(const std::string& path) override;
+    void loadSoundWithPolyphony(const std::string& path, int polyphony) override;
+    void preloadPlayersIntoPool(const std::string& path, int count);
+    std::shared_ptr<audio::AudioPlayer> getPlayerFromPool(const std::string& path);
+    void playSound(const std::string& path) override;
+    void unloadSound(const std::string& path) override;
+    void unloadAllSounds() override;
+    void startAudio(const std::string& path, bool looping) override;
+    void stopAudio() override;
+    void toggleAudio() override;
+    void pauseAudio();
+    void resumeAudio();
+    void setAudioCurrentTime(float seconds);
+    void setAudioVolume(float volume);
+    float getAudioCurrentTime() const;
+    float getAudioCurrentLength() const;
+    void soundComplete();
+    std::map<std::string, std::vector<std::shared_ptr<audio::AudioPlayer>>> mySoundPool;
+    std::string soundName;
+    float audioCurrentTime = 0.0f;
+    float audioCurrentVolume = 1.0f;
 
 private:
     // On the main run loop, after what is queued there now.
@@ -169,4 +196,8 @@ private:
     Environment environment_;
     std::mutex uiLock;
     platform::RunLoop::TimerId refreshTimer_ = 0;
+
+    // Sound pool and background sound.
+    class BackgroundSoundListener;
+    std::shared_ptr<audio::AudioPlayerDelegate> backgroundSoundListener_;
 };
