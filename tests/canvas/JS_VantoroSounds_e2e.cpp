@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 document.addEventListener('vantoro.player.audio.start', function () {
-    Vantoro.exec('VantoroCanvas', 'eval', ['var pageHeard = "music";']);
+    Vantoro.exec('VantoroCanvas', 'eval', ['"var pageHeard = \'music\'"']);
 });
 window.addEventListener('load', function () { Vantoro.exec('VantoroCanvas', 'load', ['game.js']); });
 </script></head><body></body></html>)HTML";
