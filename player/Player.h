@@ -64,6 +64,9 @@ public:
     void showInterstitial();
     void interDone(std::shared_ptr<CachedAd> ad);
 
+    // The name of a track's files in its station folder (the cover adds ".x"): its cache id
+    // when that is a plain file name, else a name made from it; never a path.
+    static std::string trackFileName(XMLTrack& track);
     void openwritefile(XMLTrack& track);
     void openreadfile(XMLTrack& track);
     void closewritefile(XMLTrack& track);

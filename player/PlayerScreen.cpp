@@ -5,13 +5,14 @@
 namespace {
 
 std::mutex screenLock;
-std::shared_ptr<PlayerScreen> currentScreen;
+// Not owned: the screen's owner (the master view) decides how long it lives.
+std::weak_ptr<PlayerScreen> currentScreen;
 
 }  // namespace
 
 std::shared_ptr<PlayerScreen> PlayerScreen::currentPlayingView() {
     std::lock_guard hold(screenLock);
-    return currentScreen;
+    return currentScreen.lock();
 }
 
 void PlayerScreen::setCurrentPlayingView(std::shared_ptr<PlayerScreen> screen) {

@@ -22,7 +22,7 @@ class PlayerScreen {
 public:
     virtual ~PlayerScreen() = default;
 
-    // The screen the engines report to; none until one registers.
+    // The screen the engines report to; none until one registers, and none once it is gone.
     static std::shared_ptr<PlayerScreen> currentPlayingView();
     static void setCurrentPlayingView(std::shared_ptr<PlayerScreen> screen);
 

@@ -20,10 +20,12 @@ bool isPlainName(std::string_view name) {
     return platform::Files::isSafeSegment(name) && std::all_of(name.begin(), name.end(), plain);
 }
 
-// A track file's name: its cache id when that is a plain file name, else the id's digest, so
-// that a server's id can neither leave the station folder nor change its file between two
-// downloads. A track without an id gets one of its own, kept in the record for its next open.
-std::string trackFileName(XMLTrack& track) {
+}  // namespace
+
+// The id's digest keeps a server's id from leaving the station folder without changing the
+// file between two downloads. A track without an id gets one of its own, kept in the record for
+// its next open.
+std::string Player::trackFileName(XMLTrack& track) {
     const std::string id = track.guidSong;
     if (isPlainName(id)) return id;
     if (!id.empty()) {
@@ -37,8 +39,6 @@ std::string trackFileName(XMLTrack& track) {
     track.guidSong = generated;
     return generated;
 }
-
-}  // namespace
 
 void Player::openwritefile(XMLTrack& track) {
     const std::string base = strBaseDir();

@@ -64,7 +64,11 @@ std::shared_ptr<PlayingView> PlayingView::init(Environment environment) {
     auto screen = std::make_shared<PlayingView>(std::move(environment));
     {
         std::lock_guard hold(singletonLock);
-        if (!singletonPlayingView.lock()) singletonPlayingView = screen;
+        if (!singletonPlayingView.lock()) {
+            singletonPlayingView = screen;
+            // The engines report to the first screen.
+            PlayerScreen::setCurrentPlayingView(screen);
+        }
         if (!serviceValuesOfProcess) serviceValuesOfProcess = makeServiceValues();
     }
     std::weak_ptr<PlayingView> weak = screen;
@@ -152,12 +156,11 @@ bool PlayingView::isInBackground() const { return platform::ui::ApplicationState
 
 bool PlayingView::shouldAutorotateToInterfaceOrientation(int) { return true; }
 
-// The controls and the covers arrive with their own parts of the screen.
+// The controls arrive with their own part of the screen.
 void PlayingView::onPlay() {}
 void PlayingView::onStop() {}
 void PlayingView::onNext() {}
 void PlayingView::onPrev() {}
-void PlayingView::getAllCovers() {}
 std::string PlayingView::lastPlaying() const { return {}; }
 
 bool PlayingView::isPlaying() const {

@@ -6,6 +6,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Widgets.h"
 #include "platform/web/WebView.h"
+#include "player/PlayerScreen.h"
 #include "player/SkyProgressView.h"
 
 #include <atomic>
@@ -18,11 +19,18 @@
 #include <vector>
 
 struct AppConfig;
+struct PlayingTrack;
 class XMLTrack;
 class XMLTracklist;
 namespace audio {
 class AudioPlayer;
 class AudioPlayerDelegate;
+}
+namespace platform::media {
+class Video;
+}
+namespace platform::ui {
+class AlertView;
 }
 
 // The full-screen player the master view shows over the page: three covers of the current
@@ -32,7 +40,8 @@ class AudioPlayerDelegate;
 // notices are of no interest (the web view delegate's defaults).
 class PlayingView : public platform::ui::View,
                     public PlayerScreenControls,
-                    public platform::WebViewDelegate {
+                    public platform::WebViewDelegate,
+                    public PlayerScreen {
 public:
     using Color = platform::ui::Color;
     using Image = platform::ui::Image;
@@ -96,6 +105,8 @@ public:
     static std::string addTimeline(const XMLTrack& track);
     // The metadata line of a track; nullopt leaves the label as it is.
     static std::optional<std::string> metadataText(const XMLTrack& track);
+    // The track as the pages learn it.
+    static PlayingTrack publishedTrack(const XMLTrack& track);
 
     // PlayerScreenControls.
     std::shared_ptr<platform::ui::View> screenView() override { return shared_from_this(); }
@@ -180,6 +191,56 @@ public:
     float audioCurrentTime = 0.0f;
     float audioCurrentVolume = 1.0f;
 
+    // Cover art: fetched on worker threads and kept as "<track file>.x" beside the track files.
+    static constexpr int kCoverSize = 160;
+    static constexpr int kIconSize = 60;
+    // Starts coverWorker on a thread of its own and returns at once; any thread.
+    void startCoverWorker(std::shared_ptr<XMLTrack> track);
+    // Worker thread: the track's cover from its file, else from its address.
+    static void coverWorker(std::weak_ptr<PlayingView> screen, const std::shared_ptr<XMLTrack>& track);
+    // Main thread: a cover of another size is drawn as it is for 10 s, then scaled once.
+    void predelayScaler(const std::shared_ptr<XMLTrack>& track);
+    void delayScaler(const std::shared_ptr<XMLTrack>& track);
+    std::shared_ptr<Image> scaleImage(const Image& image);
+    std::shared_ptr<Image> scaleIcon(const Image& image);
+    // What a cover position shows for the track (main thread); null for no track.
+    ImagePointer getImageForTrack(const std::shared_ptr<XMLTrack>& track) const;
+    // Worker thread: fetches the address and drops the reply.
+    static void imageWorker(const std::string& url);
+
+    // Engine events, alerts, page events and podcast video.
+    // Any thread: the work goes to the main loop whole, in the order the events came.
+    void processEvent(PlayerEvent event, int index) override;
+    // Any thread: the caching thread asks.
+    bool isHiding() override { return hiding_; }
+    void hiddenChanged(bool hidden) override { hiding_ = hidden; }
+    void onBuffered() override;
+    void onStarving() override;
+    void onCantConnect() override;
+    void onUnsupported() override;
+    void onFail(const std::string& message) override;
+    void onSkipDone() override;
+    void stationComplete() override;
+    void shoutcastComplete() override;
+    // Closes the buffering alert.
+    void onWarning();
+    void onMute();
+    // Fires a fieldless player event into the pages, from the main thread.
+    static void firePlayerEvent(const std::string& name);
+    // The ad overlay is not there yet: nothing shows and the engine gets none.
+    void showBusy(bool show, std::shared_ptr<CachedAd> ad) override;
+    std::shared_ptr<BusyView> busyView() override;
+    void interDone(std::shared_ptr<CachedAd> ad) override;
+    // A podcast's video, unless a station, the background sound or another video plays.
+    void playVideo(const std::string& address);
+    void videoFinishedCallback();
+    // The last path element of the address up to its first "."; empty when it has none.
+    void getPodcastName(const std::string& address);
+    std::shared_ptr<platform::ui::AlertView> warning;
+    bool bWarnBuffering = false;
+    std::atomic<std::shared_ptr<platform::media::Video>> videoPlayer;
+    std::string podcastName;
+
 private:
     // On the main run loop, after what is queued there now.
     void runSoon(void (PlayingView::*operation)());
@@ -193,8 +254,17 @@ private:
     void showCover(platform::ui::Button& cover, const std::shared_ptr<XMLTrack>& track);
     void showMirror(platform::ui::ImageView& mirror, const std::shared_ptr<XMLTrack>& track, int height);
 
+    // Engine events, alerts and podcast video.
+    void handleEvent(PlayerEvent event, int index);
+    void showStationAlert(const std::string& title, const std::string& message);
+    void enableTransport(bool enabled);
+    void closeVideo();
+    std::atomic<bool> hiding_{false};
+
     Environment environment_;
     std::mutex uiLock;
+    // One scaling at a time.
+    std::mutex iconLock;
     platform::RunLoop::TimerId refreshTimer_ = 0;
 
     // Sound pool and background sound.

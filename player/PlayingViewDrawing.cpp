@@ -66,10 +66,6 @@ std::shared_ptr<Player> delegatePlayer() {
     return delegate ? delegate->myPlayer : nullptr;
 }
 
-PlayingTrack publishedTrack(const XMLTrack& track) {
-    return {track.guidIndex.get(), track.artist.get(), track.title.get(), track.album.get(), track.imageurl.get()};
-}
-
 void tellMaster(const XMLTrack* track) {
     const auto master = VantoroViewController::masterViewController();
     if (!master) return;
@@ -77,15 +73,15 @@ void tellMaster(const XMLTrack* track) {
         master->updateTrackInfo(nullptr);
         return;
     }
-    const PlayingTrack published = publishedTrack(*track);
+    const PlayingTrack published = PlayingView::publishedTrack(*track);
     master->updateTrackInfo(&published);
 }
 
-PlayingView::ImagePointer coverFor(const std::shared_ptr<XMLTrack>& track) {
-    return track ? track->original.get() : nullptr;
-}
-
 }  // namespace
+
+PlayingTrack PlayingView::publishedTrack(const XMLTrack& track) {
+    return {track.guidIndex.get(), track.artist.get(), track.title.get(), track.album.get(), track.imageurl.get()};
+}
 
 PlayingView::Color PlayingView::makeColor(const std::string& text) {
     std::string hex = trimmedUpper(text);
@@ -197,11 +193,11 @@ void PlayingView::repaint() {
 }
 
 void PlayingView::showCover(platform::ui::ImageView& cover, const std::shared_ptr<XMLTrack>& track) {
-    if (track) cover.setPicture(coverFor(track));
+    if (track) cover.setPicture(getImageForTrack(track));
 }
 
 void PlayingView::showCover(platform::ui::Button& cover, const std::shared_ptr<XMLTrack>& track) {
-    cover.setPicture(coverFor(track));
+    cover.setPicture(getImageForTrack(track));
 }
 
 void PlayingView::showMetadata(const std::optional<std::string>& text) {
@@ -247,7 +243,7 @@ void PlayingView::resetMirror() {
 
 void PlayingView::showMirror(platform::ui::ImageView& mirror, const std::shared_ptr<XMLTrack>& track, int height) {
     if (&mirror != myCoverMirror.get()) mirror.setHidden(!track);
-    if (track) mirror.setPicture(getMirrorImage(coverFor(track), height));
+    if (track) mirror.setPicture(getMirrorImage(getImageForTrack(track), height));
 }
 
 PlayingView::ImagePointer PlayingView::getMirrorImage(const ImagePointer& image, int height) {

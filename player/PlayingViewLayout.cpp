@@ -149,6 +149,7 @@ void PlayingView::setPositionsPortrait(double portraitX, double portraitY, doubl
 void PlayingView::viewWillAppear() {
     runSoon(&PlayingView::resetView);
     if (mySleep) mySleep->setPicture(images.mySleepImage);
+    closeVideo();
     bRotated = true;
     refresh();
 }

@@ -27,13 +27,6 @@ constexpr double kSoundFetchSeconds = 30;
 // A voice still in its first quarter second keeps playing instead of stuttering back to 0.
 constexpr double kRestartAfterSeconds = 0.25;
 
-// Queued, so the page hears the events in the order the sounds changed.
-void fireSoundEvent(const std::string& name) {
-    platform::RunLoop::post([name] {
-        if (const auto controller = VantoroViewController::masterViewController()) controller->fireEvent(name);
-    });
-}
-
 bool isWebAddress(const std::string& text) {
     const auto url = platform::Url::parse(text);
     return url && (url->scheme == "http" || url->scheme == "https");
@@ -113,7 +106,7 @@ std::vector<std::shared_ptr<audio::AudioPlayer>> loadVoices(const std::string& p
         if (!player) break;
         voices.push_back(std::move(player));
     }
-    if (voices.empty()) fireSoundEvent(kSoundErrorEvent);
+    if (voices.empty()) PlayingView::firePlayerEvent(kSoundErrorEvent);
     return voices;
 }
 
@@ -172,8 +165,8 @@ void PlayingView::unloadSound(const std::string& path) { mySoundPool.erase(path)
 void PlayingView::unloadAllSounds() { mySoundPool.clear(); }
 
 void PlayingView::startAudio(const std::string& path, bool looping) {
-    if (isPlaying()) {
-        fireSoundEvent(kAudioBusyEvent);
+    if (videoPlayer.load() || isPlaying()) {
+        firePlayerEvent(kAudioBusyEvent);
         return;
     }
     if (adPlayer.load()) stopAudio();
@@ -181,7 +174,7 @@ void PlayingView::startAudio(const std::string& path, bool looping) {
     const auto file = fileInApplication(path);
     auto player = file ? audio::AudioPlayer::initWithContentsOfFile(*file) : nullptr;
     if (!player) {
-        fireSoundEvent(kAudioErrorEvent);
+        firePlayerEvent(kAudioErrorEvent);
         return;
     }
     if (!backgroundSoundListener_) backgroundSoundListener_ = std::make_shared<BackgroundSoundListener>(*this);
@@ -191,7 +184,7 @@ void PlayingView::startAudio(const std::string& path, bool looping) {
     if (looping) player->setNumberOfLoops(-1);
     adPlayer.store(player);
     player->play();
-    fireSoundEvent(kAudioStartEvent);
+    firePlayerEvent(kAudioStartEvent);
 }
 
 void PlayingView::stopAudio() {
@@ -241,5 +234,5 @@ float PlayingView::getAudioCurrentLength() const {
 
 void PlayingView::soundComplete() {
     if (const auto player = adPlayer.exchange(nullptr)) player->stop();
-    fireSoundEvent(kAudioStopEvent);
+    firePlayerEvent(kAudioStopEvent);
 }

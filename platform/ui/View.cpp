@@ -79,6 +79,7 @@ void View::followSuperviewResize(double oldWidth, double oldHeight, double newWi
 void View::setHidden(bool hidden) {
     hidden_ = hidden;
     if (peer_) peer_->setHidden(hidden_);
+    hiddenChanged(hidden);
 }
 
 void View::setAlpha(double alpha) {

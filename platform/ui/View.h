@@ -61,6 +61,8 @@ public:
     void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
+    // After every setHidden, for views that keep a copy of the state for other threads.
+    virtual void hiddenChanged(bool /*hidden*/) {}
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
     int tag() const { return tag_; }

@@ -21,13 +21,15 @@ namespace {
 std::shared_ptr<Player> engine;
 std::shared_ptr<XMLTracklist> savedList;
 std::vector<std::string> playingReports;
+// The engine reports to it while the stream plays (the registration does not keep it).
+std::shared_ptr<RecordingScreen> screen;
 
 // Stands for the player screen: starts the engine for the page and hands the engine's events to
 // it as DOM events.
 class PlayerProbe : public VantoroCommand {
 public:
     void play(const Arguments&, const Options&) {
-        auto screen = std::make_shared<RecordingScreen>();
+        screen = std::make_shared<RecordingScreen>();
         screen->forward = [page = webView()](PlayerEvent event, int index) {
             if (!page) return;
             page->injectJS(
@@ -88,6 +90,7 @@ TEST(PlayerE2E, APageStartsASavedTracklistHearsEachTrackStartAndTheThreeTonesPla
     ASSERT_TRUE(waitFor([] { return !engine->bPlaying; }));
     EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds));
     PlayerScreen::setCurrentPlayingView(nullptr);
+    screen.reset();
     engine.reset();
     savedList.reset();
 }

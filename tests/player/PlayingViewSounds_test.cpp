@@ -5,6 +5,7 @@
 #include "core/app/VantoroDelegate.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/io/Files.h"
+#include "platform/media/Video.h"
 #include "platform/runtime/AudioSession.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
@@ -256,15 +257,18 @@ TEST_F(PlayingViewSoundsTest, ALoopingSoundPausesResumesAndStops) {
     EXPECT_EQ(soundEvents().size(), 2u);
 }
 
-TEST_F(PlayingViewSoundsTest, NoBackgroundSoundWhileAStreamPlaysOrWithoutAFileInTheApplication) {
+TEST_F(PlayingViewSoundsTest, NoBackgroundSoundWhileAStreamOrVideoPlaysOrWithoutAFileInTheApplication) {
     testkit::LogCapture log;
     writeSteadySound("music.wav", 1.0);
     writeSteadySound("../outside.wav", 1.0);
     delegate.myPlayer = Player::init();
     delegate.myPlayer->bPlaying = true;
     screen->startAudio("music.wav", false);
-    EXPECT_EQ(soundEvents(), std::vector<std::string>{"vantoro.player.audio.busy"});
     delegate.myPlayer.reset();
+    screen->videoPlayer = platform::media::Video::create("http://127.0.0.1:9/podcast.mp4");
+    screen->startAudio("music.wav", false);
+    screen->videoPlayer.store(nullptr);
+    EXPECT_EQ(soundEvents(), (std::vector<std::string>{"vantoro.player.audio.busy", "vantoro.player.audio.busy"}));
 
     for (const std::string& path :
          std::vector<std::string>{"missing.wav", "../outside.wav", (appDirectory.parent_path() / "outside.wav").string()}) {
@@ -274,7 +278,8 @@ TEST_F(PlayingViewSoundsTest, NoBackgroundSoundWhileAStreamPlaysOrWithoutAFileIn
     render(0.2);
     EXPECT_FALSE(endOfSound() > 0);
     EXPECT_FALSE(screen->adPlayer.load());
-    EXPECT_EQ(soundEvents(), (std::vector<std::string>{"vantoro.player.audio.busy", "vantoro.player.audio.error",
+    EXPECT_EQ(soundEvents(), (std::vector<std::string>{"vantoro.player.audio.busy", "vantoro.player.audio.busy",
+                                                       "vantoro.player.audio.error",
                                                        "vantoro.player.audio.error", "vantoro.player.audio.error"}));
 }
 

@@ -22,13 +22,15 @@ std::shared_ptr<Player> radio;
 std::shared_ptr<XMLTracklist> radioList;
 std::mutex titlesLock;
 std::vector<std::string> pageTitles;
+// The engine reports to it while the stream plays (the registration does not keep it).
+std::shared_ptr<RecordingScreen> screen;
 
 // Stands for the player screen of a radio stream: starts it for the page and hands each new
 // title to the page as a DOM event.
 class RadioProbe : public VantoroCommand {
 public:
     void listen(const Arguments&, const Options&) {
-        auto screen = std::make_shared<RecordingScreen>();
+        screen = std::make_shared<RecordingScreen>();
         screen->forward = [page = webView()](PlayerEvent event, int index) {
             if (!page || event != PlayerEventMetadata) return;
             const auto track = radioList->trackAt(static_cast<std::size_t>(index));
@@ -90,6 +92,7 @@ TEST(ShoutcastE2E, APageListensToARadioStreamGetsItsTitlesInOrderAndTheToneSound
     ASSERT_TRUE(waitFor([] { return radio->info().bStreamDone.load(); }));
     EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds));
     PlayerScreen::setCurrentPlayingView(nullptr);
+    screen.reset();
     radio.reset();
     radioList.reset();
 }

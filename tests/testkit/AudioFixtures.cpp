@@ -166,6 +166,15 @@ void makeMp2(const std::filesystem::path& file, const ToneSpec& spec, int kbps) 
     encodeWithFfmpeg(file, spec, {"-c:a", "mp2", "-b:a", std::to_string(kbps) + "k", "-f", "mp2"});
 }
 
+void makeVideoClip(const std::filesystem::path& file, double seconds, double frequency) {
+    const std::string duration = std::to_string(seconds);
+    run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "testsrc=size=160x120:rate=25:duration=" + duration, "-f", "lavfi", "-i",
+         "sine=frequency=" + std::to_string(frequency) + ":sample_rate=44100:duration=" + duration, "-c:v", "libx264",
+         "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-shortest", "-f", "mp4",
+         file.string()});
+}
+
 std::string readBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -73,6 +73,9 @@ void makeAdts(const std::filesystem::path& file, const ToneSpec& spec, int kbps 
 void makeM4a(const std::filesystem::path& file, const ToneSpec& spec, int kbps = 128);
 // ffmpeg's MPEG-1 layer II encoder.
 void makeMp2(const std::filesystem::path& file, const ToneSpec& spec, int kbps = 192);
+// A video clip as phones play them: H.264 test pictures and an AAC sine at 44.1 kHz in MP4,
+// its index first so that it plays while it downloads.
+void makeVideoClip(const std::filesystem::path& file, double seconds, double frequency);
 
 std::string readBytes(const std::filesystem::path& file);
 

@@ -1,0 +1,150 @@
+#include "player/PlayingView.h"
+
+#include "core/app/VantoroDelegate.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "player/Player.h"
+#include "player/XMLTrack.h"
+#include "player/XMLTracklist.h"
+
+namespace {
+
+constexpr double kWarningSeconds = 10.0;
+constexpr const char* kNetworkCutOut = "Oops - the network cut out on you. Please try again later.";
+
+std::shared_ptr<Player> currentPlayer() {
+    const VantoroDelegate* delegate = VantoroDelegate::sharedDelegate();
+    return delegate ? delegate->myPlayer : nullptr;
+}
+
+}  // namespace
+
+// The engine's threads call this while swipes move the same fields on the main thread, so the
+// whole of the work happens there, in the order the events came.
+void PlayingView::processEvent(PlayerEvent event, int index) {
+    std::weak_ptr<View> weak = weak_from_this();
+    platform::RunLoop::post([weak, event, index] {
+        if (const auto screen = std::static_pointer_cast<PlayingView>(weak.lock())) screen->handleEvent(event, index);
+    });
+}
+
+void PlayingView::handleEvent(PlayerEvent event, int index) {
+    const int count = currentTracklist ? int(currentTracklist->childCount()) : 0;
+    const bool valid = index >= 0 && index < count;
+    const bool inside = index > 0 && index < count;
+    switch (event) {
+        case PlayerEventTrackBuffered:
+            if (valid && !isInBackground()) startCoverWorker(trackAt(index));
+            break;
+        case PlayerEventTrackDownloaded:
+            if (valid && !isInBackground() && !trackAt(index)->original.get()) startCoverWorker(trackAt(index));
+            break;
+        case PlayerEventTrackInserted:
+            if (index < currentIndex) ++currentIndex;
+            break;
+        case PlayerEventTrackPlaying:
+            if (currentIndex >= count) break;
+            if (inside) trackAt(index - 1)->resuming = false;
+            if (myCoverCenter) myCoverCenter->setEnabled(true);
+            if (index == currentIndex + 1) currentIndex = index;
+            if (inside) {
+                currentTracklist->startindex = index;
+                trackAt(index)->resuming = true;
+            }
+            break;
+        case PlayerEventMetadata:
+            if (valid && currentTracklist->shoutcasting) {
+                if (const auto master = VantoroViewController::masterViewController()) {
+                    master->updateShoutcastInfo(publishedTrack(*trackAt(index)));
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    runSoon(&PlayingView::repaint);
+}
+
+void PlayingView::enableTransport(bool enabled) {
+    for (const auto& button : {myPrev, myNext, myPlay}) {
+        if (button) button->setEnabled(enabled);
+    }
+}
+
+void PlayingView::onBuffered() {
+    if (warning) {
+        warning->dismissWithClickedButtonIndex(0);
+        warning = nullptr;
+    }
+    if (myPlay) myPlay->setPicture(images.myPauseImage);
+    enableTransport(true);
+}
+
+void PlayingView::onStarving() {
+    if (myPlay) myPlay->setPicture(images.myPlayImage);
+    enableTransport(false);
+    if ((warning && warning->isVisible()) || bWarnBuffering) return;
+    bWarnBuffering = true;
+    warning = platform::ui::AlertView::create(
+        "Audio Buffering", "We have run out of buffered audio. Station will resume automatically.", nullptr, "OK");
+    warning->show();
+    // Only the alert this timer was set for: a later start may have opened another.
+    std::weak_ptr<View> weak = weak_from_this();
+    std::weak_ptr<platform::ui::AlertView> shown = warning;
+    platform::RunLoop::after(kWarningSeconds, [weak, shown] {
+        const auto screen = std::static_pointer_cast<PlayingView>(weak.lock());
+        if (screen && screen->warning && screen->warning == shown.lock()) screen->onWarning();
+    });
+}
+
+void PlayingView::onWarning() {
+    if (!warning) return;
+    warning->dismissWithClickedButtonIndex(0);
+    warning = nullptr;
+}
+
+void PlayingView::onSkipDone() {
+    for (const auto& button : {myPrev, myNext}) {
+        if (button) button->setEnabled(true);
+    }
+}
+
+void PlayingView::showStationAlert(const std::string& title, const std::string& message) {
+    platform::ui::AlertView::create(title, message, nullptr, "OK")->show();
+}
+
+void PlayingView::onFail(const std::string& message) {
+    if (!currentPlayer()) return;
+    showStationAlert("Station Error", message);
+}
+
+void PlayingView::onUnsupported() {
+    if (!currentPlayer()) return;
+    showStationAlert("Station Unavailable", kNetworkCutOut);
+}
+
+void PlayingView::onCantConnect() {
+    if (!currentPlayer()) return;
+    showStationAlert("Connection Lost", kNetworkCutOut);
+}
+
+void PlayingView::firePlayerEvent(const std::string& name) {
+    platform::RunLoop::post([name] {
+        if (const auto master = VantoroViewController::masterViewController()) master->fireEvent(name);
+    });
+}
+
+void PlayingView::stationComplete() { firePlayerEvent("vantoro.player.station.stop"); }
+
+void PlayingView::shoutcastComplete() { firePlayerEvent("vantoro.player.shoutcast.stop"); }
+
+void PlayingView::onMute() {
+    if (const auto player = currentPlayer()) player->toggleMute();
+}
+
+void PlayingView::showBusy(bool, std::shared_ptr<CachedAd>) {}
+
+std::shared_ptr<BusyView> PlayingView::busyView() { return nullptr; }
+
+void PlayingView::interDone(std::shared_ptr<CachedAd>) {}
