@@ -67,6 +67,15 @@ std::string scriptStringText(JSStringRef string) {
     return std::string(buffer.data(), written > 0 ? written - 1 : 0);
 }
 
+JSValueRef scriptProperty(JSContextRef ctx, JSValueRef value, const char* name) {
+    if (!JSValueIsObject(ctx, value)) return JSValueMakeUndefined(ctx);
+    JSStringRef key = JSStringCreateWithUTF8CString(name);
+    JSValueRef exception = nullptr;
+    const JSValueRef property = JSObjectGetProperty(ctx, JSValueToObject(ctx, value, nullptr), key, &exception);
+    JSStringRelease(key);
+    return property && !exception ? property : JSValueMakeUndefined(ctx);
+}
+
 JSValueRef makeScriptText(JSContextRef ctx, const std::string& text) {
     JSStringRef string = makeScriptString(text);
     const JSValueRef value = JSValueMakeString(ctx, string);

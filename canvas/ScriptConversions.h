@@ -43,6 +43,8 @@ JSValueRef makeScriptText(JSContextRef ctx, const std::string& text);
 JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message);
 // The text of a script string as UTF-8.
 std::string scriptStringText(JSStringRef string);
+// A property of a value; undefined when the value is no object or the lookup throws.
+JSValueRef scriptProperty(JSContextRef ctx, JSValueRef value, const char* name);
 
 // Whether two script texts are equal ignoring the case of ASCII letters.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

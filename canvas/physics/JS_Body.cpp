@@ -42,7 +42,14 @@ void JS_Body::dispose() {
 }
 
 JSObjectRef JS_Body::make(JSContextRef ctx, const std::shared_ptr<BodyRecord>& body) {
-    return VividCanvas::copyConstructor(ctx, nativeClass, body, false);
+    PhysicsWorld* world = PhysicsWorld::of(body->body().GetWorld());
+    const JSObjectRef native = world ? VividCanvas::copyConstructor(ctx, nativeClass, body, false) : nullptr;
+    return native ? makeScriptBody(ctx, *world, native, body->pose()) : nullptr;
+}
+
+JS_Body* JS_Body::of(JSContextRef ctx, JSValueRef value) {
+    auto* body = nativeObject<JS_Body>(ctx, value);
+    return body ? body : nativeObject<JS_Body>(ctx, nativeBodyOf(ctx, value));
 }
 
 b2Body* JS_Body::m_b2Body() const {
@@ -51,11 +58,13 @@ b2Body* JS_Body::m_b2Body() const {
 }
 
 // Non-finite pushes would carry NaN into the solver, which Box2D asserts on a step later.
+// Members read their arguments before their body: reading one may run script, which may destroy it.
 JSValueRef JS_Body::push(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], Push apply) {
-    b2Body* body = argc >= 2 ? m_b2Body() : nullptr;
-    const b2Vec2* amount = body ? scriptVector(ctx, argv[0]) : nullptr;
-    const b2Vec2* point = amount ? scriptVector(ctx, argv[1]) : nullptr;
-    if (point && amount->IsValid() && point->IsValid()) (body->*apply)(*amount, *point, true);
+    const b2Vec2* amountRead = argc >= 2 ? scriptVector(ctx, argv[0]) : nullptr;
+    const b2Vec2 amount = amountRead ? *amountRead : b2Vec2(NAN, NAN);
+    const b2Vec2* point = amountRead ? scriptVector(ctx, argv[1]) : nullptr;
+    b2Body* body = point ? m_b2Body() : nullptr;
+    if (body && amount.IsValid() && point->IsValid()) (body->*apply)(amount, *point, true);
     return nullptr;
 }
 
@@ -80,15 +89,17 @@ JSValueRef JS_Body::_func_CreateFixture(JSContextRef ctx, std::size_t argc, cons
 }
 
 JSValueRef JS_Body::_func_CreateFixture2(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
+    if (argc < 1 || argc > 2) return nullptr;
+    const float density = argc == 2 ? scriptFloat(ctx, argv[1]) : 0.0f;
     const auto body = record();
-    if (!body || argc < 1 || argc > 2) return nullptr;
+    if (!body) return nullptr;
     b2FixtureDef definition;
     if (auto* polygon = nativeObject<JS_PolygonShape>(ctx, argv[0]); polygon && polygon->shared()) {
         definition.shape = polygon->shared()->fixtureShape();
     } else if (auto* circle = nativeObject<JS_CircleShape>(ctx, argv[0])) {
         definition.shape = circle->m_b2CircleShape();
     }
-    definition.density = argc == 2 ? scriptFloat(ctx, argv[1]) : 0.0f;
+    definition.density = density;
     return fixtureObject(ctx, body, definition);
 }
 
@@ -99,9 +110,10 @@ JSValueRef JS_Body::_func_GetAngle(JSContextRef ctx, std::size_t, const JSValueR
 
 // Rounded in single precision, halves away from zero.
 JSValueRef JS_Body::_func_GetRoundedAngle(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
-    const b2Body* body = argc >= 1 ? m_b2Body() : nullptr;
-    if (!body) return nullptr;
+    if (argc < 1) return nullptr;
     const auto scale = static_cast<float>(scriptNumberToInt(std::pow(10.0, scriptInt(ctx, argv[0]))));
+    const b2Body* body = m_b2Body();
+    if (!body) return nullptr;
     return JSValueMakeNumber(ctx, std::round(scale * body->GetAngle()) / scale);
 }
 
@@ -113,10 +125,11 @@ JSValueRef JS_Body::_func_GetPosition(JSContextRef ctx, std::size_t, const JSVal
 }
 
 JSValueRef JS_Body::_func_SetTransform(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
-    const auto body = argc >= 2 ? record() : nullptr;
-    if (const b2Vec2* position = body ? scriptVector(ctx, argv[0]) : nullptr) {
-        body->setTransform(*position, scriptFloat(ctx, argv[1]));
-    }
+    const b2Vec2* positionRead = argc >= 2 ? scriptVector(ctx, argv[0]) : nullptr;
+    if (!positionRead) return nullptr;
+    const b2Vec2 position = *positionRead;
+    const float angle = scriptFloat(ctx, argv[1]);
+    if (const auto body = record()) body->setTransform(position, angle);
     return nullptr;
 }
 
@@ -131,9 +144,9 @@ JSValueRef JS_Body::_func_GetAngularVelocity(JSContextRef ctx, std::size_t, cons
 }
 
 JSValueRef JS_Body::_func_SetAngularVelocity(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
-    b2Body* body = argc >= 1 ? m_b2Body() : nullptr;
-    const float velocity = body ? scriptFloat(ctx, argv[0]) : 0.0f;
-    if (body && std::isfinite(velocity)) body->SetAngularVelocity(velocity);
+    const float velocity = argc >= 1 ? scriptFloat(ctx, argv[0]) : NAN;
+    b2Body* body = std::isfinite(velocity) ? m_b2Body() : nullptr;
+    if (body) body->SetAngularVelocity(velocity);
     return nullptr;
 }
 

@@ -17,7 +17,10 @@ public:
     void initWithCopy(const std::any& value, JSContextRef ctx, JSObjectRef object, bool owns) override;
     void dispose() override;
 
+    // The object scripts get for a body of a world (see ScriptBody.h).
     static JSObjectRef make(JSContextRef ctx, const std::shared_ptr<BodyRecord>& body);
+    // The native body behind a body object scripts got or constructed; null for anything else.
+    static JS_Body* of(JSContextRef ctx, JSValueRef value);
 
     // The body's record, or null once the body is gone.
     std::shared_ptr<BodyRecord> record() const { return body_.lock(); }

@@ -16,6 +16,8 @@ void b2CListener::BeginContact(b2Contact* contact) {
     PhysicsWorld* world = PhysicsWorld::of(contact->GetFixtureA()->GetBody()->GetWorld());
     VividCanvas* canvas = world && world->context() ? VividCanvas::forContext(world->context()) : nullptr;
     if (!canvas) return;
+    // Inside a step (its time-of-impact phase) bodies may have moved since the step began.
+    world->writePoses();
     const auto scope = std::make_shared<ContactScope>(ContactScope{*world});
     const JSValueRef argument = JS_Contact::make(canvas->ctx(), scope, contact);
     // An exception is logged there; the step goes on.

@@ -1,6 +1,7 @@
 #include "canvas/physics/JS_Vec2.h"
 
 #include "canvas/VividCanvas.h"
+#include "canvas/physics/ScriptBody.h"
 
 const JSNativeClass JS_Vec2::nativeClass{
     "JS_Vec2",
@@ -81,7 +82,7 @@ JSValueRef JS_Vec2::_func_IsValid(JSContextRef ctx, std::size_t, const JSValueRe
 
 b2Vec2* scriptVector(JSContextRef ctx, JSValueRef value) {
     const auto* vector = nativeObject<JS_Vec2>(ctx, value);
-    return vector ? vector->m_b2Vec2() : nullptr;
+    return vector ? vector->m_b2Vec2() : positionVector(ctx, value);
 }
 
 JSValueRef VectorView::get(JSContextRef ctx, std::shared_ptr<b2Vec2> vector) {

@@ -29,5 +29,6 @@ public:
     static const JSNativeClass nativeClass;
 };
 
-// The vector behind a script value, or null when it is not a `Vec2`.
+// The vector behind a script value, or null when it is not a `Vec2` nor a body's position. Reading
+// a position may run script: take what the vector is for (a body, say) after it.
 b2Vec2* scriptVector(JSContextRef ctx, JSValueRef value);

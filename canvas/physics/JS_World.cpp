@@ -47,17 +47,14 @@ void JS_World::dispose() {
 JSValueRef JS_World::_func_CreateBody(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
     auto* definition = world_ && argc >= 1 ? nativeObject<JS_BodyDef>(ctx, argv[0]) : nullptr;
     if (!definition) return nullptr;
-    JSStringRef name = makeScriptString("userData");
-    const JSValueRef userData = JSObjectGetProperty(ctx, JSValueToObject(ctx, argv[0], nullptr), name, nullptr);
-    JSStringRelease(name);
-    const JSObjectRef userObject =
-        userData && JSValueIsObject(ctx, userData) ? JSValueToObject(ctx, userData, nullptr) : nullptr;
+    const JSValueRef userData = scriptProperty(ctx, argv[0], "userData");
+    const JSObjectRef userObject = JSValueIsObject(ctx, userData) ? JSValueToObject(ctx, userData, nullptr) : nullptr;
     const auto body = world_->createBody(*definition->m_b2BodyDef(), userObject);
     return body ? JS_Body::make(ctx, body) : nullptr;
 }
 
 JSValueRef JS_World::_func_DestroyBody(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
-    const auto* body = world_ && argc >= 1 ? nativeObject<JS_Body>(ctx, argv[0]) : nullptr;
+    const auto* body = world_ && argc >= 1 ? JS_Body::of(ctx, argv[0]) : nullptr;
     if (body) world_->destroyBody(body->record());
     return nullptr;
 }

@@ -47,6 +47,15 @@ bool acceptableFixture(const b2FixtureDef& definition) {
 
 }  // namespace
 
+BodyRecord::BodyRecord(b2Body& body) : body_(body), pose_(std::make_shared<BodyPose>()) { writePose(); }
+
+BodyRecord::~BodyRecord() { pose_->back() = 0; }
+
+void BodyRecord::writePose() {
+    const b2Vec2& position = body_.GetPosition();
+    *pose_ = {position.x, position.y, body_.GetAngle(), 1};
+}
+
 void BodyRecord::setUserData(JSContextRef ctx, JSObjectRef object) {
     userData_.set(JSContextGetGlobalContext(ctx), object);
     body_.GetUserData().pointer = reinterpret_cast<uintptr_t>(object);
@@ -60,6 +69,7 @@ b2Fixture* BodyRecord::createFixture(const b2FixtureDef& definition) {
 bool BodyRecord::setTransform(const b2Vec2& position, float angle) {
     if (body_.GetWorld()->IsLocked() || !position.IsValid() || !finite(angle)) return false;
     body_.SetTransform(position, angle);
+    writePose();
     return true;
 }
 
@@ -106,10 +116,16 @@ void PhysicsWorld::setContactListener(std::shared_ptr<b2CListener> listener) {
 bool PhysicsWorld::step(float timeStep, int velocityIterations, int positionIterations) {
     if (world_.IsLocked() || !finite(timeStep)) return false;
     world_.Step(timeStep, velocityIterations, positionIterations);
+    writePoses();
     return true;
+}
+
+void PhysicsWorld::writePoses() {
+    for (const auto& [body, record] : bodies_) record->writePose();
 }
 
 void PhysicsWorld::releaseScriptValues() {
     for (const auto& [body, record] : bodies_) record->releaseUserData();
+    bodyMaker_.reset();
     context_ = nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/ProtectedCallback.h"
+#include "canvas/physics/ScriptBody.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <box2d/b2_body.h>
@@ -17,9 +18,16 @@ class b2CListener;
 // data, which Box2D's user-data pointer also refers to, protected from collection.
 class BodyRecord {
 public:
-    explicit BodyRecord(b2Body& body) : body_(body) {}
+    explicit BodyRecord(b2Body& body);
+    // The pose tells scripts that the body is gone.
+    ~BodyRecord();
+    BodyRecord(const BodyRecord&) = delete;
+    BodyRecord& operator=(const BodyRecord&) = delete;
 
     b2Body& body() const { return body_; }
+    const std::shared_ptr<BodyPose>& pose() const { return pose_; }
+    // Copies the body's position and angle to the pose; every change of them natively does.
+    void writePose();
     JSObjectRef userData() const { return userData_.get(); }
     void setUserData(JSContextRef ctx, JSObjectRef object);
     void releaseUserData() { userData_.reset(); }
@@ -34,6 +42,7 @@ public:
 
 private:
     b2Body& body_;
+    std::shared_ptr<BodyPose> pose_;
     ProtectedCallback userData_;
 };
 
@@ -66,11 +75,18 @@ public:
     // Box2D's Step; false (nothing done) while the world steps already or for a non-finite step.
     bool step(float timeStep, int velocityIterations, int positionIterations);
 
+    // Brings the poses of all bodies up to date, as a step leaves them and before script runs
+    // inside a step.
+    void writePoses();
+    // Where makeScriptBody keeps its maker for this world's context.
+    ProtectedCallback& bodyMaker() { return bodyMaker_; }
+
     // Lets go of every script value, before the context goes.
     void releaseScriptValues();
 
 private:
     JSGlobalContextRef context_;
+    ProtectedCallback bodyMaker_;
     std::shared_ptr<b2CListener> listener_;
     b2World world_;
     std::unordered_map<const b2Body*, std::shared_ptr<BodyRecord>> bodies_;

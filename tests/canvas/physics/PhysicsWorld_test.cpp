@@ -4,6 +4,9 @@
 #include "canvas/physics/JS_Body.h"
 #include "canvas/physics/JS_World.h"
 
+#include <box2d/b2_edge_shape.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +27,15 @@ protected:
         return poses;
     }
 
+    // The Box2D body behind a script's body object.
+    b2Body* box2dBody(const std::string& expression) {
+        const JS_Body* body = JS_Body::of(canvas->ctx(), value(expression));
+        return body ? body->m_b2Body() : nullptr;
+    }
+
     int fixtureCount(const std::string& body) {
         int count = 0;
-        for (const b2Fixture* f = native<JS_Body>(body)->m_b2Body()->GetFixtureList(); f; f = f->GetNext()) ++count;
+        for (const b2Fixture* f = box2dBody(body)->GetFixtureList(); f; f = f->GetNext()) ++count;
         return count;
     }
 };
@@ -93,7 +102,7 @@ TEST_F(PhysicsWorldTest, BodiesAnswerAsBox2DBodiesDo) {
     // One position object, always current.
     run("var position = box.GetPosition(); world.Step(1 / 60, 8, 3);");
     EXPECT_EQ(run("box.GetPosition() === position"), "true");
-    EXPECT_EQ(number("position.y"), static_cast<double>(native<JS_Body>("box")->m_b2Body()->GetPosition().y));
+    EXPECT_EQ(number("position.y"), static_cast<double>(box2dBody("box")->GetPosition().y));
     EXPECT_LT(number("position.y"), 4);
     // Every hand-out is a new object over the same body, known by its user data.
     run("var made = box.CreateFixture2(boxShape, 2); var first = made.GetBody(); var second = made.GetBody();");
@@ -136,6 +145,36 @@ TEST_F(PhysicsWorldTest, BodiesAnswerAsBox2DBodiesDo) {
               "2,true,true");
 }
 
+// The position a body hands out works wherever a vector does, its members changing it as they
+// change a vector.
+TEST_F(PhysicsWorldTest, PositionsAreVectors) {
+    run(kFallingBoxScene + "world.Step(1 / 60, 8, 3); var p = box.GetPosition(); var x = p.x, y = p.y;");
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"p.Add(new b2Vec2(1, 2)); [p.x === Math.fround(x + 1), p.y === Math.fround(y + 2)]", "true,true"},
+        {"p.Multiply(2); [p.x / x, p.y / y]", "2,2"},
+        {"[p.GetNegative() === p, p.x === -x, p.y === -y]", "true,true,true"},
+        {"p.Set(3, 4); [p.Length(), p.LengthSquared(), p.IsValid()]", "5,25,true"},
+        {"p.x = 6; p.y = 8; var v = new b2Vec2(1, 1); v.Add(p); [v.x, v.y, p.Normalize()]", "7,9,10"},
+        {"boxDef.position = p; boxDef.position.Subtract(new b2Vec2(x, y)); [boxDef.position.x, boxDef.position.y]", "0,0"},
+        {"box.SetTransform(new b2Vec2(2, 5), 0.5); [box.GetPosition() === p, p.x, p.y, box.GetAngle()]",
+         "true,2,5,0.5"},
+        {"p.x = 100; [box.GetPosition().x === x, typeof box.Log, typeof box.IsAwake]", "true,function,function"},
+        {"box.__pose = null; box.__body = ground; [box.GetPosition().y === y, box.GetType()]", "true,2"},
+    };
+    for (const auto& c : cases) {
+        run("box.SetTransform(new b2Vec2(x, y), 0); p = box.GetPosition();");
+        EXPECT_EQ(run(c.script), c.expected) << c.script;
+    }
+    // A force at the position acts where Box2D has the body.
+    run("box.SetTransform(new b2Vec2(x, y), 0); box.ApplyForce(new b2Vec2(0, 1000), box.GetPosition());"
+        "world.Step(1 / 60, 8, 3);");
+    EXPECT_EQ(number("box.GetAngularVelocity()"), 0);
+    EXPECT_GT(number("box.GetLinearVelocity().y"), 0);
+}
+
 TEST_F(PhysicsWorldTest, CreateFixture2TakesPolygonsEdgesAndCircles) {
     run(kFallingBoxScene);
     const int before = fixtureCount("box");
@@ -149,7 +188,7 @@ TEST_F(PhysicsWorldTest, CreateFixture2TakesPolygonsEdgesAndCircles) {
     EXPECT_EQ(run("made.every(function (f) { return f.GetBody().GetUserData() === crate; })"), "true");
     EXPECT_EQ(fixtureCount("box"), before + 3);
     // Box2D lists the newest fixture first.
-    const b2Fixture* newest = native<JS_Body>("box")->m_b2Body()->GetFixtureList();
+    const b2Fixture* newest = box2dBody("box")->GetFixtureList();
     EXPECT_EQ(newest->GetType(), b2Shape::e_edge);
     EXPECT_EQ(newest->GetNext()->GetType(), b2Shape::e_polygon);
     EXPECT_EQ(newest->GetNext()->GetDensity(), 3);
@@ -160,9 +199,10 @@ TEST_F(PhysicsWorldTest, CreateFixture2TakesPolygonsEdgesAndCircles) {
 // Objects that outlive what they stand for, and calls Box2D would assert on: each answers
 // undefined and changes nothing (run under AddressSanitizer too).
 TEST_F(PhysicsWorldTest, StaleObjectsAndRefusedCallsDoNothing) {
+    const std::string kGone = "var gone = {valueOf: function () { world.DestroyBody(box); return 1; }};";
     const struct {
         const char* name;
-        const char* script;  // leaves `result`, which must be undefined
+        std::string script;  // leaves `result`, which must be undefined
     } cases[] = {
         {"body after DestroyBody",
          "world.DestroyBody(box); world.DestroyBody(box); world.Step(1 / 60, 8, 3);"
@@ -195,6 +235,17 @@ TEST_F(PhysicsWorldTest, StaleObjectsAndRefusedCallsDoNothing) {
         {"body of another world",
          "var other = new b2World(new b2Vec2(0, -10), 1); other.DestroyBody(box);"
          "var result = box.GetPosition() ? undefined : 'destroyed';"},
+        // Each member alone: the first one the body went in would leave the others nothing to do.
+        {"an angle whose conversion destroys the body", kGone + "box.SetTransform(new b2Vec2(0, 0), gone); var result;"},
+        {"a velocity whose conversion destroys the body", kGone + "box.SetAngularVelocity(gone); var result;"},
+        {"decimals whose conversion destroy the body", kGone + "var result = box.GetRoundedAngle(gone);"},
+        {"a density whose conversion destroys the body", kGone + "var result = box.CreateFixture2(boxShape, gone);"},
+        {"a position whose reading destroys the body",
+         kGone + "var p = box.GetPosition(); Object.defineProperty(p, 'x', {get: gone.valueOf});"
+                 "box.ApplyForce(new b2Vec2(1, 1), p); var result;"},
+        {"a transform position whose reading destroys the body",
+         kGone + "var p = box.GetPosition(); Object.defineProperty(p, 'y', {get: gone.valueOf});"
+                 "box.SetTransform(p, 0); var result;"},
         {"non-finite pushes and steps",
          "box.ApplyForce(new b2Vec2(NaN, 0), new b2Vec2(0, 0)); box.ApplyLinearImpulse(new b2Vec2(0, 0), new b2Vec2(Infinity, 0));"
          "box.SetAngularVelocity(NaN); world.Step(NaN, 8); world.Step(1 / 60, 8, 3);"
@@ -205,7 +256,7 @@ TEST_F(PhysicsWorldTest, StaleObjectsAndRefusedCallsDoNothing) {
         canvas = freshCanvas();
         run(kFallingBoxScene);
         const int bodies = native<JS_World>("world")->m_b2World()->GetBodyCount();
-        EXPECT_EQ(run(std::string(c.script) + "; typeof result"), "undefined") << run("String(result)");
+        EXPECT_EQ(run(c.script + "; typeof result"), "undefined") << run("String(result)");
         EXPECT_LE(native<JS_World>("world")->m_b2World()->GetBodyCount(), bodies);
     }
 }
@@ -229,6 +280,48 @@ TEST_F(PhysicsWorldTest, ALockedWorldRefusesChangesFromTheContactCallback) {
     // The box rests on the ground where it fell, the throw notwithstanding.
     EXPECT_NEAR(number("box.GetPosition().y"), 1, 0.1);
     EXPECT_EQ(run("world.e_locked + ',' + world.e_newFixture"), "2,1");
+}
+
+// A box too fast for the step meets the ground inside it, in the time-of-impact phase: the
+// listener reads the box where Box2D has it then, as C++ does.
+TEST_F(PhysicsWorldTest, AContactCallbackReadsBodiesWhereTheStepHasMovedThem) {
+    struct FirstContact : b2ContactListener {
+        b2Body* box = nullptr;
+        std::optional<b2Vec2> position;
+        void BeginContact(b2Contact*) override {
+            if (!position) position = box->GetPosition();
+        }
+    } listener;
+    b2World world(b2Vec2(0, -10));
+    world.SetContactListener(&listener);
+    b2BodyDef definition;
+    b2EdgeShape edge;
+    edge.SetTwoSided(b2Vec2(-40, 0), b2Vec2(40, 0));
+    world.CreateBody(&definition)->CreateFixture(&edge, 0);
+    definition.type = b2_dynamicBody;
+    definition.position.Set(0.25f, 1.6f);
+    definition.linearVelocity.Set(0, -120);
+    listener.box = world.CreateBody(&definition);
+    b2PolygonShape box;
+    box.SetAsBox(0.5f, 0.5f);
+    listener.box->CreateFixture(&box, 1);
+    world.Step(static_cast<float>(kTimeStep), 8, 3);
+    ASSERT_TRUE(listener.position);
+    ASSERT_NE(listener.position->y, 1.6f) << "the contact must come inside the step";
+
+    run("var world = new b2World(new b2Vec2(0, -10), true); var d = new b2BodyDef();"
+        "var edge = new b2PolygonShape(); edge.SetAsEdge(new b2Vec2(-40, 0), new b2Vec2(40, 0));"
+        "world.CreateBody(d).CreateFixture2(edge);"
+        "var crate = {}; d.type = 2; d.position.Set(0.25, 1.6); d.linearVelocity.Set(0, -120); d.userData = crate;"
+        "var shape = new b2PolygonShape(); shape.SetAsBox(0.5, 0.5); world.CreateBody(d).CreateFixture2(shape, 1);"
+        "var seen; var l = new b2ContactListener();"
+        "l.BeginContact = function (c) {"
+        "  var a = c.GetFixtureA().GetBody(); var box = a.GetUserData() === crate ? a : c.GetFixtureB().GetBody();"
+        "  if (!seen) seen = [box.GetPosition().x, box.GetPosition().y];"
+        "};"
+        "world.SetContactListener(l); world.Step(1 / 60, 8, 3);");
+    EXPECT_EQ(number("seen[0]"), static_cast<double>(listener.position->x));
+    EXPECT_EQ(number("seen[1]"), static_cast<double>(listener.position->y));
 }
 
 TEST_F(PhysicsWorldTest, BeginContactTakesOnlyFunctions) {
