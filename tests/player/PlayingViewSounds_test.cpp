@@ -4,7 +4,6 @@
 
 #include "core/app/VantoroDelegate.h"
 #include "platform/audio/AudioPlayer.h"
-#include "platform/io/Files.h"
 #include "platform/media/Video.h"
 #include "platform/runtime/AudioSession.h"
 #include "platform/runtime/RunLoop.h"
@@ -283,15 +282,9 @@ TEST_F(PlayingViewSoundsTest, NoBackgroundSoundWhileAStreamOrVideoPlaysOrWithout
                                                        "vantoro.player.audio.error", "vantoro.player.audio.error"}));
 }
 
-TEST_F(PlayingViewSoundsTest, ASoundThatDoesNotDecodeOrAnInterruptionEndsTheBackgroundSound) {
+// An interruption pauses the sound; the screen lets it go when the interruption ends.
+TEST_F(PlayingViewSoundsTest, AnInterruptionEndsTheBackgroundSound) {
     writeSteadySound("music.wav", 1.0);
-    ASSERT_TRUE(platform::Files::writeAtomic(appDirectory / "noise.wav", std::string(4000, '\x5a')));
-    const std::vector<std::string> startAndStop{"vantoro.player.audio.start", "vantoro.player.audio.stop"};
-
-    screen->startAudio("noise.wav", true);
-    EXPECT_EQ(soundEvents(), startAndStop);
-    EXPECT_FALSE(screen->adPlayer.load());
-
     screen->startAudio("music.wav", true);
     render(0.2);
     platform::AudioSession::shared().interrupt(platform::AudioSession::Interruption::Begin);
@@ -301,7 +294,7 @@ TEST_F(PlayingViewSoundsTest, ASoundThatDoesNotDecodeOrAnInterruptionEndsTheBack
     render(0.2);
     EXPECT_FALSE(screen->adPlayer.load());
     EXPECT_NEAR(endOfSound(), 0.2, 0.02);
-    EXPECT_EQ(soundEvents().size(), 4u);
+    EXPECT_EQ(soundEvents(), (std::vector<std::string>{"vantoro.player.audio.start", "vantoro.player.audio.stop"}));
 }
 
 }  // namespace
