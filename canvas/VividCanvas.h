@@ -101,7 +101,7 @@ public:
     void registerNativeObject(const std::shared_ptr<JS_BaseClass>& native);
 
     JSGlobalContextRef ctx() const { return ctx_; }
-    const std::string& remotePath() const { return remotePath_; }
+    std::string remotePath() const override { return remotePath_; }
 
 private:
     void createContext();

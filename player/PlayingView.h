@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,9 @@ class XMLTrack;
 class XMLTracklist;
 class Player;
 struct CachedAd;
-namespace platform::audio {
+namespace audio {
 class AudioPlayer;
+class AudioPlayerDelegate;
 }
 namespace platform::media {
 class Video;
@@ -168,7 +170,7 @@ public:
     int adindex = 0;
 
     // Read by the player command from its own calls.
-    std::atomic<std::shared_ptr<platform::audio::AudioPlayer>> adPlayer;
+    std::atomic<std::shared_ptr<audio::AudioPlayer>> adPlayer;
     std::atomic<bool> bStarting{false};
 
     // Saved tracklists: what a stop in resume mode keeps for the next start (main thread).
@@ -218,6 +220,30 @@ public:
     std::shared_ptr<CachedAd> audioad;
     // rand() in 0 .. 2147483647; tests make it predictable.
     std::function<int()> randomNumber;
+
+    // Sound pool and background sound, for the player command and the canvas (main thread).
+    // Paths are relative to the application folder; pool sounds may also be web addresses.
+    void loadSound(const std::string& path) override;
+    void loadSoundWithPolyphony(const std::string& path, int polyphony) override;
+    void preloadPlayersIntoPool(const std::string& path, int count);
+    std::shared_ptr<audio::AudioPlayer> getPlayerFromPool(const std::string& path);
+    void playSound(const std::string& path) override;
+    void unloadSound(const std::string& path) override;
+    void unloadAllSounds() override;
+    void startAudio(const std::string& path, bool looping) override;
+    void stopAudio() override;
+    void toggleAudio() override;
+    void pauseAudio();
+    void resumeAudio();
+    void setAudioCurrentTime(float seconds);
+    void setAudioVolume(float volume);
+    float getAudioCurrentTime() const;
+    float getAudioCurrentLength() const;
+    void soundComplete();
+    std::map<std::string, std::vector<std::shared_ptr<audio::AudioPlayer>>> mySoundPool;
+    std::string soundName;
+    float audioCurrentTime = 0.0f;
+    float audioCurrentVolume = 1.0f;
 
     // Cover art: fetched on worker threads and kept as "<track file>.x" beside the track files.
     static constexpr int kCoverSize = 160;
@@ -335,4 +361,8 @@ private:
     bool startVideo(const std::string& address);
     // The station's live nodes from the directory's FEED=PLAY reply; none when it fails.
     static std::vector<std::shared_ptr<XMLNode>> feedPlayNodes(const std::string& stationId);
+
+    // Sound pool and background sound.
+    class BackgroundSoundListener;
+    std::shared_ptr<audio::AudioPlayerDelegate> backgroundSoundListener_;
 };

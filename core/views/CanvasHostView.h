@@ -24,6 +24,8 @@ public:
     virtual void injectJSFromString(const std::string& script) = 0;
     // The interface orientation the canvas is now shown in (main thread).
     virtual void deviceDidRotate(int orientation) = 0;
+    // The web root the canvas loads its missing files from; empty for none (main thread).
+    virtual std::string remotePath() const { return {}; }
 
 protected:
     explicit CanvasHostView(platform::ui::Rect frame) : View(frame) {}

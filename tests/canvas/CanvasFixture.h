@@ -11,6 +11,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/ui/Window.h"
+#include "testkit/ApplicationScreen.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,7 @@ protected:
     void SetUp() override {
         platform::RunLoop::useVirtualClock(true);
         registerCanvasCommands();
-        window = std::make_unique<platform::ui::Window>("tolbin", 320, 480);
-        controller = VantoroViewController::create();
-        window->setRootViewController(controller);
-        window->show();
-        auto config = std::make_shared<AppConfig>();
-        config->appDirectory = appDirectory.string();
-        std::filesystem::create_directories(appDirectory);
-        controller->getWebView()->setConfig(config);
+        testkit::showApplicationScreen(appDirectory, window, controller);
     }
 
     void TearDown() override {
