@@ -457,9 +457,18 @@ void PlayingView::resumeOrForget(XMLNode& node) {
     node.tracklist = list;
     currentTracklist = list;
     currentIndex = list->startindex;
-    // Too old to go on from: it plays from its files only.
-    if (resumeAge(*list, platform::WallClock::secondsSinceReferenceDate(), bOffline) == ResumeAge::TooOld) {
+    switch (resumeAge(*list, platform::WallClock::secondsSinceReferenceDate(), bOffline)) {
+    case ResumeAge::TooOld:
+        // Too old to go on from: it plays from its files, and the listener may go live.
         list->cached = true;
+        addGoLive();
+        runSoon(&PlayingView::onTooLong);
+        break;
+    case ResumeAge::BehindLive:
+        addGoLive();
+        break;
+    case ResumeAge::Fresh:
+        break;
     }
 }
 

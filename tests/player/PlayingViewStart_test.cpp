@@ -396,6 +396,49 @@ TEST_F(StationStartTest, ASavedTracklistPlaysWhatItsFilesHoldFromEightSecondsBef
     EXPECT_TRUE(events().empty());
 }
 
+TEST_F(StationStartTest, AResumedTracklistGetsTheGoLivePlaceholderAndQuestionByItsAge) {
+    const struct {
+        const char* name;
+        double secondsOld;
+        bool autoshuffle;
+        bool saved;
+        bool placeholder;
+        bool question;
+    } cases[] = {
+        {"5 h 1 s", 18001, false, false, true, true},
+        {"36 min", 36 * 60, false, false, true, false},
+        {"30 min", 30 * 60, false, false, false, false},
+        {"30 min, saved", 30 * 60, false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        auto writer = Player::init();
+        auto list = std::make_shared<XMLTracklist>();
+        list->stationid = kStation;
+        list->bitrate = kKbps;
+        list->autoshuffle = c.autoshuffle;
+        list->saved = c.saved;
+        auto stored = stationTrack(c.name, 1000000);
+        download(*writer, *stored, tone("radio"));
+        stored->timecode = kNow - c.secondsOld;
+        list->appendChild(stored);
+        screen->allTracklists = {list};
+        screen->iResume = kStation;
+        screen->bResumeMode = true;
+        start(stationNode(std::to_string(kStation)));
+
+        const auto tracks = list->tracks();
+        EXPECT_EQ(!tracks.empty() && tracks.back()->skylive, c.placeholder) << c.name;
+        const auto alerts = AlertView::visibleAlerts();
+        const bool asked = std::any_of(alerts.begin(), alerts.end(), [](const auto& alert) { return alert->title() == "Go Live Now?"; });
+        EXPECT_EQ(asked, c.question) << c.name;
+        EXPECT_EQ(screen->currentTracklist, list) << c.name;
+        EXPECT_TRUE(directory.requests().empty()) << c.name;
+        for (const auto& alert : alerts) alert->dismissWithClickedButtonIndex(1);
+        if (delegate.myPlayer) stopEngine(*delegate.myPlayer);
+        delegate.myPlayer = nullptr;
+    }
+}
+
 TEST_F(StationStartTest, StartingTheStationThatPlaysChangesNothing) {
     const auto old = playingEngine();
     screen->iResume = 77;
