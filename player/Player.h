@@ -177,6 +177,7 @@ private:
     void mypFileStreamPackets(const std::uint8_t* bytes, const std::vector<audio::PacketDescription>& packets);
     bool takeFillBuffer();
     void enqueueFillBuffer();
+    void dropParsed();
 
     // Audio thread.
     void audioThread();

@@ -107,6 +107,16 @@ void Player::enqueueFillBuffer() {
     info.packetDescs.clear();
 }
 
+// Read but not enqueued yet: the packets in the buffer being filled and a frame begun in the
+// parser. They belong where playback was, so a switch or a skip drops them with the queue.
+void Player::dropParsed() {
+    auto& info = *myInfo;
+    info.fillBytes = 0;
+    info.fillPackets = 0;
+    info.packetDescs.clear();
+    if (info.fileStream) info.fileStream->discard();
+}
+
 // The queue played a buffer (or dropped it in a flush): buffers come back in the order they
 // were enqueued, so the oldest queued one is free again.
 void Player::mypAudioQueuePackets() {

@@ -98,6 +98,7 @@ void Player::applySwitch() {
     auto& info = *myInfo;
     const auto list = tracklist.get();
     if (const auto old = info.readTrack.get()) closereadfile(*old);
+    dropParsed();
     info.readIndex = info.pendingSwitch.load();
     info.pendingSwitch = PlayerInfo::kNone;
     const int index = info.readIndex;
@@ -212,6 +213,7 @@ void Player::applySeek(XMLTrack& track) {
         std::lock_guard hold(info.fileLock);
         if (const auto file = track.rmediafile.get()) file->seek(track.readoff);
     }
+    dropParsed();
     info.withQueue([](audio::OutputQueue& queue) { queue.flush(); });
     info.pendingSeek = PlayerInfo::kNone;
     performOnScreen([](PlayerScreen& screen) { screen.onSkipDone(); });

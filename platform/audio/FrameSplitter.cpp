@@ -41,6 +41,13 @@ void FrameSplitter::close() {
     position_ = 0;
 }
 
+void FrameSplitter::discard() {
+    held_.clear();
+    position_ = 0;
+    skipping_ = 0;
+    stream_.reset();
+}
+
 // Skips (the rest of) an ID3v2 tag; true when it moved on.
 bool FrameSplitter::skipTag() {
     if (skipping_ == 0) return false;

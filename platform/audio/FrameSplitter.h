@@ -38,6 +38,9 @@ public:
     void push(const std::uint8_t* bytes, std::size_t size);
     // Drops what is held; later pushes are ignored.
     void close();
+    // Drops what is held, a frame begun included, and finds the frames again in what comes
+    // next: the bytes that follow are from elsewhere (another file, another place in it).
+    void discard();
 
     bool readyToProduce() const { return ready_; }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -236,6 +237,17 @@ inline double recentLevel(const testkit::LoopbackAudio& sound, double frequency,
     const auto mono = sound.mono();
     const std::size_t count = std::min(mono.size(), frames(seconds));
     return testkit::goertzelLevel(mono, mono.size() - count, count, frequency);
+}
+
+// The highest level of a tone in any 20 ms of all that was rendered.
+inline double peakLevel(const testkit::LoopbackAudio& sound, double frequency) {
+    const auto mono = sound.mono();
+    const std::size_t window = frames(0.02);
+    double peak = 0;
+    for (std::size_t at = 0; at + window <= mono.size(); at += window) {
+        peak = std::max(peak, testkit::goertzelLevel(mono, at, window, frequency));
+    }
+    return peak;
 }
 
 inline double recentRms(const testkit::LoopbackAudio& sound, double seconds = 0.2) {

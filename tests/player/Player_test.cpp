@@ -150,8 +150,10 @@ TEST_F(PlayerTest, SkipsMoveInsideTheTrackAndTellTheScreen) {
     player->adjusttrack(30);
     ASSERT_TRUE(renderUntil(sound, *player, [&] { return screen->calls("onSkipDone") == 1; }));
     EXPECT_EQ(info().pendingSeek, -1);
+    sound.clear();
     renderFor(sound, *player, 0.6);
     EXPECT_GT(recentLevel(sound, 880), 0.2);
+    EXPECT_LT(peakLevel(sound, 440), 0.1) << "nothing read before the skip sounds after it";
 
     player->adjusttrack(-30);
     ASSERT_TRUE(renderUntil(sound, *player, [&] { return screen->calls("onSkipDone") == 2; }));
@@ -168,10 +170,12 @@ TEST_F(PlayerTest, ASwitchToACachedTrackPlaysAtOnceAndToOneWithLittleAheadGoesSi
     startAndHear(list, 440);
 
     player->switchtrack(1);
+    ASSERT_TRUE(waitFor([&] { return screen->calls("onBuffered") == 1; }));
+    sound.clear();
     ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, 880, 0.1) > 0.2; }));
+    EXPECT_LT(peakLevel(sound, 440), 0.1) << "once switched, nothing read of the old track sounds";
     EXPECT_EQ(player->getPlayingIndex(), 1);
     EXPECT_EQ(screen->indexesOf(PlayerEventTrackPlaying), (std::vector<int>{0, 1, 1}));
-    ASSERT_TRUE(waitFor([&] { return screen->calls("onBuffered") == 1; }));
     EXPECT_FALSE(info().bStarving);
 
     player->switchtrack(2);

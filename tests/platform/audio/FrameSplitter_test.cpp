@@ -203,6 +203,35 @@ TEST_F(FrameSplitterTest, FormatAndBitRateComeFromTheHeaders) {
     EXPECT_NEAR(aac.bitRate, 128000, 40000) << "estimated from the first frames";
 }
 
+TEST_F(FrameSplitterTest, DiscardDropsWhatIsHeldSoTheNextBytesSplitAsIfFirst) {
+    struct Case {
+        const char* before;  // pushed in part, then discarded
+        std::size_t cut;
+        const char* after;
+        Codec codec;
+    };
+    for (const Case& c : {Case{"tone.mp3", 10000, "tone.mp3", Codec::Mpeg}, Case{"tone.aac", 10000, "tone.aac", Codec::Adts},
+                          Case{"tagged.mp3", 20, "tone.mp3", Codec::Mpeg}}) {
+        SCOPED_TRACE(std::string(c.before) + " cut at " + std::to_string(c.cut));
+        const std::string before = file(c.before);
+        const std::string after = file(c.after);
+        const Split expected = split(c.codec, after, after.size());
+        std::vector<std::string> packets;
+        FrameSplitter splitter(c.codec, {.packets = [&](const std::uint8_t* data, auto, const auto& found) {
+                                   for (const auto& packet : found) {
+                                       packets.emplace_back(reinterpret_cast<const char*>(data) + packet.startOffset,
+                                                            packet.dataByteSize);
+                                   }
+                               }});
+        // The cut lies inside a frame (or the tag): what is held of it must not reach the next bytes.
+        splitter.push(reinterpret_cast<const std::uint8_t*>(before.data()), c.cut);
+        splitter.discard();
+        packets.clear();
+        splitter.push(reinterpret_cast<const std::uint8_t*>(after.data()), after.size());
+        EXPECT_EQ(packets, expected.packets);
+    }
+}
+
 TEST_F(FrameSplitterTest, TheWrongHintFindsNothingAndCloseStopsEverything) {
     const std::string bytes = file("tone.mp3");
     EXPECT_TRUE(split(Codec::Adts, bytes, 4096).packets.empty());
