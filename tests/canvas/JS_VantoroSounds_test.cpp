@@ -9,6 +9,7 @@
 #include "testkit/AudioFixtures.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/ScratchFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,16 +32,13 @@ protected:
         ShippedScriptsCanvasTest::TearDown();
     }
 
-    // A second of a tone at the frequency.
+    // A second of a tone at the frequency. Written in a folder of its own: test shards run side by side.
     static std::string toneFile(double frequency) {
-        ScratchTone tone;
-        testkit::writeSoundFile(tone.file, testkit::SoundFormat::Wav, {.tones = {{frequency, 1.0}}, .channels = 2});
-        return testkit::readBytes(tone.file);
+        const ScratchFolder folder;
+        const auto file = folder.path() / "tone.wav";
+        testkit::writeSoundFile(file, testkit::SoundFormat::Wav, {.tones = {{frequency, 1.0}}, .channels = 2});
+        return testkit::readBytes(file);
     }
-    struct ScratchTone {
-        std::filesystem::path file = std::filesystem::temp_directory_path() / "tolbin-canvas-tone.wav";
-        ~ScratchTone() { std::filesystem::remove(file); }
-    };
 
     void render(double seconds) {
         for (long step = 0; step < std::lround(seconds * 100); ++step) {
