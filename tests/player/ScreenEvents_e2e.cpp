@@ -82,15 +82,8 @@ TEST_F(ScreenEventsE2E, ARadioStreamsTitlesReachThePageInOrderAndShowOnTheScreen
     const auto tones = makeTones({{"440", {{440, 8.0}}}});
     testkit::IcyServer server(
         {.audio = tones.at("440"), .metaint = 16000, .titles = kTitles, .heldAfterEachTitle = true});
-    radioList = std::make_shared<XMLTracklist>();
-    radioList->stationid = kStation;
-    radioList->shoutcasting = true;
-    auto track = std::make_shared<XMLTrack>();
-    track->stationid = kStation;
-    track->guidSong = "radio";
-    track->mediaurl = server.url();
-    track->listened = true;
-    radioList->appendChild(track);
+    radioList = shoutcastTracklist(server.url(), "radio");
+    radioList->trackAt(0)->listened = true;
     CommandRegistry::registerClass<RadioScreenProbe>("RadioScreenProbe", {{"listen", &RadioScreenProbe::listen}});
 
     // The screen's images, as the container's own bundle ships them.
