@@ -185,6 +185,19 @@ inline void download(Player& player, XMLTrack& track, const std::string& bytes) 
     player.closewritefile(track);
 }
 
+// A shoutcast tracklist of one stream at the address.
+inline std::shared_ptr<XMLTracklist> shoutcastTracklist(const std::string& url, const std::string& guidSong) {
+    auto list = std::make_shared<XMLTracklist>();
+    list->stationid = kStation;
+    list->shoutcasting = true;
+    auto track = std::make_shared<XMLTrack>();
+    track->stationid = kStation;
+    track->guidSong = guidSong;
+    track->mediaurl = url;
+    list->appendChild(track);
+    return list;
+}
+
 // A cached tracklist of the given MP3s, each one track, written to their files.
 inline std::shared_ptr<XMLTracklist> cachedTracklist(Player& player, const std::vector<std::string>& mp3s) {
     auto list = std::make_shared<XMLTracklist>();

@@ -1,7 +1,7 @@
 // Covers in the running container: a page's command puts a tracklist with cover addresses on
 // the player screen and pushes it; back from the background, the screen fetches the covers
 // from the loopback server and the window shows them.
-#include "services/ProbedApplication.h"
+#include "PlayerScreenApplication.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
@@ -17,10 +17,6 @@
 #include <cstdlib>
 
 namespace {
-
-std::shared_ptr<PlayingView> screen() {
-    return std::dynamic_pointer_cast<PlayingView>(VantoroViewController::masterViewController()->getPlayerView());
-}
 
 std::string greenPng() {
     platform::ui::Image picture(300, 300);
@@ -54,10 +50,8 @@ public:
     }
 };
 
-class PlayingViewCoversE2E : public ProbedApplication {
+class PlayingViewCoversE2E : public PlayerScreenApplication {
 protected:
-    GtkWidget* toplevel() const { return GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window)); }
-
     void minimizeWindow(bool minimized) {
         tolbin::test::sendMinimized(platform::ui::gtkWindowOf(*delegate->window), minimized);
         ASSERT_TRUE(tolbin::test::pumpUntil([&] { return delegate->bInBackground == minimized; }))

@@ -2,7 +2,7 @@
 // real engine plays from its files and pushes it; the page hears it come and go, and the
 // window shows the bar in the page's colours with the play mark moving on as the sound plays.
 #include "EngineHarness.h"
-#include "services/ProbedApplication.h"
+#include "PlayerScreenApplication.h"
 
 #include "core/views/VantoroViewController.h"
 #include "platform/ui/GtkBackend.h"
@@ -26,10 +26,6 @@ constexpr const char* kFill = "#FFFF00";
 constexpr const char* kDone = "#FF00FF";
 constexpr const char* kPlay = "#FF0000";
 
-std::shared_ptr<PlayingView> screen() {
-    return std::dynamic_pointer_cast<PlayingView>(VantoroViewController::masterViewController()->getPlayerView());
-}
-
 // The player command's part, as far as the screen needs it: colours, a tracklist that plays,
 // and the push.
 class PlayerScreenProbe : public VantoroCommand {
@@ -50,7 +46,7 @@ public:
     }
 };
 
-class PlayingViewE2E : public ProbedApplication {
+class PlayingViewE2E : public PlayerScreenApplication {
 protected:
     static void SetUpTestSuite() {
         // A long first track, so that a second of sound moves the mark by several points.
@@ -68,16 +64,6 @@ protected:
         ProbedApplication::TearDown();
     }
 
-    GtkWidget* toplevel() const { return GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window)); }
-
-    // A point of the player screen in the window's coordinates.
-    std::pair<int, int> inWindow(double x, double y) const {
-        auto* peer = static_cast<platform::ui::GtkViewPeer*>(screen()->peer());
-        int windowX = -1;
-        int windowY = -1;
-        EXPECT_TRUE(gtk_widget_translate_coordinates(peer->widget(), toplevel(), int(x), int(y), &windowX, &windowY));
-        return {windowX, windowY};
-    }
 
     // Where the mark starts now, in the screen's points.
     static double markX() { return std::trunc(320 - 6.0) * screen()->myProgress->position(); }

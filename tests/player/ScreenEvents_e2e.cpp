@@ -2,7 +2,7 @@
 // page as track changes, in order, and the screen shows the title; a podcast video plays full
 // screen, is heard, and the page hears it start and stop.
 #include "EngineHarness.h"
-#include "services/ProbedApplication.h"
+#include "PlayerScreenApplication.h"
 
 #include "core/views/VantoroViewController.h"
 #include "platform/media/Video.h"
@@ -28,10 +28,6 @@ const std::vector<std::string> kTitles = {"\u2588\u2588\u2588\u2588\u2588\u2588\
 // What the probe command set up for the test; main thread only.
 std::shared_ptr<Player> radio;
 std::shared_ptr<XMLTracklist> radioList;
-
-std::shared_ptr<PlayingView> screen() {
-    return std::dynamic_pointer_cast<PlayingView>(VantoroViewController::masterViewController()->getPlayerView());
-}
 
 // The player command's part, as far as this needs it: a radio stream on the screen, pushed.
 class RadioScreenProbe : public VantoroCommand {
@@ -67,7 +63,7 @@ int videoWindows() {
     return shown;
 }
 
-class ScreenEventsE2E : public ProbedApplication {
+class ScreenEventsE2E : public PlayerScreenApplication {
 protected:
     void TearDown() override {
         if (radio) radio->stopStream();
@@ -76,15 +72,6 @@ protected:
         ProbedApplication::TearDown();
     }
 
-    GtkWidget* toplevel() const { return GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window)); }
-
-    std::pair<int, int> inWindow(double x, double y) const {
-        auto* peer = static_cast<platform::ui::GtkViewPeer*>(screen()->peer());
-        int windowX = -1;
-        int windowY = -1;
-        EXPECT_TRUE(gtk_widget_translate_coordinates(peer->widget(), toplevel(), int(x), int(y), &windowX, &windowY));
-        return {windowX, windowY};
-    }
 };
 
 TEST_F(ScreenEventsE2E, ARadioStreamsTitlesReachThePageInOrderAndShowOnTheScreen) {
@@ -95,15 +82,8 @@ TEST_F(ScreenEventsE2E, ARadioStreamsTitlesReachThePageInOrderAndShowOnTheScreen
     const auto tones = makeTones({{"440", {{440, 8.0}}}});
     testkit::IcyServer server(
         {.audio = tones.at("440"), .metaint = 16000, .titles = kTitles, .heldAfterEachTitle = true});
-    radioList = std::make_shared<XMLTracklist>();
-    radioList->stationid = kStation;
-    radioList->shoutcasting = true;
-    auto track = std::make_shared<XMLTrack>();
-    track->stationid = kStation;
-    track->guidSong = "radio";
-    track->mediaurl = server.url();
-    track->listened = true;
-    radioList->appendChild(track);
+    radioList = shoutcastTracklist(server.url(), "radio");
+    radioList->trackAt(0)->listened = true;
     CommandRegistry::registerClass<RadioScreenProbe>("RadioScreenProbe", {{"listen", &RadioScreenProbe::listen}});
 
     // The screen's images, as the container's own bundle ships them.

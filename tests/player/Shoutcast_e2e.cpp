@@ -61,14 +61,7 @@ TEST(ShoutcastE2E, APageListensToARadioStreamGetsItsTitlesInOrderAndTheToneSound
     radio->timing = quickTiming();
     const auto tones = makeTones({{"440", {{440, 6.0}}}});
     testkit::IcyServer server({.audio = tones.at("440"), .metaint = 16000, .titles = {"One", "Two", "Three"}});
-    radioList = std::make_shared<XMLTracklist>();
-    radioList->stationid = kStation;
-    radioList->shoutcasting = true;
-    auto track = std::make_shared<XMLTrack>();
-    track->stationid = kStation;
-    track->guidSong = "radio";
-    track->mediaurl = server.url();
-    radioList->appendChild(track);
+    radioList = shoutcastTracklist(server.url(), "radio");
     CommandRegistry::registerClass<RadioProbe>("RadioProbe",
                                                {{"listen", &RadioProbe::listen}, {"report", &RadioProbe::report}});
 

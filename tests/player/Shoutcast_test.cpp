@@ -27,17 +27,7 @@ protected:
         PlayerScreen::setCurrentPlayingView(nullptr);
     }
 
-    std::shared_ptr<XMLTracklist> streamList(const std::string& url) {
-        auto list = std::make_shared<XMLTracklist>();
-        list->stationid = kStation;
-        list->shoutcasting = true;
-        auto track = std::make_shared<XMLTrack>();
-        track->stationid = kStation;
-        track->guidSong = "icy";
-        track->mediaurl = url;
-        list->appendChild(track);
-        return list;
-    }
+    std::shared_ptr<XMLTracklist> streamList(const std::string& url) { return shoutcastTracklist(url, "icy"); }
 
     static std::string fileOf(const XMLTrack& track) { return testkit::readBytes(track.filename.get()); }
 };

@@ -1,0 +1,34 @@
+#pragma once
+
+// The running container with the player screen in its master view, for the end-to-end tests that
+// look at that screen in the window.
+#include "services/ProbedApplication.h"
+
+#include "core/views/VantoroViewController.h"
+#include "platform/ui/GtkBackend.h"
+#include "player/PlayingView.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+// The player screen the master view holds.
+inline std::shared_ptr<PlayingView> screen() {
+    return std::dynamic_pointer_cast<PlayingView>(VantoroViewController::masterViewController()->getPlayerView());
+}
+
+class PlayerScreenApplication : public ProbedApplication {
+protected:
+    GtkWidget* toplevel() const { return GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window)); }
+
+    // A point of the player screen in the window's coordinates.
+    std::pair<int, int> inWindow(double x, double y) const {
+        auto* peer = static_cast<platform::ui::GtkViewPeer*>(screen()->peer());
+        int windowX = -1;
+        int windowY = -1;
+        EXPECT_TRUE(gtk_widget_translate_coordinates(peer->widget(), toplevel(), int(x), int(y), &windowX, &windowY));
+        return {windowX, windowY};
+    }
+};
