@@ -193,7 +193,9 @@ void VantoroPlayer::stop(const Arguments&, const Options&) {
     shown->setLastPlaying("");
 }
 
-void VantoroPlayer::volume(const Arguments&, const Options&) {}
+void VantoroPlayer::volume(const Arguments& arguments, const Options&) {
+    if (const auto shown = screen()) shown->adjustVolume(intFromText(arguments.at(0)));
+}
 
 void VantoroPlayer::rewind(const Arguments&, const Options&) {
     if (const auto shown = screen()) shown->onPrev();

@@ -11,6 +11,7 @@
 #include "platform/io/Http.h"
 #include "platform/media/Video.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "player/PlayerSubsystem.h"
 #include "player/PlayingView.h"
@@ -357,7 +358,8 @@ TEST_F(VantoroPlayerTest, TimeReportsComeAtTheAskedIntervalUntilStopped) {
         SCOPED_TRACE(tooShort);
         const int before = audioInfoScripts();
         call("startUpdatingAudioTime", {tooShort});
-        RunLoop::advance(0.2);
+        // A little past the tenth tick, which sums of 0.02 s reach only roughly.
+        RunLoop::advance(0.21);
         EXPECT_EQ(audioInfoScripts() - before, 10);
     }
 
@@ -371,6 +373,18 @@ TEST_F(VantoroPlayerTest, TimeReportsComeAtTheAskedIntervalUntilStopped) {
     call("startUpdatingAudioTime", {"100"});
     RunLoop::advance(0.1);
     EXPECT_EQ(audioInfo(), (nlohmann::json{{"currentTime", 0}, {"length", 0}}));
+}
+
+// Without a station playing, the skips only give their first-use hint, once for both.
+TEST_F(VantoroPlayerTest, TheSkipsReachTheScreen) {
+    screen->bWarnSkip = false;
+    call("rewind");
+    ASSERT_EQ(platform::ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(platform::ui::AlertView::visibleAlerts().front()->title(), "Skipping in Track");
+    platform::ui::AlertView::visibleAlerts().front()->dismissWithClickedButtonIndex(0);
+    EXPECT_TRUE(screen->bWarnSkip);
+    call("ffwd");
+    EXPECT_TRUE(platform::ui::AlertView::visibleAlerts().empty());
 }
 
 // A podcast in the application folder plays from the local server, on its configured port.
