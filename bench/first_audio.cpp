@@ -7,6 +7,12 @@
 
 #include "WaveFifo.h"
 #include "core/app/VantoroDelegate.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/config/AppConfig.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/web/HeadlessWebEngine.h"
+#include "player/PlayerSubsystem.h"
+#include "testkit/ApplicationScreen.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/RunLoop.h"
@@ -90,6 +96,27 @@ int startWithScreen(const std::string& host) {
     std::printf("%.6f\n", secondsSinceEpoch(Clock::now()));
     std::fflush(stdout);
     screen->queueNextNode(node);
+    platform::RunLoop::pumpUntilRealTime([] { return false; }, kGiveUpSeconds * 2);
+    return 0;
+}
+
+// The child: a page's call of the player command, as the bridge receives it, starts the station
+// the directory on `host` names; it prints the moment of the call.
+int startFromPage(const std::string& host) {
+    platform::RunLoop::bindMainThread();
+    ScratchFolder folder;
+    platform::Paths::setDataRoot(folder.path());
+    std::ofstream(folder.path() / "Info.json") << "{\"RadioServiceHost\": \"" << host << "\"}";
+    platform::Bundle::setMainResources(folder.path());
+    VantoroDelegate delegate;
+    registerPlayerSubsystem();
+    std::unique_ptr<platform::ui::Window> window;
+    std::shared_ptr<VantoroViewController> controller;
+    testkit::showApplicationScreen(folder.path() / "app", window, controller);
+    controller->getWebView()->config()->hasStreaming = true;
+    std::printf("%.6f\n", secondsSinceEpoch(Clock::now()));
+    std::fflush(stdout);
+    controller->getWebView()->headless()->simulateNavigation("vantoro://VantoroPlayer.startStation/42/false/false");
     platform::RunLoop::pumpUntilRealTime([] { return false; }, kGiveUpSeconds * 2);
     return 0;
 }
@@ -189,6 +216,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--engine") == 0) return playWithEngine(argv[2], std::atoi(argv[3]));
     // A full start through the player screen.
     if (argc == 3 && std::strcmp(argv[1], "--queue") == 0) return startWithScreen(argv[2]);
+    // The same through the page's player command.
+    if (argc == 3 && std::strcmp(argv[1], "--page") == 0) return startFromPage(argv[2]);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -218,15 +247,18 @@ int main(int argc, char** argv) {
     directory.reply("/external/ClientServices.aspx",
                     testkit::CannedReply(200, "<DIR name=\"Play\"><NOD name=\"Bench FM\" id=\"42\" url=\"" + station.url() +
                                                   "\"/></DIR>", "text/xml"));
-    std::vector<double> started;
-    for (int round = 0; round < rounds; ++round) {
-        const auto screen = timeChild({"/proc/self/exe", "--queue", "127.0.0.1:" + std::to_string(directory.port())},
-                                      fifo, true);
-        std::printf("  queueNextNode round %d: %.3f s (%.3f s from its process start)\n", round + 1, screen.fromStart,
-                    screen.fromSpawn);
-        if (screen.fromStart >= 0) started.push_back(screen.fromStart);
+    const std::string host = "127.0.0.1:" + std::to_string(directory.port());
+    for (const char* mode : {"--queue", "--page"}) {
+        const char* name = std::strcmp(mode, "--queue") == 0 ? "queueNextNode" : "the page's startStation";
+        std::vector<double> started;
+        for (int round = 0; round < rounds; ++round) {
+            const auto screen = timeChild({"/proc/self/exe", mode, host}, fifo, true);
+            std::printf("  %s round %d: %.3f s (%.3f s from its process start)\n", name, round + 1, screen.fromStart,
+                        screen.fromSpawn);
+            if (screen.fromStart >= 0) started.push_back(screen.fromStart);
+        }
+        std::printf("%s: %.3f s from the start request to the first audible sample (median, goal <= 1 s; "
+                    "-1: no sound)\n", name, median(started));
     }
-    std::printf("queueNextNode: %.3f s from the start request to the first audible sample (median, goal <= 1 s; "
-                "-1: no sound)\n", median(started));
     return 0;
 }

@@ -15,7 +15,8 @@ endfunction()
 
 # The shipped applications are built, not copied as they are; the spinner and the splash
 # screens are drawn by their tools.
-set(built demo-app payapp CMakeLists.txt AssembleBundle.cmake DrawSpinner.cpp DrawSplash.cpp DrawPlayerImages.cpp DrawnPng.h)
+set(built demo-app payapp CMakeLists.txt AssembleBundle.cmake DrawSpinner.cpp DrawSplash.cpp DrawPlayerImages.cpp DrawnPng.h
+    MakeDemoSounds.cpp)
 
 file(REMOVE_RECURSE "${TARGET}")
 file(MAKE_DIRECTORY "${TARGET}")
@@ -27,6 +28,17 @@ foreach(entry ${entries})
 endforeach()
 
 file(COPY "${SOURCE}/demo-app/appconfig.xml" DESTINATION "${TARGET}")
-zip_folder("${SOURCE}/demo-app/www" "${TARGET}/bundle.zip")
+# The demo's pages with the sounds made by the build: the radio stream as MP3, the sound effect.
+set(demo_www "${DEMO_SOUNDS}/www")
+file(REMOVE_RECURSE "${demo_www}")
+file(COPY "${SOURCE}/demo-app/www/" DESTINATION "${demo_www}")
+file(MAKE_DIRECTORY "${demo_www}/media" "${demo_www}/sounds")
+execute_process(COMMAND lame --quiet -b 64 "${DEMO_SOUNDS}/demo-radio.wav" "${demo_www}/media/demo-radio.mp3"
+                RESULT_VARIABLE failed ERROR_VARIABLE why)
+if(failed)
+  message(FATAL_ERROR "could not encode the demo's radio stream with lame (${failed}): ${why}")
+endif()
+file(COPY "${DEMO_SOUNDS}/click.wav" DESTINATION "${demo_www}/sounds")
+zip_folder("${demo_www}" "${TARGET}/bundle.zip")
 file(COPY "${SOURCE}/payapp/payappconfig.xml" DESTINATION "${TARGET}")
 zip_folder("${SOURCE}/payapp/www" "${TARGET}/paybundle.zip")

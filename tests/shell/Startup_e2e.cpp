@@ -28,6 +28,8 @@
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
+#include "core/views/VantoroViewController.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -307,6 +309,11 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     EXPECT_TRUE(log.contains("demo: Running inside the container"));
     EXPECT_TRUE(log.contains("demo: application = demo.app"));
     EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
+    // The demo's radio: the page starts its stream from the local server by itself.
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: radio shoutcast.start"); }));
+    // Its "Stop" ends the stream, and with it the player's threads.
+    VantoroViewController::masterViewController()->internalInjectJS("document.getElementById('radio-stop').click();");
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: radio shoutcast.stop"); }));
 
     // Minimised and restored, as the window manager reports it, it lists the lifecycle events.
     VTApplication application(*delegate);
