@@ -7,6 +7,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Widgets.h"
 #include "platform/web/WebView.h"
+#include "player/BusyView.h"
 #include "player/PlayerScreen.h"
 #include "player/SkyProgressView.h"
 
@@ -26,6 +27,8 @@ struct PlayingTrack;
 class XMLTrack;
 class XMLTracklist;
 class Player;
+class Version;
+struct AdReply;
 struct CachedAd;
 namespace audio {
 class AudioPlayer;
@@ -47,7 +50,8 @@ class PlayingView : public platform::ui::View,
                     public PlayerScreenControls,
                     public platform::WebViewDelegate,
                     public PlayerScreen,
-                    public platform::ui::AlertViewDelegate {
+                    public platform::ui::AlertViewDelegate,
+                    public AdScreen {
 public:
     using Color = platform::ui::Color;
     using Image = platform::ui::Image;
@@ -281,7 +285,6 @@ public:
     void onMute();
     // Fires a fieldless player event into the pages, from the main thread.
     static void firePlayerEvent(const std::string& name);
-    // The ad overlay is not there yet: nothing shows and the engine gets none.
     void showBusy(bool show, std::shared_ptr<CachedAd> ad) override;
     std::shared_ptr<BusyView> busyView() override;
     void interDone(std::shared_ptr<CachedAd> ad) override;
@@ -306,6 +309,21 @@ public:
     void onAsking();
     void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
     std::shared_ptr<platform::ui::AlertView> asking;
+
+    // Ads: pop-ups and interstitials asked for on timers while a station plays, their media
+    // cached under the Documents folder (main thread).
+    // The timers' checks: each does nothing once a stop or a new start raised adindex.
+    void checkPopup(const Version& version);
+    void checkInterstitial(const Version& version);
+    void popupDone(std::shared_ptr<CachedAd> ad) override;
+    // Worker thread: fetches the ad's media into their files; the screen takes them on the main loop.
+    static void adcacheWorker(std::weak_ptr<PlayingView> screen, std::shared_ptr<CachedAd> ad);
+    static void fillAdZones(XMLTracklist& list, const XMLNode& node);
+    // The start's timers, for the zones of the current tracklist when ads are shown.
+    void startAdTimers();
+    // The folder the ad media are kept in.
+    static std::string adFolder();
+    std::vector<std::shared_ptr<CachedAd>> arrAdCache;
 
 private:
     // On the main run loop, after what is queued there now.
@@ -361,6 +379,22 @@ private:
     bool startVideo(const std::string& address);
     // The station's live nodes from the directory's FEED=PLAY reply; none when it fails.
     static std::vector<std::shared_ptr<XMLNode>> feedPlayNodes(const std::string& stationId);
+
+    // Ads.
+    void armPopupCheck(unsigned number);
+    void armInterstitialCheck(unsigned number);
+    void armAdCheck(const std::string& frequency, unsigned number, void (PlayingView::*check)(const Version&));
+    // The ad the zone of the current tracklist names now; null for none.
+    std::shared_ptr<CachedAd> askZone(bool interstitial);
+    // The ad a reply names, from the cache when its media are there; null for none.
+    std::shared_ptr<CachedAd> adOfReply(const AdReply& reply, bool interstitial);
+    // What adcacheWorker fetched, taken on the main loop.
+    struct AdMedia;
+    void adMediaCached(const std::shared_ptr<CachedAd>& ad, AdMedia media);
+    void queueInterstitial(const std::shared_ptr<CachedAd>& ad);
+    // An interstitial whose media are still coming; the engine gets it once they are there.
+    std::shared_ptr<CachedAd> pendingInterstitial_;
+    std::shared_ptr<BusyView> busyView_;
 
     // Sound pool and background sound.
     class BackgroundSoundListener;
