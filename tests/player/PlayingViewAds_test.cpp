@@ -30,6 +30,9 @@ namespace {
 
 constexpr std::uint32_t kShownColour = 0xffff0000u;
 constexpr std::uint32_t kInterColour = 0xff0000ffu;
+constexpr double kFirstHz = 440;
+constexpr double kAdHz = 660;
+constexpr double kNextHz = 880;
 
 std::string solidPng(std::uint32_t argb) {
     Image image(300, 250);
@@ -42,16 +45,20 @@ std::string pictureColourAt(const std::shared_ptr<const Image>& picture) {
     return picture ? std::to_string(picture->pixel(150, 125)) : "none";
 }
 
-class AdCyclesTest : public ::testing::Test {
+// A player screen in the master view, its engine, and a loopback ad server whose zones answer
+// with a pop-up and an interstitial.
+class AdServerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { tones_ = new std::map<std::string, std::string>(makeTones({{"ad", {{880, 1}}}})); }
+    static void SetUpTestSuite() {
+        tones_ = new std::map<std::string, std::string>(
+            makeTones({{"ad", {{kAdHz, 1}}}, {"first", {{kFirstHz, 1}}}, {"next", {{kNextHz, 1}}}}));
+    }
     static void TearDownTestSuite() {
         delete tones_;
         tones_ = nullptr;
     }
 
     void SetUp() override {
-        RunLoop::useVirtualClock(true);
         Player::resetDirectoriesForTests();
         server.handle("/popup", [this](const testkit::ReceivedRequest&, CannedReply& reply) {
             std::lock_guard hold(replyLock);
@@ -91,7 +98,9 @@ protected:
         return "<a href=\"http://click.test/go\"><img src=\"" + server.url("/impression.gif") +
                "\" ADIMAGE=\"false\"><img src=\"" + server.url(shown) + "\" ADIMAGE=\"true\"></a>" + more;
     }
-    std::string audioTag() const { return "<audio src=\"" + server.url("/ad.mp3") + "\"/>"; }
+    std::string audioTag(const std::string& path = "/ad.mp3") const {
+        return "<audio src=\"" + server.url(path) + "\"/>";
+    }
     void setReplies(std::string popup, std::string inter) {
         std::lock_guard hold(replyLock);
         popupReply = std::move(popup);
@@ -142,6 +151,15 @@ protected:
     std::string interReply;
     std::shared_ptr<PlayingView> screen;
     static inline std::map<std::string, std::string>* tones_ = nullptr;
+};
+
+// The cycles run on the virtual clock.
+class AdCyclesTest : public AdServerTest {
+protected:
+    void SetUp() override {
+        RunLoop::useVirtualClock(true);
+        AdServerTest::SetUp();
+    }
 };
 
 TEST_F(AdCyclesTest, APopupShowsForItsSecondsThenItsCycleAsksAgain) {
@@ -327,6 +345,94 @@ TEST_F(AdCyclesTest, ForcedNetworkAdsAskNoAdServerAndEndTheirCycles) {
     RunLoop::advance(0);
     EXPECT_FALSE(screen->bInter) << "a network audio ad that did not load gives the stream back";
     EXPECT_EQ(requestsFor("/popup") + requestsFor("/inter"), 0);
+}
+
+// The real engine on the loopback device, its clock the real one.
+class AdEngineTest : public AdServerTest {
+protected:
+    void TearDown() override {
+        if (delegate.myPlayer) {
+            delegate.myPlayer->bLinger = false;
+            delegate.myPlayer->stopStream();
+            EXPECT_TRUE(waitFor([&] { return !delegate.myPlayer->bPlaying; }));
+        }
+        AdServerTest::TearDown();
+    }
+
+    // The first and the last 20 ms window of all that was rendered in which the tone is heard.
+    std::pair<std::size_t, std::size_t> heard(double frequency) const {
+        const auto mono = sound.mono();
+        const std::size_t window = frames(0.02);
+        std::size_t first = mono.size();
+        std::size_t last = 0;
+        for (std::size_t at = 0; at + window <= mono.size(); at += window) {
+            if (testkit::goertzelLevel(mono, at, window, frequency) < 0.1) continue;
+            first = std::min(first, at);
+            last = at;
+        }
+        return {first, last};
+    }
+};
+
+TEST_F(AdEngineTest, AnInterstitialPlaysBetweenTwoTracksThenTheNextTrackFollows) {
+    std::string undecodable(20000, '\0');
+    for (std::size_t i = 0; i < undecodable.size(); ++i) undecodable[i] = char((i * 7919 + i / 13) % 256);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string audio;
+        bool adHeard;
+    } cases[] = {{"an ad tone", "/tone.mp3", tones_->at("ad"), true},
+                 {"undecodable ad audio", "/noise.mp3", undecodable, false}};
+    for (const auto& c : cases) {
+        server.reply(c.path, CannedReply(200, c.audio, "audio/mpeg"));
+        setReplies("", imageReply("/inter.png", audioTag(c.path)));
+        sound.clear();
+        const auto engine = Player::init();
+        engine->timing = quickTiming();
+        delegate.myPlayer = engine;
+        const auto list = cachedTracklist(*engine, {tones_->at("first"), tones_->at("next")});
+        list->adinterzone = server.url("/inter") + "?";
+        list->adinterfreq = "1000";
+        screen->currentTracklist = list;
+        ++screen->adindex;
+        screen->checkInterstitial(Version(static_cast<unsigned>(screen->adindex)));
+        ASSERT_TRUE(screen->bInter) << c.name;
+        ASSERT_TRUE(waitFor([&] {
+            return std::any_of(screen->arrAdCache.begin(), screen->arrAdCache.end(),
+                               [&](const auto& ad) { return ad->strAudioURL == server.url(c.path); });
+        })) << c.name;
+
+        engine->startStream(list, 0);
+        const auto locked = [&] { return engine->bLocked.load(); };
+        ASSERT_TRUE(renderUntil(
+            sound, *engine, [&] { return overlayShown(); }, locked))
+            << c.name;
+        EXPECT_EQ(engine->info().freeCount(), 3u) << c.name << ": the queue played down first";
+        EXPECT_EQ(shownColour(), std::to_string(kInterColour)) << c.name;
+        ASSERT_TRUE(renderUntil(
+            sound, *engine, [&] { return recentLevel(sound, kNextHz, 0.1) > 0.2; }, locked))
+            << c.name;
+        EXPECT_FALSE(screen->bInter) << c.name;
+        EXPECT_FALSE(overlayShown()) << c.name;
+
+        // The queue's last buffer of the first track waits behind the ad.
+        const auto [firstFrom, firstUntil] = heard(kFirstHz);
+        const auto [adFrom, adUntil] = heard(kAdHz);
+        const auto [nextFrom, nextUntil] = heard(kNextHz);
+        ASSERT_LT(firstFrom, firstUntil) << c.name;
+        EXPECT_LT(firstUntil, nextFrom) << c.name;
+        if (c.adHeard) {
+            EXPECT_LT(firstFrom + frames(0.5), adFrom) << c.name << ": the ad after the first track";
+            EXPECT_LT(adFrom + frames(0.8), adUntil) << c.name << ": the whole ad";
+            EXPECT_LT(adUntil, nextFrom) << c.name << ": the next track after the ad";
+        } else {
+            EXPECT_GT(adFrom, adUntil) << c.name << ": no ad tone";
+        }
+        engine->bLinger = false;
+        engine->stopStream();
+        ASSERT_TRUE(waitFor([&] { return !engine->bPlaying; })) << c.name;
+    }
 }
 
 }  // namespace
