@@ -86,7 +86,11 @@ std::shared_ptr<PlayingView> PlayingView::init(Environment environment) {
 }
 
 PlayingView::PlayingView(Environment environment)
-    : View(platform::ui::mainApplicationFrame()), environment_(withDefaults(std::move(environment))) {
+    : View(platform::ui::mainApplicationFrame(),
+           platform::ui::makeTouchViewPeer([this](platform::ui::TouchPhase phase, double x, double y) {
+               handleTouch(phase, x, y);
+           })),
+      environment_(withDefaults(std::move(environment))) {
     if (VantoroDelegate* delegate = VantoroDelegate::sharedDelegate()) {
         delegate->myPlayer.reset();
         delegate->nextPlayer.reset();
@@ -104,6 +108,7 @@ PlayingView::~PlayingView() {
     platform::RunLoop::cancel(refreshTimer_);
     // An open question must not answer to a screen that is gone.
     if (asking) asking->setDelegate(nullptr);
+    if (sleepAlert) sleepAlert->setDelegate(nullptr);
 }
 
 std::shared_ptr<PlayingView> PlayingView::currentPlayingView() {
@@ -167,11 +172,6 @@ bool PlayingView::isInBackground() const { return platform::ui::ApplicationState
 
 bool PlayingView::shouldAutorotateToInterfaceOrientation(int) { return true; }
 
-// The controls arrive with their own part of the screen.
-void PlayingView::onPlay() {}
-void PlayingView::onStop() {}
-void PlayingView::onNext() {}
-void PlayingView::onPrev() {}
 std::string PlayingView::lastPlaying() const { return lastPlaying_; }
 
 bool PlayingView::isPlaying() const {

@@ -5,6 +5,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewPeer.h"
 #include "platform/ui/Widgets.h"
 #include "platform/web/WebView.h"
 #include "player/BusyView.h"
@@ -325,10 +326,36 @@ public:
     static std::string adFolder();
     std::vector<std::shared_ptr<CachedAd>> arrAdCache;
 
+    // Screen controls: the buttons, swipes over the covers, the sleep timer and sharing (main thread).
+    // A whole percentage, limited to 0 .. 100; nothing without a player.
+    void adjustVolume(int percent);
+    void onClick();
+    void onCancel();
+    void onCurrent();
+    // A finger (the mouse's first button) on the screen, in window coordinates.
+    void touchesBegan(platform::ui::Point point);
+    void touchesMoved(platform::ui::Point point);
+    void touchesEnded(platform::ui::Point point);
+    void onBack();
+    void onSleep();
+    void onTimer();
+    void onEmail();
+    // The radio service's share request for the track.
+    static std::string dedicateAddress(const XMLTrack& track);
+    void mailComposeControllerDidFinish();
+    void onDone() {}
+    void onShare() {}
+    void onDelete() {}
+    void onShuffle() {}
+    bool bDoubleTap = false;
+    bool bSleeping = false;
+    int sleeptimer = 0;  // minutes left
+    std::shared_ptr<platform::ui::AlertView> sleepAlert;
+
 private:
     // On the main run loop, after what is queued there now.
     void runSoon(void (PlayingView::*operation)());
-    void runAfter(double seconds, void (PlayingView::*operation)());
+    platform::RunLoop::TimerId runAfter(double seconds, void (PlayingView::*operation)());
     bool isPortrait() const;
     bool isInBackground() const;
     // The track at the index of the current tracklist; null outside it.
@@ -379,6 +406,22 @@ private:
     bool startVideo(const std::string& address);
     // The station's live nodes from the directory's FEED=PLAY reply; none when it fails.
     static std::vector<std::shared_ptr<XMLNode>> feedPlayNodes(const std::string& stationId);
+    // The nodes of the directory the address answers with; none when it fails.
+    static std::vector<std::shared_ptr<XMLNode>> directoryNodes(const std::string& address);
+
+    // Screen controls.
+    void wireControls();
+    void handleTouch(platform::ui::TouchPhase phase, double x, double y);
+    void skipInTrack(int seconds);
+    void selectTrack(int index);
+    void sleepDismissed(int index);
+    void stopAfterSleep();
+    void clearControls();
+    void stopPlayer();
+    platform::RunLoop::TimerId cancelTapTimer_ = 0;
+    platform::RunLoop::TimerId sleepTimer_ = 0;
+    // The sleep timer ran out during a start: the stop follows when the start ends.
+    bool stopWhenStarted_ = false;
 
     // Ads.
     void armPopupCheck(unsigned number);

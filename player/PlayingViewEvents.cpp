@@ -119,6 +119,7 @@ void PlayingView::onFail(const std::string& message) {
     myLock = false;
     if (!currentPlayer()) return;
     showStationAlert("Station Error", message);
+    runSoon(&PlayingView::onStop);
 }
 
 void PlayingView::onUnsupported() {
@@ -131,6 +132,7 @@ void PlayingView::onCantConnect() {
     myLock = false;
     if (!currentPlayer()) return;
     showStationAlert("Connection Lost", kNetworkCutOut);
+    runSoon(&PlayingView::onStop);
 }
 
 void PlayingView::firePlayerEvent(const std::string& name) {

@@ -111,6 +111,7 @@ void PlayingView::createViews() {
                                              myLive, myCoverCurrent, myPrev, myPlay, myStop, myNext, mySleep,
                                              myBack, myProgress};
     for (const auto& view : inOrder) addSubview(view);
+    wireControls();
 }
 
 void PlayingView::resetView() {
@@ -167,9 +168,9 @@ void PlayingView::didRotateFromInterfaceOrientation() {
 
 void PlayingView::runSoon(void (PlayingView::*operation)()) { runAfter(0, operation); }
 
-void PlayingView::runAfter(double seconds, void (PlayingView::*operation)()) {
+platform::RunLoop::TimerId PlayingView::runAfter(double seconds, void (PlayingView::*operation)()) {
     std::weak_ptr<View> weak = weak_from_this();
-    platform::RunLoop::after(seconds, [weak, operation] {
+    return platform::RunLoop::after(seconds, [weak, operation] {
         if (auto screen = std::static_pointer_cast<PlayingView>(weak.lock())) ((*screen).*operation)();
     });
 }

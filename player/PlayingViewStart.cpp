@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 // Turning a start request into a playing stream: the new engine starts paused beside the
 // playing one, which plays out what it holds until the new one is ready to take over.
@@ -259,7 +260,10 @@ std::vector<std::shared_ptr<XMLNode>> PlayingView::feedPlayNodes(const std::stri
                                 "&UID=" + values.strUID;
     std::printf(" CLIENT SERVICES URL --- %s\n", address.c_str());
     std::fflush(stdout);
+    return directoryNodes(address);
+}
 
+std::vector<std::shared_ptr<XMLNode>> PlayingView::directoryNodes(const std::string& address) {
     XMLDirectoryReader reader;
     reader.parseXMLURL(address, false);
     std::vector<std::shared_ptr<XMLNode>> children;
@@ -410,6 +414,7 @@ void PlayingView::endStart(Start& start) {
     myLock = false;
     showBusy(false, nullptr);
     bStarting = false;
+    if (std::exchange(stopWhenStarted_, false)) runSoon(&PlayingView::onStop);
 }
 
 // Both engines go; the listener hears of it unless the engines went quietly on their own.

@@ -146,6 +146,10 @@ void PlayingView::onAsking() {
 }
 
 void PlayingView::didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) {
+    if (&alert == sleepAlert.get()) {
+        sleepDismissed(index);
+        return;
+    }
     if (&alert != asking.get()) return;
     asking = nullptr;
     // Closed without the button (the desktop's close box), the question only goes away.
