@@ -94,3 +94,11 @@ Vantoro.Acceleration = function (x, y, z, isCanvas) {
     Vantoro.geolocation = source('location');
     Vantoro.compass = source('heading');
 })();
+
+// The streaming player: the container sets Vantoro.player.audioInfo with the background
+// sound's time and length, in seconds, when the page asks for them.
+Vantoro.AudioInfo = function (currentTime, length) {
+    this.currentTime = currentTime;
+    this.length = length;
+};
+Vantoro.player = Vantoro.player || { audioInfo: new Vantoro.AudioInfo(0, 0) };

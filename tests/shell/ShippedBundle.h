@@ -72,6 +72,7 @@ public:
                services_.url("/packages/" + app + ".zip") + "\" configURL=\"" + services_.url("/config/" + app) +
                "\"/><UPDATE type=\"" + std::to_string(updateType) + "\" message=\"" + message +
                "\"/><SECURITY hasCaching=\"1\" hasLiveUpdate=\"1\"" + (withPush ? " hasPushNotify=\"1\"" : "") +
+               (withStreaming ? " hasStreaming=\"1\"" : "") +
                (withPayments ? " hasInAppPay=\"1\"" : "") + (withOAuth ? " hasOAuth=\"1\"" : "") +
                (withAnalytics ? " hasAnalytics=\"1\"/><ANALYTICS server=\"" + services_.url("/analytics") + "\"" : "") +
                "/><NOTIFICATIONS server=\"" + services_.url("/push") + "\"/><AMAZON server=\"" +
@@ -97,6 +98,8 @@ public:
     bool withPush = false;
     // Whether they log page events, to the statistics queue at "/analytics".
     bool withAnalytics = false;
+    // Whether they may start the streaming player.
+    bool withStreaming = false;
     // Whether they sell products, recorded by the payment service at "/pay".
     bool withPayments = false;
     // Whether they fetch data from OAuth services, configured by "/oauth/services.xml".
