@@ -207,7 +207,7 @@ TEST_F(AdCyclesTest, APopupShowsForItsSecondsThenItsCycleAsksAgain) {
 
 TEST_F(AdCyclesTest, ATimerArmedBeforeAStopDoesNothingAfterIt) {
     startStation(30, 20);
-    ++screen->adindex;
+    screen->onStop();
     RunLoop::advance(120);
     EXPECT_EQ(requestsFor("/popup"), 0);
     EXPECT_EQ(requestsFor("/inter"), 0);
