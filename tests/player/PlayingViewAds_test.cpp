@@ -358,20 +358,6 @@ protected:
         }
         AdServerTest::TearDown();
     }
-
-    // The first and the last 20 ms window of all that was rendered in which the tone is heard.
-    std::pair<std::size_t, std::size_t> heard(double frequency) const {
-        const auto mono = sound.mono();
-        const std::size_t window = frames(0.02);
-        std::size_t first = mono.size();
-        std::size_t last = 0;
-        for (std::size_t at = 0; at + window <= mono.size(); at += window) {
-            if (testkit::goertzelLevel(mono, at, window, frequency) < 0.1) continue;
-            first = std::min(first, at);
-            last = at;
-        }
-        return {first, last};
-    }
 };
 
 TEST_F(AdEngineTest, AnInterstitialPlaysBetweenTwoTracksThenTheNextTrackFollows) {
@@ -417,9 +403,9 @@ TEST_F(AdEngineTest, AnInterstitialPlaysBetweenTwoTracksThenTheNextTrackFollows)
         EXPECT_FALSE(overlayShown()) << c.name;
 
         // The queue's last buffer of the first track waits behind the ad.
-        const auto [firstFrom, firstUntil] = heard(kFirstHz);
-        const auto [adFrom, adUntil] = heard(kAdHz);
-        const auto [nextFrom, nextUntil] = heard(kNextHz);
+        const auto [firstFrom, firstUntil] = heardSpan(sound, kFirstHz, 0.1);
+        const auto [adFrom, adUntil] = heardSpan(sound, kAdHz, 0.1);
+        const auto [nextFrom, nextUntil] = heardSpan(sound, kNextHz, 0.1);
         ASSERT_LT(firstFrom, firstUntil) << c.name;
         EXPECT_LT(firstUntil, nextFrom) << c.name;
         if (c.adHeard) {
