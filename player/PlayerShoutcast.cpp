@@ -179,7 +179,9 @@ void Player::writeIcyAudio(const std::uint8_t* bytes, std::size_t size) {
     if (track->length < track->current) {
         track->length += static_cast<std::int64_t>(PlayerTime::kbpsOrDefault(track->bitrate)) * kGrowthSecondsFactor;
     }
-    info.signal();
+    // Playback that ran dry resumes as a tracklist's does, else a live stream stayed paused.
+    track->woffset = track->current.load();
+    wakeForBytes(*track);
     markBuffered(*track, info.writeIndex);
 }
 

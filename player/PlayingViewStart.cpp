@@ -160,7 +160,8 @@ std::shared_ptr<XMLTracklist> PlayingView::buildTracklist(Start& start) {
     return nullptr;
 }
 
-// A saved tracklist plays from what its files hold; what was never downloaded goes.
+// A saved tracklist plays from what its files hold; what was never downloaded goes. Covers not
+// in memory are fetched again.
 std::shared_ptr<XMLTracklist> PlayingView::savedTracklist(Start& start) {
     currentNode = start.node;
     auto list = start.node->tracklist.get();
@@ -169,6 +170,8 @@ std::shared_ptr<XMLTracklist> PlayingView::savedTracklist(Start& start) {
         const auto tracks = list->tracks();
         for (int index = int(tracks.size()) - 1; index >= 0; --index) {
             XMLTrack& track = *tracks[std::size_t(index)];
+            const bool coverKnown = !track.albumfile.get().empty() || !track.imageurl.get().empty();
+            if (coverKnown && !track.original.get()) startCoverWorker(tracks[std::size_t(index)]);
             if (!fromFiles) continue;
             if (track.skyback) {
                 list->removeChild(tracks[std::size_t(index)]);

@@ -369,18 +369,29 @@ TEST_F(StationStartTest, ASavedTracklistPlaysWhatItsFilesHoldFromEightSecondsBef
     const std::int64_t held = std::int64_t(tone("radio").size());
     stored->roffset = held;
     stored->resuming = true;
+    // Covers not in memory are fetched again; one in memory is kept.
+    directory.reply("/cover.png", testkit::CannedReply(200, platform::ui::Image(4, 4).encodePng(), "image/png"));
+    stored->imageurl = directory.url("/cover.png");
+    auto shown = stationTrack("shown", 1000000);
+    download(*writer, *shown, tone("440"));
+    shown->imageurl = directory.url("/cover.png");
+    shown->original = std::make_shared<platform::ui::Image>(2, 2);
     list->appendChild(placeholder(true));
     list->appendChild(stored);
     list->appendChild(stationTrack("never downloaded", 1000000));
+    list->appendChild(shown);
     list->appendChild(placeholder(false));
     list->startindex = 2;
     auto node = std::make_shared<XMLNode>();
     node->tracklist = list;
     start(node);
 
-    ASSERT_EQ(list->tracks().size(), 2u);
+    ASSERT_EQ(list->tracks().size(), 3u);
     EXPECT_EQ(list->trackAt(0), stored);
-    EXPECT_TRUE(list->trackAt(1)->skylive);
+    EXPECT_TRUE(list->trackAt(2)->skylive);
+    ASSERT_TRUE(waitFor([&] { return stored->original.get() != nullptr; }));
+    EXPECT_EQ(shown->original.get()->width(), 2);
+    EXPECT_EQ(directory.requests().size(), 1u);
     EXPECT_EQ(list->startindex, 0);
     EXPECT_EQ(stored->length, held);
     EXPECT_TRUE(stored->buffered && stored->cached);

@@ -68,6 +68,9 @@ TEST(ShoutcastE2E, APageListensToARadioStreamGetsItsTitlesInOrderAndTheToneSound
     ServedPage served("radio", kPage);
     served.load();
     ASSERT_TRUE(waitFor([] { return radio->bPlaying.load(); }));
+    // Whole before playback: a stream shorter than the resume margin that ran dry would stay dry.
+    const auto size = static_cast<std::int64_t>(tones.at("440").size());
+    ASSERT_TRUE(waitFor([&] { return radioList->trackAt(0)->current == size; }));
     ASSERT_TRUE(renderUntil(sound, *radio, [&] { return recentLevel(sound, 440) > 0.2; }));
     renderFor(sound, *radio, 1.0);
     EXPECT_GT(recentLevel(sound, 440), 0.2);

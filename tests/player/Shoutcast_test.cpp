@@ -19,7 +19,7 @@ namespace {
 
 class ShoutcastTest : public EngineTest {
 protected:
-    static void SetUpTestSuite() { makeSuiteTones({{"440", {{440, 6.0}}}}); }
+    static void SetUpTestSuite() { makeSuiteTones({{"440", {{440, 6.0}}}, {"440 long", {{440, 20.0}}}}); }
     void TearDown() override {
         player->stopStream();
         EXPECT_TRUE(waitFor([&] { return player->info().bStreamDone.load(); }));
@@ -84,8 +84,9 @@ TEST_F(ShoutcastTest, IcyStreamPlaysWithItsTitlesAndSendsTheRadioHeaders) {
     const auto list = streamList(server.url());
     player->startStream(list, Player::kTypeShoutcast);
     const auto track = list->trackAt(0);
-    ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, 440) > 0.2; }));
+    // Whole before playback: a stream shorter than the resume margin that ran dry would stay dry.
     ASSERT_TRUE(waitFor([&] { return track->current == static_cast<std::int64_t>(tone("440").size()); }));
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, 440) > 0.2; }));
     const std::size_t blocks = tone("440").size() / 8192;
     EXPECT_EQ(track->artist.get(), blocks % 2 ? "First" : "Second");
     ASSERT_FALSE(server.requests().empty());
@@ -103,11 +104,38 @@ TEST_F(ShoutcastTest, AacPlusStreamPlaysItsAdtsFrames) {
     const auto list = streamList(server.url());
     player->startStream(list, Player::kTypeShoutcast);
     const auto track = list->trackAt(0);
-    ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, 660) > 0.2; }));
     ASSERT_TRUE(waitFor([&] { return track->current == static_cast<std::int64_t>(audio.size()); }));
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, 660) > 0.2; }));
     EXPECT_TRUE(info().bAdts);
     player->closewritefile(*track);
     EXPECT_TRUE(fileOf(*track) == audio);
+}
+
+// A live stream that ran dry plays on once 12 seconds are ahead again, not before.
+TEST_F(ShoutcastTest, AStreamThatRanDryPlaysOnOnceTwelveSecondsAreAhead) {
+    const std::string& audio = tone("440 long");
+    const int fiveSeconds = 5 * 128 * kKbps;
+    IcyServer server({.audio = audio, .metaint = fiveSeconds, .bitrate = kKbps, .heldAfterEachTitle = true});
+    const auto list = streamList(server.url());
+    player->startStream(list, Player::kTypeShoutcast);
+    const auto track = list->trackAt(0);
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return screen->calls("onStarving") > 0; },
+                            [&] { return info().bStarving.load(); }));
+    ASSERT_TRUE(testkit::firstNonSilentFrame(sound.mono())) << "the first five seconds played";
+
+    const auto releaseUpTo = [&](int seconds) {
+        server.releaseNext();
+        const auto bytes = std::min<std::int64_t>(seconds / 5 * fiveSeconds, static_cast<std::int64_t>(audio.size()));
+        return waitFor([&] { return track->current == bytes; });
+    };
+    ASSERT_TRUE(releaseUpTo(10));
+    ASSERT_TRUE(releaseUpTo(15));
+    EXPECT_TRUE(info().bStarving) << "ten seconds ahead are not enough";
+    EXPECT_EQ(screen->calls("onBuffered"), 0);
+    ASSERT_TRUE(releaseUpTo(20));
+    ASSERT_TRUE(waitFor([&] { return screen->calls("onBuffered") == 1; }));
+    sound.clear();
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return recentLevel(sound, 440) > 0.2; }));
 }
 
 TEST_F(ShoutcastTest, HttpHeadsNoMetadataReconnectsAndEarlyClosesAllReachTheFile) {
