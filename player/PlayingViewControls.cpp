@@ -75,8 +75,9 @@ void PlayingView::wireControls() {
         {myStop, &PlayingView::onStop},         {myNext, &PlayingView::onNext},
         {mySleep, &PlayingView::onSleep},       {myBack, &PlayingView::onBack},
     };
-    for (const auto& [button, operation] : actions) {
-        button->addAction(platform::ui::ControlEvent::TouchUpInside, [weak, operation] {
+    for (const auto& action : actions) {
+        const auto operation = action.second;
+        action.first->addAction(platform::ui::ControlEvent::TouchUpInside, [weak, operation] {
             if (const auto screen = std::static_pointer_cast<PlayingView>(weak.lock())) ((*screen).*operation)();
         });
     }

@@ -26,6 +26,8 @@
 
 namespace fs = std::filesystem;
 using tolbin::test::pumpUntil;
+using tolbin::test::sendMouse;
+using tolbin::test::touchWindowOf;
 
 namespace {
 
@@ -59,39 +61,6 @@ window.addEventListener('load', function () {
     Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
 });
 </script></head><body></body></html>)HTML";
-
-// The input window that takes the pointer for the canvas.
-GdkWindow* touchWindowOf(const platform::ui::View& canvas) {
-    GtkWidget* surface = gtk_bin_get_child(GTK_BIN(widgetOf(canvas)));
-    GdkWindow* found = nullptr;
-    GList* windows = gdk_window_get_children(gtk_widget_get_window(surface));
-    for (GList* item = windows; item; item = item->next) {
-        gpointer owner = nullptr;
-        gdk_window_get_user_data(GDK_WINDOW(item->data), &owner);
-        if (owner == surface) found = GDK_WINDOW(item->data);
-    }
-    g_list_free(windows);
-    return found;
-}
-
-// The mouse as the display server reports it: the first button pressed, dragged, released.
-void sendMouse(GdkWindow* window, GdkEventType type, double x, double y) {
-    GdkEvent* event = gdk_event_new(type);
-    event->any.window = GDK_WINDOW(g_object_ref(window));
-    event->any.send_event = TRUE;
-    if (type == GDK_MOTION_NOTIFY) {
-        event->motion.x = x;
-        event->motion.y = y;
-        event->motion.state = GDK_BUTTON1_MASK;
-    } else {
-        event->button.x = x;
-        event->button.y = y;
-        event->button.button = GDK_BUTTON_PRIMARY;
-    }
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gdk_event_put(event);
-    gdk_event_free(event);
-}
 
 struct TouchLog : TouchDelegate {
     void touchesBegan(const std::vector<Touch>& touches) override { add("began", touches); }

@@ -196,12 +196,13 @@ TEST_F(ControlsTest, PlayPausesAndResumesTheEngineAndTellsThePageWhatThePlayingN
 TEST_F(ControlsTest, PausingSilencesTheStationAndPlayingAgainResumesIt) {
     const auto engine = playingEngine({"440 then 880"});
     ASSERT_TRUE(renderUntil(sound, *engine, [&] { return recentLevel(sound, 440, 0.1) > 0.2; }));
-    screen->onPlay();
+    screen->myPlay->setEnabled(true);
+    ASSERT_TRUE(screen->myPlay->tap());
     EXPECT_EQ(screen->myPlay->currentPicture(), screen->images.myPlayImage);
     sound.clear();
     renderFor(sound, *engine, 0.5, [] { return true; });
     EXPECT_LT(peakLevel(sound, 440), 0.05) << "paused";
-    screen->onPlay();
+    ASSERT_TRUE(screen->myPlay->tap());
     EXPECT_EQ(screen->myPlay->currentPicture(), screen->images.myPauseImage);
     ASSERT_TRUE(renderUntil(sound, *engine, [&] { return recentLevel(sound, 440, 0.1) > 0.2; }));
 }
@@ -322,7 +323,7 @@ TEST_F(ControlsTest, TheFirstSkipExplainsItselfThenSkipsMoveThirtySecondsInTheTr
     EXPECT_TRUE(screen->myNext->isEnabled()) << "the hint only";
     AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(0);
 
-    screen->onNext();
+    ASSERT_TRUE(screen->myNext->tap());
     EXPECT_FALSE(screen->myPrev->isEnabled());
     EXPECT_FALSE(screen->myNext->isEnabled());
     ASSERT_TRUE(renderUntil(sound, *engine, [&] { return screen->myNext->isEnabled(); }))
@@ -330,7 +331,7 @@ TEST_F(ControlsTest, TheFirstSkipExplainsItselfThenSkipsMoveThirtySecondsInTheTr
     sound.clear();
     ASSERT_TRUE(renderUntil(sound, *engine, [&] { return recentLevel(sound, 880, 0.1) > 0.2; }));
 
-    screen->onPrev();
+    ASSERT_TRUE(screen->myPrev->tap());
     ASSERT_TRUE(renderUntil(sound, *engine, [&] { return screen->myPrev->isEnabled(); }));
     sound.clear();
     ASSERT_TRUE(renderUntil(sound, *engine, [&] { return recentLevel(sound, 440, 0.1) > 0.2; }));
@@ -406,7 +407,8 @@ protected:
     }
 
     void choose(const std::string& title, int index) {
-        screen->onSleep();
+        screen->mySleep->setEnabled(true);
+        ASSERT_TRUE(screen->mySleep->tap());
         ASSERT_EQ(AlertView::visibleAlerts().size(), 1u);
         const auto alert = AlertView::visibleAlerts().back();
         ASSERT_EQ(alert->title(), title);

@@ -122,4 +122,43 @@ TEST_F(PlayingViewE2E, APushedScreenShowsThePlayingTrackInThePagesColoursAndGoes
     EXPECT_TRUE(screen()->isHidden());
 }
 
+// The mouse dragged over the covers moves through the tracklist, and the stop button ends the
+// station and gives the page back.
+TEST_F(PlayingViewE2E, ASwipeOnTheScreenMovesThroughTheTracksAndStopEndsTheStation) {
+    Player::resetDirectoriesForTests();
+    CommandRegistry::registerClass<PlayerScreenProbe>("PlayerScreenProbe", {{"show", &PlayerScreenProbe::show}});
+    run(R"JS(
+        ['vantoro.player.show', 'vantoro.player.hide'].forEach(function (name) {
+            document.addEventListener(name, function () { report('event', name); });
+        });
+        Vantoro.exec('PlayerScreenProbe', 'show', []);
+    )JS");
+    ASSERT_FALSE(waitFor("event").is_null()) << "the page never heard of the screen";
+    ASSERT_TRUE(tolbin::test::pumpUntil([] { return screen()->alpha() == 1 && engine->bPlaying; }));
+    GdkWindow* touches = tolbin::test::touchWindowOf(*screen());
+    ASSERT_NE(touches, nullptr);
+    ASSERT_TRUE(tolbin::test::pumpUntil([&] { return gdk_window_is_viewable(touches); }));
+
+    // Over the left cover, where no button takes the mouse.
+    const auto swipe = [touches](double fromX, double toX) {
+        tolbin::test::sendMouse(touches, GDK_BUTTON_PRESS, fromX, 200);
+        tolbin::test::sendMouse(touches, GDK_MOTION_NOTIFY, (fromX + toX) / 2, 200);
+        tolbin::test::sendMouse(touches, GDK_BUTTON_RELEASE, toX, 200);
+    };
+    swipe(70, 10);
+    ASSERT_TRUE(tolbin::test::pumpUntil([] { return screen()->currentIndex == 1; })) << "a move left shows the next track";
+    swipe(10, 40);
+    swipe(10, 70);
+    ASSERT_TRUE(tolbin::test::pumpUntil([] { return screen()->currentIndex == 0; })) << "30 points are no swipe, 60 are";
+    EXPECT_EQ(engine->getPlayingIndex(), 0) << "looking at the covers plays nothing else";
+
+    screen()->myStop->setEnabled(true);  // as a start leaves it
+    ASSERT_TRUE(screen()->myStop->tap());
+    ASSERT_TRUE(tolbin::test::pumpUntil([] { return probeReports.count("event") >= 2; }));
+    EXPECT_EQ(std::prev(probeReports.equal_range("event").second)->second, "vantoro.player.hide");
+    EXPECT_FALSE(engine->bPlaying);
+    EXPECT_EQ(VantoroDelegate::sharedDelegate()->myPlayer, nullptr);
+    EXPECT_EQ(screen()->currentTracklist, nullptr);
+}
+
 }  // namespace

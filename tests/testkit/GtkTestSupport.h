@@ -37,6 +37,39 @@ inline GtkWidget* contentOf(const platform::ui::View& view) {
     return gtk_bin_get_child(GTK_BIN(widgetOf(view)));
 }
 
+// The input window that takes the pointer for a view that takes touches.
+inline GdkWindow* touchWindowOf(const platform::ui::View& view) {
+    GtkWidget* surface = gtk_bin_get_child(GTK_BIN(widgetOf(view)));
+    GdkWindow* found = nullptr;
+    GList* windows = gdk_window_get_children(gtk_widget_get_window(surface));
+    for (GList* item = windows; item; item = item->next) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(GDK_WINDOW(item->data), &owner);
+        if (owner == surface) found = GDK_WINDOW(item->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The mouse as the display server reports it: the first button pressed, dragged, released.
+inline void sendMouse(GdkWindow* window, GdkEventType type, double x, double y) {
+    GdkEvent* event = gdk_event_new(type);
+    event->any.window = GDK_WINDOW(g_object_ref(window));
+    event->any.send_event = TRUE;
+    if (type == GDK_MOTION_NOTIFY) {
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.state = GDK_BUTTON1_MASK;
+    } else {
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = GDK_BUTTON_PRIMARY;
+    }
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_put(event);
+    gdk_event_free(event);
+}
+
 // The dialog on screen (an alert), or nullptr.
 inline GtkWindow* shownDialog() {
     GtkWindow* dialog = nullptr;
