@@ -62,6 +62,7 @@ std::shared_ptr<PlayingView> PlayingView::init() { return init(Environment()); }
 
 std::shared_ptr<PlayingView> PlayingView::init(Environment environment) {
     auto screen = std::make_shared<PlayingView>(std::move(environment));
+    screen->busyView_ = BusyView::initWithView(screen);
     bool firstOfProcess = false;
     {
         std::lock_guard hold(singletonLock);

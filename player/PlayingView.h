@@ -8,6 +8,7 @@
 #include "platform/ui/ViewPeer.h"
 #include "platform/ui/Widgets.h"
 #include "platform/web/WebView.h"
+#include "player/BusyView.h"
 #include "player/PlayerScreen.h"
 #include "player/SkyProgressView.h"
 
@@ -27,6 +28,8 @@ struct PlayingTrack;
 class XMLTrack;
 class XMLTracklist;
 class Player;
+class Version;
+struct AdReply;
 struct CachedAd;
 namespace audio {
 class AudioPlayer;
@@ -48,7 +51,8 @@ class PlayingView : public platform::ui::View,
                     public PlayerScreenControls,
                     public platform::WebViewDelegate,
                     public PlayerScreen,
-                    public platform::ui::AlertViewDelegate {
+                    public platform::ui::AlertViewDelegate,
+                    public AdScreen {
 public:
     using Color = platform::ui::Color;
     using Image = platform::ui::Image;
@@ -282,7 +286,6 @@ public:
     void onMute();
     // Fires a fieldless player event into the pages, from the main thread.
     static void firePlayerEvent(const std::string& name);
-    // The ad overlay is not there yet: nothing shows and the engine gets none.
     void showBusy(bool show, std::shared_ptr<CachedAd> ad) override;
     std::shared_ptr<BusyView> busyView() override;
     void interDone(std::shared_ptr<CachedAd> ad) override;
@@ -307,6 +310,21 @@ public:
     void onAsking();
     void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
     std::shared_ptr<platform::ui::AlertView> asking;
+
+    // Ads: pop-ups and interstitials asked for on timers while a station plays, their media
+    // cached under the Documents folder (main thread).
+    // The timers' checks: each does nothing once a stop or a new start raised adindex.
+    void checkPopup(const Version& version);
+    void checkInterstitial(const Version& version);
+    void popupDone(std::shared_ptr<CachedAd> ad) override;
+    // Worker thread: fetches the ad's media into their files; the screen takes them on the main loop.
+    static void adcacheWorker(std::weak_ptr<PlayingView> screen, std::shared_ptr<CachedAd> ad);
+    static void fillAdZones(XMLTracklist& list, const XMLNode& node);
+    // The start's timers, for the zones of the current tracklist when ads are shown.
+    void startAdTimers();
+    // The folder the ad media are kept in.
+    static std::string adFolder();
+    std::vector<std::shared_ptr<CachedAd>> arrAdCache;
 
     // Screen controls: the buttons, swipes over the covers, the sleep timer and sharing (main thread).
     // A whole percentage, limited to 0 .. 100; nothing without a player.
@@ -404,6 +422,22 @@ private:
     platform::RunLoop::TimerId sleepTimer_ = 0;
     // The sleep timer ran out during a start: the stop follows when the start ends.
     bool stopWhenStarted_ = false;
+
+    // Ads.
+    void armPopupCheck(unsigned number);
+    void armInterstitialCheck(unsigned number);
+    void armAdCheck(const std::string& frequency, unsigned number, void (PlayingView::*check)(const Version&));
+    // The ad the zone of the current tracklist names now; null for none.
+    std::shared_ptr<CachedAd> askZone(bool interstitial);
+    // The ad a reply names, from the cache when its media are there; null for none.
+    std::shared_ptr<CachedAd> adOfReply(const AdReply& reply, bool interstitial);
+    // What adcacheWorker fetched, taken on the main loop.
+    struct AdMedia;
+    void adMediaCached(const std::shared_ptr<CachedAd>& ad, AdMedia media);
+    void queueInterstitial(const std::shared_ptr<CachedAd>& ad);
+    // An interstitial whose media are still coming; the engine gets it once they are there.
+    std::shared_ptr<CachedAd> pendingInterstitial_;
+    std::shared_ptr<BusyView> busyView_;
 
     // Sound pool and background sound.
     class BackgroundSoundListener;

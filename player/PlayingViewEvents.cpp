@@ -149,8 +149,3 @@ void PlayingView::onMute() {
     if (const auto player = currentPlayer()) player->toggleMute();
 }
 
-void PlayingView::showBusy(bool, std::shared_ptr<CachedAd>) {}
-
-std::shared_ptr<BusyView> PlayingView::busyView() { return nullptr; }
-
-void PlayingView::interDone(std::shared_ptr<CachedAd>) {}

@@ -145,6 +145,7 @@ void PlayingView::resolveNextNode() {
         list->adindex = adindex;
         currentTracklist = list;
         currentIndex = list->startindex;
+        startAdTimers();
         handOver(start);
     }
     endStart(start);
@@ -307,6 +308,7 @@ std::shared_ptr<XMLTracklist> PlayingView::stationTracklist(Start& start) {
     list->autoshuffle = first.nodeautoshuffle == 1;
     list->autohide = first.nodeautohide == 1;
     list->imageurl = first.nodeicon.get();
+    fillAdZones(*list, first);
     // The directory's first node ends last: the list runs from the oldest track to the newest.
     for (const auto& child : children) {
         auto track = std::make_shared<XMLTrack>();

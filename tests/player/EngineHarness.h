@@ -263,6 +263,22 @@ inline double peakLevel(const testkit::LoopbackAudio& sound, double frequency) {
     return peak;
 }
 
+// The first and the last 20 ms window of all that was rendered in which the tone reaches the
+// level, as frames; first > last when it never does.
+inline std::pair<std::size_t, std::size_t> heardSpan(const testkit::LoopbackAudio& sound, double frequency,
+                                                     double level) {
+    const auto mono = sound.mono();
+    const std::size_t window = frames(0.02);
+    std::size_t first = mono.size();
+    std::size_t last = 0;
+    for (std::size_t at = 0; at + window <= mono.size(); at += window) {
+        if (testkit::goertzelLevel(mono, at, window, frequency) < level) continue;
+        first = std::min(first, at);
+        last = at;
+    }
+    return {first, last};
+}
+
 inline double recentRms(const testkit::LoopbackAudio& sound, double seconds = 0.2) {
     const auto mono = sound.mono();
     const std::size_t count = std::min(mono.size(), frames(seconds));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tolbin::test {
 
@@ -58,6 +59,10 @@ public:
             ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "Icon-72.png",
                                               folder_ / "Icon-72.png"));
         }
+        // Container images a test looks at on screen.
+        for (const auto& file : resourceFiles) {
+            ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / file, folder_ / file));
+        }
         ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "appconfig.xml", appConfig(kApp, kRel, 1, updateType)));
         writePackage(folder_ / "bundle.zip", marker, withIndex);
         ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "payappconfig.xml", appConfig("tapzen.app", "3.4.0", 1, 4)));
@@ -100,6 +105,8 @@ public:
     bool withAnalytics = false;
     // Whether they may start the streaming player.
     bool withStreaming = false;
+    // Files of the container's bundle shipped as well, such as the ad overlay's images.
+    std::vector<std::string> resourceFiles;
     // Whether they sell products, recorded by the payment service at "/pay".
     bool withPayments = false;
     // Whether they fetch data from OAuth services, configured by "/oauth/services.xml".
