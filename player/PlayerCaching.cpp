@@ -67,7 +67,9 @@ void Player::waitForSignal(std::unique_lock<std::mutex>& hold) {
 
 void Player::cachingPass() {
     auto& info = *myInfo;
-    if (!tracklist.get()) return;
+    // A radio stream's first read may write whole seconds before its parser opens: read now,
+    // they would be lost.
+    if (!tracklist.get() || !info.fileStream) return;
     if (info.pendingSwitch != PlayerInfo::kNone) applySwitch();
 
     const int reads = static_cast<int>(info.freeCount()) - 1;
