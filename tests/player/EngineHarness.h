@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -228,7 +229,14 @@ inline bool renderUntil(testkit::LoopbackAudio& sound, Player& player, const std
         const auto fed = [&] {
             return done() || (*mainDone && (idle() || (*audioDone && info.queuedCount() >= 3)));
         };
-        if (!waitFor(fed)) return false;
+        if (!waitFor(fed)) {
+            // What the engine was doing, for a run that cannot be repeated.
+            std::cerr << "playback stalled: queued " << info.queuedCount() << ", free " << info.freeCount()
+                      << ", packets " << info.packetCount << ", queue ready " << info.bQueueReady << ", primed "
+                      << info.bPrimed << ", starving " << info.bStarving << ", stream done " << info.bStreamDone
+                      << ", frames rendered " << sound.frames() << "\n";
+            return false;
+        }
         sound.renderFrames(testkit::LoopbackAudio::kStepFrames);
     }
     return true;
