@@ -131,11 +131,11 @@ TEST_F(PlayerCommandE2E, APageStartsARadioStreamHearsItsTitlesAndColoursTheScree
     EXPECT_GE(mono.size() - *from, frames(1.0));
     // The titles in turn as their parts of the stream are heard. The first may come before the
     // new engine has taken over, which the page is not told of.
-    ASSERT_TRUE(tolbin::test::pumpUntil([&] { return heardInOrder(reportsOf("track"), {titles[1] + "|"}); }))
-        << ::testing::PrintToString(reportsOf("track"));
-    EXPECT_TRUE(heardInOrder(reportsOf("track"), {titles[0] + "|", titles[1] + "|"}) ||
-                heardInOrder(reportsOf("track"), {titles[1] + "|"}))
-        << ::testing::PrintToString(reportsOf("track"));
+    const auto titlesInOrder = [&] {
+        return heardInOrder(reportsOf("track"), {titles[0] + "|", titles[1] + "|"}) ||
+               heardInOrder(reportsOf("track"), {titles[1] + "|"});
+    };
+    ASSERT_TRUE(tolbin::test::pumpUntil(titlesInOrder)) << ::testing::PrintToString(reportsOf("track"));
 
     // The player screen in front, its bar in the page's colours: the back colour beyond what
     // was buffered of the half-hour stream.
@@ -178,11 +178,12 @@ TEST_F(PlayerCommandE2E, APageStartsAStationPausesItAndAStopInResumeModeKeepsIts
     // The station joins its first track a little after it began; the next is heard whole.
     EXPECT_NEAR(double(*second - *first) / testkit::LoopbackAudio::kRate, 1.85, 0.15) << "the first track";
     EXPECT_NEAR(double(*third - *second) / testkit::LoopbackAudio::kRate, 2.0, 0.1) << "then the second whole";
-    ASSERT_TRUE(tolbin::test::pumpUntil([] { return heardInOrder(reportsOf("track"), {"Bob|Two", "Cy|Three"}); }))
-        << ::testing::PrintToString(reportsOf("track"));
-    EXPECT_TRUE(heardInOrder(reportsOf("track"), {"Ann|One", "Bob|Two", "Cy|Three"}) ||
-                heardInOrder(reportsOf("track"), {"Bob|Two", "Cy|Three"}))
-        << ::testing::PrintToString(reportsOf("track"));
+    // As for the stream: the first track's change may come before the new engine took over.
+    const auto tracksInOrder = [] {
+        return heardInOrder(reportsOf("track"), {"Ann|One", "Bob|Two", "Cy|Three"}) ||
+               heardInOrder(reportsOf("track"), {"Bob|Two", "Cy|Three"});
+    };
+    ASSERT_TRUE(tolbin::test::pumpUntil(tracksInOrder)) << ::testing::PrintToString(reportsOf("track"));
 
     // Paused, the device hears nothing of the station.
     VantoroViewController::masterViewController()->internalInjectJS("Vantoro.exec('VantoroPlayer', 'pause', []);");
