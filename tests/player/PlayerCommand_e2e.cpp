@@ -75,14 +75,7 @@ class PlayerCommandE2E : public PlayerScreenApplication {
 protected:
     void SetUp() override {
         PlayerScreenApplication::SetUp();
-        PlayingView::resetForTests();
-        Player::resetDirectoriesForTests();
         bundle.withStreaming = true;
-    }
-
-    void TearDown() override {
-        if (const auto player = engine()) player->stopStream();
-        ProbedApplication::TearDown();
     }
 
     std::vector<std::string> events() const {

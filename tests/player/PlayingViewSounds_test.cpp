@@ -2,7 +2,8 @@
 // restarts, loading on demand and from the network, the background sound's life and its events.
 #include "player/PlayingView.h"
 
-#include "core/app/VantoroDelegate.h"
+#include "PlayerScreenFixture.h"
+
 #include "platform/audio/AudioPlayer.h"
 #include "platform/media/Video.h"
 #include "platform/runtime/AudioSession.h"
@@ -10,12 +11,10 @@
 #include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "player/Player.h"
-#include "testkit/ApplicationScreen.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
-#include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +35,12 @@ std::vector<std::int16_t> steadyLevel(double seconds, std::int16_t level = 3000)
     return std::vector<std::int16_t>(frames(seconds) * 2, level);
 }
 
-class PlayingViewSoundsTest : public ::testing::Test {
+class PlayingViewSoundsTest : public PlayerScreenTest {
 protected:
     void SetUp() override {
         platform::RunLoop::useVirtualClock(true);
-        testkit::showApplicationScreen(appDirectory, window, controller);
+        PlayerScreenTest::SetUp();
         screen = PlayingView::init();
-    }
-
-    void TearDown() override {
-        screen.reset();
-        PlayingView::resetForTests();
-        platform::RunLoop::resetForTests();
     }
 
     void writeSteadySound(const std::string& name, double seconds, std::int16_t level = 3000) {
@@ -87,13 +80,6 @@ protected:
         return events;
     }
 
-    testkit::TempDocuments documents;
-    VantoroDelegate delegate;
-    std::filesystem::path appDirectory = documents.documents() / "A" / "R";
-    std::unique_ptr<platform::ui::Window> window;
-    std::shared_ptr<VantoroViewController> controller;
-    LoopbackAudio sound;
-    std::shared_ptr<PlayingView> screen;
 };
 
 TEST_F(PlayingViewSoundsTest, ThreeVoicesSoundTogetherAndAFourthRestartsTheFurthestPlayed) {
