@@ -343,10 +343,6 @@ public:
     // The radio service's share request for the track.
     static std::string dedicateAddress(const XMLTrack& track);
     void mailComposeControllerDidFinish();
-    void onDone() {}
-    void onShare() {}
-    void onDelete() {}
-    void onShuffle() {}
     bool bDoubleTap = false;
     bool bSleeping = false;
     int sleeptimer = 0;  // minutes left
