@@ -250,7 +250,7 @@ TEST_F(PlayingViewSoundsTest, NoBackgroundSoundWhileAStreamOrVideoPlaysOrWithout
     delegate.myPlayer->bPlaying = true;
     screen->startAudio("music.wav", false);
     delegate.myPlayer.reset();
-    screen->videoPlayer = platform::media::Video::create("http://127.0.0.1:9/podcast.mp4");
+    screen->videoPlayer.store(platform::media::Video::create("http://127.0.0.1:9/podcast.mp4"));
     screen->startAudio("music.wav", false);
     screen->videoPlayer.store(nullptr);
     EXPECT_EQ(soundEvents(), (std::vector<std::string>{"vantoro.player.audio.busy", "vantoro.player.audio.busy"}));

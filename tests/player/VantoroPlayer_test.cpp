@@ -215,7 +215,7 @@ TEST_F(VantoroPlayerTest, StartsWhileTheScreenIsBusyOnlyTellThePage) {
     const std::vector<std::pair<std::string, std::function<void()>>> busyStates = {
         {"a start under way", [this] { screen->bStarting = true; }},
         {"a background sound", [this] { screen->startAudio("loop.wav", true); }},
-        {"a video", [this] { screen->videoPlayer = platform::media::Video::create("http://127.0.0.1:9/clip.mp4"); }},
+        {"a video", [this] { screen->videoPlayer.store(platform::media::Video::create("http://127.0.0.1:9/clip.mp4")); }},
     };
     for (const auto& [name, makeBusy] : busyStates) {
         SCOPED_TRACE(name);
