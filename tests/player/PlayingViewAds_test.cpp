@@ -274,8 +274,11 @@ TEST_F(AdCyclesTest, AnInterstitialWhoseMediaDoNotComeLeavesTheStreamAlone) {
     setReplies("", imageReply("/missing.png", audioTag()));
     startStation(0, 10);
     RunLoop::advance(10);
-    ASSERT_TRUE(screen->bInter);
+    // The ad was taken (its impression counts); its media fail on other threads, which may
+    // already have ended the cycle by now.
+    ASSERT_EQ(requestsFor("/inter"), 1);
     ASSERT_TRUE(waitFor([&] { return !screen->bInter; })) << "the cycle ends without the engine";
+    EXPECT_EQ(impressions(), 1);
     EXPECT_TRUE(screen->arrAdCache.empty()) << "a broken ad is not kept";
     RunLoop::advance(10);
     EXPECT_EQ(requestsFor("/inter"), 2) << "and asks again";
