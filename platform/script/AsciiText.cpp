@@ -34,7 +34,7 @@ std::string upperCase(std::string_view text) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, sameLetter);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameLetter);
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -42,9 +42,10 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle) {
-    const auto found = std::ranges::search(text, needle, sameLetter);
-    return found.empty() && !needle.empty() ? std::string_view::npos
-                                            : static_cast<std::size_t>(found.begin() - text.begin());
+    // Not std::ranges::search: clang 14 cannot compile it against GCC 12's library.
+    const auto found = std::search(text.begin(), text.end(), needle.begin(), needle.end(), sameLetter);
+    return found == text.end() && !needle.empty() ? std::string_view::npos
+                                                  : static_cast<std::size_t>(found - text.begin());
 }
 
 std::string_view trimmed(std::string_view text) {
