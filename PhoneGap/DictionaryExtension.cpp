@@ -2,6 +2,8 @@
 
 #include "platform/script/ScriptValues.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>

@@ -7,6 +7,8 @@
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
