@@ -1,11 +1,11 @@
 #include "PhoneGap/DictionaryExtension.h"
 
+#include "platform/script/AsciiText.h"
 #include "platform/script/ScriptValues.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <optional>
 
@@ -15,10 +15,6 @@ const nlohmann::json* valueFor(const nlohmann::json& dictionary, const std::stri
     if (!dictionary.is_object()) return nullptr;
     const auto found = dictionary.find(key);
     return found == dictionary.end() ? nullptr : &*found;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::optional<int> integerOf(const nlohmann::json& value) {
@@ -38,7 +34,7 @@ bool valueIs(const nlohmann::json& dictionary, const std::string& key, bool (nlo
 
 bool existsValue(const nlohmann::json& dictionary, std::string_view text, const std::string& key) {
     const auto* value = valueFor(dictionary, key);
-    return value && value->is_string() && equalIgnoringCase(value->get_ref<const std::string&>(), text);
+    return value && value->is_string() && platform::equalsIgnoringCase(value->get_ref<const std::string&>(), text);
 }
 
 int integerValueForKey(const nlohmann::json& dictionary, const std::string& key, int defaultValue,

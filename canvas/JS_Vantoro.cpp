@@ -339,8 +339,7 @@ void JS_Vantoro::resumeTimers() {
 
 void JS_Vantoro::openExternally(const std::string& address) {
     // Only web addresses leave the canvas: no local files, no other programs.
-    const auto url = platform::Url::parse(address);
-    if (!url || (url->scheme != "http" && url->scheme != "https")) {
+    if (!platform::isWebAddress(address)) {
         VTLog("Canvas openURL refused: %s", address.c_str());
         return;
     }

@@ -1,7 +1,5 @@
 #include "canvas/ScriptConversions.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -86,8 +84,4 @@ JSValueRef makeScriptText(JSContextRef ctx, const std::string& text) {
 JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message) {
     const JSValueRef text = makeScriptText(ctx, message);
     return JSObjectMakeError(ctx, 1, &text, nullptr);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
 }

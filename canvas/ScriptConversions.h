@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 // Conversions every binding uses between script values and native ones.
 
@@ -45,6 +44,3 @@ JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message);
 std::string scriptStringText(JSStringRef string);
 // A property of a value; undefined when the value is no object or the lookup throws.
 JSValueRef scriptProperty(JSContextRef ctx, JSValueRef value, const char* name);
-
-// Whether two script texts are equal ignoring the case of ASCII letters.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);

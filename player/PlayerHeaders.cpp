@@ -1,44 +1,23 @@
 #include "player/Player.h"
 
+#include "platform/io/Url.h"
 #include "platform/runtime/WallClock.h"
+#include "platform/script/AsciiText.h"
 #include "player/PlayerScreen.h"
 #include "player/XMLTrack.h"
 #include "player/XMLTracklist.h"
 
-#include <cctype>
 #include <charconv>
 
 namespace {
 
-char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // Leading blanks, a sign and digits, as far as they go; 0 when there are none.
 std::int64_t leadingInteger(std::string_view text) {
-    text = trimmed(text);
+    text = platform::trimmed(text);
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
     std::int64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
-}
-
-bool isWebAddress(std::string_view url) {
-    return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
 }
 
 }  // namespace
@@ -48,11 +27,11 @@ bool isWebAddress(std::string_view url) {
 std::optional<std::string> Player::getHeaderValue(std::string_view head, std::string_view key) {
     std::size_t lineStart = 0;
     while (lineStart < head.size()) {
-        if (startsWithIgnoringCase(head.substr(lineStart), key)) {
+        if (platform::startsWithIgnoringCase(head.substr(lineStart), key)) {
             const auto valueStart = lineStart + key.size();
             const auto lineEnd = head.find("\r\n", valueStart);
             if (lineEnd == std::string_view::npos) return std::nullopt;
-            const auto value = trimmed(head.substr(valueStart, lineEnd - valueStart));
+            const auto value = platform::trimmed(head.substr(valueStart, lineEnd - valueStart));
             if (value.empty()) return std::nullopt;
             return std::string(value);
         }
@@ -143,7 +122,7 @@ void Player::parsesrResponse(const std::string& head) {
     }
     if (list->podcasting || list->skycasting) {
         const auto location = getHeaderValue(head, "Location:");
-        if (location && isWebAddress(*location)) track.redirect = *location;
+        if (location && platform::isWebAddress(*location)) track.redirect = *location;
     }
     announceNextTrack(head, *list, track);
     if (list->podcasting && status == 416) track.unsupported = true;

@@ -1,6 +1,7 @@
 #include "player/Player.h"
 
 #include "core/bridge/PercentText.h"
+#include "platform/script/AsciiText.h"
 #include "player/PlayerScreen.h"
 #include "player/PlayerTime.h"
 #include "player/XMLTrack.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 
 namespace {
@@ -24,8 +24,7 @@ int integerAfter(std::string_view head, std::string_view key) {
     const auto at = head.find(key);
     if (at == std::string_view::npos) return 0;
     auto rest = head.substr(at + key.size());
-    rest = rest.substr(0, rest.find("\r\n"));
-    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    rest = platform::trimmed(rest.substr(0, rest.find("\r\n")));
     int value = 0;
     std::from_chars(rest.data(), rest.data() + rest.size(), value);
     return value;
@@ -196,10 +195,7 @@ void Player::parseHeaders(const std::string& head) {
 }
 
 void Player::parsescResponse(const std::string& head) {
-    std::string lowered = head;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    parseHeaders(lowered);
+    parseHeaders(platform::lowerCase(head));
 }
 
 void Player::parseMetadata(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/views/PlayerScreenControls.h"
+#include "platform/runtime/GuardedShared.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
@@ -175,7 +176,7 @@ public:
     int adindex = 0;
 
     // Read by the player command from its own calls.
-    std::atomic<std::shared_ptr<audio::AudioPlayer>> adPlayer;
+    platform::GuardedShared<audio::AudioPlayer> adPlayer;
     std::atomic<bool> bStarting{false};
 
     // Saved tracklists: what a stop in resume mode keeps for the next start (main thread).
@@ -296,7 +297,7 @@ public:
     void getPodcastName(const std::string& address);
     std::shared_ptr<platform::ui::AlertView> warning;
     bool bWarnBuffering = false;
-    std::atomic<std::shared_ptr<platform::media::Video>> videoPlayer;
+    platform::GuardedShared<platform::media::Video> videoPlayer;
     std::string podcastName;
 
     // Time-shift: back to a track the station played before, and back to live (main thread).
@@ -343,10 +344,6 @@ public:
     // The radio service's share request for the track.
     static std::string dedicateAddress(const XMLTrack& track);
     void mailComposeControllerDidFinish();
-    void onDone() {}
-    void onShare() {}
-    void onDelete() {}
-    void onShuffle() {}
     bool bDoubleTap = false;
     bool bSleeping = false;
     int sleeptimer = 0;  // minutes left

@@ -2,6 +2,7 @@
 
 #include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
+#include "platform/script/AsciiText.h"
 #include "player/Player.h"
 #include "player/XMLTrack.h"
 #include "player/XMLTracklist.h"
@@ -34,21 +35,6 @@ constexpr double kPanSeconds = 5.0;
 constexpr int kPanRepeats = 500000;
 constexpr int kPortraitMirrorHeight = 26;
 constexpr int kLandscapeMirrorHeight = 12;
-
-std::string trimmedUpper(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    std::string upper = text.substr(first, last - first + 1);
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // A grey gradient from 0 at the top row to 1 at the bottom row.
 GreyImage AEViewCreateGradientImageA(int width, int height) {
@@ -84,7 +70,7 @@ PlayingTrack PlayingView::publishedTrack(const XMLTrack& track) {
 }
 
 PlayingView::Color PlayingView::makeColor(const std::string& text) {
-    std::string hex = trimmedUpper(text);
+    std::string hex(platform::trimmed(text));
     if (hex.size() >= 6 && hex.front() == '#') hex.erase(0, 1);
     const bool valid = hex.size() == 6 && std::all_of(hex.begin(), hex.end(), [](char c) {
                            return std::isxdigit(static_cast<unsigned char>(c));
@@ -202,7 +188,7 @@ void PlayingView::showCover(platform::ui::Button& cover, const std::shared_ptr<X
 
 void PlayingView::showMetadata(const std::optional<std::string>& text) {
     if (!text && !bRotated) return;
-    if (text && equalIgnoringCase(*text, myMetadata->text()) && !bRotated) return;
+    if (text && platform::equalsIgnoringCase(*text, myMetadata->text()) && !bRotated) return;
     bRotated = false;
     myMetadata->setFont(kMetadataFont, true);
     myMetadata->setText(text.value_or(""));

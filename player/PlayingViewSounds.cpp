@@ -27,11 +27,6 @@ constexpr double kSoundFetchSeconds = 30;
 // A voice still in its first quarter second keeps playing instead of stuttering back to 0.
 constexpr double kRestartAfterSeconds = 0.25;
 
-bool isWebAddress(const std::string& text) {
-    const auto url = platform::Url::parse(text);
-    return url && (url->scheme == "http" || url->scheme == "https");
-}
-
 std::string applicationFolder() {
     const auto controller = VantoroViewController::masterViewController();
     const auto webView = controller ? controller->getActiveWebView() : nullptr;
@@ -68,7 +63,7 @@ std::string fetchSound(const std::string& address) {
 // The bytes of a pool sound: a web address as it is, else the application's file, else the same
 // path under the canvas's remote root. Empty when there are none.
 std::string soundData(const std::string& path) {
-    if (isWebAddress(path)) return fetchSound(path);
+    if (platform::isWebAddress(path)) return fetchSound(path);
     const auto file = fileInApplication(path);
     if (!file) return {};
     std::error_code error;
@@ -76,7 +71,7 @@ std::string soundData(const std::string& path) {
     const std::string remote = canvasRemotePath();
     if (remote.empty()) return {};
     const std::string address = remote + "/" + path;
-    if (isWebAddress(address)) return fetchSound(address);
+    if (platform::isWebAddress(address)) return fetchSound(address);
     platform::logError("Sound %s not loaded: the canvas's remote root is no web address", path.c_str());
     return {};
 }

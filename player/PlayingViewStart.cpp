@@ -4,6 +4,7 @@
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/WallClock.h"
+#include "platform/script/AsciiText.h"
 #include "platform/script/ScriptValues.h"
 #include "player/Player.h"
 #include "player/PlayerTime.h"
@@ -14,7 +15,6 @@
 #include "player/XMLTracklist.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -45,12 +45,6 @@ constexpr std::int64_t kBehindLiveSeconds = 2100;
 constexpr std::int64_t kTooOldSeconds = 18000;
 
 VantoroDelegate* delegate() { return VantoroDelegate::sharedDelegate(); }
-
-std::string lowercase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return lower;
-}
 
 std::string guidText(double now) {
     char text[64];
@@ -514,7 +508,7 @@ std::vector<std::string> PlayingView::parsePlaylist(const std::string& text) {
         // Windows line ends: the address stops before the carriage return.
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::string key = "file" + std::to_string(streams.size() + 1) + "=";
-        if (const auto found = lowercase(line).find(key); found != std::string::npos) {
+        if (const auto found = platform::findIgnoringCase(line, key); found != std::string::npos) {
             streams.emplace_back(line.substr(found + key.size()));
         }
         lineStart = lineEnd + 1;
@@ -524,7 +518,7 @@ std::vector<std::string> PlayingView::parsePlaylist(const std::string& text) {
 
 int PlayingView::getBitrate(const std::string& address) {
     constexpr std::string_view kKey = "bitrate=";
-    const auto found = lowercase(address).find(kKey);
+    const auto found = platform::findIgnoringCase(address, kKey);
     if (found == std::string::npos) return PlayerTime::kDefaultKbps;
     return intFromText(std::string_view(address).substr(found + kKey.size()));
 }

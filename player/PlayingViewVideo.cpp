@@ -32,7 +32,7 @@ bool PlayingView::startVideo(const std::string& address) {
     video->setOnFinished(finished);
     // A video that fails ends as the movie player's does: with its end of playback.
     video->setOnError([finished](const std::string&) { finished(); });
-    videoPlayer = video;
+    videoPlayer.store(video);
     if (video->play()) return true;
     closeVideo();
     return false;

@@ -250,8 +250,7 @@ void VantoroAdvertising::openPromotion(const std::string& launchAddress, const s
         platform::ui::Launcher::open(launchAddress);
         return;
     }
-    const auto url = platform::Url::parse(fallback);
-    if (!url || (url->scheme != "http" && url->scheme != "https")) {
+    if (!platform::isWebAddress(fallback)) {
         platform::logError("VantoroAdvertising: nothing opened: the fallback \"%s\" is no http or https address",
                            fallback.c_str());
         return;

@@ -6,11 +6,10 @@
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/script/AsciiText.h"
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -34,13 +33,8 @@ constexpr const char* kCouldNotStartPlaying = "Could not start playing";
 constexpr const char* kCouldNotStartRecording = "Could not start recording";
 constexpr const char* kPlayingFinished = "Playing Finished successfully!";
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 audio::AudioFormatId formatCode(const std::string& format) {
-    const std::string name = lower(format);
+    const std::string name = platform::lowerCase(format);
     if (name == "ilbc") return audio::AudioFormatId::AppleIlbc;
     if (name == "aac") return audio::AudioFormatId::Mpeg4Aac;
     if (name == "lpcm") return audio::AudioFormatId::LinearPcm;

@@ -6,13 +6,12 @@
 #include "platform/io/Files.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/script/AsciiText.h"
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -27,11 +26,7 @@ constexpr int kDefaultQuality = 70;
 constexpr double kRepresentDelay = 0.2;
 constexpr platform::ui::Rect kPopoverRect{0, 0, 320, 480};
 
-bool isPng(const std::string& type) {
-    return type.size() == 3 && std::tolower(static_cast<unsigned char>(type[0])) == 'p' &&
-           std::tolower(static_cast<unsigned char>(type[1])) == 'n' &&
-           std::tolower(static_cast<unsigned char>(type[2])) == 'g';
-}
+bool isPng(const std::string& type) { return platform::equalsIgnoringCase(type, "png"); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Threads.h"
+#include "platform/script/AsciiText.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Launcher.h"
 #include "platform/ui/Window.h"
@@ -158,15 +159,13 @@ void VantoroDevice::injectLogged(const std::string& script) {
 // Opening addresses
 
 std::vector<std::string> VantoroDevice::splitList(const std::string& text, char separator) {
-    constexpr const char* kBlanks = " \t";
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(separator, start);
         if (end == std::string::npos) end = text.size();
-        const std::string part = text.substr(start, end - start);
-        const auto first = part.find_first_not_of(kBlanks);
-        if (first != std::string::npos) parts.push_back(part.substr(first, part.find_last_not_of(kBlanks) - first + 1));
+        const std::string_view part = platform::trimmed(std::string_view(text).substr(start, end - start));
+        if (!part.empty()) parts.emplace_back(part);
         start = end + 1;
     }
     return parts;

@@ -5,6 +5,7 @@
 #include "core/bridge/VantoroWebView.h"
 #include "platform/io/Json.h"
 #include "platform/runtime/Log.h"
+#include "platform/script/AsciiText.h"
 #include "platform/script/ScriptText.h"
 
 #include <algorithm>
@@ -31,11 +32,6 @@ std::vector<std::string> splitPermissions(const std::string& text) {
         permissions.push_back(text.substr(start, comma - start));
     permissions.push_back(text.substr(start));
     return permissions;
-}
-
-std::string upperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
 }
 
 enum class Values { AsText, TextsOnly };
@@ -172,7 +168,7 @@ void VantoroFacebook::request(Operation operation, const Arguments& arguments) {
     if (arguments.size() < 3 || !takeTurn()) return;
     const auto session = validSession(operation, arguments);
     if (!session) return;
-    const std::string method = upperCase(arguments.at(1));
+    const std::string method = platform::upperCase(arguments.at(1));
     auto parameters = parametersFrom(arguments.at(2), Values::AsText);
     if (operation == GraphRequest) {
         session->fb->requestWithGraphPath(arguments.at(0), std::move(parameters), method, weak_from_this());

@@ -1,9 +1,9 @@
 #include "canvas/Canvas/CanvasFont.h"
 
+#include "platform/script/AsciiText.h"
 #include "platform/ui/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <set>
@@ -20,11 +20,6 @@ const std::set<std::string> kWeights{"bold", "bolder", "lighter", "100", "200", 
 int leadingInteger(const std::string& text) {
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 }  // namespace
@@ -63,9 +58,9 @@ std::string chooseFontName(const FontWords& words, const FontCatalog& catalog) {
     if (!words.weight.empty()) wanted.push_back(&words.weight);
     if (!wanted.empty()) {
         for (const std::string& name : names) {
-            const std::string lower = lowered(name);
-            if (std::all_of(wanted.begin(), wanted.end(),
-                            [&](const std::string* w) { return lower.find(*w) != std::string::npos; })) {
+            if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string* w) {
+                    return platform::findIgnoringCase(name, *w) != std::string::npos;
+                })) {
                 return name;
             }
         }

@@ -10,9 +10,9 @@
 #include "platform/gl/Presenter.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/script/AsciiText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <numbers>
 #include <optional>
 #include <string_view>
@@ -133,7 +133,7 @@ constexpr CompositeOperation kCompositeOperations[] = {
 
 std::optional<BlendFactors> compositeFactors(std::string_view name) {
     for (const CompositeOperation& operation : kCompositeOperations) {
-        if (equalsIgnoringCase(operation.name, name)) return operation.factors;
+        if (platform::equalsIgnoringCase(operation.name, name)) return operation.factors;
     }
     return std::nullopt;
 }
@@ -681,9 +681,9 @@ JSValueRef JS_Canvas::_get_samplingMode(JSContextRef ctx) {
 
 void JS_Canvas::_set_samplingMode(JSContextRef ctx, JSValueRef value) {
     const std::string mode = JSValueToNSString(ctx, value).value_or(std::string());
-    if (equalsIgnoringCase(mode, "smooth")) {
+    if (platform::equalsIgnoringCase(mode, "smooth")) {
         Texture::setSamplingMode(gl::kLinear);
-    } else if (equalsIgnoringCase(mode, "sharp")) {
+    } else if (platform::equalsIgnoringCase(mode, "sharp")) {
         Texture::setSamplingMode(gl::kNearest);
     }
 }

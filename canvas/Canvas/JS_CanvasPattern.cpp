@@ -3,6 +3,7 @@
 #include "canvas/Canvas/CanvasImages.h"
 #include "canvas/Graphics/JS_Texture.h"
 #include "canvas/ScriptConversions.h"
+#include "platform/script/AsciiText.h"
 
 #include <string>
 
@@ -15,9 +16,9 @@ const JSNativeClass JS_CanvasPattern::nativeClass{"JS_CanvasPattern",
                                                   {}};
 
 int JS_CanvasPattern::repeatStyle(std::string_view repetition) {
-    if (equalsIgnoringCase(repetition, "repeat-x")) return kRepeatX;
-    if (equalsIgnoringCase(repetition, "repeat-y")) return kRepeatY;
-    if (equalsIgnoringCase(repetition, "no-repeat")) return kNoRepeat;
+    if (platform::equalsIgnoringCase(repetition, "repeat-x")) return kRepeatX;
+    if (platform::equalsIgnoringCase(repetition, "repeat-y")) return kRepeatY;
+    if (platform::equalsIgnoringCase(repetition, "no-repeat")) return kNoRepeat;
     return kRepeat;
 }
 

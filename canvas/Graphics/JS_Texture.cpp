@@ -2,6 +2,7 @@
 
 #include "canvas/ScriptConversions.h"
 #include "canvas/VividCanvas.h"
+#include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 
 #include <cstdio>
@@ -42,7 +43,7 @@ void JS_Texture::initWithContext(JSContextRef ctx, JSObjectRef scriptObject, std
     const std::string full = imageResourcePath(path_);
     int width = 0;
     int height = 0;
-    if (full.starts_with("http")) {
+    if (platform::isWebAddress(full)) {
         texture_ = Texture::initWithPath(full);
         width = texture_->width();
         height = texture_->height();

@@ -1,6 +1,7 @@
 #include "canvas/Graphics/Texture.h"
 
 #include "platform/io/Http.h"
+#include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 
 #include <algorithm>
@@ -19,10 +20,6 @@ gl::Enum currentSamplingMode = gl::kNearest;
 constexpr double kFetchIdleSeconds = 15;
 constexpr double kFetchTotalSeconds = 30;
 constexpr std::size_t kFetchMaxBytes = 32 * 1024 * 1024;
-
-bool isUrl(const std::string& path) {
-    return path.starts_with("http");
-}
 
 std::string fetch(const std::string& url) {
     platform::HttpRequest request;
@@ -106,7 +103,7 @@ PaddedImage Texture::loadImageFromPath(const std::string& path) {
 }
 
 PaddedImage Texture::loadImageFromPath(const std::string& path, const ImageLimits& limits) {
-    if (!isUrl(path)) return Image::readPadded(path, limits);
+    if (!platform::isWebAddress(path)) return Image::readPadded(path, limits);
     const std::string bytes = fetch(path);
     return bytes.empty() ? PaddedImage{} : Image::decodePadded(bytes, limits, path);
 }

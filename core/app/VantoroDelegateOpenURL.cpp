@@ -6,12 +6,12 @@
 #include "platform/io/Files.h"
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
+#include "platform/script/AsciiText.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -27,16 +27,6 @@ constexpr std::array<std::pair<char, const char*>, 25> kEscapes{{
     {'(', "%28"}, {')', "%29"}, {'*', "%2A"}, {' ', "%20"},
 }};
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return lowerCase(text.substr(0, prefix.size())) == prefix;
-}
-
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     std::string replaced;
     std::size_t done = 0;
@@ -51,11 +41,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 // An application or release name from a link: empty, or one plain folder name.
 bool isUsableName(const std::string& name) {
     return name.empty() || platform::Files::isSafeSegment(name);
-}
-
-bool isServicesAddress(const std::string& text) {
-    const auto url = platform::Url::parse(text);
-    return url && (url->scheme == "http" || url->scheme == "https") && !url->host.empty();
 }
 
 std::mutex servicesRootMutex;
@@ -87,12 +72,9 @@ std::string VantoroDelegate::urldecode(std::string_view text) {
 }
 
 std::string VantoroDelegate::getKey(const std::string& key, const std::string& url) {
-    const std::string lowerURL = lowerCase(url);
-    const std::string lowerKey = lowerCase(key);
     for (const char* lead : {"&", "?", "//"}) {
-        std::string form = lead;
-        form.append(lowerKey).append("=");
-        const auto at = lowerURL.find(form);
+        const std::string form = lead + key + "=";
+        const auto at = platform::findIgnoringCase(url, form);
         if (at == std::string::npos) continue;
         const auto start = at + form.size();
         const auto end = url.find('&', start);
@@ -125,7 +107,7 @@ bool VantoroDelegate::applicationHandleOpenURL(const std::string& url) {
     const auto parsed = platform::Url::parse(url);
     if (!parsed) return false;
 
-    if (startsWithIgnoringCase(url, "vantorotest:")) takeTestLink(url);
+    if (parsed->scheme == "vantorotest") takeTestLink(url);
     if (url.find("PROMORUN&PROMO") != std::string::npos) {
         isPromoStart = true;
         urlPromoApp = getKey("APP", url);
@@ -161,7 +143,7 @@ void VantoroDelegate::takeTestLink(const std::string& url) {
     relName = rel;
     pkgName = getKey("PKG", url);
     const std::string services = getKey("SVR", url);
-    if (isServicesAddress(services)) {
+    if (platform::isWebAddress(services)) {
         setGlobalServicesRoot(services);
     } else if (!services.empty()) {
         platform::logError("handleOpenURL: SVR ignored: no http(s) address with a host");

@@ -1,10 +1,10 @@
 #include "core/bridge/RemoteData.h"
 
 #include "core/bridge/PercentText.h"
+#include "platform/script/AsciiText.h"
 #include "platform/script/ScriptText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 namespace {
@@ -16,18 +16,6 @@ constexpr std::string_view kExpires = "expires=";
 constexpr std::size_t kWeekdayCommaOffset = 11;
 // The phone's transport errors carried their own codes; ours has only the description.
 constexpr int kTransportErrorCode = -1;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
-}
-
-std::size_t findIgnoringCase(std::string_view text, std::string_view needle) {
-    const auto found = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                                   [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-    return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
-}
 
 // The leading decimal digits as a number (0 when there are none), as the page library writes
 // lengths; capped so that a huge number simply runs past the text.
@@ -99,7 +87,7 @@ platform::HttpRequest request(const std::string& url, std::string_view method, s
     platform::HttpRequest request;
     request.url = url;
     request.timeoutSeconds = kRequestTimeoutSeconds;
-    if (equalsIgnoringCase(method, "POST")) {
+    if (platform::equalsIgnoringCase(method, "POST")) {
         request.method = "POST";
         request.body = std::move(body);
     }
@@ -165,7 +153,7 @@ std::vector<platform::HttpHeader> joinRepeatedHeaders(const std::vector<platform
     std::vector<platform::HttpHeader> joined;
     for (const auto& header : headers) {
         const auto same = std::find_if(joined.begin(), joined.end(), [&header](const platform::HttpHeader& known) {
-            return equalsIgnoringCase(known.name, header.name);
+            return platform::equalsIgnoringCase(known.name, header.name);
         });
         if (same == joined.end()) {
             joined.push_back(header);
@@ -180,7 +168,7 @@ std::vector<std::string> splitCookies(std::string_view value) {
     std::vector<std::string> cookies;
     while (true) {
         std::size_t comma = value.find(',');
-        const std::size_t expires = findIgnoringCase(value, kExpires);
+        const std::size_t expires = platform::findIgnoringCase(value, kExpires);
         if (comma != std::string_view::npos && expires != std::string_view::npos &&
             comma == expires + kWeekdayCommaOffset) {
             comma = value.find(',', comma + 1);
@@ -198,7 +186,7 @@ std::string extrasScript(const platform::HttpResponse& response) {
                          singleQuoted(statusText(response.status)) + ",headers: {";
     for (const auto& header : joinRepeatedHeaders(response.headers)) {
         extras += singleQuoted(header.name) + ":" + singleQuoted(header.value) + ",";
-        if (equalsIgnoringCase(header.name, "Set-Cookie")) {
+        if (platform::equalsIgnoringCase(header.name, "Set-Cookie")) {
             extras += "'All-Cookies':" + cookieArray(splitCookies(header.value)) + ",";
         }
     }

@@ -6,6 +6,7 @@
 #include "core/bridge/VantoroCommand.h"
 #include "core/bridge/VantoroModule.h"
 #include "core/config/AppConfig.h"
+#include "platform/runtime/GuardedShared.h"
 #include "platform/web/WebView.h"
 
 #include <atomic>
@@ -114,7 +115,7 @@ private:
     PageInitScript::State pageInitState();
 
     platform::WebViewDelegate* userDelegate_ = nullptr;
-    std::atomic<std::shared_ptr<AppConfig>> config_;
+    platform::GuardedShared<AppConfig> config_;
     std::atomic<bool> bIsOrvinePush_{false};
 
     // Commands may be looked up by native code off the main thread; a command's set-up may

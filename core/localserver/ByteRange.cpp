@@ -1,29 +1,21 @@
 #include "core/localserver/ByteRange.h"
 
+#include "platform/script/AsciiText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+
+using platform::trimmed;
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+constexpr std::string_view kUnit = "bytes=";
 
 std::optional<std::uint64_t> number(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-bool startsWithUnit(std::string_view text) {
-    constexpr std::string_view unit = "bytes=";
-    return text.size() >= unit.size() &&
-           std::equal(unit.begin(), unit.end(), text.begin(),
-                      [](char u, unsigned char c) { return u == std::tolower(c); });
 }
 
 ByteRange part(std::uint64_t first, std::uint64_t last) {
@@ -36,8 +28,8 @@ ByteRange ByteRange::of(std::optional<std::string_view> rangeHeader, std::uint64
     const ByteRange whole{Kind::whole, 0, fileSize};
     if (!rangeHeader) return whole;
     const std::string_view header = trimmed(*rangeHeader);
-    if (!startsWithUnit(header)) return whole;
-    const std::string_view spec = trimmed(header.substr(6));
+    if (!platform::startsWithIgnoringCase(header, kUnit)) return whole;
+    const std::string_view spec = trimmed(header.substr(kUnit.size()));
     const std::size_t dash = spec.find('-');
     if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return whole;
 

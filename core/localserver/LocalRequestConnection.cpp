@@ -5,6 +5,7 @@
 #include "platform/io/Files.h"
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
+#include "platform/script/AsciiText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,10 +27,7 @@ bool isDigits(std::string_view text) {
 
 // localhost, 127.0.0.1 or ::1 (an IPv6 literal without its brackets), compared whole.
 bool isLoopbackName(std::string_view name) {
-    constexpr std::string_view localhost = "localhost";
-    const bool isLocalhost = std::equal(name.begin(), name.end(), localhost.begin(), localhost.end(),
-                                        [](unsigned char c, char l) { return std::tolower(c) == l; });
-    return isLocalhost || name == "127.0.0.1" || name == "::1";
+    return platform::equalsIgnoringCase(name, "localhost") || name == "127.0.0.1" || name == "::1";
 }
 
 // The host named by a Host header value, without its ":port" and an IPv6 literal's brackets;

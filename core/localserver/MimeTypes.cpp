@@ -1,7 +1,8 @@
 #include "core/localserver/MimeTypes.h"
 
+#include "platform/script/AsciiText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
@@ -58,10 +59,7 @@ std::string forPath(std::string_view path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return kUnknownType;
-    std::string extension(path.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto found = allTypes().find(extension);
+    const auto found = allTypes().find(platform::lowerCase(path.substr(dot + 1)));
     return found == allTypes().end() ? kUnknownType : found->second;
 }
 

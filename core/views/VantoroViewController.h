@@ -151,7 +151,6 @@ private:
     void closeShownOverlayLater(std::shared_ptr<VantoroWebView> VantoroViewController::*overlay,
                                 void (VantoroViewController::*close)());
     void cancelRichSplashTimers();
-    void hideRichControls();
     template <typename T>
     std::shared_ptr<T> addHidden(std::shared_ptr<T> view);
 

@@ -49,10 +49,13 @@ Device* Device::opened() {
 }
 
 Device& Device::openLoopback(int rate, int channels) {
+    // Destroyed after the lock is let go: its audio thread may be running a check that is
+    // waiting for a player's lock, whose holder may be waiting for ours (Device::shared).
+    std::unique_ptr<Device> replaced;
     std::lock_guard lock(currentMutex());
     auto& device = current();
     if (!device || !device->isLoopback() || device->rate_ != rate || device->channels_ != channels) {
-        device.reset();
+        replaced = std::move(device);
         device.reset(new Device(Kind::Loopback, rate, channels));
     }
     return *device;

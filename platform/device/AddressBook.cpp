@@ -50,18 +50,6 @@ void from_json(const json& in, Person& person) {
     in.at("addresses").get_to(person.addresses);
 }
 
-namespace {
-
-// The first free "<file>.damaged", "<file>.damaged-2", ...: an earlier damaged file stays too.
-fs::path asidePath(const fs::path& file) {
-    std::error_code error;
-    fs::path aside = file.string() + ".damaged";
-    for (int n = 2; fs::exists(aside, error); ++n) aside = file.string() + ".damaged-" + std::to_string(n);
-    return aside;
-}
-
-}  // namespace
-
 std::string Person::compositeName() const {
     if (first.empty()) return last;
     if (last.empty()) return first;
@@ -90,11 +78,8 @@ void AddressBook::load() {
     } catch (const json::exception& damage) {
         people_.clear();
         nextId_ = 1;
-        const fs::path aside = asidePath(file_);
-        const bool moved = Files::move(file_, aside);
-        VTLog("AddressBook: %s is damaged (%s); %s", file_.c_str(), damage.what(),
-              moved ? ("set aside as " + aside.string()).c_str() : "it could not be set aside");
-        readable_ = moved;
+        VTLog("AddressBook: %s is damaged (%s)", file_.c_str(), damage.what());
+        readable_ = Files::moveAside(file_);
     }
 }
 
@@ -136,8 +121,6 @@ bool AddressBook::save() {
         VTLog("AddressBook: %s was not read, so it is not overwritten", file_.c_str());
         return false;
     }
-    std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
     const json stored = {{"nextId", nextId_}, {"people", people_}};
     if (Files::writeAtomic(file_, Json::write(stored))) return true;
     VTLog("AddressBook: %s could not be written", file_.c_str());

@@ -3,6 +3,7 @@
 #include "platform/io/Files.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/Log.h"
+#include "platform/script/AsciiText.h"
 
 #include <glib.h>
 #include <libical/ical.h>
@@ -30,7 +31,7 @@ Component readCalendar(const std::filesystem::path& file) {
     if (!std::filesystem::exists(file, error)) return newCalendar();
     const auto text = Files::readFile(file);
     if (!text) return nullptr;
-    if (text->find_first_not_of(" \t\r\n") == std::string::npos) return newCalendar();
+    if (trimmed(*text).empty()) return newCalendar();
     Component calendar(icalparser_parse_string(text->c_str()));
     if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT ||
         icalcomponent_count_errors(calendar.get()) > 0)

@@ -75,7 +75,6 @@ public:
 private:
     void startCamera();
     void showFrame(const ui::RgbImage& frame);
-    ui::RgbImage frameOnScreen() const;
     void addCameraSwitch(ui::View& root);
 
     ImagePickerDelegate* delegate_ = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/io/Files.h"
 #include "platform/io/HttpCurl.h"
 #include "platform/runtime/Log.h"
+#include "platform/script/AsciiText.h"
 
 #include <curl/curl.h>
 
@@ -22,22 +23,6 @@ constexpr double kConnectTimeoutSeconds = 30;
 // ASCII only, whatever the process locale says.
 bool isAsciiAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 bool isToken(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "platform/io/Url.h"
 
 #include "platform/io/Http.h"
+#include "platform/script/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,13 +9,6 @@
 
 namespace platform {
 namespace {
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 bool isSchemeText(std::string_view scheme) {
     if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
@@ -99,7 +93,7 @@ std::optional<int> Url::effectivePort() const {
 }
 
 bool Url::hostIs(std::string_view name) const {
-    return lowerCase(host) == lowerCase(name);
+    return equalsIgnoringCase(host, name);
 }
 
 std::string Url::hostAndPort() const {

@@ -4,15 +4,13 @@
 #include "platform/io/Json.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/Log.h"
+#include "platform/script/AsciiText.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <vector>
@@ -45,15 +43,10 @@ json decodeStored(const json& stored) {
     return isSingleKeyObject(stored, kDictionaryTag) ? stored[kDictionaryTag] : stored;
 }
 
-std::string_view skipBlanks(std::string_view text) {
-    const auto start = text.find_first_not_of(" \t\n\r");
-    return start == std::string_view::npos ? std::string_view() : text.substr(start);
-}
-
 // Reads a number at the start of the text; nothing read gives 0.
 template <typename Number>
 Number leadingNumber(std::string_view text) {
-    text = skipBlanks(text);
+    text = trimmed(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     Number value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -121,33 +114,6 @@ FileState readValues(const fs::path& file, json& values) {
     if (parsed.is_discarded() || !parsed.is_object()) return FileState::Damaged;
     values = std::move(parsed);
     return FileState::Good;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the text to a new file beside `file` and flushes it to disk; returns its path.
-std::optional<fs::path> writeTemporary(const fs::path& file, const std::string& text) {
-    std::string name = withSuffix(file, ".tmp-XXXXXX").string();
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return std::nullopt;
-    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(name.c_str());
-        errno = writeError;  // for the caller's log line
-        return std::nullopt;
-    }
-    return fs::path(name);
 }
 
 // The current file becomes the backup (a second name for it, so the backup is never a half
@@ -341,18 +307,15 @@ void UserDefaults::loadIfNeededLocked() const {
 }
 
 bool UserDefaults::saveLocked() const {
-    std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
-    const auto staged = writeTemporary(file_, values_->dump(2));
-    if (!staged) {
-        logError("UserDefaults: cannot write %s: %s", file_.c_str(), std::strerror(errno));
+    // The settings hold the pages' cookies: a new file is for its owner only.
+    Files::PendingFile pending(file_, Files::NewFileAccess::OwnerOnly);
+    if (!pending.append(values_->dump(2))) {
+        logError("UserDefaults: cannot write %s", file_.c_str());
         return false;
     }
     keepBackup(file_);
-    fs::rename(*staged, file_, error);
-    if (error) {
-        logError("UserDefaults: cannot replace %s: %s", file_.c_str(), error.message().c_str());
-        fs::remove(*staged, error);
+    if (!pending.commit()) {
+        logError("UserDefaults: cannot replace %s", file_.c_str());
         return false;
     }
     syncFolder(file_.parent_path());

@@ -32,9 +32,7 @@ bool gstreamerReady() {
 // Only web addresses and files of this machine: a file: URL or another scheme would let a page
 // reach what GStreamer can open (devices, other protocols).
 std::string playableUri(const std::string& address) {
-    if (const auto url = Url::parse(address)) {
-        return url->scheme == "http" || url->scheme == "https" ? address : std::string();
-    }
+    if (Url::parse(address)) return isWebAddress(address) ? address : std::string();
     const std::filesystem::path path(address);
     std::error_code error;
     if (!path.is_absolute() || !std::filesystem::is_regular_file(path, error)) return {};

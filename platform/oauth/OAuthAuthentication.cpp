@@ -2,10 +2,10 @@
 
 #include "platform/io/Crypto.h"
 #include "platform/io/Url.h"
+#include "platform/script/AsciiText.h"
 #include "platform/social/FormFields.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 namespace platform::oauth {
@@ -17,15 +17,10 @@ constexpr std::size_t kNonceBytes = 16;
 
 std::string encode(std::string_view text) { return Http::percentEncode(text); }
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool isFormBody(const HttpRequest& request) {
     if (request.method != "POST") return false;
     for (const auto& header : request.headers) {
-        if (lowered(header.name) == "content-type") return lowered(header.value).starts_with(kFormType);
+        if (equalsIgnoringCase(header.name, "content-type")) return startsWithIgnoringCase(header.value, kFormType);
     }
     return false;
 }
@@ -34,7 +29,7 @@ bool isFormBody(const HttpRequest& request) {
 std::string normalizedUrl(std::string_view url) {
     const auto parsed = Url::parse(url);
     if (!parsed) return std::string(url);
-    std::string text = parsed->scheme + "://" + lowered(parsed->host);
+    std::string text = parsed->scheme + "://" + lowerCase(parsed->host);
     const bool defaultPort = (parsed->scheme == "http" && parsed->effectivePort() == 80) ||
                              (parsed->scheme == "https" && parsed->effectivePort() == 443);
     if (parsed->port && !defaultPort) text += ":" + std::to_string(*parsed->port);

@@ -4,11 +4,11 @@
 #include "platform/io/Json.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Settings.h"
+#include "platform/script/AsciiText.h"
 
 #include <pocketsphinx.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace speech {
@@ -97,8 +97,7 @@ std::vector<Hypothesis> hypotheses(ps_decoder_t* decoder) {
 }  // namespace
 
 bool Recognizer::supportsLanguage(const std::string& language) {
-    std::string lower = language;
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string lower = platform::lowerCase(language);
     return lower.empty() || lower == "en" || lower.starts_with("en-") || lower.starts_with("en_");
 }
 

@@ -3,11 +3,10 @@
 #include "platform/audio/PcmOutput.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Threads.h"
+#include "platform/script/AsciiText.h"
 
 #include <espeak-ng/speak_lib.h>
 
-#include <algorithm>
-#include <cctype>
 #include <mutex>
 
 namespace speech {
@@ -42,17 +41,12 @@ void initializeLocked() {
     espeak_SetSynthCallback(collect);
 }
 
-std::string lowerCase(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 // Empty when the voice is set.
 std::string selectVoiceLocked(const std::string& voice, const std::string& language) {
     if (!voice.empty()) {
         return espeak_SetVoiceByName(voice.c_str()) == EE_OK ? "" : "unknown voice '" + voice + "'";
     }
-    const std::string languages = lowerCase(language.empty() ? "en" : language);
+    const std::string languages = platform::lowerCase(language.empty() ? "en" : language);
     espeak_VOICE spec{};
     spec.languages = languages.c_str();
     if (espeak_SetVoiceByProperties(&spec) == EE_OK) return "";

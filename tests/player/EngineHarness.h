@@ -293,9 +293,8 @@ inline double recentRms(const testkit::LoopbackAudio& sound, double seconds = 0.
     return testkit::rms(mono, mono.size() - count, count);
 }
 
-// A fresh engine on the loopback device for each test, reporting to a recording screen, with
-// the suite's tones (made in the suite's SetUpTestSuite through makeSuiteTones).
-class EngineTest : public ::testing::Test {
+// Tones made once for a suite, in its SetUpTestSuite through makeSuiteTones, for its tests.
+class ToneSuite : public ::testing::Test {
 protected:
     static void makeSuiteTones(const std::vector<std::pair<std::string, std::vector<testkit::Tone>>>& specs) {
         tones_ = new std::map<std::string, std::string>(makeTones(specs));
@@ -306,6 +305,23 @@ protected:
     }
     static const std::string& tone(const std::string& name) { return tones_->at(name); }
 
+private:
+    static inline std::map<std::string, std::string>* tones_ = nullptr;
+};
+
+// Stops an engine that plays, without the linger a station change would give it, and waits
+// until its thread is done.
+inline void stopEngine(Player& engine) {
+    if (!engine.bPlaying) return;
+    engine.bLinger = false;
+    engine.stopStream();
+    EXPECT_TRUE(waitFor([&] { return !engine.bPlaying; }));
+}
+
+// A fresh engine on the loopback device for each test, reporting to a recording screen, with
+// the suite's tones.
+class EngineTest : public ToneSuite {
+protected:
     void SetUp() override {
         Player::resetDirectoriesForTests();
         player = Player::init();
@@ -319,9 +335,6 @@ protected:
     testkit::LoopbackAudio sound;
     std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
     std::shared_ptr<Player> player;
-
-private:
-    static inline std::map<std::string, std::string>* tones_ = nullptr;
 };
 
 }  // namespace enginetest

@@ -75,14 +75,7 @@ class PlayerCommandE2E : public PlayerScreenApplication {
 protected:
     void SetUp() override {
         PlayerScreenApplication::SetUp();
-        PlayingView::resetForTests();
-        Player::resetDirectoriesForTests();
         bundle.withStreaming = true;
-    }
-
-    void TearDown() override {
-        if (const auto player = engine()) player->stopStream();
-        ProbedApplication::TearDown();
     }
 
     std::vector<std::string> events() const {
@@ -166,7 +159,11 @@ TEST_F(PlayerCommandE2E, APageStartsAStationPausesItAndAStopInResumeModeKeepsIts
 
     ASSERT_TRUE(heard("station.start")) << ::testing::PrintToString(events());
     ASSERT_TRUE(engine());
+    // The screen tells the page the playing track on its once-a-second refresh, a real-time
+    // figure, while the loopback device renders faster than real time: refreshed at every step,
+    // the page is told of each track however fast or slowly the machine renders.
     ASSERT_TRUE(renderUntil(sound, *engine(), [&] {
+        screen()->refresh();
         const auto start = firstWindowOf(sound.mono(), 880);
         return start && sound.frames() > *start + frames(0.2);
     }));

@@ -2,10 +2,12 @@
 
 // The running container with the player screen in its master view, for the end-to-end tests that
 // look at that screen in the window.
+#include "EngineHarness.h"
 #include "services/ProbedApplication.h"
 
 #include "core/views/VantoroViewController.h"
 #include "platform/ui/GtkBackend.h"
+#include "player/Player.h"
 #include "player/PlayingView.h"
 
 #include <gtk/gtk.h>
@@ -21,6 +23,23 @@ inline std::shared_ptr<PlayingView> screen() {
 
 class PlayerScreenApplication : public ProbedApplication {
 protected:
+    // Each test starts as a new process would: no player screen yet, the folders read anew.
+    void SetUp() override {
+        ProbedApplication::SetUp();
+        PlayingView::resetForTests();
+        Player::resetDirectoriesForTests();
+    }
+
+    // The engines the page started end before the container does.
+    void TearDown() override {
+        if (delegate) {
+            for (const auto& engine : {delegate->myPlayer, delegate->nextPlayer}) {
+                if (engine) enginetest::stopEngine(*engine);
+            }
+        }
+        ProbedApplication::TearDown();
+    }
+
     GtkWidget* toplevel() const { return GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window)); }
 
     // A point of the player screen in the window's coordinates.

@@ -38,12 +38,6 @@ bool near(testkit::Rgb seen, testkit::Rgb wanted) {
 
 class PlayingViewAdsE2E : public PlayerScreenApplication {
 protected:
-    void TearDown() override {
-        const VantoroDelegate* owner = VantoroDelegate::sharedDelegate();
-        if (const auto player = owner ? owner->myPlayer : nullptr) player->stopStream();
-        PlayerScreenApplication::TearDown();
-    }
-
     // A point of the ad overlay in the window's coordinates.
     std::pair<int, int> onOverlay(double x, double y) {
         auto* peer = static_cast<platform::ui::GtkViewPeer*>(screen()->busyView()->peer());
@@ -56,8 +50,6 @@ protected:
 
 TEST_F(PlayingViewAdsE2E, APageStartsAStationWhoseAdsPlayBetweenItsTracksAndShowOverItsScreen) {
     testkit::LoopbackAudio sound;
-    PlayingView::resetForTests();
-    Player::resetDirectoriesForTests();
     const auto tones = makeTones({{"first", {{kFirstHz, 2}}}, {"next", {{kNextHz, 2}}}, {"ad", {{kAdHz, 1}}}});
     testkit::FakeTrackServer tracks({{.audio = tones.at("first"), .mflid = "m1", .cacheid = "c1"},
                                      {.audio = tones.at("next"), .mflid = "m2", .cacheid = "c2"}});

@@ -1,8 +1,7 @@
 // The player screen's ad cycles on the virtual clock: the screen asks a loopback ad server on its timers, caches the
 // ads' media, shows pop-ups in the overlay, hands interstitials to the engine, and re-arms each cycle once its ad is
 // over.
-#include "EngineHarness.h"
-#include "core/views/MasterViewFixture.h"
+#include "PlayerScreenFixture.h"
 
 #include "platform/io/Files.h"
 #include "platform/runtime/Settings.h"
@@ -47,19 +46,15 @@ std::string pictureColourAt(const std::shared_ptr<const Image>& picture) {
 
 // A player screen in the master view, its engine, and a loopback ad server whose zones answer
 // with a pop-up and an interstitial.
-class AdServerTest : public ::testing::Test {
+class AdServerTest : public PlayerScreenTest {
 protected:
     static void SetUpTestSuite() {
-        tones_ = new std::map<std::string, std::string>(
-            makeTones({{"ad", {{kAdHz, 1}}}, {"first", {{kFirstHz, 1}}}, {"next", {{kNextHz, 1}}}}));
-    }
-    static void TearDownTestSuite() {
-        delete tones_;
-        tones_ = nullptr;
+        makeSuiteTones({{"ad", {{kAdHz, 1}}}, {"first", {{kFirstHz, 1}}}, {"next", {{kNextHz, 1}}}});
     }
 
     void SetUp() override {
-        Player::resetDirectoriesForTests();
+        delegate.bShowAds = true;
+        PlayerScreenTest::SetUp();
         server.handle("/popup", [this](const testkit::ReceivedRequest&, CannedReply& reply) {
             std::lock_guard hold(replyLock);
             reply.body = popupReply;
@@ -71,15 +66,9 @@ protected:
         server.reply("/shown.png", CannedReply(200, solidPng(kShownColour), "image/png"));
         server.reply("/inter.png", CannedReply(200, solidPng(kInterColour), "image/png"));
         server.reply("/impression.gif", CannedReply(200, "GIF89a", "image/gif"));
-        server.reply("/ad.mp3", CannedReply(200, tones_->at("ad"), "audio/mpeg"));
+        server.reply("/ad.mp3", CannedReply(200, tone("ad"), "audio/mpeg"));
         setReplies(imageReply("/shown.png", R"(<duration value="7"/>)"), imageReply("/inter.png", audioTag()));
 
-        delegate.bShowAds = true;
-        window = std::make_unique<platform::ui::Window>("tolbin", 320, 480);
-        controller = VantoroViewController::create();
-        window->setRootViewController(controller);
-        window->show();
-        PlayingView::resetForTests();
         screen = PlayingView::init();
         screen->createViews();
         // The engine the screen hands interstitials to (a new screen lets the old engines go).
@@ -87,10 +76,8 @@ protected:
     }
 
     void TearDown() override {
-        docs.finishWork();
         platform::Settings::shared().replace(nlohmann::json::object());
-        PlayingView::resetForTests();
-        PlayerScreen::setCurrentPlayingView(nullptr);
+        PlayerScreenTest::TearDown();
     }
 
     // A reply naming a click address, an impression image and the shown image, and `more`.
@@ -140,17 +127,10 @@ protected:
         return waitFor([&] { return shownColour() == std::to_string(argb); });
     }
 
-    testkit::TempDocuments docs;
-    testkit::LoopbackAudio sound;
-    VantoroDelegate delegate;
-    std::unique_ptr<platform::ui::Window> window;
-    std::shared_ptr<VantoroViewController> controller;
     testkit::LoopbackServer server;
     std::mutex replyLock;
     std::string popupReply;
     std::string interReply;
-    std::shared_ptr<PlayingView> screen;
-    static inline std::map<std::string, std::string>* tones_ = nullptr;
 };
 
 // The cycles run on the virtual clock.
@@ -287,15 +267,18 @@ TEST_F(AdCyclesTest, AnInterstitialReachesTheEngineWithItsMediaAndIsTakenFromThe
     EXPECT_EQ(impressions(), 2);
     const auto& ad = *first;
     EXPECT_NE(ad.strBaseAudio, ad.strBaseImage);
-    EXPECT_EQ(platform::Files::readFile(ad.strAudioPath), tones_->at("ad"));
+    EXPECT_EQ(platform::Files::readFile(ad.strAudioPath), tone("ad"));
 }
 
 TEST_F(AdCyclesTest, AnInterstitialWhoseMediaDoNotComeLeavesTheStreamAlone) {
     setReplies("", imageReply("/missing.png", audioTag()));
     startStation(0, 10);
     RunLoop::advance(10);
-    ASSERT_TRUE(screen->bInter);
+    // The ad was taken (its impression counts); its media fail on other threads, which may
+    // already have ended the cycle by now.
+    ASSERT_EQ(requestsFor("/inter"), 1);
     ASSERT_TRUE(waitFor([&] { return !screen->bInter; })) << "the cycle ends without the engine";
+    EXPECT_EQ(impressions(), 1);
     EXPECT_TRUE(screen->arrAdCache.empty()) << "a broken ad is not kept";
     RunLoop::advance(10);
     EXPECT_EQ(requestsFor("/inter"), 2) << "and asks again";
@@ -348,17 +331,7 @@ TEST_F(AdCyclesTest, ForcedNetworkAdsAskNoAdServerAndEndTheirCycles) {
 }
 
 // The real engine on the loopback device, its clock the real one.
-class AdEngineTest : public AdServerTest {
-protected:
-    void TearDown() override {
-        if (delegate.myPlayer) {
-            delegate.myPlayer->bLinger = false;
-            delegate.myPlayer->stopStream();
-            EXPECT_TRUE(waitFor([&] { return !delegate.myPlayer->bPlaying; }));
-        }
-        AdServerTest::TearDown();
-    }
-};
+class AdEngineTest : public AdServerTest {};
 
 TEST_F(AdEngineTest, AnInterstitialPlaysBetweenTwoTracksThenTheNextTrackFollows) {
     std::string undecodable(20000, '\0');
@@ -368,7 +341,7 @@ TEST_F(AdEngineTest, AnInterstitialPlaysBetweenTwoTracksThenTheNextTrackFollows)
         std::string path;
         std::string audio;
         bool adHeard;
-    } cases[] = {{"an ad tone", "/tone.mp3", tones_->at("ad"), true},
+    } cases[] = {{"an ad tone", "/tone.mp3", tone("ad"), true},
                  {"undecodable ad audio", "/noise.mp3", undecodable, false}};
     for (const auto& c : cases) {
         server.reply(c.path, CannedReply(200, c.audio, "audio/mpeg"));
@@ -377,7 +350,7 @@ TEST_F(AdEngineTest, AnInterstitialPlaysBetweenTwoTracksThenTheNextTrackFollows)
         const auto engine = Player::init();
         engine->timing = quickTiming();
         delegate.myPlayer = engine;
-        const auto list = cachedTracklist(*engine, {tones_->at("first"), tones_->at("next")});
+        const auto list = cachedTracklist(*engine, {tone("first"), tone("next")});
         list->adinterzone = server.url("/inter") + "?";
         list->adinterfreq = "1000";
         screen->currentTracklist = list;

@@ -2,12 +2,10 @@
 // the page's events, the stop that keeps or deletes the tracklist, swipes over the covers,
 // skips inside the playing track, the double tap, the sleep timer on the virtual clock and
 // sharing a track through a loopback radio service.
-#include "EngineHarness.h"
-#include "core/views/MasterViewFixture.h"
+#include "PlayerScreenFixture.h"
 
 #include "platform/io/Http.h"
 #include "platform/io/UserDefaults.h"
-#include "platform/runtime/WallClock.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Launcher.h"
@@ -15,7 +13,6 @@
 #include "player/PlayingView.h"
 #include "player/XMLNode.h"
 #include "testkit/LoopbackServer.h"
-#include "testkit/TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -28,53 +25,25 @@ using platform::ui::Point;
 
 namespace {
 
-constexpr double kNow = 500000000;
 const std::vector<std::string> kPlayEvents = {"vantoro.player.station.play", "vantoro.player.station.pause",
                                               "vantoro.player.shoutcast.play", "vantoro.player.shoutcast.pause"};
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public PlayerScreenTest {
 protected:
-    static void SetUpTestSuite() {
-        tones_ = new std::map<std::string, std::string>(
-            makeTones({{"440", {{440, 3}}}, {"440 then 880", {{440, 10}, {880, 40}}}}));
-    }
-    static void TearDownTestSuite() {
-        delete tones_;
-        tones_ = nullptr;
-    }
+    static void SetUpTestSuite() { makeSuiteTones({{"440", {{440, 3}}}, {"440 then 880", {{440, 10}, {880, 40}}}}); }
 
     void SetUp() override {
-        platform::WallClock::setForTests(kNow);
-        Player::resetDirectoriesForTests();
-        window = std::make_unique<platform::ui::Window>("tolbin", 320, 480);
-        controller = VantoroViewController::create();
-        window->setRootViewController(controller);
-        window->show();
-        log.watch(controller->getWebView(), "main");
-        makeScreen({});
+        PlayerScreenTest::SetUp();
+        showScreen({});
     }
 
     void TearDown() override {
-        for (auto* player : {&delegate.myPlayer, &delegate.nextPlayer}) {
-            if (*player && (*player)->bPlaying) {
-                (*player)->stopStream();
-                EXPECT_TRUE(waitFor([&] { return !(*player)->bPlaying; }));
-            }
-        }
-        for (const auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
         platform::ui::Launcher::replaceForTesting({});
-        RunLoop::useVirtualClock(false);
-        PlayingView::resetForTests();
-        platform::WallClock::releaseForTests();
-        docs.finishWork();
+        PlayerScreenTest::TearDown();
     }
 
-    void makeScreen(PlayingView::Environment environment) {
-        PlayingView::resetForTests();
-        testkit::TestBundle bundle(nlohmann::json{{"RadioServiceHost", "127.0.0.1:" + std::to_string(service.port())}});
-        screen = PlayingView::init(std::move(environment));
-        screen->getBackgrounds(nullptr);
-        screen->createViews();
+    void showScreen(PlayingView::Environment environment) {
+        screen = makeScreen("127.0.0.1:" + std::to_string(service.port()), std::move(environment));
         // The first-use hints were given long ago.
         screen->bWarnClick = true;
         screen->bWarnSkip = true;
@@ -85,7 +54,7 @@ protected:
         auto engine = Player::init();
         engine->timing = quickTiming();
         std::vector<std::string> mp3s;
-        for (const auto& name : names) mp3s.push_back(tones_->at(name));
+        for (const auto& name : names) mp3s.push_back(tone(name));
         auto list = cachedTracklist(*engine, mp3s);
         for (const auto& track : list->tracks()) track->listened = true;
         engine->startStream(list, 0);
@@ -129,15 +98,7 @@ protected:
         return alerts.empty() ? "" : alerts.back()->title() + ": " + alerts.back()->message();
     }
 
-    testkit::TempDocuments docs;
-    testkit::LoopbackAudio sound;
-    VantoroDelegate delegate;
-    std::unique_ptr<platform::ui::Window> window;
-    std::shared_ptr<VantoroViewController> controller;
-    ScriptLog log;
     testkit::LoopbackServer service;
-    std::shared_ptr<PlayingView> screen;
-    static inline std::map<std::string, std::string>* tones_ = nullptr;
 };
 
 std::shared_ptr<XMLNode> namedNode(const std::string& kind) {
@@ -240,12 +201,12 @@ TEST_F(ControlsTest, StopKeepsOrDeletesTheTracklistAsTheStartWentAndHidesTheScre
         EXPECT_FALSE(screen->myStop->isEnabled());
         EXPECT_FALSE(screen->myPlay->isEnabled());
         EXPECT_EQ(list->childCount(), 2u) << "no go-live placeholder is kept";
-        const bool saved = std::filesystem::exists(docs.documents() / "recordings.dat");
+        const bool saved = std::filesystem::exists(documents.documents() / "recordings.dat");
         EXPECT_EQ(saved, item.kept);
         EXPECT_EQ(screen->allTracklists.size(), item.kept ? 1u : 0u);
         for (const auto& track : files) EXPECT_EQ(std::filesystem::exists(track->filename.get()), item.kept);
         screen->allTracklists.clear();
-        std::filesystem::remove(docs.documents() / "recordings.dat");
+        std::filesystem::remove(documents.documents() / "recordings.dat");
     }
 }
 
@@ -284,7 +245,7 @@ TEST_F(ControlsTest, SwipesOfMoreThanFiftyPointsSelectTheNeighbourByOrientation)
     int orientation = 1;
     PlayingView::Environment environment;
     environment.orientation = [&orientation] { return orientation; };
-    makeScreen(std::move(environment));
+    showScreen(std::move(environment));
     for (const Case& item : cases) {
         SCOPED_TRACE(std::to_string(item.orientation) + ": " + std::to_string(item.move.x) + "," +
                      std::to_string(item.move.y));

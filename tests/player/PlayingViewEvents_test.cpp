@@ -1,6 +1,6 @@
 // The player screen as the engine's screen: event codes from the engine's threads, the
 // buffering and failure alerts, and the page events it fires.
-#include "core/views/MasterViewFixture.h"
+#include "PlayerScreenFixture.h"
 
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
@@ -79,20 +79,14 @@ std::vector<std::string> titlesOf(const std::vector<std::shared_ptr<AlertView>>&
     return titles;
 }
 
-class ScreenEventsTest : public MasterViewTest {
+class ScreenEventsTest : public PlayerScreenTest {
 protected:
     void SetUp() override {
-        MasterViewTest::SetUp();
-        Player::resetDirectoriesForTests();
+        RunLoop::useVirtualClock(true);
+        screen = countingScreen;
         VantoroViewController::setPlayerScreenFactory([this] { return screen; });
-        start();
+        PlayerScreenTest::SetUp();
         screen->createViews();
-        log.watch(controller->getWebView(), "main");
-    }
-    void TearDown() override {
-        for (const auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
-        VantoroViewController::setPlayerScreenFactory(nullptr);
-        PlayingView::resetForTests();
     }
 
     // As the engine sends them: from a thread of its own, one after the other.
@@ -107,8 +101,7 @@ protected:
         return log.viewsThatGot(platform::EventScript::fieldless(event)).size();
     }
 
-    std::shared_ptr<CountingScreen> screen = std::make_shared<CountingScreen>(portraitPhone());
-    ScriptLog log;
+    std::shared_ptr<CountingScreen> countingScreen = std::make_shared<CountingScreen>(portraitPhone());
 };
 
 TEST_F(ScreenEventsTest, EngineEventsMoveTheCentreAndTheResumeMarksOnTheMainThreadInOrder) {
@@ -143,7 +136,7 @@ TEST_F(ScreenEventsTest, EngineEventsMoveTheCentreAndTheResumeMarksOnTheMainThre
         screen->currentTracklist->trackAt(0)->resuming = true;
         screen->currentIndex = c.currentIndex;
         screen->myCoverCenter->setEnabled(false);
-        screen->repaints = 0;
+        countingScreen->repaints = 0;
 
         sendFromEngineThread(c.events);
         EXPECT_EQ(screen->currentIndex, c.currentIndex) << "nothing changes on the engine's thread";
@@ -153,7 +146,7 @@ TEST_F(ScreenEventsTest, EngineEventsMoveTheCentreAndTheResumeMarksOnTheMainThre
         EXPECT_EQ(screen->currentTracklist->startindex, c.expectedStart);
         EXPECT_EQ(screen->myCoverCenter->isEnabled(), c.centreEnabled);
         EXPECT_EQ(resumingMarks(*screen->currentTracklist), c.resuming);
-        EXPECT_EQ(screen->repaints, int(c.events.size())) << "one repaint per code";
+        EXPECT_EQ(countingScreen->repaints, int(c.events.size())) << "one repaint per code";
     }
 }
 
@@ -372,7 +365,6 @@ protected:
         return heardEvents;
     }
 
-    testkit::LoopbackAudio sound;
     testkit::LoopbackServer server;
 
 private:

@@ -2,7 +2,8 @@
 // restarts, loading on demand and from the network, the background sound's life and its events.
 #include "player/PlayingView.h"
 
-#include "core/app/VantoroDelegate.h"
+#include "PlayerScreenFixture.h"
+
 #include "platform/audio/AudioPlayer.h"
 #include "platform/media/Video.h"
 #include "platform/runtime/AudioSession.h"
@@ -10,12 +11,10 @@
 #include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "player/Player.h"
-#include "testkit/ApplicationScreen.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
-#include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +36,12 @@ std::vector<std::int16_t> steadyLevel(double seconds, std::int16_t level = 3000)
     return std::vector<std::int16_t>(frames(seconds) * 2, level);
 }
 
-class PlayingViewSoundsTest : public ::testing::Test {
+class PlayingViewSoundsTest : public PlayerScreenTest {
 protected:
     void SetUp() override {
         platform::RunLoop::useVirtualClock(true);
-        testkit::showApplicationScreen(appDirectory, window, controller);
+        PlayerScreenTest::SetUp();
         screen = PlayingView::init();
-    }
-
-    void TearDown() override {
-        screen.reset();
-        PlayingView::resetForTests();
-        platform::RunLoop::resetForTests();
     }
 
     void writeSteadySound(const std::string& name, double seconds, std::int16_t level = 3000) {
@@ -88,13 +81,6 @@ protected:
         return events;
     }
 
-    testkit::TempDocuments documents;
-    VantoroDelegate delegate;
-    std::filesystem::path appDirectory = documents.documents() / "A" / "R";
-    std::unique_ptr<platform::ui::Window> window;
-    std::shared_ptr<VantoroViewController> controller;
-    LoopbackAudio sound;
-    std::shared_ptr<PlayingView> screen;
 };
 
 TEST_F(PlayingViewSoundsTest, ThreeVoicesSoundTogetherAndAFourthRestartsTheFurthestPlayed) {
@@ -265,7 +251,7 @@ TEST_F(PlayingViewSoundsTest, NoBackgroundSoundWhileAStreamOrVideoPlaysOrWithout
     delegate.myPlayer->bPlaying = true;
     screen->startAudio("music.wav", false);
     delegate.myPlayer.reset();
-    screen->videoPlayer = platform::media::Video::create("http://127.0.0.1:9/podcast.mp4");
+    screen->videoPlayer.store(platform::media::Video::create("http://127.0.0.1:9/podcast.mp4"));
     screen->startAudio("music.wav", false);
     screen->videoPlayer.store(nullptr);
     EXPECT_EQ(soundEvents(), (std::vector<std::string>{"vantoro.player.audio.busy", "vantoro.player.audio.busy"}));

@@ -1,9 +1,7 @@
 // Starting stations on the real engine: the directory request, the tracklists it builds, the
 // hand-over from the playing engine to the new one, and every way a start fails.
-#include "EngineHarness.h"
-#include "core/views/MasterViewFixture.h"
+#include "PlayerScreenFixture.h"
 
-#include "platform/runtime/WallClock.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
 #include "player/PlayingView.h"
@@ -11,7 +9,6 @@
 #include "testkit/FakeTrackServer.h"
 #include "testkit/IcyServer.h"
 #include "testkit/LoopbackServer.h"
-#include "testkit/TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +28,6 @@ constexpr const char* kShoutcastProblem =
     "This Shoutcast station is temporarily not available. Please verify your internet connection and try again later.";
 const std::vector<std::string> kEvents = {"vantoro.player.station.start", "vantoro.player.station.error",
                                           "vantoro.player.shoutcast.start", "vantoro.player.shoutcast.error"};
-constexpr double kNow = 500000000;
 
 std::shared_ptr<XMLNode> stationNode(const std::string& id) {
     auto node = std::make_shared<XMLNode>();
@@ -57,51 +53,20 @@ std::string directoryReply(const std::vector<std::string>& nodes) {
 
 // The master view (for the page's events), the delegate holding the engines, the radio
 // directory on a loopback server and a player screen asking it.
-class StationStartTest : public ::testing::Test {
+class StationStartTest : public PlayerScreenTest {
 protected:
-    static void SetUpTestSuite() { tones_ = new std::map<std::string, std::string>(makeTones({{"440", {{440, 3}}}, {"radio", {{660, 10}}}})); }
-    static void TearDownTestSuite() {
-        delete tones_;
-        tones_ = nullptr;
-    }
-    static const std::string& tone(const std::string& name) { return tones_->at(name); }
+    static void SetUpTestSuite() { makeSuiteTones({{"440", {{440, 3}}}, {"radio", {{660, 10}}}}); }
 
     void SetUp() override {
-        platform::WallClock::setForTests(kNow);
-        Player::resetDirectoriesForTests();
+        PlayerScreenTest::SetUp();
         PlayerScreen::setCurrentPlayingView(engineScreen);
-        window = std::make_unique<platform::ui::Window>("tolbin", 320, 480);
-        controller = VantoroViewController::create();
-        window->setRootViewController(controller);
-        window->show();
-        log.watch(controller->getWebView(), "main");
-        screen = makeScreen("127.0.0.1:" + std::to_string(directory.port()));
+        screen = stationScreen("127.0.0.1:" + std::to_string(directory.port()));
     }
 
-    void TearDown() override {
-        for (auto* player : {&delegate.myPlayer, &delegate.nextPlayer}) {
-            if (*player) stopEngine(**player);
-        }
-        for (const auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
-        PlayingView::resetForTests();
-        PlayerScreen::setCurrentPlayingView(nullptr);
-        platform::WallClock::releaseForTests();
-        docs.finishWork();
-    }
-
-    std::shared_ptr<PlayingView> makeScreen(const std::string& host) {
-        PlayingView::resetForTests();
-        testkit::TestBundle bundle(nlohmann::json{{"RadioServiceHost", host}});
-        auto made = PlayingView::init();
-        made->createViews();
+    static std::shared_ptr<PlayingView> stationScreen(const std::string& host) {
+        auto made = makeScreen(host);
         made->randomNumber = [] { return 20000; };
         return made;
-    }
-
-    static void stopEngine(Player& engine) {
-        engine.bLinger = false;
-        engine.stopStream();
-        EXPECT_TRUE(waitFor([&] { return !engine.bPlaying; }));
     }
 
     // An engine playing a stored tone, as the delegate's player.
@@ -144,18 +109,8 @@ protected:
         return alerts.back()->title() + ": " + alerts.back()->message();
     }
 
-    testkit::TempDocuments docs;
-    testkit::LoopbackAudio sound;
-    VantoroDelegate delegate;
     std::shared_ptr<RecordingScreen> engineScreen = std::make_shared<RecordingScreen>();
-    std::unique_ptr<platform::ui::Window> window;
-    std::shared_ptr<VantoroViewController> controller;
-    ScriptLog log;
     testkit::LoopbackServer directory;
-    std::shared_ptr<PlayingView> screen;
-
-private:
-    static inline std::map<std::string, std::string>* tones_ = nullptr;
 };
 
 TEST_F(StationStartTest, PlaylistsGiveTheirNumberedEntriesInOrder) {
@@ -498,7 +453,7 @@ TEST_F(StationStartTest, FailedStartsClearBothEnginesAndTellThePage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen = makeScreen(c.reply.empty() ? "127.0.0.1:1" : "127.0.0.1:" + std::to_string(directory.port()));
+        screen = stationScreen(c.reply.empty() ? "127.0.0.1:1" : "127.0.0.1:" + std::to_string(directory.port()));
         directory.reply("/external/ClientServices.aspx", CannedReply(200, c.reply, "text/xml"));
         screen->myStartupTimeout = c.virtualClock ? 30 : 1;
         {

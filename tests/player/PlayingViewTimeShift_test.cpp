@@ -1,8 +1,7 @@
 // Time-shift on the player screen with real engines: the centre cover on a normal, a go-back
 // and a go-live track, the live address fetched from a loopback directory, the restart of a
 // resumed station, and the "Go Live Now?" question on the virtual clock.
-#include "EngineHarness.h"
-#include "core/views/MasterViewFixture.h"
+#include "PlayerScreenFixture.h"
 
 #include "platform/runtime/WallClock.h"
 #include "platform/script/ScriptText.h"
@@ -12,7 +11,6 @@
 #include "player/XMLNode.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/LoopbackServer.h"
-#include "testkit/TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -25,50 +23,19 @@ namespace {
 
 constexpr const char* kServicePath = "/external/ClientServices.aspx";
 constexpr int kStationId = 123456;
-constexpr double kNow = 500000000;
 
 struct TrackKind {
     bool skyback = false;
     bool skylive = false;
 };
 
-class TimeShiftTest : public ::testing::Test {
+class TimeShiftTest : public PlayerScreenTest {
 protected:
-    static void SetUpTestSuite() {
-        tones_ = new std::map<std::string, std::string>(makeTones({{"440", {{440, 30}}}, {"880", {{880, 30}}}}));
-    }
-    static void TearDownTestSuite() {
-        delete tones_;
-        tones_ = nullptr;
-    }
+    static void SetUpTestSuite() { makeSuiteTones({{"440", {{440, 30}}}, {"880", {{880, 30}}}}); }
 
     void SetUp() override {
-        platform::WallClock::setForTests(kNow);
-        Player::resetDirectoriesForTests();
-        window = std::make_unique<platform::ui::Window>("tolbin", 320, 480);
-        controller = VantoroViewController::create();
-        window->setRootViewController(controller);
-        window->show();
-        log.watch(controller->getWebView(), "main");
-        PlayingView::resetForTests();
-        testkit::TestBundle bundle(nlohmann::json{{"RadioServiceHost", "127.0.0.1:" + std::to_string(directory.port())}});
-        screen = PlayingView::init();
-        screen->getBackgrounds(nullptr);
-        screen->createViews();
-    }
-
-    void TearDown() override {
-        for (auto* player : {&delegate.myPlayer, &delegate.nextPlayer}) {
-            if (*player && (*player)->bPlaying) {
-                (*player)->stopStream();
-                EXPECT_TRUE(waitFor([&] { return !(*player)->bPlaying; }));
-            }
-        }
-        for (const auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
-        RunLoop::useVirtualClock(false);
-        PlayingView::resetForTests();
-        platform::WallClock::releaseForTests();
-        docs.finishWork();
+        PlayerScreenTest::SetUp();
+        screen = makeScreen("127.0.0.1:" + std::to_string(directory.port()));
     }
 
     // A station tracklist of listened tracks as the screen shows it, centred on `index`.
@@ -105,7 +72,7 @@ protected:
         auto engine = Player::init();
         engine->timing = quickTiming();
         std::vector<std::string> mp3s;
-        for (const auto& name : names) mp3s.push_back(tones_->at(name));
+        for (const auto& name : names) mp3s.push_back(tone(name));
         auto list = cachedTracklist(*engine, mp3s);
         for (const auto& track : list->tracks()) track->listened = true;
         engine->startStream(list, 0);
@@ -141,15 +108,7 @@ protected:
         return shown.myPrev->isEnabled() || shown.myNext->isEnabled() || shown.myPlay->isEnabled();
     }
 
-    testkit::TempDocuments docs;
-    testkit::LoopbackAudio sound;
-    VantoroDelegate delegate;
-    std::unique_ptr<platform::ui::Window> window;
-    std::shared_ptr<VantoroViewController> controller;
-    ScriptLog log;
     testkit::LoopbackServer directory;
-    std::shared_ptr<PlayingView> screen;
-    static inline std::map<std::string, std::string>* tones_ = nullptr;
 };
 
 TEST_F(TimeShiftTest, AGoBackTrackBecomesTheTrackBeforeLive) {
@@ -337,7 +296,7 @@ TEST_F(TimeShiftTest, GoLiveNowsButtonGoesLiveThreeSecondsLater) {
 }
 
 TEST_F(TimeShiftTest, GoingLiveOnASavedListRestartsTheStation) {
-    testkit::FakeTrackServer tracks({{.audio = tones_->at("880"), .mflid = "m1", .cacheid = "c1"}});
+    testkit::FakeTrackServer tracks({{.audio = tone("880"), .mflid = "m1", .cacheid = "c1"}});
     directory.reply(kServicePath, CannedReply(200,
                                               "<DIR name=\"Play\"><NOD name=\"Loopback FM\" id=\"" +
                                                   std::to_string(kStationId) + "\" url=\"" + tracks.url() +

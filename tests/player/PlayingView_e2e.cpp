@@ -59,9 +59,8 @@ protected:
     static void TearDownTestSuite() { tones.clear(); }
 
     void TearDown() override {
-        if (engine) engine->stopStream();
+        PlayerScreenApplication::TearDown();
         engine.reset();
-        ProbedApplication::TearDown();
     }
 
 
@@ -86,7 +85,6 @@ protected:
 
 TEST_F(PlayingViewE2E, APushedScreenShowsThePlayingTrackInThePagesColoursAndGoesAwayOnce) {
     testkit::LoopbackAudio sound;
-    Player::resetDirectoriesForTests();
     CommandRegistry::registerClass<PlayerScreenProbe>("PlayerScreenProbe", {{"show", &PlayerScreenProbe::show}});
     run(R"JS(
         ['vantoro.player.show', 'vantoro.player.hide'].forEach(function (name) {
@@ -125,7 +123,6 @@ TEST_F(PlayingViewE2E, APushedScreenShowsThePlayingTrackInThePagesColoursAndGoes
 // The mouse dragged over the covers moves through the tracklist, and the stop button ends the
 // station and gives the page back.
 TEST_F(PlayingViewE2E, ASwipeOnTheScreenMovesThroughTheTracksAndStopEndsTheStation) {
-    Player::resetDirectoriesForTests();
     CommandRegistry::registerClass<PlayerScreenProbe>("PlayerScreenProbe", {{"show", &PlayerScreenProbe::show}});
     run(R"JS(
         ['vantoro.player.show', 'vantoro.player.hide'].forEach(function (name) {

@@ -66,17 +66,15 @@ int videoWindows() {
 class ScreenEventsE2E : public PlayerScreenApplication {
 protected:
     void TearDown() override {
-        if (radio) radio->stopStream();
+        PlayerScreenApplication::TearDown();
         radio.reset();
         radioList.reset();
-        ProbedApplication::TearDown();
     }
 
 };
 
 TEST_F(ScreenEventsE2E, ARadioStreamsTitlesReachThePageInOrderAndShowOnTheScreen) {
     testkit::LoopbackAudio sound;  // titles come with the download: nothing needs to be heard
-    Player::resetDirectoriesForTests();
     radio = Player::init();
     radio->timing = quickTiming();
     const auto tones = makeTones({{"440", {{440, 8.0}}}});

@@ -3,7 +3,7 @@
 // plays on from the stored files where the listener left off, asking the station for nothing
 // it already holds.
 #include "EngineHarness.h"
-#include "services/ProbedApplication.h"
+#include "PlayerScreenApplication.h"
 
 #include "core/views/VantoroViewController.h"
 #include "player/PlayingView.h"
@@ -20,10 +20,6 @@ constexpr const char* kStationId = "4242";
 // A tone's level at the screen's volume of 0.7.
 constexpr double kHeard = 0.1;
 
-std::shared_ptr<PlayingView> playerScreen() {
-    return std::dynamic_pointer_cast<PlayingView>(VantoroViewController::masterViewController()->getPlayerView());
-}
-
 std::shared_ptr<XMLNode> stationNode() {
     auto node = std::make_shared<XMLNode>();
     node->nodeid = kStationId;
@@ -34,30 +30,23 @@ std::shared_ptr<XMLNode> stationNode() {
 class StationProbe : public VantoroCommand {
 public:
     void start(const Arguments&, const Options&) {
-        const auto screen = playerScreen();
-        screen->bResumeMode = false;
-        screen->clearResume();
-        screen->getBackgrounds(nullptr);
-        screen->queueNextNode(stationNode());
+        const auto shown = screen();
+        shown->bResumeMode = false;
+        shown->clearResume();
+        shown->getBackgrounds(nullptr);
+        shown->queueNextNode(stationNode());
     }
     // As after a restart: the saved tracklists are read back, then the station starts again.
     void resume(const Arguments&, const Options&) {
-        const auto screen = playerScreen();
-        screen->readTracklists();
-        screen->bResumeMode = true;
-        screen->queueNextNode(stationNode());
+        const auto shown = screen();
+        shown->readTracklists();
+        shown->bResumeMode = true;
+        shown->queueNextNode(stationNode());
     }
 };
 
-class StationStartE2E : public ProbedApplication {
+class StationStartE2E : public PlayerScreenApplication {
 protected:
-    void TearDown() override {
-        if (const auto player = VantoroDelegate::sharedDelegate() ? VantoroDelegate::sharedDelegate()->myPlayer : nullptr) {
-            player->stopStream();
-        }
-        ProbedApplication::TearDown();
-    }
-
     static std::shared_ptr<Player> engine() { return VantoroDelegate::sharedDelegate()->myPlayer; }
 
     // Renders until the last 0.2 s, all after `mark`, hold a tone.
@@ -71,8 +60,6 @@ protected:
 
 TEST_F(StationStartE2E, APageStartsAStationAndAResumedStartPlaysOnFromTheStoredFiles) {
     testkit::LoopbackAudio sound;
-    PlayingView::resetForTests();
-    Player::resetDirectoriesForTests();
     const auto tones = makeTones({{"first", {{440, 3}, {660, 8}}}, {"second", {{880, 10}}}});
     testkit::FakeTrackServer tracks({{.audio = tones.at("first"), .mflid = "m1", .cacheid = "c1"},
                                      {.audio = tones.at("second"), .mflid = "m2", .cacheid = "c2"}});
@@ -95,13 +82,13 @@ TEST_F(StationStartE2E, APageStartsAStationAndAResumedStartPlaysOnFromTheStoredF
     ASSERT_TRUE(renderUntilTone(sound, sound.frames()));
     EXPECT_GT(recentLevel(sound, 440), kHeard) << "the station's first tone first";
     ASSERT_TRUE(renderUntil(sound, *engine(), [&] { return recentLevel(sound, 660) > kHeard; }));
-    const auto list = playerScreen()->currentTracklist;
+    const auto list = screen()->currentTracklist;
     ASSERT_TRUE(tolbin::test::pumpUntil([&] { return list->trackAt(0)->cached.load(); }));
 
     // The stop: the engine ends, the screen saves what it holds.
     engine()->stopStream();
     ASSERT_TRUE(tolbin::test::pumpUntil([] { return !engine()->bPlaying; }));
-    playerScreen()->handleStop(list);
+    screen()->handleStop(list);
     VantoroDelegate::sharedDelegate()->myPlayer = nullptr;
     EXPECT_TRUE(std::filesystem::exists(documents.documents() / "recordings.dat"));
     const std::size_t askedBefore = tracks.asked().size();

@@ -3,6 +3,8 @@
 // library, and the copies of sounds from a developer's test server.
 #include "player/VantoroPlayer.h"
 
+#include "PlayerScreenFixture.h"
+
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
@@ -16,13 +18,11 @@
 #include "player/PlayerSubsystem.h"
 #include "player/PlayingView.h"
 #include "player/XMLNode.h"
-#include "testkit/ApplicationScreen.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/HarnessWebView.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
-#include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,10 @@ constexpr const char* kStream = "http://127.0.0.1:9/stream";
 // The master view of an application with streaming whose page is a script harness holding the
 // page library, a tablet player screen and the sound device on loopback; time is virtual, so
 // a start queued by a test never runs.
-class VantoroPlayerTest : public ::testing::Test {
+class VantoroPlayerTest : public PlayerScreenTest {
 protected:
+    VantoroPlayerTest() : PlayerScreenTest("app/1.0") {}
+
     void SetUp() override {
         RunLoop::useVirtualClock(true);
         registerPlayerSubsystem();
@@ -52,7 +54,7 @@ protected:
             tablet.tablet = true;
             return PlayingView::init(std::move(tablet));
         });
-        testkit::showApplicationScreen(appDirectory, window, controller);
+        PlayerScreenTest::SetUp();
         config = testkit::harnessConfig(appDirectory);
         config->hasStreaming = true;
         webView()->setConfig(config);
@@ -70,13 +72,9 @@ protected:
     void TearDown() override {
         screen->stopAudio();
         if (const auto video = screen->videoPlayer.exchange(nullptr)) video->stop();
-        screen.reset();
-        controller.reset();
-        window.reset();
         VantoroPlayer::testLocalCached().clear();
-        PlayingView::resetForTests();
-        RunLoop::resetForTests();
         setLocalServerPort(58888);
+        PlayerScreenTest::TearDown();
     }
 
     std::shared_ptr<VantoroWebView> webView() const { return controller->getWebView(); }
@@ -111,15 +109,8 @@ protected:
         testkit::writeSoundFile(appDirectory / name, testkit::SoundFormat::Wav, {.tones = {{440, seconds}}});
     }
 
-    testkit::TempDocuments documents;
-    VantoroDelegate delegate;
-    std::filesystem::path appDirectory = documents.root() / "Documents" / "app" / "1.0";
-    std::unique_ptr<platform::ui::Window> window;
-    std::shared_ptr<VantoroViewController> controller;
     std::shared_ptr<AppConfig> config;
     testkit::ScriptHarness page;
-    testkit::LoopbackAudio sound;
-    std::shared_ptr<PlayingView> screen;
     std::size_t seen = 0;
 };
 
@@ -224,7 +215,7 @@ TEST_F(VantoroPlayerTest, StartsWhileTheScreenIsBusyOnlyTellThePage) {
     const std::vector<std::pair<std::string, std::function<void()>>> busyStates = {
         {"a start under way", [this] { screen->bStarting = true; }},
         {"a background sound", [this] { screen->startAudio("loop.wav", true); }},
-        {"a video", [this] { screen->videoPlayer = platform::media::Video::create("http://127.0.0.1:9/clip.mp4"); }},
+        {"a video", [this] { screen->videoPlayer.store(platform::media::Video::create("http://127.0.0.1:9/clip.mp4")); }},
     };
     for (const auto& [name, makeBusy] : busyStates) {
         SCOPED_TRACE(name);

@@ -1,3 +1,4 @@
+#include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "platform/runtime/WallClock.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,103 +28,113 @@ namespace {
 
 constexpr double kPinnedTime = 345678901.5;
 
-// Text attributes and the field each fills, from the document format.
-const std::vector<std::pair<std::string, Guarded<std::string> XMLDirectory::*>> kDirectoryTexts{
-    {"prompt", &XMLDirectory::dirprompt},   {"img", &XMLDirectory::dirimg},
-    {"description", &XMLDirectory::dirdesc}, {"id", &XMLDirectory::dirid},
-    {"message", &XMLDirectory::dirmessage}, {"color", &XMLDirectory::dircolor},
-    {"title", &XMLDirectory::dirtitle},     {"url", &XMLDirectory::dirurl},
-    {"value", &XMLDirectory::dirvalue},     {"adimg", &XMLDirectory::diradimg},
-    {"icon", &XMLDirectory::diricon},       {"addart", &XMLDirectory::diraddart},
-    {"adid", &XMLDirectory::diradid},       {"pid", &XMLDirectory::dirpid},
-    {"guideid", &XMLDirectory::dirguideid}, {"align", &XMLDirectory::diralign},
-};
-
-const std::vector<std::pair<std::string, Guarded<std::string> XMLNode::*>> kNodeTexts{
-    {"id", &XMLNode::nodeid},
-    {"url", &XMLNode::nodeurl},
-    {"sid", &XMLNode::nodesid},
-    {"player", &XMLNode::nodeplayer},
-    {"img", &XMLNode::nodeimg},
-    {"favorite", &XMLNode::nodefav},
-    {"author", &XMLNode::nodeauthor},
-    {"color", &XMLNode::nodecolor},
-    {"bcolor", &XMLNode::nodebcolor},
-    {"skip", &XMLNode::nodeskip},
-    {"info", &XMLNode::nodeinfo},
-    {"type", &XMLNode::nodetype},
-    {"value", &XMLNode::nodevalue},
-    {"shout", &XMLNode::nodeshout},
-    {"title", &XMLNode::nodetitle},
-    {"adurl", &XMLNode::nodeadurl},
-    {"adimg", &XMLNode::nodeadimg},
-    {"icon", &XMLNode::nodeicon},
-    {"adid", &XMLNode::nodeadid},
-    {"path", &XMLNode::nodepath},
-    {"bannerAdBucket", &XMLNode::nodebanner},
-    {"adpage", &XMLNode::nodeadpage},
-    {"pid", &XMLNode::nodepid},
-    {"guideid", &XMLNode::nodeguideid},
-    {"addart", &XMLNode::nodeaddart},
-    {"adheight", &XMLNode::nodeadheight},
-    {"adwidth", &XMLNode::nodeadwidth},
-    {"local", &XMLNode::nodelocal},
-    {"minback", &XMLNode::nodeminback},
-    {"podcast", &XMLNode::nodepodcast},
-    {"playlist", &XMLNode::nodeplaylist},
-    {"prerollad", &XMLNode::nodeprerollad},
-    {"prerollheight", &XMLNode::nodeprerollheight},
-    {"prerollwidth", &XMLNode::nodeprerollwidth},
-    {"ad.banner.zone", &XMLNode::adbannerzone},
-    {"ad.banner.width", &XMLNode::adbannerwidth},
-    {"ad.banner.height", &XMLNode::adbannerheight},
-    {"ad.banner.frequency", &XMLNode::adbannerfreq},
-    {"ad.preroll.zone", &XMLNode::adprerollzone},
-    {"ad.preroll.width", &XMLNode::adprerollwidth},
-    {"ad.preroll.height", &XMLNode::adprerollheight},
-    {"ad.preroll.frequency", &XMLNode::adprerollfreq},
-    {"ad.popup.zone", &XMLNode::adpopupzone},
-    {"ad.popup.width", &XMLNode::adpopupwidth},
-    {"ad.popup.height", &XMLNode::adpopupheight},
-    {"ad.popup.frequency", &XMLNode::adpopupfreq},
-    {"ad.interstitial.zone", &XMLNode::adinterzone},
-    {"ad.interstitial.width", &XMLNode::adinterwidth},
-    {"ad.interstitial.height", &XMLNode::adinterheight},
-    {"ad.interstitial.frequency", &XMLNode::adinterfreq},
-    {"ad.signup.zone", &XMLNode::adsignupzone},
-    {"ad.signup.width", &XMLNode::adsignupwidth},
-    {"ad.signup.height", &XMLNode::adsignupheight},
-    {"ad.signup.frequency", &XMLNode::adsignupfreq},
-};
-
-// Each text attribute carries its own name, so a value in the wrong field shows.
-template <typename Table>
-std::string attributesNamedAfterThemselves(const Table& table) {
-    std::string text;
-    for (const auto& [attribute, field] : table) text += " " + attribute + "=\"" + attribute + "!\"";
-    return text;
+// A station directory written by hand in the service's document form.
+std::string directoryDocument() {
+    const auto text = platform::Files::readFile(std::filesystem::path(TOLBIN_TEST_FIXTURES) / "player" / "directory.xml");
+    EXPECT_TRUE(text);
+    return text.value_or("");
 }
 
-std::string fixtureDocument() {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<RESULT>
-  <NOD name="before any directory"/>
-  <DIR name="Root")" + attributesNamedAfterThemselves(kDirectoryTexts) +
-           R"( height="480" width=" 320px" version="x">
-    <NOD name="Rock &amp;quot;n&amp;quot; Roll" description="The &amp;quot;best&amp;quot; &amp;amp; more")" +
-           attributesNamedAfterThemselves(kNodeTexts) +
-           R"( height="60" width="-80" expdays="30" expplays="3" bannerInterval="45" interstitalInterval="120"
-        deleteOK="1" shuffleOK="0" autoHide="2" autoShuffle="7" rating="4" skyback="2">text is ignored</NOD>
-    <DIR name="Genres">
-      <DIR name="Jazz"><NOD name="Jazz One"/></DIR>
-      <NOD name="Genre Node" skyback="0"/>
-    </DIR>
-    <NOD name="Last"/>
-  </DIR>
-  <NOD name="after the root closed"/>
-  <DIR name="second top-level directory"><NOD name="nowhere"/></DIR>
-</RESULT>)";
-}
+template <typename Record>
+using TextValue = std::pair<Guarded<std::string> Record::*, std::string>;
+
+// What the fixture's "Stations" directory holds.
+const TextValue<XMLDirectory> kStationsTexts[] = {
+    {&XMLDirectory::dirname, "Stations"},
+    {&XMLDirectory::dirprompt, "Pick a station"},
+    {&XMLDirectory::dirimg, "http://img.example/stations.png"},
+    {&XMLDirectory::dirdesc, "Every station we carry"},
+    {&XMLDirectory::dirid, "dir-7"},
+    {&XMLDirectory::dirmessage, "Welcome back"},
+    {&XMLDirectory::dircolor, "#203040"},
+    {&XMLDirectory::dirtitle, "Top Stations"},
+    {&XMLDirectory::dirurl, "http://directory.example/top"},
+    {&XMLDirectory::dirvalue, "top"},
+    {&XMLDirectory::diradimg, "http://ads.example/dir.png"},
+    {&XMLDirectory::diricon, "http://img.example/stations-icon.png"},
+    {&XMLDirectory::diraddart, "http://ads.example/dir-art.png"},
+    {&XMLDirectory::diradid, "dir-ad-3"},
+    {&XMLDirectory::dirpid, "pid-12"},
+    {&XMLDirectory::dirguideid, "guide-100"},
+    {&XMLDirectory::diralign, "center"},
+};
+
+// What the fixture's "Rock 'n' Roll" entry holds.
+const TextValue<XMLNode> kRockTexts[] = {
+    {&XMLNode::nodename, "Rock \"n\" Roll"},
+    {&XMLNode::nodedesc, "The \"best\" &amp; more"},
+    {&XMLNode::nodeid, "4711"},
+    {&XMLNode::nodeurl, "http://directory.example/play?station=4711"},
+    {&XMLNode::nodesid, "sid-88"},
+    {&XMLNode::nodeplayer, "flash"},
+    {&XMLNode::nodeimg, "http://img.example/rock.png"},
+    {&XMLNode::nodefav, "yes"},
+    {&XMLNode::nodeauthor, "DJ Sam"},
+    {&XMLNode::nodecolor, "#ff0000"},
+    {&XMLNode::nodebcolor, "#000000"},
+    {&XMLNode::nodeskip, "6"},
+    {&XMLNode::nodeinfo, "Classic rock around the clock"},
+    {&XMLNode::nodetype, "station"},
+    {&XMLNode::nodevalue, "rock"},
+    {&XMLNode::nodeshout, "http://shout.example:8000/rock"},
+    {&XMLNode::nodetitle, "Rock Radio"},
+    {&XMLNode::nodeadurl, "http://ads.example/click"},
+    {&XMLNode::nodeadimg, "http://ads.example/rock.png"},
+    {&XMLNode::nodeicon, "http://img.example/rock-icon.png"},
+    {&XMLNode::nodeadid, "node-ad-9"},
+    {&XMLNode::nodepath, "/genres/rock"},
+    {&XMLNode::nodebanner, "bucket-5"},
+    {&XMLNode::nodeadpage, "http://ads.example/page"},
+    {&XMLNode::nodepid, "pid-34"},
+    {&XMLNode::nodeguideid, "guide-200"},
+    {&XMLNode::nodeaddart, "http://ads.example/rock-art.png"},
+    {&XMLNode::nodeadheight, "60"},
+    {&XMLNode::nodeadwidth, "468"},
+    {&XMLNode::nodelocal, "local-1"},
+    {&XMLNode::nodeminback, "15"},
+    {&XMLNode::nodepodcast, "http://pod.example/rock.rss"},
+    {&XMLNode::nodeplaylist, "http://lists.example/rock.pls"},
+    {&XMLNode::nodeprerollad, "http://ads.example/preroll.mp3"},
+    {&XMLNode::nodeprerollheight, "270"},
+    {&XMLNode::nodeprerollwidth, "480"},
+    {&XMLNode::adbannerzone, "zone-banner"},
+    {&XMLNode::adbannerwidth, "320"},
+    {&XMLNode::adbannerheight, "50"},
+    {&XMLNode::adbannerfreq, "30s"},
+    {&XMLNode::adprerollzone, "zone-preroll"},
+    {&XMLNode::adprerollwidth, "640"},
+    {&XMLNode::adprerollheight, "360"},
+    {&XMLNode::adprerollfreq, "1x"},
+    {&XMLNode::adpopupzone, "zone-popup"},
+    {&XMLNode::adpopupwidth, "300"},
+    {&XMLNode::adpopupheight, "250"},
+    {&XMLNode::adpopupfreq, "90s"},
+    {&XMLNode::adinterzone, "zone-inter"},
+    {&XMLNode::adinterwidth, "768"},
+    {&XMLNode::adinterheight, "1024"},
+    {&XMLNode::adinterfreq, "600s"},
+    {&XMLNode::adsignupzone, "zone-signup"},
+    {&XMLNode::adsignupwidth, "280"},
+    {&XMLNode::adsignupheight, "200"},
+    {&XMLNode::adsignupfreq, "3x"},
+};
+
+const std::pair<std::atomic<int> XMLNode::*, int> kRockNumbers[] = {
+    {&XMLNode::nodeheight, 90},       {&XMLNode::nodewidth, -80},       {&XMLNode::nodeexpdays, 30},
+    {&XMLNode::nodeexpplays, 5},      {&XMLNode::nodebannerfreq, 45},   {&XMLNode::nodeinterfreq, 120},
+    {&XMLNode::nodeallowdelete, 1},   {&XMLNode::nodeallowshuffle, 2},  {&XMLNode::nodeautohide, 3},
+    {&XMLNode::nodeautoshuffle, 4},   {&XMLNode::noderating, 7},
+};
+
+// The fields no attribute fills, which the fixture's "Talk Radio" entry names in attributes.
+const Guarded<std::string> XMLNode::* const kUnreadNodeTexts[] = {
+    &XMLNode::nodeurlid, &XMLNode::noderawurl, &XMLNode::nodemeta, &XMLNode::noderotator,
+    &XMLNode::nodeshouturl, &XMLNode::nodeduration,
+};
+const std::atomic<bool> XMLNode::* const kUnreadNodeFlags[] = {
+    &XMLNode::nodeoffline, &XMLNode::nodeisLast, &XMLNode::nodeisRecording,
+    &XMLNode::nodeisJumping, &XMLNode::nodeisAudioPodcast, &XMLNode::nodeisVideoPodcast,
+};
 
 std::vector<std::string> namesOf(const XMLObject& parent) {
     std::vector<std::string> names;
@@ -157,55 +169,66 @@ protected:
     std::optional<std::string> kept_;
 };
 
-TEST_F(DirectoryReading, NestedDirectoriesFormATreeAndStrayNodesAreDropped) {
-    const auto root = read(fixtureDocument());
+TEST_F(DirectoryReading, NestedDirectoriesFormATreeAndEverythingElseIsLeftOut) {
+    const auto root = read(directoryDocument());
     ASSERT_TRUE(root);
     EXPECT_EQ(root->type, XMLObject::kTypeDirectory);
-    EXPECT_EQ(root->dirname.get(), "Root");
-    EXPECT_EQ(namesOf(*root), (std::vector<std::string>{"NOD Rock \"n\" Roll", "DIR Genres", "NOD Last"}));
+    EXPECT_EQ(root->dirname.get(), "Stations") << "entries before it and directories after it belong nowhere";
+    EXPECT_EQ(namesOf(*root), (std::vector<std::string>{"NOD Rock \"n\" Roll", "DIR Genres",
+                                                        "NOD Inside an unknown element", "NOD Last Station"}));
     const auto genres = std::dynamic_pointer_cast<XMLDirectory>(root->childAt(1));
     ASSERT_TRUE(genres);
-    EXPECT_EQ(namesOf(*genres), (std::vector<std::string>{"DIR Jazz", "NOD Genre Node"}));
+    EXPECT_EQ(namesOf(*genres), (std::vector<std::string>{"DIR Jazz", "NOD Talk Radio"}))
+        << "the end of an unknown element closes no directory";
     const auto jazz = std::dynamic_pointer_cast<XMLDirectory>(genres->childAt(0));
     ASSERT_TRUE(jazz);
-    EXPECT_EQ(namesOf(*jazz), (std::vector<std::string>{"NOD Jazz One"}));
-    EXPECT_EQ(kept_, fixtureDocument());
+    EXPECT_EQ(namesOf(*jazz), (std::vector<std::string>{"NOD Jazz FM"}));
+    EXPECT_EQ(kept_, directoryDocument());
 }
 
-TEST_F(DirectoryReading, EveryAttributeFillsItsField) {
-    const auto root = read(fixtureDocument());
+TEST_F(DirectoryReading, EveryDirectoryAttributeFillsItsField) {
+    const auto root = read(directoryDocument());
     ASSERT_TRUE(root);
-    for (const auto& [attribute, field] : kDirectoryTexts) EXPECT_EQ(((*root).*field).get(), attribute + "!");
+    for (const auto& [field, value] : kStationsTexts) EXPECT_EQ(((*root).*field).get(), value);
     EXPECT_EQ(root->dirheight, 480);
-    EXPECT_EQ(root->dirwidth, 320);
-    EXPECT_EQ(root->dirversion, 0);
+    EXPECT_EQ(root->dirwidth, 320) << "the number the text starts with";
+    EXPECT_EQ(root->dirversion, 0) << "a text that starts with no number";
     EXPECT_EQ(root->dirtimecode, kPinnedTime);
+    EXPECT_FALSE(root->dirisRecording) << "no attribute fills it";
+    EXPECT_FALSE(root->dirbRefresh) << "no attribute fills it";
+}
 
-    const auto node = std::dynamic_pointer_cast<XMLNode>(root->childAt(0));
-    ASSERT_TRUE(node);
-    EXPECT_EQ(node->type, XMLObject::kTypeNode);
-    for (const auto& [attribute, field] : kNodeTexts) EXPECT_EQ(((*node).*field).get(), attribute + "!");
-    EXPECT_EQ(node->nodedesc.get(), "The \"best\" &amp; more") << "only &quot; turns into a quote";
-    const std::pair<const char*, int> numbers[] = {
-        {"height", node->nodeheight},           {"width", node->nodewidth},
-        {"expdays", node->nodeexpdays},         {"expplays", node->nodeexpplays},
-        {"bannerInterval", node->nodebannerfreq}, {"interstitalInterval", node->nodeinterfreq},
-        {"deleteOK", node->nodeallowdelete},    {"shuffleOK", node->nodeallowshuffle},
-        {"autoHide", node->nodeautohide},       {"autoShuffle", node->nodeautoshuffle},
-        {"rating", node->noderating},
-    };
-    const int expected[] = {60, -80, 30, 3, 45, 120, 1, 0, 2, 7, 4};
-    for (std::size_t index = 0; index < std::size(numbers); ++index) {
-        EXPECT_EQ(numbers[index].second, expected[index]) << numbers[index].first;
-    }
-    EXPECT_TRUE(node->nodeisSkyBack) << "skyback 2";
-    EXPECT_EQ(node->nodetimecode, kPinnedTime);
+TEST_F(DirectoryReading, EveryNodeAttributeFillsItsField) {
+    const auto root = read(directoryDocument());
+    ASSERT_TRUE(root);
+    const auto rock = std::dynamic_pointer_cast<XMLNode>(root->childAt(0));
+    ASSERT_TRUE(rock);
+    EXPECT_EQ(rock->type, XMLObject::kTypeNode);
+    // Only "&quot;" turns into a quote, in the name and the description alone.
+    for (const auto& [field, value] : kRockTexts) EXPECT_EQ(((*rock).*field).get(), value);
+    for (const auto& [field, value] : kRockNumbers) EXPECT_EQ(((*rock).*field).load(), value);
+    EXPECT_TRUE(rock->nodeisSkyBack) << "skyback 2";
+    EXPECT_EQ(rock->nodetimecode, kPinnedTime);
+}
 
+TEST_F(DirectoryReading, AttributesTheReaderDoesNotKnowFillNothing) {
+    const auto root = read(directoryDocument());
+    ASSERT_TRUE(root);
     const auto genres = std::dynamic_pointer_cast<XMLDirectory>(root->childAt(1));
-    const auto genreNode = std::dynamic_pointer_cast<XMLNode>(genres->childAt(1));
-    ASSERT_TRUE(genreNode);
-    EXPECT_FALSE(genreNode->nodeisSkyBack) << "skyback 0";
-    EXPECT_EQ(genreNode->nodeid.get(), "") << "a missing attribute stays empty";
+    ASSERT_TRUE(genres);
+    const auto talk = std::dynamic_pointer_cast<XMLNode>(genres->childAt(1));
+    ASSERT_TRUE(talk);
+    EXPECT_EQ(talk->nodename.get(), "Talk Radio") << "names are matched in their case";
+    for (const auto& [field, value] : kRockTexts) {
+        if (field != &XMLNode::nodename) {
+            EXPECT_EQ(((*talk).*field).get(), "") << "not " << value;
+        }
+    }
+    for (const auto& [field, value] : kRockNumbers) EXPECT_EQ(((*talk).*field).load(), 0) << "not " << value;
+    for (const auto field : kUnreadNodeTexts) EXPECT_EQ(((*talk).*field).get(), "");
+    for (const auto field : kUnreadNodeFlags) EXPECT_FALSE((*talk).*field);
+    EXPECT_EQ(talk->nodeadindex, 0);
+    EXPECT_FALSE(talk->nodeisSkyBack) << "skyback 0";
 }
 
 TEST_F(DirectoryReading, ADocumentOfManyBuffersIsReadWhole) {

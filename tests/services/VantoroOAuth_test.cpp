@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 using nlohmann::json;
 using platform::oauth::OAuthAuthentication;
 using platform::oauth::OAuthSignInViewController;
@@ -105,8 +108,9 @@ protected:
         return names;
     }
     json lastEvent() const { return page.events().empty() ? json() : page.events().back().fields; }
-    json waitForEvent(const std::string& name) {
-        const std::size_t before = page.events().size();
+    // The first event of that name from the `from`th on (by default, from those still to come).
+    json waitForEvent(const std::string& name, std::optional<std::size_t> from = std::nullopt) {
+        const std::size_t before = from.value_or(page.events().size());
         json found;
         const auto arrived = [&] {
             runScripts();
@@ -275,17 +279,22 @@ TEST_F(VantoroOAuthTest, UnavailableBeforeSetupAndBusyDuringARequest) {
     setUpPhotos();
     grantEarlier();
     provider.resource("/photos", testkit::CannedReply(200, "ok"));
+    const std::size_t start = page.events().size();
     command->getProtectedData(Arguments({"photos", provider.server.url("/photos"), "first", "GET", "", ""}), {});
     // The answer of the first waits for the main loop, so the second certainly finds it busy.
     command->getProtectedData(Arguments({"photos", provider.server.url("/photos"), "second", "GET", "", ""}), {});
     command->unauthorizeService(Arguments({"photos"}), {});
     runScripts();
-    const auto events = page.events();
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2].name, "vantoro.oauth.busy");
-    EXPECT_EQ(events[events.size() - 2].fields, (json{{"success", false}, {"id", "second"}}));
-    EXPECT_EQ(events.back().fields, (json{{"success", false}, {"id", ""}}));
-    EXPECT_EQ(waitForEvent("vantoro.oauth.protected.data")["id"], "first");
+    // The first's answer may already be among them, wherever its thread was.
+    std::vector<testkit::ScriptHarness::RecordedEvent> refusals;
+    for (std::size_t i = start; i < page.events().size(); ++i) {
+        if (page.events()[i].name != "vantoro.oauth.protected.data") refusals.push_back(page.events()[i]);
+    }
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0].name, "vantoro.oauth.busy");
+    EXPECT_EQ(refusals[0].fields, (json{{"success", false}, {"id", "second"}}));
+    EXPECT_EQ(refusals[1].fields, (json{{"success", false}, {"id", ""}}));
+    EXPECT_EQ(waitForEvent("vantoro.oauth.protected.data", start)["id"], "first");
     EXPECT_FALSE(command->busy);
     EXPECT_TRUE(hasToken());
 }
