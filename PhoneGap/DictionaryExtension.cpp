@@ -3,6 +3,8 @@
 #include "platform/script/AsciiText.h"
 #include "platform/script/ScriptValues.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <optional>

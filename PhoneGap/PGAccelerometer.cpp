@@ -13,7 +13,7 @@ bool PGAccelerometer::holdsAccelerometer() const {
 }
 
 void PGAccelerometer::start(const Arguments&, const Options& options) {
-    const int asked = integerValueForKey(options.values.value_or(nlohmann::json()), "frequency", 0, {INT_MIN, INT_MAX});
+    const int asked = integerValueForKey(options.values(), "frequency", 0, {INT_MIN, INT_MAX});
     auto& accelerometer = Accelerometer::shared();
     accelerometer.setUpdateInterval(Accelerometer::pageIntervalMilliseconds(asked) / 1000.0);
     if (!holdsAccelerometer()) {

@@ -3,6 +3,8 @@
 #include "platform/runtime/Notifications.h"
 #include "platform/script/ScriptText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 
 using platform::device::NetworkStatus;

@@ -4,7 +4,7 @@
 #include "platform/device/Reachability.h"
 #include "platform/runtime/RunLoop.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

@@ -6,6 +6,8 @@
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Bundle.h"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 
 nlohmann::json PGDevice::deviceProperties() const {

@@ -2,7 +2,7 @@
 
 #include "PhoneGap/PGPlugin.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // The device's facts for the page library's `device` object; it has no actions.
 class PGDevice : public PGPlugin {

@@ -3,6 +3,8 @@
 #include "PhoneGap/DictionaryExtension.h"
 #include "platform/script/ScriptText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <climits>
 
 using platform::formatFixed;
@@ -31,7 +33,7 @@ bool PGLocation::isLocationServicesEnabled() const { return LocationManager::loc
 bool PGLocation::hasHeadingSupport() const { return LocationManager::headingAvailable(); }
 
 void PGLocation::startLocation(const Arguments&, const Options& options) {
-    const auto values = options.values.value_or(nlohmann::json());
+    const auto& values = options.values();
     if (!isLocationServicesEnabled()) {
         writeLocationError(kPermissionDenied, kServicesOffMessage);
         if (!forcePrompt(values)) return;

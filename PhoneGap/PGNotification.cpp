@@ -11,9 +11,10 @@
 namespace {
 
 std::string textOption(const Options& options, const char* key, const char* defaultText) {
-    if (options.values && options.values->is_object()) {
-        const auto found = options.values->find(key);
-        if (found != options.values->end() && found->is_string()) return found->get<std::string>();
+    const auto& values = options.values();
+    if (values.is_object()) {
+        const auto found = values.find(key);
+        if (found != values.end() && found->is_string()) return found->get<std::string>();
     }
     return defaultText;
 }

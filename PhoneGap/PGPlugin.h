@@ -2,7 +2,7 @@
 
 #include "core/bridge/VantoroCommand.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <string>

@@ -13,6 +13,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <utility>
 
 using platform::RunLoop;
 

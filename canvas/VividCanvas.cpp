@@ -15,6 +15,8 @@
 #include "platform/ui/Widgets.h"
 #include "platform/ui/Window.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include "player/CachedAd.h"
 #include "player/Player.h"
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 using platform::ads::AdController;

@@ -12,6 +12,8 @@
 #include "platform/ui/Window.h"
 #include "player/Player.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 using platform::ui::Point;

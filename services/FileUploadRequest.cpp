@@ -5,6 +5,8 @@
 #include "platform/io/Paths.h"
 #include "platform/runtime/Log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "platform/io/HttpUpload.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>

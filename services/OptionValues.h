@@ -3,6 +3,8 @@
 #include "core/bridge/CommandArguments.h"
 #include "platform/script/ScriptValues.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,9 +13,10 @@
 // An option as a number, whether the page sent it as a number or as text (the canvas sends
 // text); nothing when the option is absent or of another kind.
 inline std::optional<double> optionNumber(const Options& options, const std::string& key) {
-    if (options.isNil() || !options.values->is_object()) return std::nullopt;
-    const auto found = options.values->find(key);
-    if (found == options.values->end()) return std::nullopt;
+    const auto& values = options.values();
+    if (!values.is_object()) return std::nullopt;
+    const auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
     if (found->is_number()) return found->get<double>();
     if (found->is_string()) return numberFromText(found->get<std::string>());
     return std::nullopt;
@@ -21,9 +24,10 @@ inline std::optional<double> optionNumber(const Options& options, const std::str
 
 // The whole-number part, as text reads it ("40.7" and 40.7 both give 40).
 inline std::optional<int> optionInteger(const Options& options, const std::string& key) {
-    if (options.isNil() || !options.values->is_object()) return std::nullopt;
-    const auto found = options.values->find(key);
-    if (found == options.values->end()) return std::nullopt;
+    const auto& values = options.values();
+    if (!values.is_object()) return std::nullopt;
+    const auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
     if (found->is_string()) return intFromText(found->get<std::string>());
     if (!found->is_number()) return std::nullopt;
     return static_cast<int>(std::clamp<double>(found->get<double>(), INT32_MIN, INT32_MAX));

@@ -22,6 +22,8 @@
 #include "platform/ui/Launcher.h"
 #include "services/VantoroDevice.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>

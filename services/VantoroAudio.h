@@ -8,7 +8,7 @@
 #include "services/AppFileList.h"
 #include "services/AudioAsset.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "platform/device/ImagePicker.h"
 #include "services/AppFileList.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
 #include <memory>

@@ -17,6 +17,8 @@
 #include "platform/ui/Launcher.h"
 #include "platform/ui/Window.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 using platform::RunLoop;

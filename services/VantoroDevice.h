@@ -7,7 +7,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/View.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
 #include <memory>

@@ -15,6 +15,8 @@
 #include "platform/ui/Window.h"
 #include "services/VantoroDevice.h"
 
+#include <nlohmann/json.hpp>
+
 using platform::RunLoop;
 using platform::device::Battery;
 using platform::device::BatteryState;

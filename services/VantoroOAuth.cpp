@@ -16,6 +16,8 @@
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 
+#include <nlohmann/json.hpp>
+
 using platform::EventScript;
 using platform::oauth::OAuthAuthentication;
 using platform::oauth::OAuthSignInViewController;

@@ -11,6 +11,8 @@
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
 
+#include <nlohmann/json.hpp>
+
 #include <initializer_list>
 #include <utility>
 

@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "core/app/LaunchOptions.h"
 #include "platform/ui/Window.h"
 #include "shell/LoginViewController.h"
 #include "shell/Subsystems.h"

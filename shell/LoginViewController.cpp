@@ -13,6 +13,8 @@
 #include "platform/ui/Window.h"
 #include "shell/ReleaseAnswer.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace platform::ui;
 using platform::RunLoop;
 

@@ -1,5 +1,6 @@
 #include "shell/VTApplication.h"
 
+#include "core/app/LaunchOptions.h"
 #include "core/localserver/LocalServer.h"
 #include "core/views/PlayerScreenControls.h"
 #include "platform/io/Crypto.h"

@@ -1,3 +1,4 @@
+#include "core/app/LaunchOptions.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"

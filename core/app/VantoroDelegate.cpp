@@ -1,5 +1,6 @@
 #include "core/app/VantoroDelegate.h"
 
+#include "core/app/LaunchOptions.h"
 #include "core/app/QueueMessage.h"
 #include "core/bridge/AnalyticsIdentity.h"
 #include "core/bridge/LocalAddress.h"

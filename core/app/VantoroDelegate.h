@@ -5,7 +5,7 @@
 #include "platform/runtime/AudioSession.h"
 #include "platform/ui/AlertView.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+struct LaunchOptions;
 class LocalServer;
 class Player;
 class PlayerScreenControls;
@@ -34,14 +35,6 @@ struct SpeechAccount {
     std::string host;
     int port = 443;
     std::string appKey;  // a secret: never logged
-};
-
-// What the platform hands the delegate at launch.
-struct LaunchOptions {
-    // The address the container was opened with.
-    std::optional<std::string> url;
-    // The payload of a push message that launched the container.
-    std::optional<nlohmann::json> remoteNotification;
 };
 
 // The application delegate: the process's central singleton. It knows which application runs

@@ -18,6 +18,8 @@
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <system_error>
 

@@ -9,6 +9,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 
 namespace {

@@ -8,6 +8,8 @@
 #include "platform/runtime/Log.h"
 #include "platform/script/AsciiText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <mutex>

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,9 +32,19 @@ private:
 // The options of a script command: a JSON object, or nothing ("nil") when the call had no
 // usable options. The web view the call came through travels beside the JSON rather than
 // inside it, since JSON cannot hold a pointer; the bridge sets it whenever there are values.
-struct Options {
-    std::optional<nlohmann::json> values;
+// The JSON sits behind a pointer so that the many commands that never read it need not parse
+// the JSON library; copies share it, which is safe as it never changes.
+class Options {
+public:
+    Options() = default;
+    explicit Options(nlohmann::json values, std::weak_ptr<VantoroWebView> webView = {});
+
+    bool isNil() const { return !values_; }
+    // The object the page sent; JSON null when nil.
+    const nlohmann::json& values() const;
+
     std::weak_ptr<VantoroWebView> webView;
 
-    bool isNil() const { return !values.has_value(); }
+private:
+    std::shared_ptr<const nlohmann::json> values_;
 };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,9 +76,10 @@ Arguments decodeArguments(std::optional<std::string_view> path) {
     return Arguments(std::move(values));
 }
 
-std::optional<nlohmann::json> decodeOptions(std::string_view query) {
-    if (query.empty()) return std::nullopt;
-    return platform::Json::parseObject(percentDecodeUtf8(query));
+Options decodeOptions(std::string_view query) {
+    if (query.empty()) return Options();
+    auto values = platform::Json::parseObject(percentDecodeUtf8(query));
+    return values ? Options(std::move(*values)) : Options();
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ InvokedCommand InvokedCommand::newFromUrl(const std::string& url) {
     InvokedCommand invoked;
     invoked.command = std::string(parts.host);
     invoked.arguments = decodeArguments(pathText(url, parts));
-    invoked.options.values = decodeOptions(parts.query);
+    invoked.options = decodeOptions(parts.query);
 
     const auto hostParts = split(parts.host, '.');
     if (hostParts.size() >= 2) {

@@ -1,7 +1,6 @@
 #include "core/bridge/PageInitScript.h"
 
 #include "core/bridge/LocalAddress.h"
-#include "platform/io/Json.h"
 #include "platform/script/ScriptText.h"
 
 namespace {
@@ -43,7 +42,7 @@ std::string PageInitScript::build(const State& state) {
     script += "\nVantoro.recordinglist = " + list(state.recordingList) + ";";
     if (state.trackInfo) script += *state.trackInfo;
     script += "\n" + state.notifications;
-    script += "VantoroInit = " + platform::Json::write(state.deviceProperties) + ";";
+    script += "VantoroInit = " + state.deviceProperties + ";";
     script += "}; VantoroExists();";
     return script;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +25,7 @@ public:
         std::vector<std::string> recordingList;
         std::optional<std::string> trackInfo;  // script, appended unchanged
         std::string notifications;             // script, appended unchanged
-        nlohmann::json deviceProperties = nlohmann::json::object();
+        std::string deviceProperties = "{}";  // JSON text, as platform::Json::write writes it
     };
 
     PageInitScript() = delete;

@@ -12,6 +12,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -232,9 +234,7 @@ void VantoroWebView::clearApp() {
 
 void VantoroWebView::autoLogEvent(const std::string& path, const std::optional<std::string>& query) {
     const Arguments arguments({path, query.value_or("-"), "200", "GET", "0", "index.html"});
-    Options options;
-    options.values = nlohmann::json::object();
-    invoke(kAnalyticsCommand, "logPageEvent", arguments, options);
+    invoke(kAnalyticsCommand, "logPageEvent", arguments, Options(nlohmann::json::object()));
 }
 
 std::string VantoroWebView::webRoot() const {

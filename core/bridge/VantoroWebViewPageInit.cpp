@@ -2,6 +2,7 @@
 #include "core/bridge/DeviceInfo.h"
 #include "core/bridge/PageInitContributor.h"
 #include "core/bridge/VantoroWebView.h"
+#include "platform/io/Json.h"
 #include "platform/runtime/Log.h"
 
 namespace {
@@ -27,7 +28,7 @@ PageInitScript::State VantoroWebView::pageInitState() {
     // A new connection test first, so the properties carry "unknown" until it ends.
     if (auto* device = dynamic_cast<DeviceInfo*>(getCommandInstance(kDeviceCommand).get())) {
         device->fireGetConnection();
-        state.deviceProperties = device->deviceProperties();
+        state.deviceProperties = platform::Json::write(device->deviceProperties());
     }
     for (const char* className : kPageStateCommands) {
         const auto command = getCommandInstance(className);

@@ -8,6 +8,7 @@
 #include "platform/io/Zip.h"
 #include "platform/runtime/Log.h"
 
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <optional>

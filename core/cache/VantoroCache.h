@@ -4,7 +4,7 @@
 #include "core/bridge/VantoroCommand.h"
 #include "core/cache/CookieStore.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <mutex>

@@ -3,6 +3,8 @@
 #include "platform/io/Bundle.h"
 #include "platform/ui/ViewController.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace platform::ui;
 
 namespace StartupOrientation {

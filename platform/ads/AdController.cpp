@@ -8,6 +8,8 @@
 #include "platform/runtime/Threads.h"
 #include "platform/ui/Image.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <utility>
 

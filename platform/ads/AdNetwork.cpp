@@ -3,6 +3,8 @@
 #include "platform/runtime/Settings.h"
 #include "platform/ui/Widgets.h"
 
+#include <nlohmann/json.hpp>
+
 namespace platform::ads {
 namespace {
 

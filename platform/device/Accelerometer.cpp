@@ -2,6 +2,8 @@
 
 #include "platform/runtime/Settings.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace platform::device {

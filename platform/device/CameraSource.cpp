@@ -4,6 +4,7 @@
 #include "platform/runtime/Log.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <nlohmann/json.hpp>
 #include <png.h>
 
 #include <csetjmp>

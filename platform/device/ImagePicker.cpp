@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cerrno>

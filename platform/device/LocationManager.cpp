@@ -3,6 +3,8 @@
 #include "platform/runtime/Log.h"
 #include "platform/runtime/WallClock.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <numbers>
 

@@ -6,6 +6,7 @@
 #include "platform/runtime/Settings.h"
 
 #include <gio/gio.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <mutex>

@@ -34,13 +34,24 @@ double doubleFromJson(const nlohmann::json& value) {
 
 }  // namespace
 
-Archive::Archive(std::string_view className) {
-    object_[kClassKey] = className;
+Archive::Archive() : object_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {}
+
+Archive::Archive(std::string_view className) : Archive() {
+    (*object_)[kClassKey] = className;
 }
+
+Archive::Archive(const Archive& other) : object_(std::make_unique<nlohmann::json>(*other.object_)) {}
+
+Archive& Archive::operator=(const Archive& other) {
+    *object_ = *other.object_;
+    return *this;
+}
+
+Archive::~Archive() = default;
 
 Archive Archive::fromObject(nlohmann::json object) {
     Archive archive;
-    archive.object_ = std::move(object);
+    *archive.object_ = std::move(object);
     return archive;
 }
 
@@ -50,43 +61,43 @@ std::string Archive::className() const {
 }
 
 const nlohmann::json* Archive::find(std::string_view key) const {
-    const auto found = object_.find(key);
-    return found == object_.end() ? nullptr : &*found;
+    const auto found = object_->find(key);
+    return found == object_->end() ? nullptr : &*found;
 }
 
 void Archive::encodeString(std::string_view key, std::string_view value) {
-    object_[std::string(key)] = value;
+    (*object_)[std::string(key)] = value;
 }
 
 void Archive::encodeInt(std::string_view key, std::int64_t value) {
-    object_[std::string(key)] = value;
+    (*object_)[std::string(key)] = value;
 }
 
 void Archive::encodeDouble(std::string_view key, double value) {
-    object_[std::string(key)] = doubleToJson(value);
+    (*object_)[std::string(key)] = doubleToJson(value);
 }
 
 void Archive::encodeBool(std::string_view key, bool value) {
-    object_[std::string(key)] = value;
+    (*object_)[std::string(key)] = value;
 }
 
 // Seconds since the Unix epoch, as a double: exact to the microsecond for centuries either way.
 void Archive::encodeDate(std::string_view key, Date value) {
     const std::chrono::duration<double> seconds = value.time_since_epoch();
-    object_[std::string(key)] = seconds.count();
+    (*object_)[std::string(key)] = seconds.count();
 }
 
 void Archive::encodeArchive(std::string_view key, const Archive& value) {
-    object_[std::string(key)] = value.object_;
+    (*object_)[std::string(key)] = *value.object_;
 }
 
 void Archive::encodeArchives(std::string_view key, const std::vector<Archive>& values) {
-    auto& array = object_[std::string(key)] = nlohmann::json::array();
-    for (const auto& value : values) array.push_back(value.object_);
+    auto& array = (*object_)[std::string(key)] = nlohmann::json::array();
+    for (const auto& value : values) array.push_back(*value.object_);
 }
 
 void Archive::encodeStrings(std::string_view key, const std::vector<std::string>& values) {
-    object_[std::string(key)] = values;
+    (*object_)[std::string(key)] = values;
 }
 
 std::string Archive::decodeString(std::string_view key) const {
@@ -142,7 +153,7 @@ std::vector<std::string> Archive::decodeStrings(std::string_view key) const {
 }
 
 bool Archive::writeFile(const std::filesystem::path& path) const {
-    return Files::writeAtomic(path, Json::write(object_));
+    return Files::writeAtomic(path, Json::write(*object_));
 }
 
 std::optional<Archive> Archive::readFile(const std::filesystem::path& path) {

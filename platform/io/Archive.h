@@ -1,10 +1,11 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,11 @@ class Archive {
 public:
     using Date = std::chrono::system_clock::time_point;
 
-    Archive() = default;
+    Archive();
     explicit Archive(std::string_view className);
+    Archive(const Archive& other);
+    Archive& operator=(const Archive& other);
+    ~Archive();
 
     std::string className() const;
 
@@ -51,7 +55,8 @@ private:
     static Archive fromObject(nlohmann::json object);
     const nlohmann::json* find(std::string_view key) const;
 
-    nlohmann::json object_ = nlohmann::json::object();
+    // Behind a pointer, so that the records' headers need not bring the JSON library. Never null.
+    std::unique_ptr<nlohmann::json> object_;
 };
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include "platform/runtime/Log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -56,7 +58,7 @@ Bundle::Bundle(fs::path resources) {
 
 void Bundle::load(fs::path resources) {
     resources_ = std::move(resources);
-    info_ = readInfo(resources_ / "Info.json");
+    info_ = std::make_shared<const json>(readInfo(resources_ / "Info.json"));
 }
 
 std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& type,
@@ -72,9 +74,11 @@ std::optional<fs::path> Bundle::pathForResource(const std::string& name, const s
     return candidate;
 }
 
+const json& Bundle::info() const { return *info_; }
+
 json Bundle::objectForInfoDictionaryKey(const std::string& key) const {
-    const auto found = info_.find(key);
-    return found == info_.end() ? json() : *found;
+    const auto found = info_->find(key);
+    return found == info_->end() ? json() : *found;
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,7 +28,7 @@ public:
                                                          const std::string& subdirectory = "") const;
 
     // The information dictionary; an empty object when Info.json is missing or unreadable.
-    const nlohmann::json& info() const { return info_; }
+    const nlohmann::json& info() const;
     // The value under the key; null when absent.
     nlohmann::json objectForInfoDictionaryKey(const std::string& key) const;
 
@@ -35,7 +36,9 @@ private:
     void load(std::filesystem::path resources);
 
     std::filesystem::path resources_;
-    nlohmann::json info_;
+    // Behind a pointer, so that units after the bundle's paths alone need not parse the JSON
+    // library.
+    std::shared_ptr<const nlohmann::json> info_;
 };
 
 }  // namespace platform

@@ -148,10 +148,14 @@ void UserDefaults::setStandardFile(const fs::path& file) {
     std::lock_guard lock(defaults.mutex_);
     defaults.file_ = file;
     defaults.loaded_ = false;
-    defaults.values_ = json::object();
+    *defaults.values_ = json::object();
 }
 
-UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {}
+UserDefaults::UserDefaults() : values_(std::make_unique<json>(json::object())) {}
+
+UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), values_(std::make_unique<json>(json::object())) {}
+
+UserDefaults::~UserDefaults() = default;
 
 bool UserDefaults::setString(const std::string& key, const std::string& value) {
     return store(key, value);
@@ -197,7 +201,7 @@ bool UserDefaults::setDictionary(const std::string& key, const json& dictionary)
 bool UserDefaults::removeObjectForKey(const std::string& key) {
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
-    if (values_.erase(key) == 0) return true;
+    if (values_->erase(key) == 0) return true;
     return saveLocked();
 }
 
@@ -205,11 +209,11 @@ bool UserDefaults::removeKeysWithPrefix(const std::string& prefix) {
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
     std::vector<std::string> matching;
-    for (const auto& [key, value] : values_.items()) {
+    for (const auto& [key, value] : values_->items()) {
         if (key.starts_with(prefix)) matching.push_back(key);
     }
     if (matching.empty()) return true;
-    for (const auto& key : matching) values_.erase(key);
+    for (const auto& key : matching) values_->erase(key);
     return saveLocked();
 }
 
@@ -261,7 +265,7 @@ std::optional<json> UserDefaults::objectForKey(const std::string& key) const {
 bool UserDefaults::hasKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
-    return values_.contains(key);
+    return values_->contains(key);
 }
 
 fs::path UserDefaults::file() const {
@@ -273,8 +277,8 @@ fs::path UserDefaults::file() const {
 std::optional<json> UserDefaults::stored(const std::string& key) const {
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
-    const auto found = values_.find(key);
-    if (found == values_.end()) return std::nullopt;
+    const auto found = values_->find(key);
+    if (found == values_->end()) return std::nullopt;
     return *found;
 }
 
@@ -282,7 +286,7 @@ bool UserDefaults::store(const std::string& key, json value) {
     json entry = asValidText(json{{key, std::move(value)}});
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
-    values_.update(entry);
+    values_->update(entry);
     return saveLocked();
 }
 
@@ -290,12 +294,12 @@ void UserDefaults::loadIfNeededLocked() const {
     if (loaded_) return;
     loaded_ = true;
     if (file_.empty()) file_ = Paths::dataRoot() / "Preferences" / "defaults.json";
-    values_ = json::object();
-    const FileState state = readValues(file_, values_);
+    *values_ = json::object();
+    const FileState state = readValues(file_, *values_);
     if (state == FileState::Good) return;
     if (state == FileState::Damaged) Files::moveAside(file_);
     const fs::path backup = backupOf(file_);
-    if (readValues(backup, values_) == FileState::Good) {
+    if (readValues(backup, *values_) == FileState::Good) {
         logError("UserDefaults: restored the settings of %s from %s", file_.c_str(), backup.c_str());
     } else if (state == FileState::Damaged) {
         logError("UserDefaults: no usable backup of %s; starting with no settings", file_.c_str());
@@ -305,7 +309,7 @@ void UserDefaults::loadIfNeededLocked() const {
 bool UserDefaults::saveLocked() const {
     // The settings hold the pages' cookies: a new file is for its owner only.
     Files::PendingFile pending(file_, Files::NewFileAccess::OwnerOnly);
-    if (!pending.append(values_.dump(2))) {
+    if (!pending.append(values_->dump(2))) {
         logError("UserDefaults: cannot write %s", file_.c_str());
         return false;
     }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ public:
     static void setStandardFile(const std::filesystem::path& file);
 
     explicit UserDefaults(std::filesystem::path file);
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -67,7 +69,7 @@ public:
     std::filesystem::path file() const;
 
 private:
-    UserDefaults() = default;  // standard(): the file is chosen on first use
+    UserDefaults();  // standard(): the file is chosen on first use
 
     // The value as written in the file (dates tagged, some dictionaries wrapped).
     std::optional<nlohmann::json> stored(const std::string& key) const;
@@ -78,7 +80,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::filesystem::path file_;
     mutable bool loaded_ = false;
-    mutable nlohmann::json values_ = nlohmann::json::object();
+    // Behind a pointer, so that the many units that read a default or two need not parse the
+    // JSON library.
+    const std::unique_ptr<nlohmann::json> values_;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/runtime/Notifications.h"
 
+#include <nlohmann/json.hpp>
+
 namespace platform {
 
 struct Notifications::Entry {
@@ -42,6 +44,8 @@ void Notifications::removeObserver(const void* owner) {
         entry->active = false;
     }
 }
+
+void Notifications::post(const std::string& name) { post(name, nlohmann::json::object()); }
 
 void Notifications::post(const std::string& name, const nlohmann::json& userInfo) {
     std::vector<std::shared_ptr<Entry>> matching;

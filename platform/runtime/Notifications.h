@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>
@@ -24,7 +24,9 @@ public:
     // Removes every observer the owner added. A call of one of them running on another thread
     // is waited for, so the owner may be destroyed once this returns.
     void removeObserver(const void* owner);
-    void post(const std::string& name, const nlohmann::json& userInfo = nlohmann::json::object());
+    // Without userInfo, observers get an empty object.
+    void post(const std::string& name);
+    void post(const std::string& name, const nlohmann::json& userInfo);
 
 private:
     struct Entry;

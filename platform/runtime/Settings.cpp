@@ -4,6 +4,7 @@
 #include "platform/runtime/RunLoop.h"
 
 #include <glib-unix.h>
+#include <nlohmann/json.hpp>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -68,6 +69,8 @@ Settings& Settings::shared() {
     return settings;
 }
 
+Settings::Settings() : values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {}
+
 Settings::~Settings() = default;
 
 void Settings::load(const std::filesystem::path& file) {
@@ -122,21 +125,21 @@ void Settings::store(nlohmann::json values) {
     if (!values.is_object()) values = nlohmann::json::object();
     {
         std::lock_guard lock(mutex_);
-        if (values_ == values) return;
-        values_ = std::move(values);
+        if (*values_ == values) return;
+        *values_ = std::move(values);
     }
     RunLoop::post([this] { tellObservers(); });
 }
 
 bool Settings::has(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    return values_.contains(key);
+    return values_->contains(key);
 }
 
 nlohmann::json Settings::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const auto found = values_.find(key);
-    return found == values_.end() ? nlohmann::json() : *found;
+    const auto found = values_->find(key);
+    return found == values_->end() ? nlohmann::json() : *found;
 }
 
 std::optional<std::string> Settings::text(const std::string& key) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +28,7 @@ public:
 
     // The process-wide settings.
     static Settings& shared();
+    Settings();
     ~Settings();
 
     // Reads the settings from this file (the start-up code names "<data root>/settings.json"
@@ -54,7 +55,9 @@ private:
     void tellObservers();
 
     mutable std::mutex mutex_;
-    nlohmann::json values_ = nlohmann::json::object();
+    // Behind a pointer, so that the many units that read a setting or two need not parse the
+    // JSON library.
+    std::unique_ptr<nlohmann::json> values_;
 
     std::mutex observersMutex_;
     std::map<ObserverId, std::shared_ptr<Observer>> observers_;

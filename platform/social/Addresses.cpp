@@ -3,6 +3,8 @@
 #include "platform/io/Bundle.h"
 #include "platform/io/Url.h"
 
+#include <nlohmann/json.hpp>
+
 namespace platform::social {
 
 namespace {

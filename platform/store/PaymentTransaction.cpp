@@ -1,5 +1,7 @@
 #include "platform/store/PaymentTransaction.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <string_view>
 

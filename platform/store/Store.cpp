@@ -3,6 +3,8 @@
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Settings.h"
 
+#include <nlohmann/json.hpp>
+
 namespace platform::store {
 namespace {
 

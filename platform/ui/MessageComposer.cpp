@@ -5,6 +5,8 @@
 #include "platform/runtime/Settings.h"
 #include "platform/ui/AlertView.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <memory>
 

@@ -1,4 +1,5 @@
 #include "PhoneGap/PGSplashScreen.h"
+#include "core/app/LaunchOptions.h"
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/views/VantoroSplashController.h"

@@ -1,6 +1,7 @@
 // An application written against the PhoneGap interface, with the container's phonegap.js, in
 // the running container: WebKitGTK under Xvfb, the page reporting to a probe command. The test
 // starts the page's parts by running its functions in the page.
+#include "core/app/LaunchOptions.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"

@@ -4,6 +4,7 @@
 #include "canvas/ScriptConversions.h"
 #include "canvas/VantoroCanvas.h"
 #include "canvas/VividCanvas.h"
+#include "core/app/LaunchOptions.h"
 #include "core/bridge/LocalAddress.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/Threads.h"

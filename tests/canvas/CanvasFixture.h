@@ -15,6 +15,7 @@
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <memory>

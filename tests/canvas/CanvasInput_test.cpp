@@ -6,6 +6,8 @@
 #include "platform/io/UserDefaults.h"
 #include "platform/ui/Widgets.h"
 
+#include <nlohmann/json.hpp>
+
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 namespace {

@@ -7,6 +7,8 @@
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -198,10 +200,10 @@ TEST_F(VividCanvasTest, TheAccelerometerCommandOfTheActiveWebViewSamplesForTheCa
     ASSERT_TRUE(recorder);
     ASSERT_EQ(recorder->calls.size(), 2u);
     EXPECT_EQ(recorder->calls[0].arguments.values(), std::vector<std::string>{"50"});
-    EXPECT_EQ(recorder->calls[0].options.values, (nlohmann::json{{"frequency", "50"}}));
+    EXPECT_EQ(recorder->calls[0].options.values(), (nlohmann::json{{"frequency", "50"}}));
     EXPECT_EQ(recorder->calls[1].method, "stop");
     EXPECT_TRUE(recorder->calls[1].arguments.empty());
-    EXPECT_EQ(recorder->calls[1].options.values, nlohmann::json::object());
+    EXPECT_EQ(recorder->calls[1].options.values(), nlohmann::json::object());
 }
 
 TEST_F(VividCanvasTest, TouchesReachTheTouchDelegateAndNothingElse) {

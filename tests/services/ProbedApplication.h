@@ -2,6 +2,7 @@
 
 // The running container under Xvfb on a shipped application whose page calls commands through
 // the bridge and tells a probe command what it saw.
+#include "core/app/LaunchOptions.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
 #include "platform/io/Files.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app/LaunchOptions.h"
 #include "core/bridge/LocalAddress.h"
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"

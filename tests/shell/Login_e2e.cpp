@@ -2,6 +2,7 @@
 // login screen, which downloads and runs the release picked; and an application's own splash
 // screen covers the window until its page hides it.
 #include "core/app/CoreCommands.h"
+#include "core/app/LaunchOptions.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"

@@ -1,4 +1,5 @@
 // Start-up decisions on the headless view layer: what runs, what is installed, and when.
+#include "core/app/LaunchOptions.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppDefaultsKey.h"

@@ -16,6 +16,7 @@
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cstdio>

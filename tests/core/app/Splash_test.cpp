@@ -1,5 +1,6 @@
 // The splash screen from launch until it goes: its image, the 15 s timer after a run, and
 // hiding from several threads.
+#include "core/app/LaunchOptions.h"
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/views/VantoroSplashController.h"

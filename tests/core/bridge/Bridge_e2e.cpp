@@ -6,6 +6,7 @@
 #include "testkit/GtkTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <stdexcept>
@@ -29,7 +30,7 @@ EchoLog echoLog;
 class BridgeEcho : public VantoroCommand {
 public:
     void echo(const Arguments& arguments, const Options& options) {
-        const int index = options.values ? options.values->value("index", -1) : -1;
+        const int index = options.isNil() ? -1 : options.values().value("index", -1);
         echoLog.calls.push_back("echo " + arguments.at(0) + " " + std::to_string(index));
         webView()->injectJS(platform::EventScript("vantoro.test.echo").field("index", std::stoi(arguments.at(0))));
     }

@@ -2,6 +2,7 @@
 #include "core/bridge/PercentText.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <random>
 #include <string>
@@ -55,8 +56,8 @@ TEST(InvokedCommandRobustness, MutatedAndRandomAddressesAlwaysParseSoundly) {
         SCOPED_TRACE(testing::PrintToString(url));
         const InvokedCommand invoked = InvokedCommand::newFromUrl(url);
         for (const auto& argument : invoked.arguments.values()) ASSERT_TRUE(isValidUtf8(argument));
-        if (invoked.options.values) {
-            ASSERT_TRUE(invoked.options.values->is_object());
+        if (!invoked.options.isNil()) {
+            ASSERT_TRUE(invoked.options.values().is_object());
         }
         ASSERT_EQ(invoked.className.has_value(), invoked.methodName.has_value());
         if (invoked.className) {

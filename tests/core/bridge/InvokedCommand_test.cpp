@@ -2,6 +2,7 @@
 #include "core/bridge/PercentText.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
@@ -74,7 +75,8 @@ TEST(InvokedCommand, NewFromUrlFollowsTheAddressArithmetic) {
         EXPECT_EQ(invoked.className, c.className);
         EXPECT_EQ(invoked.methodName, c.methodName);
         EXPECT_EQ(invoked.arguments.values(), c.arguments);
-        EXPECT_EQ(invoked.options.values, c.options);
+        EXPECT_EQ(invoked.options.isNil(), !c.options.has_value());
+        EXPECT_EQ(invoked.options.values(), c.options.value_or(json()));
         EXPECT_TRUE(invoked.options.webView.expired()) << "only the bridge adds the web view";
     }
 }

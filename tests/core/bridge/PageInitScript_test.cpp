@@ -3,6 +3,7 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/PageInitScript.h"
 #include "core/cache/CookieStore.h"
+#include "platform/io/Json.h"
 #include "platform/io/UserDefaults.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
@@ -13,6 +14,8 @@ using json = nlohmann::json;
 using testkit::ScriptHarness;
 
 namespace {
+
+json hostileDeviceProperties() { return {{"name", kHostile}, {"connection", "unknown"}, {"width", 320}}; }
 
 PageInitScript::State hostileState(const std::string& cookies) {
     PageInitScript::State state;
@@ -27,7 +30,7 @@ PageInitScript::State hostileState(const std::string& cookies) {
     state.mediaCache = {"http://m/a.mp3?x='1'", kHostile};
     state.pictureList = {kHostile};
     state.recordingList = {"r1", "r2" + kHostile};
-    state.deviceProperties = {{"name", kHostile}, {"connection", "unknown"}, {"width", 320}};
+    state.deviceProperties = platform::Json::write(hostileDeviceProperties());
     return state;
 }
 
@@ -70,7 +73,7 @@ TEST(PageInitScript, HostileStateArrivesWhole_OnceTheLateLibraryDefinesVantoro) 
         {"recordinglist", state.recordingList},
     };
     EXPECT_EQ(vantoro, expected);
-    EXPECT_EQ(page.global("VantoroInit"), state.deviceProperties);
+    EXPECT_EQ(page.global("VantoroInit"), hostileDeviceProperties());
     EXPECT_TRUE(page.logs().empty()) << page.logs().front();
 
     // Filled once only.

@@ -67,7 +67,7 @@ TEST_F(PageLibraryTest, ArgumentsAndOptionsSurviveTheRoundTrip) {
     EXPECT_EQ(invoked.className, "Some.Command");
     EXPECT_EQ(invoked.methodName, "run");
     EXPECT_EQ(invoked.arguments.values(), arguments);
-    EXPECT_EQ(invoked.options.values, options);
+    EXPECT_EQ(invoked.options.values(), options);
 }
 
 TEST_F(PageLibraryTest, NextCallLeavesOnlyOnceTheQueueIsReady) {

@@ -39,6 +39,9 @@ struct ProbeCall {
     json queueReady = nullptr;  // the page's Vantoro.queue.ready when the call ran, when a page is set
 };
 std::vector<ProbeCall> probeCalls;
+std::optional<json> received(const Options& options) {
+    return options.isNil() ? std::nullopt : std::optional<json>(options.values());
+}
 // The page the probe looks at when it runs, when a test gives one.
 testkit::ScriptHarness* probePage = nullptr;
 
@@ -58,7 +61,7 @@ public:
 private:
     void note(const char* method, const Arguments& arguments, const Options& options) {
         const json ready = probePage ? probePage->global("Vantoro")["queue"]["ready"] : json(nullptr);
-        probeCalls.push_back({this, method, arguments.values(), options.values, options.webView.lock().get(), ready});
+        probeCalls.push_back({this, method, arguments.values(), received(options), options.webView.lock().get(), ready});
     }
 };
 
@@ -74,7 +77,7 @@ public:
     bool shouldBlock() const override { return deviceSettings.block; }
     std::vector<std::string> whiteList() const override { return deviceSettings.whiteList; }
     void closeRemoteSite(const Arguments& arguments, const Options& options) {
-        probeCalls.push_back({this, "closeRemoteSite", arguments.values(), options.values, nullptr});
+        probeCalls.push_back({this, "closeRemoteSite", arguments.values(), received(options), nullptr});
     }
 };
 
@@ -567,7 +570,7 @@ TEST_F(VantoroWebViewTest, ClearAppLeavesThePageAndStopsCommandsInOrder) {
 class FakeAnalytics : public VantoroCommand {
 public:
     void logPageEvent(const Arguments& arguments, const Options& options) {
-        probeCalls.push_back({this, "logPageEvent", arguments.values(), options.values, options.webView.lock().get()});
+        probeCalls.push_back({this, "logPageEvent", arguments.values(), received(options), options.webView.lock().get()});
     }
 };
 

@@ -10,6 +10,7 @@
 #include "testkit/Screenshot.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <memory>

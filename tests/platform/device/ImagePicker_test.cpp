@@ -6,6 +6,7 @@
 #include "testkit/SolidPicture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using platform::device::ImagePicker;
 using platform::device::ImagePickerDelegate;

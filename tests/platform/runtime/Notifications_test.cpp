@@ -1,6 +1,7 @@
 #include "platform/runtime/Notifications.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>

@@ -6,6 +6,7 @@
 #include "testkit/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <list>
