@@ -1,9 +1,7 @@
 #include "testkit/AudioFixtures.h"
 
 #include <sndfile.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -100,23 +98,6 @@ std::uint32_t cafFormatFlags(const std::filesystem::path& file) {
     std::uint32_t flags = 0;  // big-endian, right after the format id
     for (std::size_t i = 32; i < 36; ++i) flags = flags << 8 | static_cast<std::uint8_t>(bytes[i]);
     return flags;
-}
-
-FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal's end
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    previousCurrent_ = limit.rlim_cur;
-    limit.rlim_cur = bytes;
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
-}
-
-FileSizeLimit::~FileSizeLimit() {
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = previousCurrent_;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, previousHandler_);
 }
 
 std::vector<std::int16_t> distinctSamples(double seconds, int seed) {

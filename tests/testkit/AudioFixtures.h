@@ -52,20 +52,6 @@ std::optional<PcmFileContents> readPcmFile(const std::filesystem::path& file);
 // all bits set when the file does not begin with one.
 std::uint32_t cafFormatFlags(const std::filesystem::path& file);
 
-// While it lives, files this process writes cannot grow past `bytes`: their writes come up
-// short, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::uint64_t bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    std::uint64_t previousCurrent_;
-    void (*previousHandler_)(int);
-};
-
 // lame at a constant bit rate; with an ID3v2 tag when asked.
 void makeMp3(const std::filesystem::path& file, const ToneSpec& spec, int kbps, bool id3Tag = false);
 // ffmpeg's AAC-LC encoder, as an ADTS stream or in an MP4 box (".m4a").

@@ -1,6 +1,7 @@
 #include "platform/audio/PCMMixer.h"
 
 #include "testkit/AudioFixtures.h"
+#include "testkit/FileSizeLimit.h"
 #include "testkit/ScratchFolder.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "testkit/AudioFixtures.h"
+#include "testkit/FileSizeLimit.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/ScratchFolder.h"
 
