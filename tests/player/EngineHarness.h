@@ -213,30 +213,32 @@ inline std::shared_ptr<XMLTracklist> cachedTracklist(Player& player, const std::
     return list;
 }
 
-// Renders the loopback device in small steps until `done`. Each step waits until the engine has
-// taken back every buffer played so far and filled the queue again (three buffers queued), or
-// `idle` says there is nothing more to wait for; the main loop turns meanwhile, so what the
-// engine posted there has run.
+// Waits until the engine has taken back every buffer played so far and filled the queue again
+// (three buffers queued), or `idle` or `done` says there is nothing more to wait for; the main
+// loop turns meanwhile, so what the engine posted there has run.
+inline bool waitForEngine(const testkit::LoopbackAudio& sound, Player& player, const std::function<bool()>& idle,
+                          const std::function<bool()>& done = [] { return false; }) {
+    auto& info = player.info();
+    // Markers behind what the queue and the engine posted before them.
+    auto mainDone = std::make_shared<std::atomic<bool>>(false);
+    auto audioDone = std::make_shared<std::atomic<bool>>(false);
+    platform::RunLoop::post([mainDone] { *mainDone = true; });
+    info.audioLoop.post([audioDone] { *audioDone = true; });
+    const auto fed = [&] { return done() || (*mainDone && (idle() || (*audioDone && info.queuedCount() >= 3))); };
+    if (waitFor(fed)) return true;
+    // What the engine was doing, for a run that cannot be repeated.
+    std::cerr << "playback stalled: queued " << info.queuedCount() << ", free " << info.freeCount() << ", packets "
+              << info.packetCount << ", queue ready " << info.bQueueReady << ", primed " << info.bPrimed
+              << ", starving " << info.bStarving << ", stream done " << info.bStreamDone << ", frames rendered "
+              << sound.frames() << "\n";
+    return false;
+}
+
+// Renders the loopback device in small steps until `done`, each once the engine has caught up.
 inline bool renderUntil(testkit::LoopbackAudio& sound, Player& player, const std::function<bool()>& done,
                         const std::function<bool()>& idle = [] { return false; }) {
-    auto& info = player.info();
     while (!done()) {
-        // Markers behind what the queue and the engine posted before them.
-        auto mainDone = std::make_shared<std::atomic<bool>>(false);
-        auto audioDone = std::make_shared<std::atomic<bool>>(false);
-        platform::RunLoop::post([mainDone] { *mainDone = true; });
-        info.audioLoop.post([audioDone] { *audioDone = true; });
-        const auto fed = [&] {
-            return done() || (*mainDone && (idle() || (*audioDone && info.queuedCount() >= 3)));
-        };
-        if (!waitFor(fed)) {
-            // What the engine was doing, for a run that cannot be repeated.
-            std::cerr << "playback stalled: queued " << info.queuedCount() << ", free " << info.freeCount()
-                      << ", packets " << info.packetCount << ", queue ready " << info.bQueueReady << ", primed "
-                      << info.bPrimed << ", starving " << info.bStarving << ", stream done " << info.bStreamDone
-                      << ", frames rendered " << sound.frames() << "\n";
-            return false;
-        }
+        if (!waitForEngine(sound, player, idle, done)) return false;
         sound.renderFrames(testkit::LoopbackAudio::kStepFrames);
     }
     return true;

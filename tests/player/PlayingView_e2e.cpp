@@ -76,10 +76,15 @@ protected:
                                            });
     }
 
-    // Plays the sound on, then waits for the screen's refresh to move the mark past `from`.
+    // Plays the sound on and tells whether the mark moved past `from`. The mark is read once the
+    // engine has caught up with what was played, from a refresh of the screen's own: the
+    // once-a-second one may have come partway through the rendering, or before the engine's last
+    // reads, and the mark would move on under the test's eyes.
     bool playOnPast(testkit::LoopbackAudio& sound, double seconds, double from) {
         renderFor(sound, *engine, seconds);
-        return tolbin::test::pumpUntil([from] { return markX() > from + 3; });
+        if (!waitForEngine(sound, *engine, [] { return false; })) return false;
+        screen()->refresh();
+        return markX() > from + 3;
     }
 };
 
