@@ -122,16 +122,9 @@ Items readItemsFile(const fs::path& file) {
 }
 
 bool writeItemsFile(const fs::path& file, const Items& items) {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    fs::permissions(file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, error);
-    if (error) {
-        logError("Keychain: cannot make %s private: %s", file.parent_path().c_str(), error.message().c_str());
-        return false;
-    }
     nlohmann::json json = nlohmann::json::object();
     for (const auto& [key, secret] : items) json[key.first][key.second] = secret;
-    return Files::writeAtomic(file, json.dump(2), Files::NewFileAccess::OwnerOnly);
+    return Files::writePrivate(file, json.dump(2));
 }
 
 struct State {
