@@ -139,11 +139,30 @@ State& state() {
     return shared;
 }
 
+// Items stored while no Secret Service ran move into it, so that they stay found and leave the
+// clear file; an item the service refuses stays in the file for the next start.
+void moveFileItemsToSecretService() {
+    const fs::path file = Keychain::file();
+    if (!fs::exists(file)) return;
+    Items left;
+    for (const auto& [key, secret] : readItemsFile(file)) {
+        if (!secretStore(key.first, key.second, secret)) left[key] = secret;
+    }
+    if (!left.empty()) {
+        writeItemsFile(file, left);
+        return;
+    }
+    std::error_code error;
+    fs::remove(file, error);
+    if (error) logError("Keychain: cannot remove %s: %s", file.c_str(), error.message().c_str());
+}
+
 Keychain::Backend resolvedLocked(State& s) {
     if (!s.resolved) {
         s.resolved = s.chosen != Keychain::Backend::Automatic ? s.chosen
                      : secretServiceRuns()                    ? Keychain::Backend::SecretService
                                                               : Keychain::Backend::File;
+        if (*s.resolved == Keychain::Backend::SecretService) moveFileItemsToSecretService();
     }
     return *s.resolved;
 }
