@@ -10,6 +10,7 @@
 #include "platform/ui/Window.h"
 #include "testkit/BarcodePicture.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/ScreenSaverStandIn.h"
 #include "testkit/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,23 @@ TEST_F(DeviceE2E, ManifestCachingDarkensThePageUntilItEnds) {
 
     webView->injectJS("Vantoro.exec('VantoroDevice', 'endManifestCaching');");
     EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, x, y, isWhite)) << "the page stayed dimmed: " << png;
+}
+
+// The page keeps the screen on and lets it blank again: the desktop's screensaver is inhibited
+// once and released with the cookie it handed out.
+TEST_F(DeviceE2E, KeepingTheScreenOnInhibitsTheDesktopsScreensaverUntilThePageLetsGo) {
+    testkit::ScreenSaverStandIn screenSaver;
+    run("device('managePower', ['true', 'false']); report('stayOn', true);");
+    ASSERT_EQ(waitFor("stayOn"), true);
+    ASSERT_TRUE(pumpUntil([&] { return screenSaver.calls().size() == 1; })) << "the screensaver was never inhibited";
+    EXPECT_EQ(screenSaver.calls()[0].method, "Inhibit");
+    EXPECT_EQ(screenSaver.calls()[0].applicationName, "tolbin");
+
+    VantoroViewController::masterViewController()->getWebView()->injectJS(
+        "Vantoro.exec('VantoroDevice', 'managePower', ['false', 'false']);");
+    ASSERT_TRUE(pumpUntil([&] { return screenSaver.calls().size() == 2; })) << "the screensaver stayed inhibited";
+    EXPECT_EQ(screenSaver.calls()[1].method, "UnInhibit");
+    EXPECT_EQ(screenSaver.calls()[1].cookie, screenSaver.calls()[0].cookie);
 }
 
 }  // namespace
