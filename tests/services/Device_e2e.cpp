@@ -114,6 +114,14 @@ TEST_F(DeviceE2E, ThePageStartsWithAnUnknownConnectionAndAsksForTheTestedOne) {
     EXPECT_EQ(delegate->splashController, nullptr) << "the splash screen stayed";
 }
 
+// On the machine's own network the page sees the general route, as PhoneGap pages on the same
+// machine do: "wifi" wherever there is a route, not "none" for a host that never resolves.
+TEST_F(DeviceE2E, OnTheMachinesOwnNetworkThePageSeesWhatPhoneGapPagesSee) {
+    Reachability::replaceForTesting({});
+    run(kConnectionPage);
+    EXPECT_EQ(waitFor("update"), platform::device::nameOf(Reachability::currentStatus()));
+}
+
 TEST_F(DeviceE2E, BlockedHostsFireTheBlockEventAndAllowedOnesLoad) {
     services.reply("/allowed", testkit::CannedReply(200, "<html><body>allowed</body></html>", "text/html"));
     const std::string allowedHost = "127.0.0.1:" + std::to_string(services.port());
