@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -93,10 +92,10 @@ std::optional<std::string> cookieOf(const json& options) {
 }
 
 // The form fields of the parameters, the Cookie header's value left out.
-std::string formFields(const json& params) {
+std::string formFields(const json& given) {
     std::string fields;
-    if (!params.is_object()) return fields;
-    for (const auto& [key, value] : params.items()) {
+    if (!given.is_object()) return fields;
+    for (const auto& [key, value] : given.items()) {
         const auto text = formText(value);
         if (key == kCookieParameter || !text) continue;
         fields += boundaryLine() + "Content-Disposition: form-data; name=\"" + quotedName(key) + "\"\r\n\r\n" + *text +

@@ -241,11 +241,16 @@ TEST_F(PGFileTransferTest, AnActionWithoutItsCallbackIdDoesNothing) {
     EXPECT_EQ(bodyFilesLeft(), std::vector<std::string>{});
 }
 
+// The body, owner-only while the upload runs, goes with it.
 TEST_F(PGFileTransferTest, APluginThatGoesStopsItsUploads) {
     server.reply("/slow", CannedReply(200, "a long, slow reply").inPieces(1, std::chrono::milliseconds(500)));
     exec("slow", uploadTo("/slow", nullptr));
     ASSERT_TRUE(platform::RunLoop::pumpUntilRealTime([&] { return !server.requests().empty(); }, kWaitSeconds));
-    ASSERT_EQ(bodyFilesLeft().size(), 1u);
+    const auto bodies = bodyFilesLeft();
+    ASSERT_EQ(bodies.size(), 1u);
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(platform::Paths::temporary() / bodies[0]).permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
     page.reset();
     EXPECT_EQ(bodyFilesLeft(), std::vector<std::string>{});
 }
