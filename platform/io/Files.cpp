@@ -200,6 +200,14 @@ bool isUnder(const fs::path& root, const fs::path& candidate) {
     return canonicalRoot && canonicalCandidate && isBelowOrAt(*canonicalRoot, *canonicalCandidate);
 }
 
+std::optional<fs::path> canonicalUnder(const fs::path& root, const fs::path& candidate) {
+    const auto canonicalRoot = canonicalPath(root);
+    const auto canonicalCandidate = canonicalPath(candidate);
+    if (!canonicalRoot || !canonicalCandidate || !isBelowOrAt(*canonicalRoot, *canonicalCandidate)) return std::nullopt;
+    if (hasLinkBelow(*canonicalRoot, *canonicalCandidate)) return std::nullopt;
+    return canonicalCandidate;
+}
+
 std::optional<fs::path> confine(const fs::path& root, std::string_view relative) {
     const auto decoded = decodedRelative(root, relative);
     if (!decoded) return std::nullopt;
