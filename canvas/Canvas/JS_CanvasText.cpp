@@ -33,7 +33,7 @@ std::shared_ptr<Texture> JS_Canvas::getTextureFromCache(const std::string& text,
     const platform::ui::Color textColor{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
     const platform::ui::TextLabel label(text, currentFont().font, textColor,
                                         fill ? std::nullopt : std::optional<double>(lineWidth));
-    auto texture = Texture::initWithUILabelLayer(label);
+    auto texture = Texture::initWithUILabelLayer(label, width, height);
     textCache->insert(key, texture);
     return texture;
 }

@@ -75,13 +75,18 @@ std::shared_ptr<Texture> Texture::initWithWidth(int width, int height, const std
     return texture;
 }
 
-std::shared_ptr<Texture> Texture::initWithUILabelLayer(const platform::ui::TextLabel& label) {
+std::shared_ptr<Texture> Texture::initWithUILabelLayer(const platform::ui::TextLabel& label, int targetWidth,
+                                                        int targetHeight) {
     auto texture = std::make_shared<Texture>(Private{});
-    // A side past what GL holds would fail to upload and leave no texture: long texts are cut
-    // at the largest side instead, and so are the tallest (a script may ask for any font size).
+    // A script may ask for any font size and any length: what lies past the target could never
+    // be seen, so long and tall texts are cut at the target's size (rounded up as the storage
+    // is), and never past what GL holds.
     const auto largest = std::max<std::int64_t>(1, gl::api().maxTextureSize());
-    const auto side = [largest](int length) { return int(std::min(Image::nextPowerOfTwo(length), largest)); };
-    texture->setSizes(label.width(), label.height(), side(label.width()), side(label.height()));
+    const auto side = [largest](int length, int target) {
+        return int(std::min({Image::nextPowerOfTwo(length), Image::nextPowerOfTwo(std::max(target, 1)), largest}));
+    };
+    texture->setSizes(label.width(), label.height(), side(label.width(), targetWidth),
+                      side(label.height(), targetHeight));
     texture->uploadWithFilter(label.render(texture->realWidth_, texture->realHeight_).data(), gl::kLinear);
     return texture;
 }

@@ -26,9 +26,10 @@ public:
     static std::shared_ptr<Texture> initWithWidth(int width, int height);
     // Storage filled from realWidth x realHeight x 4 bytes.
     static std::shared_ptr<Texture> initWithWidth(int width, int height, const std::uint8_t* pixels);
-    // Private texture of a rendered text label: linear filtering whatever samplingMode says;
-    // not cached by path.
-    static std::shared_ptr<Texture> initWithUILabelLayer(const platform::ui::TextLabel& label);
+    // Private texture of a rendered text label, cut at the target's size: linear filtering
+    // whatever samplingMode says; not cached by path.
+    static std::shared_ptr<Texture> initWithUILabelLayer(const platform::ui::TextLabel& label, int targetWidth,
+                                                         int targetHeight);
 
     explicit Texture(Private) {}
     virtual ~Texture();
