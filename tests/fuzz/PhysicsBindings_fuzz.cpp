@@ -5,6 +5,7 @@
 // into NaN.
 #include "canvas/physics/JS_PolygonShape.h"
 #include "canvas/physics/PhysicsWorld.h"
+#include "platform/runtime/Log.h"
 
 #include <box2d/b2_circle_shape.h>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -12,8 +13,10 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,10 +101,20 @@ void addFixture(FuzzedDataProvider& input, BodyRecord& body) {
     body.createFixture(definition);
 }
 
+// One script context for every run: making one takes longer than a run.
+JSGlobalContextRef context = nullptr;
+
 }  // namespace
 
+// The refusals' log lines would be most of what a run writes.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::setLogSink([](const std::string&) {});
+    context = JSGlobalContextCreate(nullptr);
+    std::atexit([] { JSGlobalContextRelease(context); });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const JSGlobalContextRef context = JSGlobalContextCreate(nullptr);
     FuzzedDataProvider input(data, size);
     PhysicsWorld world(context, vector(input), input.ConsumeBool());
     std::vector<std::shared_ptr<BodyRecord>> bodies;
