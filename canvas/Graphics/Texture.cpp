@@ -64,13 +64,20 @@ std::shared_ptr<Texture> Texture::initForPattern(const std::string& fullPath) {
     return texture;
 }
 
+int Texture::storageSide(int length) {
+    const auto largest = std::max<std::int64_t>(1, gl::api().maxTextureSize());
+    return int(std::min(Image::nextPowerOfTwo(length), largest));
+}
+
 std::shared_ptr<Texture> Texture::initWithWidth(int width, int height) {
     return initWithWidth(width, height, nullptr);
 }
 
+// A canvas may be given any size: its storage stays within what GL holds, and what lies past it
+// is not drawn.
 std::shared_ptr<Texture> Texture::initWithWidth(int width, int height, const std::uint8_t* pixels) {
     auto texture = std::make_shared<Texture>(Private{});
-    texture->setSizes(width, height, int(Image::nextPowerOfTwo(width)), int(Image::nextPowerOfTwo(height)));
+    texture->setSizes(width, height, storageSide(width), storageSide(height));
     texture->uploadWithFilter(pixels, currentSamplingMode);
     return texture;
 }
@@ -79,12 +86,8 @@ std::shared_ptr<Texture> Texture::initWithUILabelLayer(const platform::ui::TextL
                                                         int targetHeight) {
     auto texture = std::make_shared<Texture>(Private{});
     // A script may ask for any font size and any length: what lies past the target could never
-    // be seen, so long and tall texts are cut at the target's size (rounded up as the storage
-    // is), and never past what GL holds.
-    const auto largest = std::max<std::int64_t>(1, gl::api().maxTextureSize());
-    const auto side = [largest](int length, int target) {
-        return int(std::min({Image::nextPowerOfTwo(length), Image::nextPowerOfTwo(std::max(target, 1)), largest}));
-    };
+    // be seen, so long and tall texts are cut at the target's size (as the storage rounds it).
+    const auto side = [](int length, int target) { return std::min(storageSide(length), storageSide(target)); };
     texture->setSizes(label.width(), label.height(), side(label.width(), targetWidth),
                       side(label.height(), targetHeight));
     texture->uploadWithFilter(label.render(texture->realWidth_, texture->realHeight_).data(), gl::kLinear);

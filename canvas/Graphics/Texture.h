@@ -61,6 +61,8 @@ public:
     static TextureCacheMap& cachedTextures();
 
 protected:
+    // A side of storage for a length: the next power of two, at most the largest GL holds.
+    static int storageSide(int length);
     static platform::ui::PaddedImage loadImageFromPath(const std::string& path, const platform::ui::ImageLimits& limits);
     void setSizes(int width, int height, int realWidth, int realHeight);
     // Filters and clamping to the edge on the bound texture.
