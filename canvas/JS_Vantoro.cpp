@@ -13,6 +13,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 using platform::RunLoop;
@@ -266,7 +267,9 @@ JSValueRef JS_Vantoro::createTimer(JSContextRef ctx, std::size_t argc, const JSV
     Timer& timer = timers[timerId];
     timer.callback = callback;
     timer.repeat = repeat;
-    timer.interval = std::max(JSValueToNumberFast(ctx, argv[1]) / 1000.0, kMinimumIntervalSeconds);
+    // NaN is the shortest delay, as browsers take it.
+    const double delay = JSValueToNumberFast(ctx, argv[1]) / 1000.0;
+    timer.interval = std::isnan(delay) ? kMinimumIntervalSeconds : std::max(delay, kMinimumIntervalSeconds);
     timer.fireDate = RunLoop::now() + timer.interval;
     arm(timerId, timer);
     return JSValueMakeNumber(ctx, timerId);

@@ -127,7 +127,7 @@ JSValueRef JS_Audio::_get_currentTime(JSContextRef ctx) {
 }
 
 void JS_Audio::_set_currentTime(JSContextRef ctx, JSValueRef value) {
-    const auto seconds = static_cast<float>(JSValueToNumberFast(ctx, value));
+    const float seconds = scriptFloat(ctx, value);
     if (!source) return;
     if (loaded) {
         source->setCurrentTime(seconds);

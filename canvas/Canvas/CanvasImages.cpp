@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -51,10 +50,6 @@ JSValueRef scriptProperty(JSContextRef ctx, JSObjectRef object, const char* name
     const JSValueRef value = JSObjectGetProperty(ctx, object, key, nullptr);
     JSStringRelease(key);
     return value;
-}
-
-std::uint32_t greyColor(std::uint8_t level, std::uint8_t alpha) {
-    return level * 0x010101u | std::uint32_t(alpha) << 24;
 }
 
 // An image without a texture, or whose picture has no size (unreadable, or not loadable yet),
@@ -112,9 +107,50 @@ Span clip(long start, long length, long limit) {
     return {std::max(start, 0L), std::min(start + length, limit)};
 }
 
-long integerPart(double number) {
-    return long(std::clamp(std::trunc(number), double(std::numeric_limits<int>::min()),
-                           double(std::numeric_limits<int>::max())));
+// Where GL's clip square lies in the canvas's coordinates under the transform that holds now:
+// the square mapped back through the projection and model-view matrices, which the canvas only
+// ever makes affine in the plane. Nothing when the transform flattens the plane.
+struct Area {
+    double x, y, w, h;
+};
+std::optional<Area> visibleArea() {
+    gl::Api& api = gl::api();
+    const auto projection = api.getMatrix(gl::kProjectionMatrix);
+    const auto modelView = api.getMatrix(gl::kModelViewMatrix);
+    // Rows x and y of projection x model-view, columns x, y and translation, in doubles.
+    const auto at = [&](int row, int column) {
+        double sum = 0;
+        for (int k = 0; k < 4; ++k) sum += double(projection[row + 4 * k]) * modelView[k + 4 * column];
+        return sum;
+    };
+    const double a = at(0, 0), c = at(0, 1), e = at(0, 3);
+    const double b = at(1, 0), d = at(1, 1), f = at(1, 3);
+    const double determinant = a * d - b * c;
+    if (!std::isfinite(determinant) || determinant == 0) return std::nullopt;
+    double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
+    for (const double clipX : {-1.0, 1.0}) {
+        for (const double clipY : {-1.0, 1.0}) {
+            const double px = (d * (clipX - e) - c * (clipY - f)) / determinant;
+            const double py = (a * (clipY - f) - b * (clipX - e)) / determinant;
+            left = std::min(left, px);
+            right = std::max(right, px);
+            top = std::min(top, py);
+            bottom = std::max(bottom, py);
+        }
+    }
+    return Area{left, top, right - left, bottom - top};
+}
+
+// The tiles of a row of `count`, each `size` long from 0, that reach into [start, start + length).
+struct Tiles {
+    int first = 0;
+    int end = 0;
+};
+Tiles tilesWithin(double start, double length, double size, int count) {
+    if (count <= 0) return {};
+    const int first = scriptNumberToInt(std::floor(start / size));
+    const int last = scriptNumberToInt(std::ceil((start + length) / size)) - 1;
+    return {std::max(first, 0), std::min(last, count - 1) + 1};
 }
 
 }  // namespace
@@ -183,18 +219,20 @@ JSValueRef JS_Canvas::_func_drawImageTile(JSContextRef ctx, std::size_t argc, co
     const ImageSource image = findScriptImage(ctx, argv[0]);
     if (!bindImage(*this, image)) return nullptr;
     const auto [x, y] = numbersFrom<2>(ctx, argv, 1);
+    // Textures hold premultiplied colour, so fading a sprite scales all four channels alike.
+    const auto fade = [&](std::size_t index) {
+        return (index < argc ? alphaByte(JSValueToNumberFast(ctx, argv[index])) : globalAlpha) * 0x01010101u;
+    };
     if (argc < 8) {
         const float w = float(image.texture->width());
         const float h = float(image.texture->height());
-        const std::uint8_t alpha = alphaByte(JSValueToNumberFast(ctx, argumentAt(ctx, argc, argv, 3)));
-        drawQuadWithColor(greyColor(globalAlpha, alpha), 0, 0, w, h, x, y, w, h, false, 0);
+        drawQuadWithColor(fade(3), 0, 0, w, h, x, y, w, h, false, 0);
         return nullptr;
     }
     const auto [tileWidth, tileHeight] = numbersFrom<2>(ctx, argv, 4);
     const auto origin = tileOrigin(JSValueToNumberFast(ctx, argv[3]), tileWidth, tileHeight, image.texture->width());
-    const std::uint8_t alpha = argc > 8 ? alphaByte(JSValueToNumberFast(ctx, argv[8])) : globalAlpha;
-    drawQuadWithColor(greyColor(globalAlpha, alpha), origin->x, origin->y, tileWidth, tileHeight, x, y, tileWidth,
-                      tileHeight, JSValueToBoolean(ctx, argv[6]), JSValueToBoolean(ctx, argv[7]) ? 1 : 0);
+    drawQuadWithColor(fade(8), origin->x, origin->y, tileWidth, tileHeight, x, y, tileWidth, tileHeight,
+                      JSValueToBoolean(ctx, argv[6]), JSValueToBoolean(ctx, argv[7]) ? 1 : 0);
     return nullptr;
 }
 
@@ -243,10 +281,10 @@ JSValueRef JS_Canvas::_func_getImageData(JSContextRef ctx, std::size_t argc, con
     const double requestedWidth = JSValueToNumberFast(ctx, argv[2]);
     const double requestedHeight = JSValueToNumberFast(ctx, argv[3]);
     if (!std::isfinite(requestedWidth) || !std::isfinite(requestedHeight)) return nullptr;
-    const long x = integerPart(JSValueToNumberFast(ctx, argv[0]));
-    const long y = integerPart(JSValueToNumberFast(ctx, argv[1]));
-    const long w = integerPart(requestedWidth);
-    const long h = integerPart(requestedHeight);
+    const long x = scriptNumberToInt(JSValueToNumberFast(ctx, argv[0]));
+    const long y = scriptNumberToInt(JSValueToNumberFast(ctx, argv[1]));
+    const long w = scriptNumberToInt(requestedWidth);
+    const long h = scriptNumberToInt(requestedHeight);
     if (w <= 0 || h <= 0) return nullptr;
     const std::size_t rowBytes = std::size_t(w) * 4;
     if (rowBytes > kMaxImageDataBytes / std::size_t(h)) {
@@ -303,6 +341,8 @@ void JS_Canvas::fillWithPattern(float x, float y, float w, float h) {
     if (!std::isfinite(w) || !std::isfinite(h)) return;
     setCurrentTexture(texture);
     rectDrawMode = kFilledQuads;
+    const auto visible = visibleArea();
+    if (!visible) return;
     const float tileWidth = float(texture->width());
     const float tileHeight = float(texture->height());
     const int style = fillPattern->repstyle();
@@ -310,10 +350,13 @@ void JS_Canvas::fillWithPattern(float x, float y, float w, float h) {
     const bool downRepeats = style == JS_CanvasPattern::kRepeat || style == JS_CanvasPattern::kRepeatY;
     const int columns = acrossRepeats ? scriptNumberToInt(std::ceil(w / tileWidth)) : 1;
     const int rows = downRepeats ? scriptNumberToInt(std::ceil(h / tileHeight)) : 1;
+    // However large the rectangle, only the tiles that reach the target are drawn.
+    const Tiles across = tilesWithin(visible->x - x, visible->w, tileWidth, columns);
+    const Tiles down = tilesWithin(visible->y - y, visible->h, tileHeight, rows);
     const std::uint32_t color = globalAlpha * 0x01010101u;
-    for (int i = 0; i < columns; ++i) {
+    for (int i = across.first; i < across.end; ++i) {
         const float cw = std::trunc(std::min(w - float(i) * tileWidth, tileWidth));
-        for (int j = 0; j < rows; ++j) {
+        for (int j = down.first; j < down.end; ++j) {
             const float ch = std::trunc(std::min(h - float(j) * tileHeight, tileHeight));
             drawQuadWithColor(color, 0, 0, cw, ch, x + float(i) * tileWidth, y + float(j) * tileHeight, cw, ch, false, 0);
         }

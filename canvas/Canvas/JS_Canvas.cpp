@@ -223,9 +223,11 @@ void JS_Canvas::prepareThisCanvas() {
 
 void JS_Canvas::createFramebuffer() {
     if (!gl::Context::shared().valid() || offScreenTarget.framebuffer != 0) return;
-    offScreenTarget = gl::RenderTarget::make(width, height);
+    // The storage's size, which stays within what GL holds whatever size the script asked for.
+    const std::shared_ptr<Texture> storage = texture();
+    offScreenTarget = gl::RenderTarget::make(storage->realWidth(), storage->realHeight());
     gl::Api& api = gl::api();
-    api.framebufferTexture2D(gl::kColorAttachment0, texture()->textureId());
+    api.framebufferTexture2D(gl::kColorAttachment0, storage->textureId());
     if (const gl::Enum status = api.checkFramebufferStatus(); status != gl::kFramebufferComplete)
         reportOnce("incomplete off-screen framebuffer, status", status);
 }

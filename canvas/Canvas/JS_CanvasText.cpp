@@ -4,7 +4,10 @@
 #include "canvas/Canvas/JS_TextMetrics.h"
 #include "canvas/ScriptConversions.h"
 #include "canvas/VividCanvas.h"
+#include "platform/gl/Api.h"
 #include "platform/ui/Text.h"
+
+#include <algorithm>
 
 void JS_Canvas::parseFont(const std::string& text) {
     if (const auto cached = fontCache.find(text); cached != fontCache.end()) {
@@ -13,7 +16,10 @@ void JS_Canvas::parseFont(const std::string& text) {
     }
     const FontWords words = parseFontWords(text);
     const std::string name = chooseFontName(words, fontCatalog);
-    ParsedFont font{platform::ui::Text::font(name, words.size), 0};
+    // No label is stored larger than the largest texture, so no glyph needs to be either; far
+    // larger sizes would overflow the text layer's own units.
+    const int size = std::min(words.size, platform::gl::api().maxTextureSize());
+    ParsedFont font{platform::ui::Text::font(name, size), 0};
     font.ascender = platform::ui::Text::ascender(font.font);
     uiFont = fontCache[text] = font;
 }
@@ -33,7 +39,7 @@ std::shared_ptr<Texture> JS_Canvas::getTextureFromCache(const std::string& text,
     const platform::ui::Color textColor{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
     const platform::ui::TextLabel label(text, currentFont().font, textColor,
                                         fill ? std::nullopt : std::optional<double>(lineWidth));
-    auto texture = Texture::initWithUILabelLayer(label);
+    auto texture = Texture::initWithUILabelLayer(label, width, height);
     textCache->insert(key, texture);
     return texture;
 }

@@ -110,8 +110,10 @@ void JS_ScreenCanvas::doScale(float newScale) {
     const int wanted = requestedWidth != -1 ? requestedWidth : int(across);
     const int wantedDown = requestedHeight != -1 ? requestedHeight : int(down);
     calculatedScale = std::min(across / (wanted * scale), down / (wantedDown * scale));
-    width = int(across / calculatedScale);
-    height = int(down / calculatedScale);
+    // A script may ask for any size: the target never grows past what GL can hold.
+    const int largest = std::max(1, gl::api().maxTextureSize());
+    width = std::clamp(scriptNumberToInt(across / calculatedScale), 0, largest);
+    height = std::clamp(scriptNumberToInt(down / calculatedScale), 0, largest);
     if (!glview) return;
     const double c = calculatedScale;
     glview->setFrame({(c * width * scale - width * scale) * 0.5, (c * height * scale - height * scale) * 0.5,

@@ -69,27 +69,23 @@ void Font::scanMarkerRow(const PaddedImage& image) {
     indices2d_[glyph] = {column - run, 0};
 }
 
+// Uploads as every texture does, so a font made in the middle of a frame leaves the canvas's
+// texturing and bound texture as they were.
 void Font::uploadGlyphs(const PaddedImage& image) {
-    gl::Api& api = gl::api();
-    textureId_ = api.genTexture();
-    api.enable(gl::kTexture2D);
-    api.bindTexture(gl::kTexture2D, textureId_);
-    setParameters(samplingMode());
-    const int maxSide = api.maxTextureSize();
+    const int maxSide = gl::api().maxTextureSize();
     if (maxSide >= realWidth_) {
-        api.texImage2D(gl::kTexture2D, realWidth_, realHeight_, image.pixels.empty() ? nullptr : image.pixels.data());
+        uploadWithFilter(image.pixels.empty() ? nullptr : image.pixels.data(), samplingMode());
         return;
     }
-    if (!uploadFolded(image, maxSide)) {
-        becomeEmpty();
-        api.texImage2D(gl::kTexture2D, 0, 0, nullptr);
-    }
+    const std::vector<std::uint8_t> folded = foldGlyphs(image, maxSide);
+    if (folded.empty()) becomeEmpty();
+    uploadWithFilter(folded.empty() ? nullptr : folded.data(), samplingMode());
 }
 
 // Rows of at most maxSide pixels, each glyph where the previous one ended or at the start of a
 // new row. The storage is as tall as the rows need, rounded up to a power of two; a font that
-// cannot fit a texture even so is refused.
-bool Font::uploadFolded(const PaddedImage& image, int maxSide) {
+// cannot fit a texture even so is refused (nothing).
+std::vector<std::uint8_t> Font::foldGlyphs(const PaddedImage& image, int maxSide) {
     const std::size_t side = std::size_t(maxSide);
     const std::size_t glyphHeight = std::size_t(height_);
     std::array<Position, kGlyphs> placed{};
@@ -99,7 +95,7 @@ bool Font::uploadFolded(const PaddedImage& image, int maxSide) {
         const std::size_t width = std::size_t(widthMap_[glyph]);
         if (width > side) {
             platform::logError("Font: a glyph %zu pixels wide does not fit a texture of %d; no glyphs", width, maxSide);
-            return false;
+            return {};
         }
         if (x + width > side) {
             y += glyphHeight;
@@ -114,7 +110,7 @@ bool Font::uploadFolded(const PaddedImage& image, int maxSide) {
                                                     Image::nextPowerOfTwo(std::int64_t(rowsUsed))));
     if (height > side) {
         platform::logError("Font: %zu rows of glyphs do not fit a texture of %d; no glyphs", rowsUsed, maxSide);
-        return false;
+        return {};
     }
     std::vector<std::uint8_t> storage(side * height * 4, 0);
     for (int glyph = 0; glyph < kGlyphs; ++glyph) {
@@ -130,8 +126,7 @@ bool Font::uploadFolded(const PaddedImage& image, int maxSide) {
     indices2d_ = placed;
     realWidth_ = maxSide;
     realHeight_ = int(height);
-    gl::api().texImage2D(gl::kTexture2D, realWidth_, realHeight_, storage.data());
-    return true;
+    return storage;
 }
 
 int Font::glyphIndex(char16_t character) {

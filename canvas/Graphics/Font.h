@@ -3,9 +3,11 @@
 #include "canvas/Graphics/Texture.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A bitmap font: a texture made from an image whose last pixel row marks the glyphs, one run
 // of non-transparent pixels per glyph. Glyph n is the character 32 + n; `height` is the glyph
@@ -37,7 +39,7 @@ private:
     void scanMarkerRow(const platform::ui::PaddedImage& image);
     // Uploads the glyphs, laid out again in rows when the image is wider than GL takes.
     void uploadGlyphs(const platform::ui::PaddedImage& image);
-    bool uploadFolded(const platform::ui::PaddedImage& image, int maxSide);
+    std::vector<std::uint8_t> foldGlyphs(const platform::ui::PaddedImage& image, int maxSide);
     void becomeEmpty();
     static int glyphIndex(char16_t character);
 

@@ -64,24 +64,32 @@ std::shared_ptr<Texture> Texture::initForPattern(const std::string& fullPath) {
     return texture;
 }
 
+int Texture::storageSide(int length) {
+    const auto largest = std::max<std::int64_t>(1, gl::api().maxTextureSize());
+    return int(std::min(Image::nextPowerOfTwo(length), largest));
+}
+
 std::shared_ptr<Texture> Texture::initWithWidth(int width, int height) {
     return initWithWidth(width, height, nullptr);
 }
 
+// A canvas may be given any size: its storage stays within what GL holds, and what lies past it
+// is not drawn.
 std::shared_ptr<Texture> Texture::initWithWidth(int width, int height, const std::uint8_t* pixels) {
     auto texture = std::make_shared<Texture>(Private{});
-    texture->setSizes(width, height, int(Image::nextPowerOfTwo(width)), int(Image::nextPowerOfTwo(height)));
+    texture->setSizes(width, height, storageSide(width), storageSide(height));
     texture->uploadWithFilter(pixels, currentSamplingMode);
     return texture;
 }
 
-std::shared_ptr<Texture> Texture::initWithUILabelLayer(const platform::ui::TextLabel& label) {
+std::shared_ptr<Texture> Texture::initWithUILabelLayer(const platform::ui::TextLabel& label, int targetWidth,
+                                                        int targetHeight) {
     auto texture = std::make_shared<Texture>(Private{});
-    // A side past what GL holds would fail to upload and leave no texture: long texts are cut
-    // at the largest side instead, and so are the tallest (a script may ask for any font size).
-    const auto largest = std::max<std::int64_t>(1, gl::api().maxTextureSize());
-    const auto side = [largest](int length) { return int(std::min(Image::nextPowerOfTwo(length), largest)); };
-    texture->setSizes(label.width(), label.height(), side(label.width()), side(label.height()));
+    // A script may ask for any font size and any length: what lies past the target could never
+    // be seen, so long and tall texts are cut at the target's size (as the storage rounds it).
+    const auto side = [](int length, int target) { return std::min(storageSide(length), storageSide(target)); };
+    texture->setSizes(label.width(), label.height(), side(label.width(), targetWidth),
+                      side(label.height(), targetHeight));
     texture->uploadWithFilter(label.render(texture->realWidth_, texture->realHeight_).data(), gl::kLinear);
     return texture;
 }

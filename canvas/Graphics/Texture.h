@@ -26,9 +26,10 @@ public:
     static std::shared_ptr<Texture> initWithWidth(int width, int height);
     // Storage filled from realWidth x realHeight x 4 bytes.
     static std::shared_ptr<Texture> initWithWidth(int width, int height, const std::uint8_t* pixels);
-    // Private texture of a rendered text label: linear filtering whatever samplingMode says;
-    // not cached by path.
-    static std::shared_ptr<Texture> initWithUILabelLayer(const platform::ui::TextLabel& label);
+    // Private texture of a rendered text label, cut at the target's size: linear filtering
+    // whatever samplingMode says; not cached by path.
+    static std::shared_ptr<Texture> initWithUILabelLayer(const platform::ui::TextLabel& label, int targetWidth,
+                                                         int targetHeight);
 
     explicit Texture(Private) {}
     virtual ~Texture();
@@ -60,6 +61,8 @@ public:
     static TextureCacheMap& cachedTextures();
 
 protected:
+    // A side of storage for a length: the next power of two, at most the largest GL holds.
+    static int storageSide(int length);
     static platform::ui::PaddedImage loadImageFromPath(const std::string& path, const platform::ui::ImageLimits& limits);
     void setSizes(int width, int height, int realWidth, int realHeight);
     // Filters and clamping to the edge on the bound texture.

@@ -57,14 +57,13 @@ b2Body* JS_Body::m_b2Body() const {
     return body ? &body->body() : nullptr;
 }
 
-// Non-finite pushes would carry NaN into the solver, which Box2D asserts on a step later.
 // Members read their arguments before their body: reading one may run script, which may destroy it.
 JSValueRef JS_Body::push(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], Push apply) {
     const b2Vec2* amountRead = argc >= 2 ? scriptVector(ctx, argv[0]) : nullptr;
     const b2Vec2 amount = amountRead ? *amountRead : b2Vec2(NAN, NAN);
     const b2Vec2* point = amountRead ? scriptVector(ctx, argv[1]) : nullptr;
-    b2Body* body = point ? m_b2Body() : nullptr;
-    if (body && amount.IsValid() && point->IsValid()) (body->*apply)(amount, *point, true);
+    const auto body = point ? record() : nullptr;
+    if (body) body->push(apply, amount, *point);
     return nullptr;
 }
 
@@ -145,8 +144,7 @@ JSValueRef JS_Body::_func_GetAngularVelocity(JSContextRef ctx, std::size_t, cons
 
 JSValueRef JS_Body::_func_SetAngularVelocity(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
     const float velocity = argc >= 1 ? scriptFloat(ctx, argv[0]) : NAN;
-    b2Body* body = std::isfinite(velocity) ? m_b2Body() : nullptr;
-    if (body) body->SetAngularVelocity(velocity);
+    if (const auto body = record()) body->setAngularVelocity(velocity);
     return nullptr;
 }
 

@@ -29,9 +29,7 @@ void JS_World::initWithContext(JSContextRef ctx, JSObjectRef object, std::size_t
     bool allowSleeping = false;
     if (argc >= 2) {
         const std::size_t first = argc == 3 ? 1 : 0;
-        const b2Vec2* given = scriptVector(ctx, argv[first]);
-        // A gravity that is not finite would carry NaN into every body.
-        if (given && given->IsValid()) gravity = *given;
+        if (const b2Vec2* given = scriptVector(ctx, argv[first])) gravity = *given;
         allowSleeping = scriptFlag(ctx, argv[first + 1]);
     }
     world_ = std::make_unique<PhysicsWorld>(ctx, gravity, allowSleeping);

@@ -1,10 +1,8 @@
 #include "canvas/physics/PhysicsWorld.h"
 
+#include "canvas/physics/PhysicsLimits.h"
 #include "canvas/physics/b2CListener.h"
-
-#include <box2d/b2_polygon_shape.h>
-
-#include <cmath>
+#include "platform/runtime/Log.h"
 
 namespace {
 
@@ -12,37 +10,6 @@ namespace {
 std::unordered_map<const b2World*, PhysicsWorld*>& worldRecords() {
     static std::unordered_map<const b2World*, PhysicsWorld*> records;
     return records;
-}
-
-bool finite(float value) { return std::isfinite(value); }
-
-bool acceptableDamping(float damping) { return finite(damping) && damping >= 0; }
-
-// What b2Body's constructor asserts on.
-bool acceptableBody(const b2BodyDef& definition) {
-    return definition.position.IsValid() && finite(definition.angle) && definition.linearVelocity.IsValid() &&
-           finite(definition.angularVelocity) && acceptableDamping(definition.linearDamping) &&
-           acceptableDamping(definition.angularDamping) && finite(definition.gravityScale);
-}
-
-// The area as b2PolygonShape::ComputeMass sums it, from triangles about the first vertex; it
-// asserts that the area exceeds the epsilon, which a clockwise polygon fails too.
-float polygonArea(const b2PolygonShape& polygon) {
-    float area = 0;
-    for (int i = 1; i + 1 < polygon.m_count; ++i) {
-        const b2Vec2 e1 = polygon.m_vertices[i] - polygon.m_vertices[0];
-        const b2Vec2 e2 = polygon.m_vertices[i + 1] - polygon.m_vertices[0];
-        area += 0.5f * b2Cross(e1, e2);
-    }
-    return area;
-}
-
-// What b2Fixture and the shape's mass computation assert on.
-bool acceptableFixture(const b2FixtureDef& definition) {
-    if (!definition.shape || !finite(definition.density) || definition.density < 0) return false;
-    if (definition.shape->GetType() != b2Shape::e_polygon) return true;
-    const auto& polygon = static_cast<const b2PolygonShape&>(*definition.shape);
-    return polygon.m_count >= 3 && polygonArea(polygon) > b2_epsilon;
 }
 
 }  // namespace
@@ -62,19 +29,35 @@ void BodyRecord::setUserData(JSContextRef ctx, JSObjectRef object) {
 }
 
 b2Fixture* BodyRecord::createFixture(const b2FixtureDef& definition) {
-    if (body_.GetWorld()->IsLocked() || !acceptableFixture(definition)) return nullptr;
+    if (body_.GetWorld()->IsLocked()) return nullptr;
+    if (!acceptableFixture(body_, definition)) {
+        platform::logError("Physics: a fixture Box2D could not simulate was refused");
+        return nullptr;
+    }
     return body_.CreateFixture(&definition);
 }
 
 bool BodyRecord::setTransform(const b2Vec2& position, float angle) {
-    if (body_.GetWorld()->IsLocked() || !position.IsValid() || !finite(angle)) return false;
+    if (body_.GetWorld()->IsLocked() || !isPhysicsVector(position) || !isPhysicsNumber(angle)) return false;
     body_.SetTransform(position, angle);
     writePose();
     return true;
 }
 
+bool BodyRecord::push(Push apply, const b2Vec2& amount, const b2Vec2& point) {
+    if (!isPhysicsVector(amount) || !isPhysicsVector(point)) return false;
+    (body_.*apply)(amount, point, true);
+    return true;
+}
+
+bool BodyRecord::setAngularVelocity(float velocity) {
+    if (!isPhysicsNumber(velocity)) return false;
+    body_.SetAngularVelocity(velocity);
+    return true;
+}
+
 PhysicsWorld::PhysicsWorld(JSContextRef ctx, const b2Vec2& gravity, bool allowSleeping)
-    : context_(JSContextGetGlobalContext(ctx)), world_(gravity) {
+    : context_(JSContextGetGlobalContext(ctx)), world_(isPhysicsVector(gravity) ? gravity : b2Vec2(0.0f, 0.0f)) {
     world_.SetAllowSleeping(allowSleeping);
     worldRecords()[&world_] = this;
 }
@@ -87,7 +70,11 @@ PhysicsWorld* PhysicsWorld::of(const b2World* world) {
 }
 
 std::shared_ptr<BodyRecord> PhysicsWorld::createBody(const b2BodyDef& definition, JSObjectRef userData) {
-    if (world_.IsLocked() || !acceptableBody(definition)) return nullptr;
+    if (world_.IsLocked()) return nullptr;
+    if (!acceptableBody(definition)) {
+        platform::logError("Physics: a body definition Box2D could not simulate was refused");
+        return nullptr;
+    }
     b2Body* body = world_.CreateBody(&definition);
     auto record = std::make_shared<BodyRecord>(*body);
     if (userData) record->setUserData(context_, userData);
@@ -114,7 +101,7 @@ void PhysicsWorld::setContactListener(std::shared_ptr<b2CListener> listener) {
 }
 
 bool PhysicsWorld::step(float timeStep, int velocityIterations, int positionIterations) {
-    if (world_.IsLocked() || !finite(timeStep)) return false;
+    if (world_.IsLocked() || !acceptableStep(timeStep, velocityIterations, positionIterations)) return false;
     world_.Step(timeStep, velocityIterations, positionIterations);
     writePoses();
     return true;

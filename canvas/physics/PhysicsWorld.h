@@ -32,13 +32,18 @@ public:
     void setUserData(JSContextRef ctx, JSObjectRef object);
     void releaseUserData() { userData_.reset(); }
 
-    // A fixture on this body, or null where Box2D would assert: a locked world, a definition
-    // without a shape, a negative or non-finite density, a polygon of fewer than three
-    // vertices or without area.
+    // A fixture on this body, or null (logged) where Box2D would assert or could not step it
+    // (acceptableFixture), and in a locked world.
     b2Fixture* createFixture(const b2FixtureDef& definition);
-    // Box2D's SetTransform; false (nothing changed) while the world steps or for a
-    // non-finite position or angle.
+    // Box2D's SetTransform; false (nothing changed) while the world steps or for a position or
+    // angle out of physics' range.
     bool setTransform(const b2Vec2& position, float angle);
+    // Box2D's ApplyForce or ApplyLinearImpulse, waking the body; false (nothing done) for an
+    // amount or point out of physics' range, which would carry infinities into the solver.
+    using Push = void (b2Body::*)(const b2Vec2&, const b2Vec2&, bool);
+    bool push(Push apply, const b2Vec2& amount, const b2Vec2& point);
+    // Box2D's SetAngularVelocity; false (nothing done) for a speed out of physics' range.
+    bool setAngularVelocity(float velocity);
 
 private:
     b2Body& body_;
@@ -50,6 +55,7 @@ private:
 // Everything here runs on the main thread.
 class PhysicsWorld {
 public:
+    // A gravity out of physics' range, which would carry infinities into every body, is none.
     PhysicsWorld(JSContextRef ctx, const b2Vec2& gravity, bool allowSleeping);
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
@@ -62,8 +68,8 @@ public:
     // The context of the host view that owns the world; null once it was let go.
     JSGlobalContextRef context() const { return context_; }
 
-    // A new body with the user data (may be null), or null where Box2D would assert: a locked
-    // world, a non-finite value or a negative damping in the definition.
+    // A new body with the user data (may be null), or null in a locked world and (logged) for a
+    // definition Box2D would assert on or could not step (acceptableBody).
     std::shared_ptr<BodyRecord> createBody(const b2BodyDef& definition, JSObjectRef userData);
     // Destroys a body of this world; false (nothing changed) for one of another world or one
     // already gone, and while the world steps.
@@ -72,7 +78,8 @@ public:
 
     // The listener stays alive as long as the world may call it.
     void setContactListener(std::shared_ptr<b2CListener> listener);
-    // Box2D's Step; false (nothing done) while the world steps already or for a non-finite step.
+    // Box2D's Step; false (nothing done) while the world steps already or for a step it could
+    // not take (acceptableStep).
     bool step(float timeStep, int velocityIterations, int positionIterations);
 
     // Brings the poses of all bodies up to date, as a step leaves them and before script runs

@@ -5,6 +5,7 @@
 #include "platform/runtime/RunLoop.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace audio {
 namespace {
@@ -153,7 +154,8 @@ double AudioPlayer::currentTime() const {
 
 void AudioPlayer::setCurrentTime(double seconds) {
     std::lock_guard lock(mutex_);
-    const double time = std::clamp(seconds, 0.0, durationLocked());
+    // NaN (a script's undefined) is the start, as anything below it is.
+    const double time = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, durationLocked());
     if (!started_) {
         startTime_ = time;
         return;

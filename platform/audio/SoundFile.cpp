@@ -1,5 +1,6 @@
 #include "platform/audio/SoundFile.h"
 
+#include "platform/audio/CafIma4.h"
 #include "platform/audio/Decoder.h"
 #include "platform/audio/FrameSplitter.h"
 #include "platform/io/Files.h"
@@ -250,6 +251,7 @@ DecodedSound decodeBytes(const std::string& bytes, const std::filesystem::path* 
     if (bytes.empty()) return {std::nullopt, "no sound data"};
     if (auto sound = decodeWithSndfile(bytes)) return {std::move(sound), {}};
     if (auto sound = decodeAdts(bytes)) return {std::move(sound), {}};
+    if (auto sound = decodeCafIma4(bytes)) return {std::move(sound), {}};
     std::string error;
     if (path) {
         if (auto sound = decodeWithGStreamer(*path, error)) return {std::move(sound), {}};
@@ -299,6 +301,8 @@ DecodedSound SoundFile::decode(const std::string& bytes) {
 DecodedSound SoundFile::decodeLinearPcm(const std::filesystem::path& path) {
     const auto bytes = platform::Files::readFile(path);
     if (!bytes) return {std::nullopt, "cannot read " + path.string()};
+    // What libsndfile cannot open at all (AAC or IMA4 in CAF) takes the other decoders, as decode.
+    if (!SndfileStream::viewing(*bytes)) return decodeBytes(*bytes, &path);
     if (auto sound = decodeWithSndfile(*bytes, ExtraChannels::Refuse)) return {std::move(sound), {}};
     return {std::nullopt, "not a mono or stereo sound libsndfile reads: " + path.string()};
 }

@@ -51,14 +51,15 @@ protected:
 };
 
 // Decodes a whole sound file: WAV, AIFF, CAF, FLAC, Ogg Vorbis and Opus, MP3 (libsndfile),
-// ADTS AAC (our splitter and decoder), and MP4/M4A AAC (GStreamer).
+// ADTS AAC (our splitter and decoder), IMA4 in CAF (our decoder), and MP4/M4A AAC (GStreamer).
 class SoundFile {
 public:
     SoundFile() = delete;
     static DecodedSound decode(const std::filesystem::path& path);
     static DecodedSound decode(const std::string& bytes);
-    // libsndfile alone, without folding: a file of more than two channels gives no sound. The
-    // samples are those actually read, whatever length the header announced.
+    // Without folding what libsndfile reads: such a file of more than two channels gives no
+    // sound, and the samples are those actually read, whatever length the header announced.
+    // What libsndfile cannot open is decoded as decode does it.
     static DecodedSound decodeLinearPcm(const std::filesystem::path& path);
 };
 

@@ -11,7 +11,8 @@ static_assert(kTextureWrapS == GL_TEXTURE_WRAP_S && kTextureWrapT == GL_TEXTURE_
 static_assert(kNearest == GL_NEAREST && kLinear == GL_LINEAR && kClampToEdge == GL_CLAMP_TO_EDGE);
 static_assert(kRgba == GL_RGBA && kUnsignedByte == GL_UNSIGNED_BYTE && kFloat == GL_FLOAT);
 static_assert(kTriangles == GL_TRIANGLES && kLineStrip == GL_LINE_STRIP);
-static_assert(kModelView == GL_MODELVIEW && kProjection == GL_PROJECTION);
+static_assert(kModelView == GL_MODELVIEW && kProjection == GL_PROJECTION && kModelViewMatrix == GL_MODELVIEW_MATRIX &&
+              kProjectionMatrix == GL_PROJECTION_MATRIX);
 static_assert(kVertexArray == GL_VERTEX_ARRAY && kColorArray == GL_COLOR_ARRAY &&
               kTextureCoordArray == GL_TEXTURE_COORD_ARRAY);
 static_assert(kBlend == GL_BLEND && kColorBufferBit == GL_COLOR_BUFFER_BIT);
@@ -41,6 +42,12 @@ public:
     void rotatef(float degrees, float x, float y, float z) override { current(); glRotatef(degrees, x, y, z); }
     void pushMatrix() override { current(); glPushMatrix(); }
     void popMatrix() override { current(); glPopMatrix(); }
+    std::array<float, 16> getMatrix(Enum name) override {
+        current();
+        std::array<float, 16> matrix{};
+        glGetFloatv(name, matrix.data());
+        return matrix;
+    }
 
     void enable(Enum capability) override { current(); glEnable(capability); }
     void disable(Enum capability) override { current(); glDisable(capability); }

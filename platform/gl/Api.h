@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace platform::gl {
@@ -27,6 +28,8 @@ inline constexpr Enum kTriangles = 0x0004;
 inline constexpr Enum kLineStrip = 0x0003;
 inline constexpr Enum kModelView = 0x1700;
 inline constexpr Enum kProjection = 0x1701;
+inline constexpr Enum kModelViewMatrix = 0x0BA6;
+inline constexpr Enum kProjectionMatrix = 0x0BA7;
 inline constexpr Enum kVertexArray = 0x8074;
 inline constexpr Enum kColorArray = 0x8076;
 inline constexpr Enum kTextureCoordArray = 0x8078;
@@ -67,6 +70,8 @@ public:
     virtual void rotatef(float degrees, float x, float y, float z) = 0;
     virtual void pushMatrix() = 0;
     virtual void popMatrix() = 0;
+    // The current matrix of kModelViewMatrix or kProjectionMatrix, column by column.
+    virtual std::array<float, 16> getMatrix(Enum name) = 0;
 
     // State.
     virtual void enable(Enum capability) = 0;

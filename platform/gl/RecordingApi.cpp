@@ -70,6 +70,10 @@ bool RecordingApi::isEnabled(Enum capability) {
     return inner_.isEnabled(capability);
 }
 
+std::array<float, 16> RecordingApi::getMatrix(Enum name) {
+    return inner_.getMatrix(name);
+}
+
 Int RecordingApi::getInteger(Enum name) {
     return inner_.getInteger(name);
 }

@@ -36,6 +36,7 @@ public:
     void rotatef(float degrees, float x, float y, float z) override;
     void pushMatrix() override;
     void popMatrix() override;
+    std::array<float, 16> getMatrix(Enum name) override;
 
     void enable(Enum capability) override;
     void disable(Enum capability) override;

@@ -63,6 +63,18 @@ TEST_F(JS_VantoroTest, EitherClearStopsEitherKindOfTimer) {
     EXPECT_EQ(run("count"), "3");
 }
 
+// A delay that is no number is the shortest, as browsers take it: the timer fires at once and
+// the other timers keep their times (run under UndefinedBehaviorSanitizer too).
+TEST_F(JS_VantoroTest, ANaNDelayIsTheShortestAndLeavesOtherTimersAlone) {
+    run("var fired = []; setTimeout(function () { fired.push('later'); }, 500);"
+        "setTimeout(function () { fired.push('now'); }, NaN);"
+        "var ticks = 0; var every = setInterval(function () { if (++ticks === 3) clearInterval(every); }, NaN);");
+    RunLoop::advance(0.01);
+    EXPECT_EQ(run("fired.join() + ',' + ticks"), "now,3");
+    RunLoop::advance(0.5);
+    EXPECT_EQ(run("fired.join() + ',' + ticks"), "now,later,3");
+}
+
 TEST_F(JS_VantoroTest, ATimeoutLoopHoldsOneTimerAtATime) {
     run("var ticks = 0; function tick() { if (++ticks < 10000) setTimeout(tick, 1); } setTimeout(tick, 1);");
     for (int step = 0; step < 22; ++step) {

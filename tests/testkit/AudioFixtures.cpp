@@ -147,6 +147,10 @@ void makeMp2(const std::filesystem::path& file, const ToneSpec& spec, int kbps) 
     encodeWithFfmpeg(file, spec, {"-c:a", "mp2", "-b:a", std::to_string(kbps) + "k", "-f", "mp2"});
 }
 
+void makeImaCaf(const std::filesystem::path& file, const ToneSpec& spec) {
+    encodeWithFfmpeg(file, spec, {"-c:a", "adpcm_ima_qt", "-f", "caf"});
+}
+
 void makeVideoClip(const std::filesystem::path& file, double seconds, double frequency) {
     const std::string duration = std::to_string(seconds);
     run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",

@@ -59,6 +59,8 @@ void makeAdts(const std::filesystem::path& file, const ToneSpec& spec, int kbps 
 void makeM4a(const std::filesystem::path& file, const ToneSpec& spec, int kbps = 128);
 // ffmpeg's MPEG-1 layer II encoder.
 void makeMp2(const std::filesystem::path& file, const ToneSpec& spec, int kbps = 192);
+// ffmpeg's IMA4 (QuickTime's IMA ADPCM) in a CAF file, as phone games ship short sounds.
+void makeImaCaf(const std::filesystem::path& file, const ToneSpec& spec);
 // A video clip as phones play them: H.264 test pictures and an AAC sine at 44.1 kHz in MP4,
 // its index first so that it plays while it downloads.
 void makeVideoClip(const std::filesystem::path& file, double seconds, double frequency);

@@ -183,6 +183,20 @@ TEST_F(JS_AudioTest, SettingTimeZeroStopsALongSoundAndTheNextPlayStartsAtTheBegi
     EXPECT_NEAR(number("a.currentTime"), 2.75, 0.05);
 }
 
+// Script values that are no time seek a long sound to its start, without a NaN or an
+// infinity reaching a conversion (run under UndefinedBehaviorSanitizer too).
+TEST_F(JS_AudioTest, TimesThatAreNoNumbersSeekALongSoundToItsStart) {
+    writeTone("music/long.wav", 4.0);
+    run("var a = new Audio('music/long.wav'); a.play();");
+    for (const char* time : {"undefined", "NaN", "-Infinity", "-1e300"}) {
+        SCOPED_TRACE(time);
+        output.render(1.0);
+        run(std::string("a.currentTime = ") + time);
+        output.render(0.25);
+        EXPECT_NEAR(number("a.currentTime"), 0.25, 0.05);
+    }
+}
+
 TEST_F(JS_AudioTest, SettingsMadeBeforeLoadingReachTheSound) {
     writeTone("sfx/blip.wav", 0.3);
     writeTone("music/long.wav", 4.0);
@@ -262,6 +276,18 @@ TEST_F(JS_AudioTest, SoundsThatDoNotDecodeStaySilentAndShortReadsPlayOnlyWhatWas
     output.render(1.0);
     EXPECT_GT(levelAt(0.1, 0.3), 0.8 * kToneAmplitude);
     EXPECT_LT(loudnessAt(0.55, 0.45), 1e-4);
+}
+
+// canPlayType promises CAF: a short one holding IMA4, which libsndfile cannot read, plays
+// through the sound layer's other decoders like any short sound.
+TEST_F(JS_AudioTest, AShortCafOfIma4Plays) {
+    testkit::makeImaCaf(appFile("sfx/ima4.caf"), {.tones = {{440, 0.5}}, .channels = 2, .amplitude = kToneAmplitude});
+    ASSERT_LE(std::filesystem::file_size(appFile("sfx/ima4.caf")), JS_Audio::kLargestBufferedSize);
+    run("var a = new Audio('sfx/ima4.caf'); a.play();");
+    EXPECT_NE(bufferOf("a"), 0u);
+    output.render(0.6);
+    EXPECT_GT(levelAt(0.05, 0.4), 0.8 * kToneAmplitude);
+    EXPECT_LT(loudnessAt(0.55, 0.05), 1e-4);
 }
 
 TEST_F(JS_AudioTest, TypesAndListenersAnswerAsAnAudioElementDoes) {

@@ -150,19 +150,23 @@ TEST_F(CanvasImagesTest, SpriteSheetTilesComeFromTheirRowsAndColumnsWithFlips) {
     EXPECT_EQ(drawnPixel("c.drawImage(img, 0, 0, 256, 64, 0, 0, 32, 8)", 32, 8), kNothing);
 }
 
+// Textures hold premultiplied colour: a fade scales all four channels by the alpha byte, and
+// without an alpha argument by the global alpha.
 TEST_F(CanvasImagesTest, TileAlphaBytesColourTheQuadAndWholeImagesTakeTheirAlphaFromTheFourthArgument) {
     struct Case {
         const char* call;
         Rgba colour;
     };
     const Case cases[] = {
-        {"c.drawImageTile(img, 0, 0, 1, 64, 32, 0, 0, 0.5)", {255, 255, 255, 127}},
+        {"c.drawImageTile(img, 0, 0, 1, 64, 32, 0, 0, 0.5)", {127, 127, 127, 127}},
         {"c.drawImageTile(img, 0, 0, 1, 64, 32, 0, 0, 2)", {255, 255, 255, 255}},
-        {"c.drawImageTile(img, 0, 0, 1, 64, 32, 0, 0, -1)", {255, 255, 255, 0}},
-        {"c.drawImageTile(img, 0, 0, 1, 64, 32, 0, 0, NaN)", {255, 255, 255, 0}},
+        {"c.drawImageTile(img, 0, 0, 1, 64, 32, 0, 0, -1)", {0, 0, 0, 0}},
+        {"c.drawImageTile(img, 0, 0, 1, 64, 32, 0, 0, NaN)", {0, 0, 0, 0}},
         {"c.drawImageTile(img, 0, 0, 1, 64, 32, 0, 0)", {255, 255, 255, 255}},
         {"c.globalAlpha = 0.5; c.drawImageTile(img, 0, 0, 1, 64, 32, 0, 0)", {127, 127, 127, 127}},
-        {"c.globalAlpha = 0.5; c.drawImageTile(img, 0, 0, 0.25)", {127, 127, 127, 63}},
+        {"c.globalAlpha = 0.5; c.drawImageTile(img, 0, 0, 0.25)", {63, 63, 63, 63}},
+        {"c.drawImageTile(img, 0, 0)", {255, 255, 255, 255}},
+        {"c.globalAlpha = 0.5; c.drawImageTile(img, 0, 0)", {127, 127, 127, 127}},
         {"c.globalAlpha = 0.5; c.drawImage(img, 0, 0)", {127, 127, 127, 127}},
     };
     for (const Case& c : cases) {
@@ -172,6 +176,29 @@ TEST_F(CanvasImagesTest, TileAlphaBytesColourTheQuadAndWholeImagesTakeTheirAlpha
         ASSERT_GT(canvas->quadIndex, 0);
         EXPECT_EQ(lastQuadColour(*canvas), c.colour);
     }
+}
+
+// A red sprite at half alpha over blue, blended source-over: half of each, not the red at full
+// strength that a white fade colour gave; the three-argument form draws at the global alpha.
+TEST_F(CanvasImagesTest, AHalfTransparentSpriteFadesOverWhatIsBehindIt) {
+    gl::api().enable(gl::kBlend);
+    const struct {
+        const char* call;
+        Rgba colour;
+    } cases[] = {
+        {"c.drawImageTile(tile, 0, 0, 0.5)", {127, 0, 128, 255}},
+        {"c.drawImageTile(tile, 0, 0, 0, 64, 64, 0, 0, 0.5)", {127, 0, 128, 255}},
+        {"c.globalAlpha = 0.5; c.drawImageTile(tile, 0, 0)", {127, 0, 128, 255}},
+        {"c.drawImageTile(tile, 0, 0)", {255, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        run("c.globalAlpha = 1; c.globalCompositeOperation = 'source-over'; c.clear();"
+            "c.fillStyle = 'blue'; c.fillRect(0, 0, 64, 64);");
+        run(c.call);
+        EXPECT_PRED2(nearColour, readCanvasPixels(*canvas).at(10, 10), c.colour);
+    }
+    gl::api().disable(gl::kBlend);
 }
 
 TEST_F(CanvasImagesTest, RotatedImagesLandAboutTheTranslatedOriginAndLeaveTheMatrixAsItWas) {
@@ -220,6 +247,15 @@ TEST_F(CanvasImagesTest, ACanvasAndAFontDrawAsImages) {
     EXPECT_EQ(drawnPixel("c.drawImage(f, -60, 0)", 4, 0), (Rgba{90, 90, 90, 255}));
     EXPECT_EQ(drawnPixel("c.drawImage(f, -60, 0)", 5, 0), kNothing);
     EXPECT_EQ(drawnPixel("c.drawImage(f, -60, 0)", 6, 0), kRedPixel);
+}
+
+// A font made while flat rectangles wait in the batch leaves them flat: they are drawn blue,
+// not through the font's texels.
+TEST_F(CanvasImagesTest, AFontMadeMidFrameLeavesFlatRectanglesFlat) {
+    run("c.fillStyle = 'blue'; c.fillRect(0, 0, 8, 8); var late = new _native.Font('font.png'); c.fillRect(8, 0, 8, 8)");
+    const CanvasPixels pixels = readCanvasPixels(*canvas);
+    EXPECT_EQ(pixels.at(4, 4), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixels.at(12, 4), (Rgba{0, 0, 255, 255}));
 }
 
 TEST_F(CanvasImagesTest, DrawnScriptImagesAreMarkedUsed) {
@@ -274,6 +310,9 @@ TEST_F(CanvasImagesTest, ImageDataOutsideTheCanvasReadsZeroAndBadSizesGiveUndefi
     EXPECT_EQ(run("c.getImageData(63, 63, 2, 2).data.join()"), "255,0,0,255,0,0,0,0,0,0,0,0,0,0,0,0");
     EXPECT_EQ(run("c.getImageData(100, 100, 2, 1).data.join()"), "0,0,0,0,0,0,0,0");
     EXPECT_EQ(run("c.getImageData(0.9, 0.9, 1.9, 1.9).data.join()"), "255,0,0,255");
+    // Corners that are no numbers count as 0 or as far away, never as an undefined conversion.
+    EXPECT_EQ(run("c.getImageData(NaN, 0, 1, 1).data.join()"), "255,0,0,255");
+    EXPECT_EQ(run("c.getImageData(0, -Infinity, 1, 1).data.join()"), "0,0,0,0");
     for (const char* call : {"c.getImageData(0, 0, 0, 1)", "c.getImageData(0, 0, 1, -1)", "c.getImageData(0, 0, NaN, 1)",
                              "c.getImageData(0, 0, 1, Infinity)", "c.getImageData(0, 0, 1e9, 1e9)",
                              "c.getImageData(0, 0, 1e9, 1)", "c.getImageData(0, 0, 1)",
@@ -329,14 +368,47 @@ TEST_F(CanvasImagesTest, PatternFillsTileTheRectangleByTheirRepeatStyleCuttingTh
         {"repeat", "0, 0, 10.7, 10.2", {{0, 0, 10, 10}}},
         {"repeat", "0, 0, Infinity, 10", {}},
     };
+    // A canvas that shows every tile.
+    JS_Canvas& big = makeCanvas("big", 256, 256);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.repetition) + " over " + c.rectangle);
-        run(std::string("c.fillStyle = c.createPattern(tile, '") + c.repetition + "'); c.fillRect(" + c.rectangle + ")");
+        run(std::string("big.fillStyle = big.createPattern(tile, '") + c.repetition + "'); big.fillRect(" +
+            c.rectangle + ")");
+        EXPECT_EQ(pendingQuads(big), c.tiles);
+        if (!c.tiles.empty()) {
+            EXPECT_EQ(lastQuadColour(big), (Rgba{255, 255, 255, 255}));
+        }
+        big.flushBuffers(true);
+    }
+}
+
+// However large the rectangle, only the tiles the 64 x 64 canvas shows under the transform are
+// drawn, and they cover it.
+TEST_F(CanvasImagesTest, PatternFillsDrawOnlyTheTilesThatReachTheCanvas) {
+    const struct {
+        const char* fill;
+        std::vector<Quad> tiles;
+    } cases[] = {
+        {"c.fillRect(0, 0, 1e9, 1e9)", {{0, 0, 64, 64}}},
+        {"c.fillRect(-1e9, -1e9, 2e9, 2e9)", {{0, 0, 64, 64}}},
+        {"c.fillRect(-100, 0, 1e9, 1e9)", {{-36, 0, 64, 64}, {28, 0, 64, 64}}},
+        {"c.translate(-640, 0); c.fillRect(0, 0, 1e9, 64)", {{640, 0, 64, 64}}},
+        {"c.scale(0.5, 0.5); c.fillRect(0, 0, 1e9, 1e9)", {{0, 0, 64, 64}, {0, 64, 64, 64}, {64, 0, 64, 64}, {64, 64, 64, 64}}},
+        {"c.scale(0, 1); c.fillRect(0, 0, 1e9, 1e9)", {}},
+        {"c.translate(1e9, 0); c.fillRect(0, 0, 1e9, 1e9)", {}},
+    };
+    run("c.fillStyle = c.createPattern(tile, 'repeat')");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fill);
+        canvas->clear();
+        run(std::string("c.save(); ") + c.fill);
         EXPECT_EQ(pendingQuads(*canvas), c.tiles);
         if (!c.tiles.empty()) {
-            EXPECT_EQ(lastQuadColour(*canvas), (Rgba{255, 255, 255, 255}));
+            const CanvasPixels pixels = readCanvasPixels(*canvas);
+            EXPECT_EQ(pixels.at(0, 0), kRedPixel);
+            EXPECT_EQ(pixels.at(63, 63), kRedPixel);
         }
-        canvas->flushBuffers(true);
+        run("c.restore()");
     }
 }
 

@@ -121,6 +121,25 @@ TEST_F(CanvasTextTest, PastItsBoundTheCacheReleasesTheLeastRecentlyUsedTexture) 
     EXPECT_TRUE(gl::api().isTexture(kept));
 }
 
+// Whatever size a script asks for, each cached label holds no more than the 64 x 32 canvas
+// shows (rounded up to the storage's powers of two), and the text layer is never asked for a
+// font larger than the largest texture, which its own units could not hold.
+TEST_F(CanvasTextTest, LabelsOfHugeFontsAreStoredAtTheCanvasSize) {
+    const double largest = gl::api().maxTextureSize();
+    const struct {
+        const char* font;
+        double pixelSize;
+    } cases[] = {{"20000px DejaVu Sans", std::min(20000.0, largest)}, {"2147483647px DejaVu Sans", largest}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        run(std::string("c.font = '") + c.font + "'; c.fillText('Score', 0, 30)");
+        EXPECT_EQ(canvas->currentFont().font.pixelSize, c.pixelSize);
+        const auto texture = canvas->getTextureFromCache("Score", "fill");
+        EXPECT_LE(texture->realWidth(), 64);
+        EXPECT_LE(texture->realHeight(), 32);
+    }
+}
+
 TEST_F(CanvasTextTest, TextTexturesAreSmoothedWhateverTheSamplingMode) {
     gl::RecordingApi recorder;
     gl::ApiOverride override(recorder);

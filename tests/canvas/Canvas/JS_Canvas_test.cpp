@@ -3,6 +3,7 @@
 
 #include "canvas/Canvas/JS_Canvas.h"
 #include "canvas/Graphics/JS_Texture.h"
+#include "platform/gl/Context.h"
 #include "platform/gl/RecordingApi.h"
 #include "testkit/LogCapture.h"
 
@@ -114,6 +115,22 @@ TEST_F(CanvasDrawingTest, ScriptsReadAndSetTheSizeAndGetTheCanvasAsItsContext) {
     EXPECT_EQ(run("c.getContext('2d') === c"), "true");
     // Members read missing arguments as undefined.
     EXPECT_EQ(run("c.save(); c.translate(); c.rotate(); c.scale(2); c.restore(); c.drawFont(); 'ok'"), "ok");
+}
+
+// An off-screen canvas of a size no GL target holds draws nothing, without fault (run under the
+// sanitizers too), and the canvases beside it draw on.
+TEST_F(CanvasDrawingTest, ACanvasOfAnyRequestedSizeLeavesTheOthersDrawing) {
+    // Its storage takes the largest side GL holds: kept small here.
+    platform::gl::Context::setMaxTextureSizeOverride(256);
+    testkit::LogCapture log;
+    makeCanvas("small", 16, 16);
+    run("var huge = new _native.Canvas(); huge.width = 1e10; huge.height = 1e10; huge.fillStyle = 'red';"
+        "huge.fillRect(0, 0, 4, 4); huge.getImageData(0, 0, 1, 1);"
+        "small.drawImage(huge, 0, 0); small.fillStyle = 'lime'; small.fillRect(0, 0, 4, 4);");
+    EXPECT_EQ(run("[huge.width, huge.height].join()"), "2147483647,2147483647");
+    EXPECT_EQ(run("small.getImageData(1, 1, 1, 1).data.join()"), "0,255,0,255");
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+    platform::gl::Context::setMaxTextureSizeOverride(0);
 }
 
 TEST_F(CanvasDrawingTest, ATranslationSurvivesASwitchToACanvasOfTheSameSizeOnly) {

@@ -3,6 +3,7 @@
 
 #include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/Graphics/JS_Texture.h"
+#include "platform/gl/Context.h"
 #include "platform/gl/RecordingApi.h"
 #include "platform/ui/ViewController.h"
 #include "testkit/LogCapture.h"
@@ -82,6 +83,22 @@ TEST_F(ScreenCanvasTest, TheFitScalesTheRequestedSizeIntoTheApplicationFrame) {
         EXPECT_EQ(screen.glview->framebufferWidth(), c.width);
         EXPECT_EQ(screen.glview->framebufferHeight(), c.height);
     }
+}
+
+// A script may ask for any size: the fit never overflows an int (run under
+// UndefinedBehaviorSanitizer too) and the target stays within what GL holds.
+TEST_F(ScreenCanvasTest, RequestedSizesBeyondWhatGLHoldsAreCutToIt) {
+    gl::Context::setMaxTextureSizeOverride(1024);
+    for (const char* request : {"screen.width = 1e10", "screen.height = 1e10", "screen.width = 1e10; screen.height = 1e10"}) {
+        SCOPED_TRACE(request);
+        JS_ScreenCanvas& screen = makeScreenCanvas();
+        run(request);
+        EXPECT_EQ(run("[screen.width, screen.height].join()"), "1024,1024");
+        screen.glview->setFramebuffer();
+        EXPECT_EQ(screen.glview->framebufferWidth(), 1024);
+        EXPECT_EQ(screen.glview->framebufferHeight(), 1024);
+    }
+    gl::Context::setMaxTextureSizeOverride(0);
 }
 
 TEST_F(ScreenCanvasTest, GlobalScaleIsKeptApartFromTheFitAndRetainedBackingIsAFlag) {

@@ -204,7 +204,7 @@ TEST_F(TextureTest, ALabelIsUploadedTopLeftSmoothedAndOutsideThePathCache) {
     const platform::ui::TextLabel label("Hg", platform::ui::Text::font("DejaVuSans", 24), {1, 1, 1, 1});
     gl::RecordingApi recorder;
     gl::ApiOverride override(recorder);
-    const auto texture = Texture::initWithUILabelLayer(label);
+    const auto texture = Texture::initWithUILabelLayer(label, 320, 480);
     EXPECT_EQ((std::array{texture->width(), texture->height()}), (std::array{label.width(), label.height()}));
     EXPECT_EQ(texture->realWidth(), platform::ui::Image::nextPowerOfTwo(label.width()));
     EXPECT_EQ(texture->realHeight(), platform::ui::Image::nextPowerOfTwo(label.height()));
@@ -225,12 +225,25 @@ TEST_F(TextureTest, ALabelIsUploadedTopLeftSmoothedAndOutsideThePathCache) {
     EXPECT_EQ(outside, 0);
 }
 
+// A script may ask for a font of any size: a label is never stored larger than its target
+// shows, rounded up to the storage's power of two.
+TEST_F(TextureTest, ALabelLargerThanItsTargetIsCutToTheTargetsSize) {
+    const platform::ui::TextLabel huge("Score", platform::ui::Text::font("DejaVuSans", 2000), {1, 1, 1, 1});
+    const auto texture = Texture::initWithUILabelLayer(huge, 100, 30);
+    ASSERT_GT(huge.width(), 128);
+    ASSERT_GT(huge.height(), 32);
+    EXPECT_EQ((std::array{texture->width(), texture->height()}), (std::array{huge.width(), huge.height()}));
+    EXPECT_EQ((std::array{texture->realWidth(), texture->realHeight()}), (std::array{128, 32}));
+    EXPECT_EQ(gl::api().getError(), gl::kNoError);
+    EXPECT_TRUE(gl::api().isTexture(texture->textureId()));
+}
+
 TEST_F(TextureTest, ALabelLargerThanTheLargestTextureIsCutToIt) {
     gl::Context::setMaxTextureSizeOverride(64);
     const platform::ui::TextLabel wide("Score 42 Score 42", platform::ui::Text::font("DejaVuSans", 20), {1, 1, 1, 1});
     const platform::ui::TextLabel tall("H", platform::ui::Text::font("DejaVuSans", 90), {1, 1, 1, 1});
-    const auto wideTexture = Texture::initWithUILabelLayer(wide);
-    const auto tallTexture = Texture::initWithUILabelLayer(tall);
+    const auto wideTexture = Texture::initWithUILabelLayer(wide, 320, 480);
+    const auto tallTexture = Texture::initWithUILabelLayer(tall, 320, 480);
     gl::Context::setMaxTextureSizeOverride(0);
     ASSERT_GT(wide.width(), 64);
     ASSERT_GT(tall.height(), 64);

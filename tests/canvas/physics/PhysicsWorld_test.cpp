@@ -261,6 +261,75 @@ TEST_F(PhysicsWorldTest, StaleObjectsAndRefusedCallsDoNothing) {
     }
 }
 
+// Game scripts are outside input: each of these made Box2D abort the whole process (in
+// CreateFixture, or in the first step with a contact) or loop for ever. Each is refused, as
+// undefined or a call that does nothing, and the box still falls onto the ground with the
+// world stepping on (run under AddressSanitizer and UndefinedBehaviorSanitizer too).
+TEST_F(PhysicsWorldTest, HostileNumbersAreRefusedAndTheWorldStepsOn) {
+    const struct {
+        const char* name;
+        std::string script;  // leaves `result`, which must be undefined
+    } cases[] = {
+        {"circle radius undefined",
+         "var c = new b2CircleShape(); c.SetRadius(undefined); var result = box.CreateFixture2(c, 1);"},
+        {"circle radius infinite", "var c = new b2CircleShape(); c.m_radius = Infinity; var result = box.CreateFixture2(c, 1);"},
+        {"circle radius 1e30", "var c = new b2CircleShape(); c.SetRadius(1e30); var result = box.CreateFixture2(c, 1);"},
+        {"circle radius negative", "var c = new b2CircleShape(); c.SetRadius(-1); var result = box.CreateFixture2(c, 1);"},
+        {"circle centre NaN",
+         "var c = new b2CircleShape(); c.SetRadius(0.5); c.m_p.x = NaN; var result = box.CreateFixture2(c, 1);"},
+        {"polygon radius NaN",
+         "var p = new b2PolygonShape(); p.SetAsBox(0.5, 0.5); p.m_radius = NaN; var result = box.CreateFixture2(p, 1);"},
+        {"small box far from its body's origin",
+         "var p = new b2PolygonShape(); p.SetAsBox(0.05, 0.05, new b2Vec2(1000, 0), 0);"
+         "var lone = world.CreateBody(boxDef); var result = lone.CreateFixture2(p, 1);"},
+        {"vertices near 1e19",
+         "var p = new b2PolygonShape(); p.m_vertices = [new b2Vec2(0, 0), new b2Vec2(1e19, 0), new b2Vec2(0, 1e19)];"
+         "var result = box.CreateFixture2(p, 1);"},
+        {"a vertex written through its view",
+         "var p = new b2PolygonShape(); p.SetAsBox(1, 1); p.m_vertices[2].x = 1e19; var result = box.CreateFixture2(p, 1);"},
+        {"a normal written through its view",
+         "var p = new b2PolygonShape(); p.SetAsBox(1, 1); p.m_normals[0].y = NaN; var result = box.CreateFixture2(p, 1);"},
+        {"edge of no length",
+         "var e = new b2PolygonShape(); e.SetAsEdge(new b2Vec2(1, 1), new b2Vec2(1, 1)); var result = ground.CreateFixture2(e);"},
+        {"density 1e30", "var result = box.CreateFixture2(boxShape, 1e30);"},
+        {"a body too light to push",
+         "var light = world.CreateBody(boxDef); var result = light.CreateFixture2(boxShape, 1e-30);"},
+        {"negative friction", "fixture.friction = -1; var result = box.CreateFixture(fixture);"},
+        {"infinite restitution", "fixture.restitution = Infinity; var result = box.CreateFixture(fixture);"},
+        {"body far away", "boxDef.position.Set(1e30, 0); var result = world.CreateBody(boxDef);"},
+        {"body too fast", "boxDef.linearVelocity.Set(0, -1e30); var result = world.CreateBody(boxDef);"},
+        {"transform far away", "box.SetTransform(new b2Vec2(0, 1e30), 0); var result;"},
+        {"force of 1e30", "box.ApplyForce(new b2Vec2(1e30, 0), box.GetPosition()); var result;"},
+        {"impulse at a point far away", "box.ApplyLinearImpulse(new b2Vec2(1, 0), new b2Vec2(0, -1e30)); var result;"},
+        {"spin of 1e30", "box.SetAngularVelocity(1e30); var result;"},
+        {"step of 1e30 seconds", "world.Step(1e30, 8, 3); var result;"},
+        {"step of a negative time", "world.Step(-1, 8, 3); var result;"},
+        {"a billion iterations", "world.Step(1 / 60, 1e9, 1e9); var result;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas = freshCanvas();
+        run(kFallingBoxScene);
+        EXPECT_EQ(run(c.script + "; typeof result"), "undefined") << run("String(result)");
+        EXPECT_EQ(fixtureCount("box"), 1);
+        EXPECT_EQ(fixtureCount("ground"), 1);
+        run("for (var i = 0; i < 120; ++i) world.Step(1 / 60, 8, 3);");
+        // The box came to rest on the ground as it does untouched.
+        EXPECT_NEAR(number("box.GetPosition().y"), 1, 0.1);
+        EXPECT_NEAR(number("box.GetPosition().x"), 0.25, 0.1);
+    }
+}
+
+// Sizes and masses within the bounds still make fixtures, far from the body's origin too.
+TEST_F(PhysicsWorldTest, FixturesOfSaneSizesAreMadeWhereverTheyLie) {
+    run(kFallingBoxScene);
+    run("var far = new b2PolygonShape(); far.SetAsBox(1, 1, new b2Vec2(100, 0), 0);"
+        "var wide = new b2CircleShape(); wide.SetRadius(1000);"
+        "var lone = world.CreateBody(boxDef); var light = world.CreateBody(boxDef);"
+        "var made = [lone.CreateFixture2(far, 1), ground.CreateFixture2(wide), light.CreateFixture2(boxShape, 1e-6)];");
+    EXPECT_EQ(run("made.every(function (fixture) { return fixture !== undefined; })"), "true");
+}
+
 TEST_F(PhysicsWorldTest, ALockedWorldRefusesChangesFromTheContactCallback) {
     run(kFallingBoxScene);
     run("var calls = 0; var seen; var listener = new b2ContactListener();"

@@ -139,6 +139,11 @@ listener.BeginContact = function (contact) {
     Vantoro.executeJavascriptInWebView("document.dispatchEvent(new CustomEvent('boxcontact'));");
 };
 world.SetContactListener(listener);
+// What a hostile game hands the container is refused, and the box falls as it would without.
+var hostile = new b2CircleShape();
+hostile.SetRadius(undefined);
+var refused = box.CreateFixture2(hostile, 1);
+world.Step(1e30, 1e9, 1e9);
 var screen = Vantoro.canvas;
 function draw() {
     screen.clear();
@@ -178,6 +183,7 @@ TEST_F(PhysicsE2E, AGameDropsABoxOntoTheGroundAndTellsThePageOfTheContact) {
     const VividCanvas& canvas = *VantoroCanvas::current();
     EXPECT_EQ(number(canvas, "pageContacts"), 1);
     EXPECT_EQ(number(canvas, "frames"), kFrames);
+    EXPECT_EQ(number(canvas, "refused === undefined ? 1 : 0"), 1);
     // At rest on the ground, where Box2D in C++ puts it after as many steps.
     const Pose rest = fallInCpp(kFrames, 8, 3).back();
     EXPECT_NEAR(rest.y, 1, 0.05);
