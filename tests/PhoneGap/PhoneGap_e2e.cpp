@@ -82,6 +82,26 @@ function headingThenPosition() {
     navigator.compass.getCurrentHeading(function (h) { report('heading', h); }, function (e) { report('heading', e); });
     navigator.geolocation.getCurrentPosition(function (p) { report('position', [p.coords.latitude, p.coords.longitude]); });
 }
+// Makes notes/n.txt in the persistent file system, writes a note into it and reads it back.
+function writeANote() {
+    function failed(step) { return function (e) { report('noteError', [step, e && e.code]); }; }
+    requestFileSystem(LocalFileSystem.PERSISTENT, 0, function (fs) {
+        fs.root.getDirectory('notes', { create: true }, function (notes) {
+            notes.getFile('n.txt', { create: true }, function (entry) {
+                entry.createWriter(function (writer) {
+                    writer.onerror = failed('write');
+                    writer.onwrite = function () {
+                        var reader = new FileReader();
+                        reader.onerror = failed('read');
+                        reader.onload = function () { report('note', { text: reader.result, fullPath: entry.fullPath }); };
+                        reader.readAsText(entry);
+                    };
+                    writer.write('Gr\u00fc\u00dfe "1"');
+                }, failed('createWriter'));
+            }, failed('getFile'));
+        }, failed('getDirectory'));
+    }, failed('requestFileSystem'));
+}
 function pickAButton() {
     navigator.notification.alert('Pick one', function (button) { report('alert', button); }, 'Choice', 'A,B,C');
 }
@@ -258,6 +278,17 @@ TEST_F(PhoneGapE2E, AnAlertShowsADialogWithTheButtonsAndAnswersThePressedOne) {
     std::size_t from = 0;
     EXPECT_EQ(waitFor("alert", from), 2);
     EXPECT_EQ(tolbin::test::shownDialog(), nullptr);
+}
+
+TEST_F(PhoneGapE2E, APageWritesANoteInThePersistentFileSystemAndReadsItBack) {
+    startReady();
+    call("writeANote");
+    std::size_t from = 0;
+    const auto note = waitFor("note", from);
+    const auto file = std::filesystem::canonical(documents.documents()) / "notes" / "n.txt";
+    EXPECT_EQ(note, json({{"text", "Grüße \"1\""}, {"fullPath", file.string()}}));
+    EXPECT_EQ(platform::Files::readFile(file), "Grüße \"1\"");
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "noteError") << value;
 }
 
 TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
