@@ -234,7 +234,8 @@
         remove: function (success, fail) { fileCall('remove', [this.fullPath], success, fail); },
         moveTo: function (parent, newName, success, fail) { transfer('moveTo', this, parent, newName, success, fail); },
         copyTo: function (parent, newName, success, fail) { transfer('copyTo', this, parent, newName, success, fail); },
-        toURI: function () { return 'file://' + encodeURI(this.fullPath); }
+        // Each segment escaped whole, so a "#" or "?" in a name stays part of the path.
+        toURI: function () { return 'file://' + String(this.fullPath).split('/').map(encodeURIComponent).join('/'); }
     });
 
     copy(FileEntry.prototype, {

@@ -222,6 +222,11 @@ TEST_F(PGFileTest, ResolveGivesTheEntryOfAFileAddressInsideAFileSystem) {
     writeText(docs / "a b.txt", "blank");
     EXPECT_EQ(call("resolveLocalFileSystemURI", {"file://" + d("a%20b.txt")}), entry(docs / "a b.txt", false));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {"file://" + d("dir")}), entry(docs / "dir", true));
+    writeText(docs / "a #1?.txt", "marks");
+    EXPECT_EQ(runPage("var named = new FileEntry({fullPath: '" + d("a #1?.txt") + "'}); resolveLocalFileSystemURI("
+                      "named.toURI(), function (found) { done = [named.toURI(), found.fullPath]; }, "
+                      "function (e) { done = e.code; });"),
+              json({"file://" + d("a%20%231%3F.txt"), d("a #1?.txt")}));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {"file://" + d("missing")}), failed(1));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {"http://localhost" + d("f.txt")}), failed(5));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {d("f.txt")}), failed(5));
