@@ -5,6 +5,7 @@
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGDevice.h"
 #include "PhoneGap/PGFile.h"
+#include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
 #include "PhoneGap/PGSplashScreen.h"
@@ -36,6 +37,7 @@ constexpr PluginEntry kPlugins[] = {
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
     {PGDevice::kServiceName, &make<PGDevice>},
     {PGFile::kServiceName, &make<PGFile>},
+    {PGFileTransfer::kServiceName, &make<PGFileTransfer>},
     {PGLocation::kServiceName, &make<PGLocation>},
     {PGNotification::kServiceName, &make<PGNotification>},
     {PGSplashScreen::kServiceName, &make<PGSplashScreen>},

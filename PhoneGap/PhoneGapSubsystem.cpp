@@ -3,6 +3,7 @@
 #include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGFile.h"
+#include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
 #include "PhoneGap/PGSplashScreen.h"
@@ -42,6 +43,7 @@ void registerPhoneGap() {
                                               {"testFileExists", fileAction<&PGFile::testFileExists>},
                                               {"testDirectoryExists", fileAction<&PGFile::testDirectoryExists>},
                                               {"getFreeDiskSpace", fileAction<&PGFile::getFreeDiskSpace>}});
+    CommandRegistry::registerMethods<PGFileTransfer>({{"upload", &PGFileTransfer::upload}});
     CommandRegistry::registerMethods<PGLocation>({{"startLocation", &PGLocation::startLocation},
                                                   {"stopLocation", &PGLocation::stopLocation},
                                                   {"startHeading", &PGLocation::startHeading},

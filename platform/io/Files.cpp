@@ -300,6 +300,22 @@ bool writeAtomic(const fs::path& file, std::string_view data, NewFileAccess acce
     return pending.isOpen() && pending.append(data) && pending.commit();
 }
 
+bool writePrivate(const fs::path& file, std::string_view data) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error) {
+        logError("Files: cannot make '%s' private: %s", folder.c_str(), error.message().c_str());
+        return false;
+    }
+    // A replaced file keeps its mode, so one written open by an older version is closed first.
+    if (fs::exists(file, error)) {
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    }
+    return writeAtomic(file, data, NewFileAccess::OwnerOnly);
+}
+
 bool moveAside(const fs::path& file) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);

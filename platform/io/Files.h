@@ -94,6 +94,11 @@ private:
 bool writeAtomic(const std::filesystem::path& file, std::string_view data,
                  NewFileAccess access = NewFileAccess::Everyone);
 
+// Writes as writeAtomic does a file that holds the user's private data (secrets, contacts,
+// appointments): its folder becomes 0700 and the file 0600, even where an earlier write left
+// them open to others.
+bool writePrivate(const std::filesystem::path& file, std::string_view data);
+
 // Keeps a damaged file for inspection: renames it to "<file>.corrupt-<UTC time>" (a number
 // added when that name is taken), a name no later save touches. Logs what it did; false when
 // the file could not be moved.

@@ -105,6 +105,12 @@ function writeANote() {
 function pickAButton() {
     navigator.notification.alert('Pick one', function (button) { report('alert', button); }, 'Choice', 'A,B,C');
 }
+function uploadNote(path, server) {
+    var options = new FileUploadOptions('note', 'n.txt', 'text/plain; charset=utf-8', { kind: 'note', count: 2 });
+    new FileTransfer().upload(path, server, function (result) {
+        report('upload', { result: result, agent: navigator.userAgent });
+    }, function (error) { report('upload', error); }, options);
+}
 </script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
 
 // A point of the window away from the splash screen's spinner.
@@ -280,17 +286,6 @@ TEST_F(PhoneGapE2E, AnAlertShowsADialogWithTheButtonsAndAnswersThePressedOne) {
     EXPECT_EQ(tolbin::test::shownDialog(), nullptr);
 }
 
-TEST_F(PhoneGapE2E, APageWritesANoteInThePersistentFileSystemAndReadsItBack) {
-    startReady();
-    call("writeANote");
-    std::size_t from = 0;
-    const auto note = waitFor("note", from);
-    const auto file = std::filesystem::canonical(documents.documents()) / "notes" / "n.txt";
-    EXPECT_EQ(note, json({{"text", "Grüße \"1\""}, {"fullPath", file.string()}}));
-    EXPECT_EQ(platform::Files::readFile(file), "Grüße \"1\"");
-    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "noteError") << value;
-}
-
 TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
     // The 15 s timer must not hide the splash screen before the test has seen it.
     platform::RunLoop::useVirtualClock(true);
@@ -311,6 +306,40 @@ TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
     const auto page = testkit::artefactsFolder() / "phonegap-splash-hidden.png";
     EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), page, kProbeX, kProbeY, isGreen))
         << "the page never showed in " << page;
+}
+
+// The page makes notes/n.txt in its persistent file system, writes the note, reads it back
+// and uploads the file it made.
+TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
+    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \"1\"";
+    services.reply("/notes", testkit::CannedReply(201, "kept as note 1"));
+    startReady();
+    call("writeANote");
+    std::size_t from = 0;
+    const auto note = std::filesystem::canonical(documents.documents()) / "notes" / "n.txt";
+    EXPECT_EQ(waitFor("note", from), json({{"text", text}, {"fullPath", note.string()}}));
+    EXPECT_EQ(platform::Files::readFile(note), text);
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "noteError") << value;
+
+    const auto arguments = json::array({note.string(), services.url("/notes")}).dump();
+    delegate->webView()->injectJS("uploadNote.apply(null, " + arguments + ");");
+    const auto answer = waitFor("upload", from);
+    ASSERT_TRUE(answer.contains("result")) << answer;
+
+    std::vector<testkit::ReceivedRequest> uploads;
+    for (const auto& request : services.requests())
+        if (request.path == "/notes") uploads.push_back(request);
+    ASSERT_EQ(uploads.size(), 1u);
+    const std::string boundary = "*****com.phonegap.formBoundary";
+    const std::string part = "--" + boundary + "\r\nContent-Disposition: form-data; name=";
+    const std::string body = part + "\"count\"\r\n\r\n2\r\n" + part + "\"kind\"\r\n\r\nnote\r\n" + part +
+                             "\"note\"; filename=\"n.txt\"\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text +
+                             "\r\n--" + boundary + "--\r\n";
+    EXPECT_TRUE(uploads[0].body == body) << uploads[0].body;
+    EXPECT_NE(uploads[0].header("User-Agent"), "");
+    EXPECT_EQ(uploads[0].header("User-Agent"), answer["agent"]) << "not the web view's own User-Agent";
+    EXPECT_EQ(answer["result"],
+              json({{"response", "kept%20as%20note%201"}, {"bytesSent", body.size()}, {"responseCode", 201}}));
 }
 
 }  // namespace

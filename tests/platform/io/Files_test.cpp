@@ -272,6 +272,17 @@ TEST(FilesWriteAtomic, ReplacingKeepsThePermissionsOfTheOldFile) {
     EXPECT_EQ(modeOf(file), 0600u);
 }
 
+TEST(FilesWritePrivate, MakesANewFileAndItsFolderTheOwnersAlone) {
+    ScratchFolder scratch;
+    const fs::path file = scratch.path() / "private" / "data.json";
+
+    ASSERT_TRUE(Files::writePrivate(file, "mine"));
+
+    EXPECT_EQ(Files::readFile(file), "mine");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+}
+
 TEST(FilesWriteAtomic, FailedWriteKeepsOldContentAndRemovesTheTemporaryFile) {
     ScratchFolder scratch;
     const fs::path file = scratch.path() / "settings.json";
