@@ -4,6 +4,7 @@
 #include "PhoneGap/PGConnection.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGDevice.h"
+#include "PhoneGap/PGFile.h"
 #include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
@@ -35,6 +36,7 @@ constexpr PluginEntry kPlugins[] = {
     {PGConnection::kServiceName, &make<PGConnection>},
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
     {PGDevice::kServiceName, &make<PGDevice>},
+    {PGFile::kServiceName, &make<PGFile>},
     {PGFileTransfer::kServiceName, &make<PGFileTransfer>},
     {PGLocation::kServiceName, &make<PGLocation>},
     {PGNotification::kServiceName, &make<PGNotification>},

@@ -2,6 +2,7 @@
 
 #include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGap/PGDebugConsole.h"
+#include "PhoneGap/PGFile.h"
 #include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
@@ -10,12 +11,38 @@
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/ModuleRegistry.h"
 
+namespace {
+
+template <void (PGFile::*action)(const Arguments&, const Options&)>
+constexpr auto fileAction = &PGFile::withCallbackId<action>;
+
+}  // namespace
+
 // Plugins are reached only under their service names, where the module stores them.
 void registerPhoneGap() {
     ModuleRegistry::registerClass<PhoneGapModule>(PhoneGapModule::kClassName);
     CommandRegistry::registerMethods<PGAccelerometer>({{"start", &PGAccelerometer::start},
                                                        {"stop", &PGAccelerometer::stop}});
     CommandRegistry::registerMethods<PGDebugConsole>({{"log", &PGDebugConsole::log}});
+    CommandRegistry::registerMethods<PGFile>({{"requestFileSystem", fileAction<&PGFile::requestFileSystem>},
+                                              {"resolveLocalFileSystemURI", fileAction<&PGFile::resolveLocalFileSystemURI>},
+                                              {"getDirectory", fileAction<&PGFile::getDirectory>},
+                                              {"getFile", fileAction<&PGFile::getFile>},
+                                              {"getParent", fileAction<&PGFile::getParent>},
+                                              {"getMetadata", fileAction<&PGFile::getMetadata>},
+                                              {"getFileMetadata", fileAction<&PGFile::getFileMetadata>},
+                                              {"remove", fileAction<&PGFile::remove>},
+                                              {"removeRecursively", fileAction<&PGFile::removeRecursively>},
+                                              {"copyTo", fileAction<&PGFile::copyTo>},
+                                              {"moveTo", fileAction<&PGFile::moveTo>},
+                                              {"readEntries", fileAction<&PGFile::readEntries>},
+                                              {"readFile", fileAction<&PGFile::readFile>},
+                                              {"readAsDataURL", fileAction<&PGFile::readAsDataURL>},
+                                              {"write", fileAction<&PGFile::write>},
+                                              {"truncateFile", fileAction<&PGFile::truncateFile>},
+                                              {"testFileExists", fileAction<&PGFile::testFileExists>},
+                                              {"testDirectoryExists", fileAction<&PGFile::testDirectoryExists>},
+                                              {"getFreeDiskSpace", fileAction<&PGFile::getFreeDiskSpace>}});
     CommandRegistry::registerMethods<PGFileTransfer>({{"upload", &PGFileTransfer::upload}});
     CommandRegistry::registerMethods<PGLocation>({{"startLocation", &PGLocation::startLocation},
                                                   {"stopLocation", &PGLocation::stopLocation},

@@ -221,6 +221,182 @@
         _castTransferError: castMessage(function (message) { return copy(new FileTransferError(codeOf(message)), message); })
     });
 
+    // File systems (W3C File API: Directories and System, as PhoneGap 1.x offers it): entries
+    // carry absolute paths, which the container keeps inside the persistent and the temporary
+    // file system; its answers pass through the casts above.
+    window.LocalFileSystem = { TEMPORARY: 0, PERSISTENT: 1 };
+    copy(FileError, {
+        NOT_FOUND_ERR: 1, SECURITY_ERR: 2, ABORT_ERR: 3, NOT_READABLE_ERR: 4, ENCODING_ERR: 5,
+        NO_MODIFICATION_ALLOWED_ERR: 6, INVALID_STATE_ERR: 7, SYNTAX_ERR: 8, INVALID_MODIFICATION_ERR: 9,
+        QUOTA_EXCEEDED_ERR: 10, TYPE_MISMATCH_ERR: 11, PATH_EXISTS_ERR: 12
+    });
+
+    function fileCall(action, args, success, fail, options) {
+        PhoneGap.exec(success, fail, 'com.phonegap.file', action, args, options);
+    }
+
+    window.requestFileSystem = function (type, size, success, fail) {
+        fileCall('requestFileSystem', [type, size], success, fail);
+    };
+    window.resolveLocalFileSystemURI = function (uri, success, fail) {
+        fileCall('resolveLocalFileSystemURI', [uri], success, fail);
+    };
+
+    // A missing new name keeps the entry's own.
+    function transfer(action, entry, parent, newName, success, fail) {
+        var args = [entry.fullPath];
+        if (newName) args.push(newName);
+        fileCall(action, args, success, fail, { fullPath: parent && parent.fullPath });
+    }
+
+    FileEntry.prototype = Object.create(Entry.prototype);
+    FileEntry.prototype.constructor = FileEntry;
+    DirectoryEntry.prototype = Object.create(Entry.prototype);
+    DirectoryEntry.prototype.constructor = DirectoryEntry;
+
+    copy(Entry.prototype, {
+        getMetadata: function (success, fail) { fileCall('getMetadata', [this.fullPath], success, fail); },
+        getParent: function (success, fail) { fileCall('getParent', [this.fullPath], success, fail); },
+        remove: function (success, fail) { fileCall('remove', [this.fullPath], success, fail); },
+        moveTo: function (parent, newName, success, fail) { transfer('moveTo', this, parent, newName, success, fail); },
+        copyTo: function (parent, newName, success, fail) { transfer('copyTo', this, parent, newName, success, fail); },
+        // Each segment escaped whole, so a "#" or "?" in a name stays part of the path.
+        toURI: function () { return 'file://' + String(this.fullPath).split('/').map(encodeURIComponent).join('/'); }
+    });
+
+    copy(FileEntry.prototype, {
+        // {name, fullPath, type, lastModifiedDate, size}
+        file: function (success, fail) { fileCall('getFileMetadata', [this.fullPath], success, fail); },
+        createWriter: function (success, fail) {
+            var entry = this;
+            entry.file(function (file) {
+                if (typeof success === 'function') success(new FileWriter(file));
+            }, fail);
+        }
+    });
+
+    function DirectoryReader(path) { this.path = path; }
+    DirectoryReader.prototype.readEntries = function (success, fail) {
+        fileCall('readEntries', [this.path], success, fail);
+    };
+
+    copy(DirectoryEntry.prototype, {
+        createReader: function () { return new DirectoryReader(this.fullPath); },
+        getDirectory: function (path, flags, success, fail) {
+            fileCall('getDirectory', [this.fullPath, path], success, fail, flags);
+        },
+        getFile: function (path, flags, success, fail) {
+            fileCall('getFile', [this.fullPath, path], success, fail, flags);
+        },
+        removeRecursively: function (success, fail) { fileCall('removeRecursively', [this.fullPath], success, fail); }
+    });
+
+    // Readers and writers: a file (or its path) and one call at a time, told through their
+    // on<event> handlers. The answer of a call that was aborted, or replaced by a newer one,
+    // is dropped.
+    var DONE = 2;
+    var readerEvents = { start: 'loadstart', success: 'load', end: 'loadend' };
+    var writerEvents = { start: 'writestart', success: 'write', end: 'writeend' };
+
+    function pathOf(file) { return typeof file === 'string' ? file : (file && file.fullPath) || ''; }
+
+    function fire(target, type) {
+        var handler = target['on' + type];
+        if (typeof handler === 'function') handler.call(target, { type: type, target: target });
+    }
+
+    function startFileCall(target, events, action, args, done) {
+        var call = target._call = {};
+        target.readyState = 1;
+        target.error = null;
+        fire(target, events.start);
+        function finish(type) {
+            target.readyState = DONE;
+            fire(target, type);
+            fire(target, events.end);
+        }
+        fileCall(action, args, function (message) {
+            if (target._call !== call) return;
+            done(message);
+            finish(events.success);
+        }, function (error) {
+            if (target._call !== call) return;
+            target.error = error;
+            finish('error');
+        });
+    }
+
+    function abortFileCall(target, events) {
+        if (target.readyState !== 1) return;
+        target._call = null;
+        target.error = new FileError(FileError.ABORT_ERR);
+        target.readyState = DONE;
+        fire(target, 'abort');
+        fire(target, events.end);
+    }
+
+    function FileReader() {
+        this.readyState = FileReader.EMPTY;
+        this.fileName = '';
+        this.result = null;
+        this.error = null;
+    }
+    copy(FileReader, { EMPTY: 0, LOADING: 1, DONE: DONE });
+
+    function read(reader, action, file, args, decode) {
+        reader.fileName = pathOf(file);
+        reader.result = null;
+        startFileCall(reader, readerEvents, action, [reader.fileName].concat(args), function (message) {
+            reader.result = decode(message);
+        });
+    }
+
+    copy(FileReader.prototype, {
+        // The container sends the text percent-escaped.
+        readAsText: function (file, encoding) {
+            read(this, 'readFile', file, [encoding || 'UTF-8'], decodeURIComponent);
+        },
+        readAsDataURL: function (file) {
+            read(this, 'readAsDataURL', file, [], function (url) { return url; });
+        },
+        abort: function () { abortFileCall(this, readerEvents); }
+    });
+
+    // Writes at its position; the file is cut there first, as the container writes.
+    function FileWriter(file) {
+        this.fileName = pathOf(file);
+        this.length = (file && file.size) || 0;
+        this.position = 0;
+        this.readyState = FileWriter.INIT;
+        this.error = null;
+    }
+    copy(FileWriter, { INIT: 0, WRITING: 1, DONE: DONE });
+
+    copy(FileWriter.prototype, {
+        write: function (text) {
+            var writer = this;
+            startFileCall(writer, writerEvents, 'write', [writer.fileName, String(text), writer.position], function (written) {
+                writer.position += written;
+                writer.length = writer.position;
+            });
+        },
+        truncate: function (size) {
+            var writer = this;
+            startFileCall(writer, writerEvents, 'truncateFile', [writer.fileName, size], function (length) {
+                writer.length = length;
+                writer.position = Math.min(writer.position, length);
+            });
+        },
+        // A negative offset counts from the end.
+        seek: function (offset) {
+            var position = offset < 0 ? Math.max(this.length + offset, 0) : offset;
+            this.position = Math.min(position, this.length);
+        },
+        abort: function () { abortFileCall(this, writerEvents); }
+    });
+
+    copy(window, { DirectoryReader: DirectoryReader, FileReader: FileReader, FileWriter: FileWriter });
+
     // A sensor's readings go to each watch and to the waiting one-time readers; the container
     // sends readings while any of them listens. A reading stays the current one until the
     // sensor stops, so a reader that comes while it runs has its answer at once.

@@ -78,6 +78,7 @@ TEST(FileRootsAddressTest, FileAddressesGiveTheirDecodedPath) {
         std::optional<std::string> path;
     } cases[] = {
         {"file:///D/a%20b.txt", "/D/a b.txt"},
+        {"file:///D/a b.txt", "/D/a b.txt"},
         {"file://localhost/D/n.txt", "/D/n.txt"},
         {"FILE:///D/%2e%2e/x", "/D/../x"},
         {"file:/D/n.txt", "/D/n.txt"},

@@ -9,7 +9,6 @@
 #include "platform/device/Accelerometer.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Files.h"
-#include "platform/io/Paths.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
@@ -82,6 +81,26 @@ function watchPosition() {
 function headingThenPosition() {
     navigator.compass.getCurrentHeading(function (h) { report('heading', h); }, function (e) { report('heading', e); });
     navigator.geolocation.getCurrentPosition(function (p) { report('position', [p.coords.latitude, p.coords.longitude]); });
+}
+// Makes notes/n.txt in the persistent file system, writes a note into it and reads it back.
+function writeANote() {
+    function failed(step) { return function (e) { report('noteError', [step, e && e.code]); }; }
+    requestFileSystem(LocalFileSystem.PERSISTENT, 0, function (fs) {
+        fs.root.getDirectory('notes', { create: true }, function (notes) {
+            notes.getFile('n.txt', { create: true }, function (entry) {
+                entry.createWriter(function (writer) {
+                    writer.onerror = failed('write');
+                    writer.onwrite = function () {
+                        var reader = new FileReader();
+                        reader.onerror = failed('read');
+                        reader.onload = function () { report('note', { text: reader.result, fullPath: entry.fullPath }); };
+                        reader.readAsText(entry);
+                    };
+                    writer.write('Gr\u00fc\u00dfe "1"');
+                }, failed('createWriter'));
+            }, failed('getFile'));
+        }, failed('getDirectory'));
+    }, failed('requestFileSystem'));
 }
 function pickAButton() {
     navigator.notification.alert('Pick one', function (button) { report('alert', button); }, 'Choice', 'A,B,C');
@@ -289,15 +308,21 @@ TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
         << "the page never showed in " << page;
 }
 
-TEST_F(PhoneGapE2E, APageUploadsANoteOfItsFileSystemWithTwoParameters) {
-    const auto note = platform::Paths::documents() / "notes" / "n.txt";
+// The page makes notes/n.txt in its persistent file system, writes the note, reads it back
+// and uploads the file it made.
+TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
     const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \"1\"";
-    ASSERT_TRUE(platform::Files::writeAtomic(note, text));
     services.reply("/notes", testkit::CannedReply(201, "kept as note 1"));
     startReady();
+    call("writeANote");
+    std::size_t from = 0;
+    const auto note = std::filesystem::canonical(documents.documents()) / "notes" / "n.txt";
+    EXPECT_EQ(waitFor("note", from), json({{"text", text}, {"fullPath", note.string()}}));
+    EXPECT_EQ(platform::Files::readFile(note), text);
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "noteError") << value;
+
     const auto arguments = json::array({note.string(), services.url("/notes")}).dump();
     delegate->webView()->injectJS("uploadNote.apply(null, " + arguments + ");");
-    std::size_t from = 0;
     const auto answer = waitFor("upload", from);
     ASSERT_TRUE(answer.contains("result")) << answer;
 

@@ -9,6 +9,7 @@
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
 #include "platform/io/Keychain.h"
+#include "platform/io/Paths.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
@@ -265,6 +266,24 @@ TEST_F(SecondLaunchE2E, WithoutASessionBusALaunchRunsAloneAndSaysSo) {
     EXPECT_TRUE(pumpUntil([&] { return fs::exists(otherFolder / "Documents" / "VantoroCache" / "demo.test" / "1.0" / "index.html"); }));
     alone.terminate();
     EXPECT_EQ(alone.exitStatus(), 0) << errors();
+}
+
+// The instance that owns a data folder clears what earlier runs left in its temporary folder;
+// a launch that hands over to a running instance leaves that instance's files alone.
+TEST_F(SecondLaunchE2E, OnlyTheInstanceThatRunsEmptiesTheTemporaryFolder) {
+    startRunningInstance();
+    const fs::path inUse = platform::Paths::temporary() / "in-use.txt";
+    ASSERT_TRUE(platform::Files::writeAtomic(inUse, "in use"));
+    EXPECT_EQ(launchAgain({"tolbin-demo://open?x=1"}), 0) << errors();
+    EXPECT_TRUE(fs::exists(inUse)) << "the launch that handed over emptied the running instance's folder";
+
+    const fs::path otherFolder = documents.root() / "other";
+    const fs::path stale = otherFolder / "tmp" / "stale" / "body";
+    ASSERT_TRUE(platform::Files::writeAtomic(stale, "left by an earlier run"));
+    ContainerProcess other({"--data-dir", otherFolder.string(), "--port", "0"}, bundleFolder(), errorLog());
+    EXPECT_TRUE(pumpUntil([&] { return fs::is_empty(otherFolder / "tmp"); })) << errors();
+    other.terminate();
+    EXPECT_EQ(other.exitStatus(), 0) << errors();
 }
 
 TEST_F(SecondLaunchE2E, MediaKeysWorkThePlayerScreenFromStartUpOn) {

@@ -331,6 +331,39 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     EXPECT_TRUE(listed("continue"));
 }
 
+// The demo's PhoneGap page keeps its note in the persistent file system: saved, it is on disk,
+// and after a restart "Load" brings it back.
+TEST_F(StartupE2E, ShippedPhoneGapDemoKeepsItsNoteAcrossARestart) {
+    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    const auto inPage = [](const std::string& script) {
+        VantoroViewController::masterViewController()->internalInjectJS(script);
+    };
+    const auto openPhoneGapPage = [&](const testkit::LogCapture& log) {
+        start();
+        if (!pumpUntil([&] { return log.contains("demo: Running inside the container"); })) return false;
+        inPage("location.href = 'phonegap.html';");
+        return pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); });
+    };
+    {
+        testkit::LogCapture log;
+        ASSERT_TRUE(openPhoneGapPage(log));
+        inPage("document.getElementById('note-text').value = 'Gr\\u00fc\\u00dfe \"1\"';"
+               "document.getElementById('note-save').click();");
+        ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Saved to "); }));
+    }
+    EXPECT_EQ(readText(documents.documents() / "notes" / "demo-note.txt"), "Grüße \"1\"");
+    stop();
+
+    testkit::LogCapture log;
+    ASSERT_TRUE(openPhoneGapPage(log));
+    inPage("document.getElementById('note-load').click();");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Loaded "); }));
+    inPage("Vantoro.exec('VantoroDebug', 'log', ['note ' + JSON.stringify([document.getElementById('note-text').value, "
+           "document.getElementById('note-files').textContent])]);");
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("note [\"Grüße \\\"1\\\"\",\"demo-note.txt\"]"); }))
+        << testing::PrintToString(log.lines());
+}
+
 // The window system's focus and minimise events, as a window manager sends them, reach the page.
 TEST_F(StartupE2E, MinimiseAndRestoreSendTheLifecycleEventsToThePage) {
     bundle.page = [](const std::string& marker) { return testPage(marker, kLifecycleListeners); };

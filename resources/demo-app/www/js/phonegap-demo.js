@@ -1,8 +1,11 @@
 // The PhoneGap demo page: the device facts once "deviceready" arrives, the connection type
 // with every online or offline event, live acceleration and position, and an alert that tells
-// which of its buttons was pressed.
+// which of its buttons was pressed, and a note kept in the persistent file system.
 (function () {
     function byId(id) { return document.getElementById(id); }
+
+    // Also written to the container's log, so a terminal run shows it too.
+    function report(text) { Vantoro.exec('VantoroDebug', 'log', ['demo: ' + text, 'INFO']); }
 
     function showConnection() {
         byId('connection').textContent = navigator.network.connection.type;
@@ -36,10 +39,67 @@
         }, false);
     }
 
+    // The note lives in the persistent file system, so it is still there after a restart.
+    var noteName = 'demo-note.txt';
+
+    function showFileStatus(text) {
+        byId('note-status').textContent = text;
+        report(text);
+    }
+    function showFileError(error) { showFileStatus('File error ' + (error && error.code)); }
+
+    function withNotesFolder(then) {
+        requestFileSystem(LocalFileSystem.PERSISTENT, 0, function (fileSystem) {
+            fileSystem.root.getDirectory('notes', { create: true }, then, showFileError);
+        }, showFileError);
+    }
+
+    function saveNote() {
+        var text = byId('note-text').value;
+        withNotesFolder(function (folder) {
+            folder.getFile(noteName, { create: true }, function (entry) {
+                entry.createWriter(function (writer) {
+                    writer.onwrite = function () { showFileStatus('Saved to ' + entry.fullPath); };
+                    writer.onerror = function () { showFileError(writer.error); };
+                    // Nothing to write empties the note.
+                    if (text) writer.write(text); else writer.truncate(0);
+                }, showFileError);
+            }, showFileError);
+        });
+    }
+
+    function listFolder(folder) {
+        folder.createReader().readEntries(function (entries) {
+            var list = byId('note-files');
+            list.textContent = '';
+            entries.forEach(function (entry) {
+                var item = document.createElement('li');
+                item.textContent = entry.name + (entry.isDirectory ? '/' : '');
+                list.appendChild(item);
+            });
+        }, showFileError);
+    }
+
+    function loadNote() {
+        withNotesFolder(function (folder) {
+            listFolder(folder);
+            folder.getFile(noteName, {}, function (entry) {
+                var reader = new FileReader();
+                reader.onload = function () {
+                    byId('note-text').value = reader.result;
+                    showFileStatus('Loaded ' + entry.fullPath);
+                };
+                reader.onerror = function () { showFileError(reader.error); };
+                reader.readAsText(entry);
+            }, showFileError);
+        });
+    }
+
     document.addEventListener('deviceready', function () {
         var status = byId('status');
         status.textContent = 'deviceready';
         status.className = 'ready';
+        report('PhoneGap deviceready');
         var list = byId('device');
         list.textContent = '';
         ['platform', 'version', 'uuid', 'name', 'phonegap'].forEach(function (key) {
@@ -52,6 +112,8 @@
         });
         showConnection();
         watchSensors();
+        byId('note-save').addEventListener('click', saveNote, false);
+        byId('note-load').addEventListener('click', loadNote, false);
     }, false);
     document.addEventListener('online', onNetworkEvent, false);
     document.addEventListener('offline', onNetworkEvent, false);
