@@ -1,5 +1,6 @@
 #include "core/cache/MediaCache.h"
 
+#include "core/cache/FileDownloadBounds.h"
 #include "core/cache/MediaCacheDelegate.h"
 #include "core/config/AppDefaultsKey.h"
 #include "platform/io/Files.h"
@@ -142,6 +143,7 @@ bool MediaCache::downloadWithTries(const std::string& url, const std::filesystem
     platform::HttpRequest request;
     request.url = url;
     request.timeoutSeconds = kIdleTimeoutSeconds;
+    request = FileDownloadBounds::applied(std::move(request));
     for (int attempt = 0; attempt < kPlainTries; ++attempt) {
         const platform::HttpResponse response = platform::Http::download(request, {.file = file});
         if (response.ok()) return true;
