@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kAllowedProtocols = "http,https";
 constexpr int kPollMs = 200;
 constexpr long kMaxRedirects = 10;
+constexpr std::size_t kDropReadBytes = 1 << 20;
 
 // "HTTP/1.1 206 Partial Content" -> 206; 0 when the line is no status line.
 long statusOf(std::string_view line) {
@@ -177,9 +178,10 @@ void HttpStream::addHeaderLine(std::string_view line) {
 bool HttpStream::addBody(std::string_view bytes) {
     lastActivity_ = std::chrono::steady_clock::now();
     std::unique_lock hold(mutex_);
-    // What was read already is dropped now and then, so a long stream does not grow its buffer.
-    if (bodyRead_ > 0 && bodyRead_ == body_.size()) {
-        body_.clear();
+    // What was read already is dropped once it is all read or has grown large, so that a long
+    // stream read slightly behind does not grow its buffer.
+    if (bodyRead_ > 0 && (bodyRead_ == body_.size() || bodyRead_ >= kDropReadBytes)) {
+        body_.erase(0, bodyRead_);
         bodyRead_ = 0;
     }
     if (static_cast<std::int64_t>(body_.size() - bodyRead_ + bytes.size()) > request_.maxUnreadBytes) {
