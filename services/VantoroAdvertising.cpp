@@ -83,6 +83,10 @@ std::string hexNumber(unsigned value) {
     return text;
 }
 
+std::string loadFailedEvent(const std::string& identifier) {
+    return platform::EventScript(kLoadEvent).field("identifier", identifier).field("path", "").field("success", false);
+}
+
 }  // namespace
 
 // ---- ads
@@ -113,11 +117,11 @@ void VantoroAdvertising::getAd(const Arguments& arguments, const Options&) {
     const auto adDir = adFolder(arguments.at(0));
     if (!adDir) {
         platform::logError("VantoroAdvertising: refused the ad folder \"%s\"", arguments.at(0).c_str());
-        report(platform::EventScript(kLoadEvent).field("identifier", identifier).field("path", "").field("success", false));
+        report(loadFailedEvent(identifier));
         return;
     }
     std::weak_ptr<VantoroWebView> view = webView();
-    platform::Threads::detach(
+    const bool started = platform::Threads::detach(
         [view, identifier, adDir = *adDir, configAddress = arguments.at(1)] {
             const bool success = getAdWorker(adDir, configAddress);
             const std::string script = platform::EventScript(kLoadEvent)
@@ -130,6 +134,7 @@ void VantoroAdvertising::getAd(const Arguments& arguments, const Options&) {
             });
         },
         "getAdWorker");
+    if (!started) report(loadFailedEvent(identifier));
 }
 
 bool VantoroAdvertising::getAdWorker(const fs::path& adDir, const std::string& configAddress) {

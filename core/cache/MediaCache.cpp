@@ -116,7 +116,9 @@ bool MediaCache::isSharedLocked(const std::string& url, const std::filesystem::p
 }
 
 void MediaCache::startDownload(const std::string& url, const std::string& id) {
-    platform::Threads::detach([self = shared_from_this(), url, id] { self->downloadToMediaCache(url, id); }, "media download");
+    const bool started =
+        platform::Threads::detach([self = shared_from_this(), url, id] { self->downloadToMediaCache(url, id); }, "media download");
+    if (!started) finishedDownloadToMediaCache(url, std::nullopt, false, id);
 }
 
 void MediaCache::downloadToMediaCache(const std::string& url, const std::string& id) {

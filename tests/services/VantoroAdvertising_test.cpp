@@ -227,6 +227,15 @@ TEST_F(VantoroAdvertisingTest, OnlyPlainRelativeFoldersUnderTheAdsFolderAreUsed)
     EXPECT_FALSE(fs::exists("/abs"));
 }
 
+TEST_F(VantoroAdvertisingTest, AThreadThatCannotStartGivesTheFailedLoad) {
+    serveAd(1, {{"index.html", "one"}});
+    platform::Threads::refuseStartsForTesting(true);
+    const json load = getAd();
+    platform::Threads::refuseStartsForTesting(false);
+    EXPECT_EQ(load, json({{"identifier", "a1"}, {"path", ""}, {"success", false}}));
+    EXPECT_EQ(fetches("/ad/config.xml"), 0);
+}
+
 TEST_F(VantoroAdvertisingTest, TheFullScreenAdShowsOnlyWhenItsPageExists) {
     platform::ui::Window window("tolbin", 320, 480);
     const auto master = VantoroViewController::create();
