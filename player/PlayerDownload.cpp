@@ -155,7 +155,9 @@ void Player::requestWindow(const XMLTracklist& list, XMLTrack& track, const std:
     if (!(list.recording && !track.listened && info.writeIndex > info.readIndex)) track.listened = true;
     track.delayed = false;
     const std::int64_t end = windowEnd(track);
-    platform::HttpStream::Request request{.url = url};
+    // The ticks below count the silence; a window of a long track may take long, and the next
+    // request goes on from where this one ended.
+    platform::HttpStream::Request request{.url = url, .timeoutSeconds = 0, .totalLimitSeconds = 0};
     if (!track.unsupported) {
         const std::string redirect = track.redirect;
         if (redirect.empty()) {

@@ -50,7 +50,11 @@ void Player::shoutcastThread() {
         info.scratchFill = 0;
         const int generation = ++requestGeneration_;
         request_ = platform::HttpStream::open(
-            {.url = url, .headers = {{"Icy-MetaData", "1 "}, {"User-Agent", "WinampMPEG/5.35"}}, .followRedirects = true},
+            // A station plays for as long as it lasts.
+            {.url = url,
+             .headers = {{"Icy-MetaData", "1 "}, {"User-Agent", "WinampMPEG/5.35"}},
+             .followRedirects = true,
+             .totalLimitSeconds = 0},
             [this, generation] {
                 myInfo->streamLoop.post([this, generation] {
                     if (generation == requestGeneration_) mypReadShoutcastPackets();

@@ -29,6 +29,8 @@ namespace {
 
 // A reply fetched while the screen waits must not hold it for long.
 constexpr double kReplyLimitSeconds = 5.0;
+// Far above any ad picture or sound clip, so that only a server that never stops sending is cut off.
+constexpr std::int64_t kMaxMediumBytes = std::int64_t{16} << 20;
 constexpr const char* kAdFolder = "ads";
 // With network ads forced, the checks answer themselves with a network ad of the music channel.
 constexpr const char* kForcedPopupReply = R"(<googledisplay id="music"/><duration value="15"/>)";
@@ -64,6 +66,7 @@ std::optional<std::string> fetchAdReply(const std::string& zone) {
 std::optional<std::string> fetchMedium(const std::string& url) {
     platform::HttpRequest request;
     request.url = url;
+    request.maxBodyBytes = kMaxMediumBytes;
     auto response = platform::Http::send(request);
     if (!response.ok() || response.body.empty()) {
         VTLog("PlayingView: ad medium %s not fetched: %ld %s", url.c_str(), response.status, response.error.c_str());

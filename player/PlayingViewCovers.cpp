@@ -16,6 +16,8 @@ namespace {
 
 // A downloaded cover that is not of the cover size is drawn as it is this long, then scaled.
 constexpr double kScaleDelaySeconds = 10.0;
+// Far above any cover picture, so that only a server that never stops sending is cut off.
+constexpr std::int64_t kMaxCoverBytes = std::int64_t{8} << 20;
 
 struct CoverFile {
     std::string basealbum;  // below the Documents folder
@@ -68,6 +70,7 @@ void coversChanged(const std::weak_ptr<PlayingView>& screen) {
 platform::HttpResponse fetch(const std::string& url) {
     platform::HttpRequest request;
     request.url = url;
+    request.maxBodyBytes = kMaxCoverBytes;
     return platform::Http::send(request);
 }
 

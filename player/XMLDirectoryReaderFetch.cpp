@@ -37,7 +37,7 @@ std::optional<std::string> XMLDirectoryReader::parseXMLURL(const std::string& ad
     request->reader = this;
 
     platform::ui::setNetworkActivityIndicatorVisible(true);
-    platform::Threads::detach([request] { threadWorker(request); }, "XMLDirectory");
+    if (!platform::Threads::detach([request] { threadWorker(request); }, "XMLDirectory")) request->busy = false;
     // Real time: the wait is for another thread's work, which a virtual clock cannot hurry.
     const auto finished = [&request] { return !request->busy; };
     while (!finished()) platform::RunLoop::pumpUntilRealTime(finished, kWaitStepSeconds);
@@ -49,7 +49,9 @@ void XMLDirectoryReader::threadWorker(const std::shared_ptr<Request>& request) {
     platform::HttpRequest http;
     http.url = request->address;
     http.headers = {{"User-Agent", kUserAgent}};
+    // A total limit: a server that trickles its directory must not hold a station start for good.
     http.timeoutSeconds = request->timeLimitSeconds;
+    http.totalLimitSeconds = request->timeLimitSeconds;
     platform::HttpResponse response = platform::Http::send(http);
     if (!response.ok()) {
         // No connection, an error status or the time limit: nothing to read.

@@ -160,19 +160,4 @@ std::string sendBroadcastMessage(std::string_view server, std::string_view msg, 
                     {"appname", percentEncode(app)}});
 }
 
-std::string loggable(std::string_view address) {
-    std::string text;
-    std::size_t start = 0;
-    while (start <= address.size()) {
-        const auto end = std::min(address.find_first_of("?&", start), address.size());
-        const std::string_view parameter = address.substr(start, end - start);
-        const bool secret = parameter.starts_with("passcode=") || parameter.starts_with("newpasscode=");
-        text += secret ? parameter.substr(0, parameter.find('=') + 1) : parameter;
-        if (end == address.size()) break;
-        text += address[end];
-        start = end + 1;
-    }
-    return text;
-}
-
 }  // namespace PushServiceRequest

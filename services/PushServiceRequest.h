@@ -61,7 +61,4 @@ std::string sendMessage(std::string_view server, std::string_view user, std::str
 std::string sendBroadcastMessage(std::string_view server, std::string_view msg, std::string_view data,
                                  std::string_view attributes, bool skipVendorPush, std::string_view app);
 
-// The address as the log may show it: the values of "passcode" and "newpasscode" left out.
-std::string loggable(std::string_view address);
-
 }  // namespace PushServiceRequest

@@ -3,6 +3,7 @@
 #include "core/app/QueueMessage.h"
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/cache/FileDownloadBounds.h"
 #include "core/cache/PackageInstall.h"
 #include "core/config/AppCache.h"
 #include "core/config/AppConfig.h"
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLoadEvent = "vantoro.advertising.ad.load";
+// An ad configuration is a few kilobytes of XML.
+constexpr std::int64_t kMaxConfigBytes = std::int64_t{1} << 20;
 constexpr const char* kShowEvent = "vantoro.advertising.fullscreen.show";
 constexpr const char* kHideEvent = "vantoro.advertising.fullscreen.hide";
 constexpr const char* kConfigFile = "appconfig.xml";
@@ -80,6 +83,10 @@ std::string hexNumber(unsigned value) {
     return text;
 }
 
+std::string loadFailedEvent(const std::string& identifier) {
+    return platform::EventScript(kLoadEvent).field("identifier", identifier).field("path", "").field("success", false);
+}
+
 }  // namespace
 
 // ---- ads
@@ -110,11 +117,11 @@ void VantoroAdvertising::getAd(const Arguments& arguments, const Options&) {
     const auto adDir = adFolder(arguments.at(0));
     if (!adDir) {
         platform::logError("VantoroAdvertising: refused the ad folder \"%s\"", arguments.at(0).c_str());
-        report(platform::EventScript(kLoadEvent).field("identifier", identifier).field("path", "").field("success", false));
+        report(loadFailedEvent(identifier));
         return;
     }
     std::weak_ptr<VantoroWebView> view = webView();
-    platform::Threads::detach(
+    const bool started = platform::Threads::detach(
         [view, identifier, adDir = *adDir, configAddress = arguments.at(1)] {
             const bool success = getAdWorker(adDir, configAddress);
             const std::string script = platform::EventScript(kLoadEvent)
@@ -127,6 +134,7 @@ void VantoroAdvertising::getAd(const Arguments& arguments, const Options&) {
             });
         },
         "getAdWorker");
+    if (!started) report(loadFailedEvent(identifier));
 }
 
 bool VantoroAdvertising::getAdWorker(const fs::path& adDir, const std::string& configAddress) {
@@ -146,6 +154,7 @@ bool VantoroAdvertising::getAdWorker(const fs::path& adDir, const std::string& c
 bool VantoroAdvertising::downloadConfig(const std::string& configAddress, const fs::path& configPath) {
     platform::HttpRequest request;
     request.url = configRequestAddress(configAddress);
+    request.maxBodyBytes = kMaxConfigBytes;
     const auto reply = platform::Http::download(request, {.file = configPath, .acceptEmpty = false});
     if (!reply.ok()) {
         VTLog("VantoroAdvertising: no ad configuration from %s: status %ld %s", request.url.c_str(), reply.status,
@@ -169,6 +178,7 @@ std::shared_ptr<AppConfig> VantoroAdvertising::parseConfig(const fs::path& path)
 bool VantoroAdvertising::getAndExtractAdBundle(const std::string& bundleAddress, const fs::path& adDir) {
     platform::HttpRequest request;
     request.url = bundleAddress;
+    request = FileDownloadBounds::applied(std::move(request));
     const auto reply = platform::Http::download(request, {.file = adDir / kBundleFile, .acceptEmpty = false});
     if (!reply.ok()) {
         platform::logError("VantoroAdvertising: no ad package from %s: status %ld %s", bundleAddress.c_str(),

@@ -80,24 +80,10 @@ bool replaceWithPackage(const fs::path& package, const fs::path& target) {
     return true;
 }
 
-void injectPackageCached(const std::weak_ptr<VantoroWebView>& webView, const std::string& url, bool success) {
-    inject(webView, platform::EventScript(kPackageCacheEvent).field("success", success).field("url", url));
-}
-
-}  // namespace
-
-// Remote data
-
-void VantoroDevice::getRemoteData(const Arguments& arguments, const Options&) {
-    if (arguments.size() < 5 || arguments.at(0).empty() || arguments.at(3).empty() || arguments.at(4).empty()) return;
-    std::weak_ptr<VantoroWebView> view = webView();
-    platform::Threads::detach([view, arguments] { downloadRemoteData(view, arguments); }, "remote data");
-}
-
-void VantoroDevice::downloadRemoteData(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments) {
+// The page's callback with the reply, or with why there is none.
+std::string remoteDataScript(const Arguments& arguments, const platform::HttpResponse& response) {
     const std::string& id = arguments.at(5);
     const bool hasId = flagFromText(arguments.at(6));
-    const auto response = platform::Http::send(RemoteData::request(arguments.at(0), arguments.at(1), arguments.at(2)));
     std::string callback = arguments.at(4);
     std::string text;
     if (!response.error.empty()) {
@@ -109,18 +95,10 @@ void VantoroDevice::downloadRemoteData(const std::weak_ptr<VantoroWebView>& webV
         text = platform::escapeScriptString(RemoteData::statusErrorText(response.status));
     }
     // Callback names and ids are the page's own and go in as it gave them.
-    inject(webView, hasId ? callback + "(\"" + id + "\", \"" + text + "\");" : callback + "(\"" + text + "\");");
+    return hasId ? callback + "(\"" + id + "\", \"" + text + "\");" : callback + "(\"" + text + "\");";
 }
 
-void VantoroDevice::getRemoteDataExt(const Arguments& arguments, const Options&) {
-    std::weak_ptr<VantoroWebView> view = webView();
-    platform::Threads::detach([view, arguments] { downloadRemoteDataExt(view, arguments); }, "remote data");
-}
-
-void VantoroDevice::downloadRemoteDataExt(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments) {
-    auto request = RemoteData::request(arguments.at(0), arguments.at(2), arguments.at(3));
-    request.headers = RemoteData::parseHeaderText(arguments.at(4));
-    const auto response = platform::Http::send(request);
+std::string remoteDataExtScript(const Arguments& arguments, const platform::HttpResponse& response) {
     platform::EventScript event(kRemoteDataEvent);
     if (!response.error.empty()) {
         event.field("success", false)
@@ -134,7 +112,41 @@ void VantoroDevice::downloadRemoteDataExt(const std::weak_ptr<VantoroWebView>& w
             .raw("response", "\"" + RemoteData::replyText(response.body) + "\"")
             .raw("extras", RemoteData::extrasScript(response));
     }
-    inject(webView, event);
+    return event;
+}
+
+void injectPackageCached(const std::weak_ptr<VantoroWebView>& webView, const std::string& url, bool success) {
+    inject(webView, platform::EventScript(kPackageCacheEvent).field("success", success).field("url", url));
+}
+
+}  // namespace
+
+// Remote data
+
+void VantoroDevice::getRemoteData(const Arguments& arguments, const Options&) {
+    if (arguments.size() < 5 || arguments.at(0).empty() || arguments.at(3).empty() || arguments.at(4).empty()) return;
+    std::weak_ptr<VantoroWebView> view = webView();
+    if (!platform::Threads::detach([view, arguments] { downloadRemoteData(view, arguments); }, "remote data")) {
+        inject(view, remoteDataScript(arguments, platform::HttpResponse::failure(platform::Http::kNoThread)));
+    }
+}
+
+void VantoroDevice::downloadRemoteData(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments) {
+    const auto request = RemoteData::request(arguments.at(0), arguments.at(1), arguments.at(2));
+    inject(webView, remoteDataScript(arguments, platform::Http::send(request)));
+}
+
+void VantoroDevice::getRemoteDataExt(const Arguments& arguments, const Options&) {
+    std::weak_ptr<VantoroWebView> view = webView();
+    if (!platform::Threads::detach([view, arguments] { downloadRemoteDataExt(view, arguments); }, "remote data")) {
+        inject(view, remoteDataExtScript(arguments, platform::HttpResponse::failure(platform::Http::kNoThread)));
+    }
+}
+
+void VantoroDevice::downloadRemoteDataExt(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments) {
+    auto request = RemoteData::request(arguments.at(0), arguments.at(2), arguments.at(3));
+    request.headers = RemoteData::parseHeaderText(arguments.at(4));
+    inject(webView, remoteDataExtScript(arguments, platform::Http::send(request)));
 }
 
 // Package caching
@@ -166,9 +178,10 @@ void VantoroDevice::cachePackage(const Arguments& arguments, const Options&) {
         return;
     }
     std::weak_ptr<VantoroWebView> weakView = view;
-    platform::Threads::detach([weakView, url, webFolder, target = *target] {
+    const bool started = platform::Threads::detach([weakView, url, webFolder, target = *target] {
         downloadPackageExt(weakView, url, webFolder, target);
     }, "package cache");
+    if (!started) injectPackageCached(view, url, false);
 }
 
 void VantoroDevice::downloadPackageExt(const std::weak_ptr<VantoroWebView>& webView, const std::string& url,

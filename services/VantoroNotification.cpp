@@ -8,6 +8,7 @@
 #include "platform/io/Bundle.h"
 #include "platform/io/Http.h"
 #include "platform/io/Keychain.h"
+#include "platform/io/Url.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Log.h"
 #include "platform/script/ScriptText.h"
@@ -206,10 +207,11 @@ void VantoroNotification::injectUnlessCompanion(const std::string& script) const
 
 std::shared_ptr<VTSResponse> VantoroNotification::getPushServerResponse(const std::string& url) {
     if (!pushConfig()) return nullptr;
-    VTLog("Push service request: %s", PushServiceRequest::loggable(url).c_str());
+    VTLog("Push service request: %s", platform::loggableAddress(url).c_str());
     platform::HttpRequest request;
     request.url = url;
     request.timeoutSeconds = kPushServiceTimeoutSeconds;
+    request.totalLimitSeconds = kPushServiceTimeoutSeconds;
     const auto reply = platform::Http::send(request);
     if (!reply.ok()) {
         VTLog("Push service request failed: %ld %s", reply.status, reply.error.c_str());

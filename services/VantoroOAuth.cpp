@@ -12,8 +12,6 @@
 #include "platform/io/UserDefaults.h"
 #include "platform/oauth/OAuthKeychain.h"
 #include "platform/runtime/Log.h"
-#include "platform/runtime/RunLoop.h"
-#include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 
 #include <nlohmann/json.hpp>
@@ -45,6 +43,7 @@ std::string quoted(const std::string& escaped) { return "'" + escaped + "'"; }
 platform::HttpRequest protectedDataRequest(const VerificationCallbackData& data) {
     auto request = RemoteData::request(data.url, data.method, data.body);
     request.timeoutSeconds = kRequestTimeoutSeconds;
+    request.totalLimitSeconds = kRequestTimeoutSeconds;
     if (request.method == "POST") request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     for (auto& header : RemoteData::parseHeaderText(data.headers)) request.headers.push_back(std::move(header));
     return request;
@@ -203,14 +202,11 @@ void VantoroOAuth::getProtectedDataWithAccessToken(const OAuthAuthentication& au
     auto request = protectedDataRequest(callbackdata);
     authentication.authorizeRequest(request);
     std::string iden = callbackdata.iden;
-    platform::Threads::detach(
-        [self = shared_from_this(), request = std::move(request), iden = std::move(iden)]() mutable {
-            const std::string script = protectedDataEvent(iden, platform::Http::send(request));
-            // The command is released on the main thread, never here.
-            platform::RunLoop::post([self = std::move(self), script] {
-                self->fire(script);
-                self->busy = false;
-            });
+    platform::Http::sendInBackground(
+        std::move(request),
+        [self = shared_from_this(), iden = std::move(iden)](const platform::HttpResponse& response) {
+            self->fire(protectedDataEvent(iden, response));
+            self->busy = false;
         },
         "oauthRequest");
 }

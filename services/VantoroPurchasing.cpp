@@ -174,7 +174,9 @@ VantoroPurchasing::Verification VantoroPurchasing::verify(const AppConfig& confi
     request.method = "POST";
     request.url = config.paymentServer + "/tapzen/TapZenServices.asmx/VendorPurchaseInventory";
     request.headers = {{"Content-Type", "application/json"}};
+    // A total limit: the verification holds the main thread.
     request.timeoutSeconds = 45;
+    request.totalLimitSeconds = 45;
     request.body = verificationBody({{"userID", user},
                                      {"appName", config.appName},
                                      {"vendorTransactionID", transaction.transactionIdentifier},

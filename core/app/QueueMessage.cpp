@@ -40,7 +40,10 @@ std::string QueueMessageRequest(std::string_view server, std::string_view queue,
 platform::HttpRequest queueRequest(const std::string& address) {
     platform::HttpRequest request;
     request.url = address;
+    // A total limit: the promotion sends these on the main thread, which a trickling peer must
+    // not hold longer.
     request.timeoutSeconds = 5;
+    request.totalLimitSeconds = 5;
     return request;
 }
 

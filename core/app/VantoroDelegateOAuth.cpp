@@ -50,6 +50,7 @@ void VantoroDelegate::fetchOAuthKey(std::shared_ptr<AppConfig> config) {
     request.url = OAuthKeyRequest(config->servicesServer, config->appName,
                                   oauthTimestamp(millisecondsSince1970(), timestampDivisor()));
     request.timeoutSeconds = kOAuthKeyTimeoutSeconds;
+    request.totalLimitSeconds = kOAuthKeyTimeoutSeconds;
     const auto reply = platform::Http::send(request);
     const auto key = reply.ok() ? oauthKeyFromReply(reply.body) : std::nullopt;
     if (!key) {

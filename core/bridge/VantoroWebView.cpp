@@ -7,6 +7,7 @@
 #include "core/bridge/ModuleRegistry.h"
 #include "core/bridge/RemoteBlockPolicy.h"
 #include "platform/io/Bundle.h"
+#include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
@@ -37,7 +38,17 @@ constexpr CommandCall kClearAppCalls[] = {
     {"VantoroCanvas", "reset"},
 };
 
-void logAddress(const std::string& url) { VTLog("~~~~ SHOULD File URL [%s]", url.c_str()); }
+// A bridge call's arguments are the page's own values (passcodes among them) and an address's
+// query may carry tokens: the debug log names the command or the parameters, never the values.
+void logAddress(const std::string& url) {
+    std::string shown = platform::loggableAddress(url);
+    if (schemeOf(url) == kBridgeScheme) {
+        const auto command = url.find("://");
+        const auto arguments = command == std::string::npos ? command : url.find_first_of("/?", command + 3);
+        if (arguments != std::string::npos) shown = url.substr(0, arguments) + "/...";
+    }
+    VTLog("~~~~ SHOULD File URL [%s]", shown.c_str());
+}
 
 void logCommandFailure(const std::string& selector, const std::string& className, const char* what) {
     platform::logError("BRIDGE ERROR *** Class method '%s' of class '%s' failed: %s", selector.c_str(),

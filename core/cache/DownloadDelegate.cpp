@@ -1,6 +1,7 @@
 #include "core/cache/DownloadDelegate.h"
 
 #include "core/bridge/RemoteData.h"
+#include "core/cache/FileDownloadBounds.h"
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
@@ -15,7 +16,7 @@ DownloadDelegate::DownloadDelegate(std::string strBundle, Progress progress)
     : strBundle(std::move(strBundle)), progress_(std::move(progress)) {}
 
 bool DownloadDelegate::start(const std::string& url) {
-    const platform::HttpRequest request = RemoteData::request(url, "GET", {});
+    const platform::HttpRequest request = FileDownloadBounds::applied(RemoteData::request(url, "GET", {}));
     const auto onProgress = [this](std::int64_t received, std::optional<std::int64_t> expected) {
         didReceiveData(received, expected);
         return true;

@@ -1,5 +1,6 @@
 #include "core/cache/MediaCache.h"
 
+#include "core/cache/FileDownloadBounds.h"
 #include "core/cache/MediaCacheDelegate.h"
 #include "core/config/AppDefaultsKey.h"
 #include "platform/io/Files.h"
@@ -115,7 +116,9 @@ bool MediaCache::isSharedLocked(const std::string& url, const std::filesystem::p
 }
 
 void MediaCache::startDownload(const std::string& url, const std::string& id) {
-    platform::Threads::detach([self = shared_from_this(), url, id] { self->downloadToMediaCache(url, id); }, "media download");
+    const bool started =
+        platform::Threads::detach([self = shared_from_this(), url, id] { self->downloadToMediaCache(url, id); }, "media download");
+    if (!started) finishedDownloadToMediaCache(url, std::nullopt, false, id);
 }
 
 void MediaCache::downloadToMediaCache(const std::string& url, const std::string& id) {
@@ -142,6 +145,7 @@ bool MediaCache::downloadWithTries(const std::string& url, const std::filesystem
     platform::HttpRequest request;
     request.url = url;
     request.timeoutSeconds = kIdleTimeoutSeconds;
+    request = FileDownloadBounds::applied(std::move(request));
     for (int attempt = 0; attempt < kPlainTries; ++attempt) {
         const platform::HttpResponse response = platform::Http::download(request, {.file = file});
         if (response.ok()) return true;

@@ -1,5 +1,6 @@
 #include "core/cache/PackageInstall.h"
 
+#include "core/cache/FileDownloadBounds.h"
 #include "core/config/AppCache.h"
 #include "core/config/AppConfig.h"
 #include "platform/io/Bundle.h"
@@ -315,13 +316,12 @@ std::optional<std::string> download(const std::string& url, double timeoutSecond
 }
 
 bool downloadToFile(const std::string& url, const fs::path& file, double idleSeconds) {
-    constexpr double kPackageDownloadCapSeconds = 3600;
     platform::HttpRequest request;
     request.url = url;
     request.timeoutSeconds = idleSeconds;
     // The package lock is held meanwhile: a peer that trickles forever must not stop every later
     // update, yet a slow link gets far more time than any package needs.
-    request.totalLimitSeconds = kPackageDownloadCapSeconds;
+    request = FileDownloadBounds::applied(std::move(request));
     const platform::HttpResponse response = platform::Http::download(request, {.file = file, .acceptEmpty = false});
     if (!response.ok()) {
         logError("download of '%s' failed: status %ld %s", url.c_str(), response.status, response.error.c_str());

@@ -1,6 +1,7 @@
 #include "core/cache/ProgressDownload.h"
 
 #include "core/bridge/RemoteData.h"
+#include "core/cache/FileDownloadBounds.h"
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 
@@ -28,7 +29,8 @@ bool downloadWithProgress(const std::string& url, const std::filesystem::path& f
         return true;
     };
     const platform::HttpResponse response =
-        platform::Http::download(RemoteData::request(url, "GET", {}), {.file = file, .progress = progress});
+        platform::Http::download(FileDownloadBounds::applied(RemoteData::request(url, "GET", {})),
+                                 {.file = file, .progress = progress});
     if (!response.error.empty()) {
         VTLog("error -- localizedDescription: %s", response.error.c_str());
     } else if (!response.ok()) {

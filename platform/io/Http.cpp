@@ -2,7 +2,10 @@
 
 #include "platform/io/Files.h"
 #include "platform/io/HttpCurl.h"
+#include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 #include "platform/script/AsciiText.h"
 
 #include <curl/curl.h>
@@ -104,12 +107,8 @@ private:
     // caught late, and it only counts in whole seconds.
     void configureTimeouts() {
         CURL* easy = easy_.get();
-        const double idle = request_.timeoutSeconds;
-        const double total = request_.totalLimitSeconds;
-        const double connect = idle > 0 ? std::min(idle, kConnectTimeoutSeconds) : kConnectTimeoutSeconds;
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connect));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total > 0 ? milliseconds(total) : 0L);
-        if (idle <= 0) return;
+        httpcurl::setTimeLimits(easy, request_.timeoutSeconds, request_.totalLimitSeconds);
+        if (request_.timeoutSeconds <= 0) return;
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -175,6 +174,11 @@ private:
     }
 
     bool deliverBody(std::string_view chunk) {
+        bodyBytes_ += static_cast<std::int64_t>(chunk.size());
+        if (bodyBytes_ > request_.maxBodyBytes) {
+            tooLarge_ = true;
+            return false;
+        }
         if (!handler_) {
             response_.body.append(chunk);
             return true;
@@ -198,12 +202,15 @@ private:
 
     std::string errorText(CURLcode result) const {
         if (abortedByCaller_) return "aborted by the caller";
-        if (stalled_) return "no data for " + numberText(request_.timeoutSeconds) + " s";
+        if (stalled_) return httpcurl::idleError(request_.timeoutSeconds);
+        if (tooLarge_) return "the body is larger than " + std::to_string(request_.maxBodyBytes) + " bytes";
         return errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(result);
     }
 
+    // What came of a body before the failure is no reply: callers never see a cut one.
     HttpResponse failed(std::string error) {
-        VTLog("Http: %s %s failed: %s", request_.method.c_str(), request_.url.c_str(), error.c_str());
+        response_.body.clear();
+        VTLog("Http: %s %s failed: %s", request_.method.c_str(), loggableAddress(request_.url).c_str(), error.c_str());
         response_.error = std::move(error);
         return std::move(response_);
     }
@@ -216,6 +223,8 @@ private:
     bool headDelivered_ = false;
     bool abortedByCaller_ = false;
     bool stalled_ = false;
+    bool tooLarge_ = false;
+    std::int64_t bodyBytes_ = 0;
     curl_off_t bytesMoved_ = 0;
     std::chrono::steady_clock::time_point lastActivity_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
@@ -257,7 +266,23 @@ curl_slist* headerList(const std::vector<HttpHeader>& headers) {
     return list.release();
 }
 
+void setTimeLimits(void* easy, double idleSeconds, double totalSeconds) {
+    const double connect = idleSeconds > 0 ? std::min(idleSeconds, kConnectTimeoutSeconds) : kConnectTimeoutSeconds;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connect));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalSeconds > 0 ? milliseconds(totalSeconds) : 0L);
+}
+
+std::string idleError(double idleSeconds) {
+    return "no data for " + numberText(idleSeconds) + " s";
+}
+
 }  // namespace httpcurl
+
+HttpResponse HttpResponse::failure(std::string error) {
+    HttpResponse response;
+    response.error = std::move(error);
+    return response;
+}
 
 bool HttpResponse::ok() const {
     return error.empty() && status >= 200 && status <= 299;
@@ -286,6 +311,18 @@ HttpResponse send(const HttpRequest& request) {
     return Transfer(request, nullptr).run();
 }
 
+void sendInBackground(HttpRequest request, std::function<void(const HttpResponse&)> done, std::string threadName) {
+    auto finish = std::make_shared<std::function<void(const HttpResponse&)>>(std::move(done));
+    const bool started = Threads::detach(
+        // The callback is handed on, never dropped here: what it holds is released on the main thread.
+        [request = std::move(request), finish]() mutable {
+            HttpResponse reply = send(request);
+            RunLoop::post([finish = std::move(finish), reply = std::move(reply)] { (*finish)(reply); });
+        },
+        std::move(threadName));
+    if (!started) RunLoop::post([finish] { (*finish)(HttpResponse::failure(kNoThread)); });
+}
+
 HttpResponse stream(const HttpRequest& request, const StreamHandler& handler) {
     return Transfer(request, &handler).run();
 }
@@ -310,7 +347,8 @@ HttpResponse download(const HttpRequest& request, const DownloadTarget& target) 
     };
     HttpResponse response = stream(request, handler);
     const auto fail = [&](const std::string& why) {
-        VTLog("Http: download of %s into %s failed: %s", request.url.c_str(), target.file.c_str(), why.c_str());
+        VTLog("Http: download of %s into %s failed: %s", loggableAddress(request.url).c_str(), target.file.c_str(),
+              why.c_str());
         response.error = why;
         return std::move(response);
     };

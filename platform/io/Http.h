@@ -15,6 +15,14 @@ struct HttpHeader {
     std::string value;
 };
 
+// The bounds every request starts with, so that no caller can forget them: a peer that trickles
+// or never stops sending ends the request as a failure, never as a success with a cut body.
+namespace HttpLimits {
+inline constexpr double kIdleSeconds = 60;
+inline constexpr double kTotalSeconds = 300;
+inline constexpr std::int64_t kBodyBytes = std::int64_t{64} << 20;
+}  // namespace HttpLimits
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -22,10 +30,12 @@ struct HttpRequest {
     std::string body;
     // Idle time-out: the request fails when no byte has moved for this long, connecting and
     // waiting for the reply included; 0 or less: none (long streams).
-    double timeoutSeconds = 60;
-    // Limit on the whole request, connection to last byte, for callers whose thread must end
-    // even when a peer keeps trickling; 0 or less: none.
-    double totalLimitSeconds = 0;
+    double timeoutSeconds = HttpLimits::kIdleSeconds;
+    // Limit on the whole request, connection to last byte, so that a trickling peer cannot hold
+    // the caller; 0 or less: none (streams that last as long as they play).
+    double totalLimitSeconds = HttpLimits::kTotalSeconds;
+    // The most body bytes a reply may have, in memory, streamed or written to a file.
+    std::int64_t maxBodyBytes = HttpLimits::kBodyBytes;
 };
 
 struct HttpResponse {
@@ -33,6 +43,9 @@ struct HttpResponse {
     std::vector<HttpHeader> headers;  // those of the final reply when redirects were followed
     std::string body;
     std::string error;  // why it failed (transport, or a download's file); empty when a whole reply came
+
+    // A reply that never came, for the reason given.
+    static HttpResponse failure(std::string error);
 
     // A whole reply with a 2xx status; error statuses are failures for every caller.
     bool ok() const;
@@ -45,6 +58,14 @@ struct HttpResponse {
 namespace Http {
 
 HttpResponse send(const HttpRequest& request);
+
+// The reason a reply never came when no thread could start to fetch it.
+inline constexpr const char* kNoThread = "no thread could start for the request";
+
+// Sends on a thread of its own (named threadName) and hands the reply to done on the main
+// thread; when no thread can start, done gets a failure (kNoThread) all the same, so that the
+// caller's failure path always runs.
+void sendInBackground(HttpRequest request, std::function<void(const HttpResponse&)> done, std::string threadName);
 
 // Callbacks run on the calling thread; returning false aborts the request.
 struct StreamHandler {

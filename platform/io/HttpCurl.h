@@ -18,5 +18,10 @@ std::string invalidRequestReason(const HttpRequest& request);
 // The headers as curl takes them, freed with curl_slist_free_all; null when there are none and
 // when memory ran out.
 curl_slist* headerList(const std::vector<HttpHeader>& headers);
+// The limits curl watches by itself on an easy handle: connecting, within the idle limit where
+// there is one, and the whole transfer (none when totalSeconds is 0 or less).
+void setTimeLimits(void* easy, double idleSeconds, double totalSeconds);
+// Why a transfer ended when nothing moved for the idle limit.
+std::string idleError(double idleSeconds);
 
 }  // namespace platform::httpcurl

@@ -15,9 +15,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kAllowedProtocols = "http,https";
-constexpr long kConnectTimeoutMs = 30000;
 constexpr int kPollMs = 200;
 constexpr long kMaxRedirects = 10;
+constexpr std::size_t kDropReadBytes = 1 << 20;
 
 // "HTTP/1.1 206 Partial Content" -> 206; 0 when the line is no status line.
 long statusOf(std::string_view line) {
@@ -39,8 +39,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* self) {
 }
 
 size_t onBodyBytes(char* data, size_t size, size_t count, void* self) {
-    static_cast<HttpStream*>(self)->addBody(std::string_view(data, size * count));
-    return size * count;
+    const bool kept = static_cast<HttpStream*>(self)->addBody(std::string_view(data, size * count));
+    return kept ? size * count : 0;  // a short count makes curl stop
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ std::unique_ptr<HttpStream> HttpStream::open(Request request, std::function<void
     check.headers = request.headers;
     if (!isWebAddress(request.url)) return nullptr;
     if (const auto reason = httpcurl::invalidRequestReason(check); !reason.empty()) {
-        VTLog("HttpStream: %s not opened: %s", request.url.c_str(), reason.c_str());
+        VTLog("HttpStream: %s not opened: %s", loggableAddress(request.url).c_str(), reason.c_str());
         return nullptr;
     }
     std::unique_ptr<HttpStream> stream(new HttpStream(std::move(request), std::move(onActivity)));
@@ -92,7 +92,7 @@ HttpStream::HttpStream(Request request, std::function<void()> onActivity)
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    httpcurl::setTimeLimits(easy, request_.timeoutSeconds, request_.totalLimitSeconds);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, curl_->headers);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -120,11 +120,24 @@ void HttpStream::pump() {
         while (CURLMsg* message = curl_multi_info_read(curl_->multi, &left)) {
             if (message->msg != CURLMSG_DONE) continue;
             const CURLcode result = message->data.result;
-            finish(result == CURLE_OK, result == CURLE_OK ? "" : curl_easy_strerror(result));
+            if (result == CURLE_OK) {
+                finish(true, "");
+            } else {
+                finish(false, limitError_.empty() ? curl_easy_strerror(result) : limitError_);
+            }
+            return;
+        }
+        if (idleTooLong()) {
+            finish(false, httpcurl::idleError(request_.timeoutSeconds));
             return;
         }
         curl_multi_poll(curl_->multi, nullptr, 0, kPollMs, nullptr);
     }
+}
+
+bool HttpStream::idleTooLong() const {
+    const double idle = request_.timeoutSeconds;
+    return idle > 0 && std::chrono::steady_clock::now() - lastActivity_ > std::chrono::duration<double>(idle);
 }
 
 void HttpStream::finish(bool whole, std::string error) {
@@ -145,6 +158,7 @@ void HttpStream::notify(std::unique_lock<std::mutex>& hold) {
 // Each reply of a redirect chain starts with its status line; the head is complete at the
 // blank line, unless curl goes on to the redirect's target.
 void HttpStream::addHeaderLine(std::string_view line) {
+    lastActivity_ = std::chrono::steady_clock::now();
     std::unique_lock hold(mutex_);
     if (line.starts_with("HTTP/")) headLines_.clear();
     if (line != "\r\n" && line != "\n") {
@@ -161,15 +175,22 @@ void HttpStream::addHeaderLine(std::string_view line) {
     notify(hold);
 }
 
-void HttpStream::addBody(std::string_view bytes) {
+bool HttpStream::addBody(std::string_view bytes) {
+    lastActivity_ = std::chrono::steady_clock::now();
     std::unique_lock hold(mutex_);
-    // What was read already is dropped now and then, so a long stream does not grow its buffer.
-    if (bodyRead_ > 0 && bodyRead_ == body_.size()) {
-        body_.clear();
+    // What was read already is dropped once it is all read or has grown large, so that a long
+    // stream read slightly behind does not grow its buffer.
+    if (bodyRead_ > 0 && (bodyRead_ == body_.size() || bodyRead_ >= kDropReadBytes)) {
+        body_.erase(0, bodyRead_);
         bodyRead_ = 0;
+    }
+    if (static_cast<std::int64_t>(body_.size() - bodyRead_ + bytes.size()) > request_.maxUnreadBytes) {
+        limitError_ = "more than " + std::to_string(request_.maxUnreadBytes) + " bytes wait unread";
+        return false;
     }
     body_.append(bytes);
     notify(hold);
+    return true;
 }
 
 std::string HttpStream::head() const {

@@ -2,6 +2,7 @@
 
 #include "platform/io/Http.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,13 @@ public:
         std::string url = {};
         std::vector<HttpHeader> headers = {};
         bool followRedirects = false;
+        // The stream fails when no byte has moved for this long; 0 or less: none.
+        double timeoutSeconds = HttpLimits::kIdleSeconds;
+        // The stream fails when it lasts longer; 0 or less: none (a radio plays for as long as it lasts).
+        double totalLimitSeconds = HttpLimits::kTotalSeconds;
+        // The stream fails when more body bytes than this wait unread, so a reader that falls
+        // behind a fast peer does not fill the memory.
+        std::int64_t maxUnreadBytes = HttpLimits::kBodyBytes;
     };
 
     // Null when the request cannot be sent at all (not http or https, a bad header).
@@ -53,11 +61,13 @@ public:
 
     // For the thread: what curl delivers.
     void addHeaderLine(std::string_view line);
-    void addBody(std::string_view bytes);
+    // False ends the transfer: too many bytes wait unread.
+    bool addBody(std::string_view bytes);
 
 private:
     explicit HttpStream(Request request, std::function<void()> onActivity);
     void pump();
+    bool idleTooLong() const;
     void finish(bool whole, std::string error);
     void notify(std::unique_lock<std::mutex>& hold);
 
@@ -75,6 +85,10 @@ private:
     bool done_ = false;
     bool failed_ = false;
     std::string error_;
+
+    // Pump thread only.
+    std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
+    std::string limitError_;
 
     struct Curl;
     std::unique_ptr<Curl> curl_;

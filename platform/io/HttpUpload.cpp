@@ -16,11 +16,11 @@ namespace platform {
 namespace {
 
 constexpr const char* kAllowedProtocols = "http,https";
-constexpr long kConnectTimeoutMs = 30000;
 constexpr int kPollMs = 200;
 
-std::string failureText(CURLcode result, bool stalled) {
+std::string failureText(CURLcode result, bool stalled, bool tooLarge) {
     if (stalled || result == CURLE_OPERATION_TIMEDOUT) return HttpUpload::kTimedOut;
+    if (tooLarge) return "the reply is too large";
     switch (result) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -90,6 +90,7 @@ struct HttpUpload::Curl {
     std::atomic<bool> stop{false};
     std::string url;
     double idleSeconds = 60;
+    std::int64_t maxBodyBytes = 0;
     std::weak_ptr<Shared> shared;
 
     // Thread only.
@@ -97,6 +98,7 @@ struct HttpUpload::Curl {
     curl_off_t bytesMoved = 0;
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     bool stalled = false;
+    bool tooLarge = false;
 
     ~Curl() {
         if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -111,8 +113,13 @@ struct HttpUpload::Curl {
     }
 
     static size_t onReply(char* data, size_t size, size_t count, void* self) {
-        static_cast<Curl*>(self)->response.body.append(data, size * count);
-        return size * count;
+        return static_cast<Curl*>(self)->keepReply(std::string_view(data, size * count)) ? size * count : 0;
+    }
+
+    bool keepReply(std::string_view bytes) {
+        tooLarge = static_cast<std::int64_t>(response.body.size() + bytes.size()) > maxBodyBytes;
+        if (!tooLarge) response.body.append(bytes);
+        return !tooLarge;
     }
 
     // Progress and the idle time-out in one place; curl calls it often while bytes move and
@@ -139,11 +146,11 @@ std::unique_ptr<HttpUpload> HttpUpload::start(Request request, Handler handler) 
     check.method = "POST";
     check.headers = request.headers;
     if (!isWebAddress(request.url)) {
-        logError("HttpUpload: %s is no web address; not sent", request.url.c_str());
+        logError("HttpUpload: %s is no web address; not sent", loggableAddress(request.url).c_str());
         return nullptr;
     }
     if (const auto reason = httpcurl::invalidRequestReason(check); !reason.empty()) {
-        logError("HttpUpload: %s not sent: %s", request.url.c_str(), reason.c_str());
+        logError("HttpUpload: %s not sent: %s", loggableAddress(request.url).c_str(), reason.c_str());
         return nullptr;
     }
     std::error_code error;
@@ -152,11 +159,12 @@ std::unique_ptr<HttpUpload> HttpUpload::start(Request request, Handler handler) 
     auto curl = std::make_unique<Curl>();
     curl->body = error ? nullptr : std::fopen(request.body.c_str(), "rb");
     if (!curl->body || !curl->multi || !curl->easy) {
-        logError("HttpUpload: cannot send %s to %s", request.body.c_str(), request.url.c_str());
+        logError("HttpUpload: cannot send %s to %s", request.body.c_str(), loggableAddress(request.url).c_str());
         return nullptr;
     }
     curl->url = request.url;
     curl->idleSeconds = request.timeoutSeconds;
+    curl->maxBodyBytes = request.maxBodyBytes;
     curl->headers = httpcurl::headerList(request.headers);
     // No "100 Continue" round trip before the body: the peers we post to answer only at the end.
     curl->headers = curl_slist_append(curl->headers, "Expect:");
@@ -172,7 +180,7 @@ std::unique_ptr<HttpUpload> HttpUpload::start(Request request, Handler handler) 
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    httpcurl::setTimeLimits(easy, request.timeoutSeconds, request.totalLimitSeconds);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Curl::readBody);
@@ -235,8 +243,9 @@ void HttpUpload::finish(long code) {
     curl_off_t sent = 0;
     curl_easy_getinfo(curl_->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
     if (result != CURLE_OK) {
-        response.error = failureText(result, curl_->stalled);
-        VTLog("HttpUpload: %s failed: %s (%s)", curl_->url.c_str(), response.error.c_str(), curl_easy_strerror(result));
+        response.error = failureText(result, curl_->stalled, curl_->tooLarge);
+        VTLog("HttpUpload: %s failed: %s (%s)", loggableAddress(curl_->url).c_str(), response.error.c_str(),
+              curl_easy_strerror(result));
     }
     shared_->queueProgress(shared_, sent);
     RunLoop::post([shared = shared_, response = std::move(response)] { shared->reportFinish(response); });

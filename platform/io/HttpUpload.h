@@ -27,7 +27,11 @@ public:
         std::vector<HttpHeader> headers = {};
         std::filesystem::path body = {};
         // Idle time-out: the upload fails when no byte has moved for this long.
-        double timeoutSeconds = 60;
+        double timeoutSeconds = HttpLimits::kIdleSeconds;
+        // The upload fails ("HTTP request timeout") when it lasts longer; 0 or less: none.
+        double totalLimitSeconds = HttpLimits::kTotalSeconds;
+        // The most bytes the reply's body may have.
+        std::int64_t maxBodyBytes = HttpLimits::kBodyBytes;
     };
 
     struct Handler {

@@ -52,6 +52,20 @@ bool readHostAndPort(std::string_view text, Url& url) {
     return url.port.has_value();
 }
 
+// "a=1&b=2" -> "a=&b=".
+std::string queryWithoutValues(std::string_view form) {
+    std::string text;
+    while (true) {
+        const auto end = std::min(form.find('&'), form.size());
+        const std::string_view parameter = form.substr(0, end);
+        const auto equals = parameter.find('=');
+        text += equals == std::string_view::npos ? parameter : parameter.substr(0, equals + 1);
+        if (end == form.size()) return text;
+        text += '&';
+        form.remove_prefix(end + 1);
+    }
+}
+
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
@@ -105,6 +119,13 @@ std::string Url::hostAndPort() const {
 bool isWebAddress(std::string_view text) {
     const auto url = Url::parse(text);
     return url && url->hasAuthority && !url->host.empty() && (url->scheme == "http" || url->scheme == "https");
+}
+
+std::string loggableAddress(std::string_view address) {
+    address = address.substr(0, address.find('#'));
+    const auto question = address.find('?');
+    if (question == std::string_view::npos) return std::string(address);
+    return std::string(address.substr(0, question + 1)) + queryWithoutValues(address.substr(question + 1));
 }
 
 std::string fileAddress(const std::filesystem::path& path) {

@@ -34,6 +34,10 @@ struct Url {
 // An http or https address: the only kind the container fetches from outside input.
 bool isWebAddress(std::string_view text);
 
+// For the log: the address without its fragment and without the values of its query, names
+// kept ("https://host/p?user=&passcode="), so that no passcode or token reaches the log.
+std::string loggableAddress(std::string_view address);
+
 // The file address of an absolute path: "file://" and the path, each segment percent-encoded;
 // empty for an empty path.
 std::string fileAddress(const std::filesystem::path& path);

@@ -152,6 +152,23 @@ bool extractCurrentEntry(void* zip, const fs::path& folder, std::string* error) 
     return false;
 }
 
+// Reads the directory only: the entries and the bytes they declare, which also bound what
+// minizip unpacks of each (it stops an entry at its declared size).
+bool withinLimits(void* zip, std::string* error) {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+    for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (++entries > kMaxEntries) return fail(error, "more than " + std::to_string(kMaxEntries) + " entries");
+        if (info.uncompressed_size > kMaxUnpackedBytes - bytes) {
+            return fail(error, "more than " + std::to_string(kMaxUnpackedBytes) + " bytes once unpacked");
+        }
+        bytes += info.uncompressed_size;
+    }
+    return true;
+}
+
 // Moves everything in from into to: folders present on both sides are merged, anything else
 // in to that is in the way is replaced (a link in to is replaced, never followed).
 bool mergeInto(const fs::path& from, const fs::path& to) {
@@ -203,6 +220,7 @@ bool extractInto(const fs::path& zipFile, const fs::path& folder, std::string* e
 
     const ZipHandle zip(unzOpen64(zipFile.c_str()));
     if (!zip) return fail(error, "cannot open '" + zipFile.string() + "' as a zip");
+    if (!withinLimits(zip.get(), error)) return false;
 
     int step = unzGoToFirstFile(zip.get());
     while (step == UNZ_OK) {

@@ -3,8 +3,6 @@
 #include "platform/io/Url.h"
 #include "platform/oauth/OAuthKeychain.h"
 #include "platform/runtime/Log.h"
-#include "platform/runtime/RunLoop.h"
-#include "platform/runtime/Threads.h"
 #include "platform/social/FormFields.h"
 
 namespace platform::oauth {
@@ -104,22 +102,22 @@ void OAuthSignInViewController::requestToken(const std::string& endpoint, std::s
     request.url = endpoint;
     request.body = std::move(body);
     request.timeoutSeconds = kTokenRequestTimeoutSeconds;
+    request.totalLimitSeconds = kTokenRequestTimeoutSeconds;
     request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     // Signed here, on the main thread, so the worker touches no shared state.
     authentication_->authorizeRequest(request, protocol);
     std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    Threads::detach(
-        [weakSelf, request = std::move(request), next] {
-            TokenReply reply = TokenReply::from(Http::send(request));
-            RunLoop::post([weakSelf, reply = std::move(reply), next] {
-                const auto self = std::static_pointer_cast<OAuthSignInViewController>(weakSelf.lock());
-                if (!self || self->done_) return;
-                if (reply.error) {
-                    self->finish(reply.error);
-                } else {
-                    ((*self).*next)(reply);
-                }
-            });
+    Http::sendInBackground(
+        std::move(request),
+        [weakSelf, next](const HttpResponse& response) {
+            const auto self = std::static_pointer_cast<OAuthSignInViewController>(weakSelf.lock());
+            if (!self || self->done_) return;
+            const TokenReply reply = TokenReply::from(response);
+            if (reply.error) {
+                self->finish(reply.error);
+            } else {
+                ((*self).*next)(reply);
+            }
         },
         "oauthToken");
 }

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,13 @@ struct Registry {
     std::map<std::uint64_t, std::string> live;  // id -> name
     std::uint64_t nextId = 1;
 };
+
+std::atomic<bool> startsRefused{false};
+
+// As std::thread reports a thread the system would not start.
+void throwWhenRefused() {
+    if (startsRefused) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
 
 Registry& registry() {
     static Registry instance;
@@ -59,7 +67,7 @@ std::string liveNames() {
 
 }  // namespace
 
-void Threads::detach(std::function<void()> work, std::string name) {
+bool Threads::detach(std::function<void()> work, std::string name) {
     auto& reg = registry();
     std::uint64_t id;
     {
@@ -68,15 +76,22 @@ void Threads::detach(std::function<void()> work, std::string name) {
         reg.live[id] = name;
     }
     try {
+        throwWhenRefused();
         std::thread([id, work = std::move(work), name] {
             if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
             runWork(work, name);
             markFinished(id);
         }).detach();
+        return true;
     } catch (const std::system_error& error) {
         logError("Threads: could not start thread '%s': %s", name.c_str(), error.what());
         markFinished(id);
+        return false;
     }
+}
+
+void Threads::refuseStartsForTesting(bool refuse) {
+    startsRefused = refuse;
 }
 
 bool Threads::joinAll(double timeoutSeconds) {

@@ -12,8 +12,12 @@ public:
     Threads() = delete;
 
     // Starts `work` on a new thread and returns at once. The name shows in debuggers (the
-    // first 15 bytes) and in the time-out log line of joinAll.
-    static void detach(std::function<void()> work, std::string name = {});
+    // first 15 bytes) and in the time-out log line of joinAll. False, with a log line, when no
+    // thread could start: the work is dropped and the caller ends its operation as failed.
+    static bool detach(std::function<void()> work, std::string name = {});
+
+    // Tests: while set, every detach fails as when the system refuses a new thread.
+    static void refuseStartsForTesting(bool refuse);
 
     // Waits up to `timeoutSeconds` (real time) until every detached thread has finished;
     // false, with a log line naming the ones still running, on time-out. On the main thread it

@@ -1,18 +1,12 @@
 #include "platform/social/Request.h"
 
-#include "platform/runtime/RunLoop.h"
-#include "platform/runtime/Threads.h"
 
 namespace platform::social {
 
 std::shared_ptr<Request> Request::start(HttpRequest http, std::weak_ptr<RequestDelegate> delegate) {
     auto request = std::make_shared<Request>(std::move(http), std::move(delegate));
-    Threads::detach(
-        [request] {
-            HttpResponse reply = Http::send(request->http_);
-            RunLoop::post([request, reply = std::move(reply)] { request->finish(reply); });
-        },
-        "social request");
+    Http::sendInBackground(request->http_, [request](const HttpResponse& reply) { request->finish(reply); },
+                           "social request");
     return request;
 }
 

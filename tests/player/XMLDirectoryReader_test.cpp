@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -270,6 +271,36 @@ void PrintTo(const NetworkCase& fetch, std::ostream* out) {
 }
 
 const char* kFetched = R"(<DIR name="fetched"><NOD name="n"/></DIR>)";
+// The same document padded to a thousand bytes, which a trickle takes long to send.
+const std::string kFetchedPadded = std::string(kFetched) + std::string(1000 - std::strlen(kFetched), ' ');
+
+// A station start waits on the directory: a server that trickles it (for far longer than the
+// wait here) lets go after the 25 s in all, and the main loop turns meanwhile.
+TEST_F(DirectoryReading, ATricklingServerLetsGoAfterTheTotalLimit) {
+    server_.reply("/trickle", CannedReply(200, kFetchedPadded, "text/xml").trickling(std::chrono::milliseconds(100)));
+    reader_.parseXMLData(R"(<DIR name="before"/>)");
+    const auto before = reader_.directory();
+    int ticks = 0;
+    const auto ticker = RunLoop::every(0.02, [&ticks] { ++ticks; });
+    const auto start = std::chrono::steady_clock::now();
+
+    const auto result = reader_.parseXMLURL(server_.url("/trickle"), true);
+
+    RunLoop::cancel(ticker);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(80)) << "well before the trickle ends";
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(reader_.directory(), before);
+    EXPECT_GT(ticks, 0);
+}
+
+TEST_F(DirectoryReading, AThreadThatCannotStartEndsTheWaitWithoutADirectory) {
+    server_.reply("/directory.xml", CannedReply(200, R"(<DIR name="fetched"/>)", "text/xml"));
+    platform::Threads::refuseStartsForTesting(true);
+    const auto result = reader_.parseXMLURL(server_.url("/directory.xml"), true);
+    platform::Threads::refuseStartsForTesting(false);
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_FALSE(platform::ui::isNetworkActivityIndicatorVisible());
+}
 
 const NetworkCase kNetworkCases[] = {
     {"a document", [](LoopbackServer& server) { return server.url("/directory.xml"); }, 25, false, true},

@@ -10,6 +10,7 @@
 #include "platform/io/UserDefaults.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
+#include "testkit/LogCapture.h"
 #include "testkit/Screenshot.h"
 
 #include <gtk/gtk.h>
@@ -86,6 +87,7 @@ protected:
 };
 
 TEST_F(NotificationE2E, ACheckedUserRegistersItsTokenAndThePageGetsItsDecodedMessages) {
+    testkit::LogCapture log;  // as with --debug
     launch();
     const auto enable = waitForReport("enable");
     ASSERT_TRUE(enable.is_object()) << "the page never heard of the registration";
@@ -116,6 +118,11 @@ TEST_F(NotificationE2E, ACheckedUserRegistersItsTokenAndThePageGetsItsDecodedMes
     const auto defaults = platform::Files::readFile(platform::UserDefaults::standard().file()).value_or("");
     EXPECT_NE(defaults.find("\"alice\""), std::string::npos);
     EXPECT_EQ(defaults.find(AppDefaultsKey::pushPass), std::string::npos);
+
+    // The debug log names the bridge call and the passcode parameter, never the passcode.
+    EXPECT_TRUE(log.contains("VantoroNotification.checkPushUser/..."));
+    EXPECT_TRUE(log.contains("passcode=&"));
+    EXPECT_FALSE(log.contains("/pw") || log.contains("passcode=pw")) << testing::PrintToString(log.lines());
 }
 
 TEST_F(NotificationE2E, ARichMessageOpensInItsViewerOnTheWindowAndClosesAgain) {

@@ -52,3 +52,31 @@ TEST_F(RemoteDataE2E, ACachedPackageIsServedToThePage) {
     )JS");
     EXPECT_EQ(waitFor("level"), (nlohmann::json{{"level", 1}}));
 }
+
+// A reply that never ends reaches the page as the failure event; a bomb of a package is
+// refused and nothing of it is served.
+TEST_F(RemoteDataE2E, AnEndlessReplyAndAZipBombReachThePageAsFailures) {
+    services.reply("/endless", testkit::CannedReply(200, std::string(64 * 1024, 'e')).endless());
+    const auto zipFile = documents.root() / "bomb.zip";
+    {
+        testkit::ZipWriter zip(zipFile);
+        zip.addFile("level.json", R"({"level": 1})");
+        zip.addClaimingFile("huge.bin", std::uint64_t{10} << 30);
+        zip.close();
+    }
+    services.reply("/bomb.zip",
+                   testkit::CannedReply(200, platform::Files::readFile(zipFile).value_or(""), "application/zip"));
+    run(R"JS(
+        document.addEventListener('vantoro.device.remote.data', function (e) {
+            report('data', {success: e.success, error: e.error, length: e.response.length});
+        });
+        document.addEventListener('vantoro.device.package.cache', function (e) { report('package', e.success); });
+        Vantoro.exec('VantoroDevice', 'getRemoteDataExt', [')JS" + services.url("/endless") + R"JS(', 'big', 'GET', '', '']);
+        Vantoro.exec('VantoroDevice', 'cachePackage', ['levels/bomb', ')JS" + services.url("/bomb.zip") + R"JS(']);
+    )JS");
+    const auto data = waitFor("data");
+    EXPECT_EQ(data["success"], false);
+    EXPECT_NE(data["error"].get<std::string>().find("larger than"), std::string::npos) << data;
+    EXPECT_EQ(data["length"], 0);
+    EXPECT_EQ(waitFor("package"), false);
+}

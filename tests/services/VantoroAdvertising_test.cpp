@@ -227,6 +227,15 @@ TEST_F(VantoroAdvertisingTest, OnlyPlainRelativeFoldersUnderTheAdsFolderAreUsed)
     EXPECT_FALSE(fs::exists("/abs"));
 }
 
+TEST_F(VantoroAdvertisingTest, AThreadThatCannotStartGivesTheFailedLoad) {
+    serveAd(1, {{"index.html", "one"}});
+    platform::Threads::refuseStartsForTesting(true);
+    const json load = getAd();
+    platform::Threads::refuseStartsForTesting(false);
+    EXPECT_EQ(load, json({{"identifier", "a1"}, {"path", ""}, {"success", false}}));
+    EXPECT_EQ(fetches("/ad/config.xml"), 0);
+}
+
 TEST_F(VantoroAdvertisingTest, TheFullScreenAdShowsOnlyWhenItsPageExists) {
     platform::ui::Window window("tolbin", 320, 480);
     const auto master = VantoroViewController::create();
@@ -296,6 +305,28 @@ TEST_F(VantoroAdvertisingTest, AFailedEchoSendsAndOpensNothing) {
     EXPECT_EQ(fetches("/svc/external/echoip.aspx"), 1);
     EXPECT_TRUE(queueMessages("vantoro_xpromo_clickthrough").empty());
     EXPECT_TRUE(launcher.opened.empty());
+}
+
+// The promotion holds the main thread: a trickling echo or queue (a hundred seconds of it) lets
+// go after their 5 s each, as a failure that opens or sends nothing more.
+TEST_F(VantoroAdvertisingTest, TricklingPromotionRequestsLetGoAfterTheirFiveSeconds) {
+    const auto trickle = CannedReply(200, std::string(1000, '7')).trickling(std::chrono::milliseconds(100));
+    for (const bool echoTrickles : {true, false}) {
+        SCOPED_TRACE(echoTrickles ? "echo" : "click");
+        server.reply("/svc/external/echoip.aspx", echoTrickles ? trickle : CannedReply(200, "203.0.113.7"));
+        server.reply("/queue/vantoro_xpromo_clickthrough", trickle);
+        testkit::RecordingLauncher launcher;
+        const auto start = std::chrono::steady_clock::now();
+        runPromotion("promoapp");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "well before the trickle ends";
+        EXPECT_EQ(queueMessages("vantoro_xpromo_clickthrough").size(), echoTrickles ? 0u : 1u);
+    }
+}
+
+TEST_F(VantoroAdvertisingTest, AnEndlessConfigurationFailsTheLoad) {
+    server.reply("/ad/endless.xml", CannedReply(200, std::string(64 * 1024, '<')).endless());
+    EXPECT_EQ(getAd("banner", "/ad/endless.xml")["success"], false);
+    EXPECT_FALSE(fs::exists(adDir() / "VantoroCache"));
 }
 
 TEST_F(VantoroAdvertisingTest, TheClickGoesToThePromotionQueueWithItsFieldsInOrder) {

@@ -4,6 +4,7 @@
 #include "ServicePage.h"
 #include "core/config/AppConfig.h"
 #include "platform/io/Files.h"
+#include "platform/io/Http.h"
 #include "platform/runtime/Threads.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ZipWriter.h"
@@ -128,6 +129,45 @@ TEST_F(VantoroDeviceRemoteTest, GetRemoteDataReportsTransportErrors) {
         const json last = page.global("calls").back();
         EXPECT_EQ(last[0], "bad") << url;
         EXPECT_TRUE(last[1].get<std::string>().starts_with("error -- code: -1, localizedDescription: ")) << last;
+    }
+}
+
+// A reply that never ends, or a worker that cannot start, reaches the page as the error
+// callback and the failure events, never as a success with a cut body.
+TEST_F(VantoroDeviceRemoteTest, EndlessRepliesAndRefusedThreadsGiveTheFailureCallbacks) {
+    server.reply("/endless", CannedReply(200, std::string(64 * 1024, 'e')).endless());
+    server.reply("/ok", CannedReply(200, "fine"));
+    const struct {
+        const char* path;
+        bool refuseThreads;
+        const char* reason;
+    } cases[] = {{"/endless", false, "larger than"}, {"/ok", true, platform::Http::kNoThread}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::Threads::refuseStartsForTesting(c.refuseThreads);
+        call(&VantoroDevice::getRemoteData, {server.url(c.path), "GET", "", "ok", "bad"});
+        call(&VantoroDevice::getRemoteDataExt, {server.url(c.path), "ext", "GET", "", ""});
+        // A package is written to a file, whose cap is far larger: only its refused thread is tried.
+        if (c.refuseThreads) call(&VantoroDevice::cachePackage, {"pack", server.url(c.path)});
+        platform::Threads::refuseStartsForTesting(false);
+        awaitScripts(c.refuseThreads ? 3 : 2);
+        const json last = page.global("calls").back();
+        EXPECT_EQ(last[0], "bad");
+        EXPECT_NE(last[1].get<std::string>().find(c.reason), std::string::npos) << last;
+        const json events = page.global("events");
+        const auto eventFor = [&](const char* key, const char* value) {
+            for (auto event = events.rbegin(); event != events.rend(); ++event) {
+                if (event->value(key, "") == value) return *event;
+            }
+            return json();
+        };
+        const json ext = eventFor("id", "ext");
+        EXPECT_EQ(ext["success"], false);
+        EXPECT_NE(ext["error"].get<std::string>().find(c.reason), std::string::npos) << ext;
+        if (c.refuseThreads) {
+            EXPECT_EQ(eventFor("url", server.url(c.path).c_str())["success"], false);
+        }
+        EXPECT_FALSE(fs::exists(webFolder() / "pack"));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationBadge.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ScriptHarness.h"
@@ -209,6 +210,33 @@ TEST_F(NotificationTest, AClosedPortEndsInTheUnexpectedErrorAndKeepsTheUser) {
     auto& push = start();
     push.config->pushServer = "http://127.0.0.1:1";
     push.call("deletePushUser");
+    EXPECT_EQ(push.lastEvent("vantoro.notification.push.disable")["message"], kNoReply);
+    EXPECT_EQ(push.command()->strPushUser(), "alice");
+}
+
+// As with --debug: the bridge's, the push service's and the HTTP layer's log lines name the
+// passcode, never its value.
+TEST_F(NotificationTest, AFailedCheckLogsNoPasscodeValue) {
+    auto& push = start();
+    push.config->pushServer = "http://127.0.0.1:1";
+    testkit::LogCapture log;
+    push.call("checkPushUser", {"alice", "S3cretPass"});
+    EXPECT_TRUE(log.contains("Http: GET")) << "the failure is logged";
+    EXPECT_TRUE(log.contains("passcode="));
+    EXPECT_FALSE(log.contains("S3cretPass")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("VantoroNotification.checkPushUser")) << "the bridge call is logged by its command";
+}
+
+// The push service is asked on the main thread: a trickling one (far longer than the wait here)
+// lets go after its 60 s, as no reply.
+TEST_F(NotificationTest, ATricklingServiceLetsGoAfterItsLimitAsNoReply) {
+    storeUser();
+    auto& push = start();
+    push.reply("deletedevice",
+               testkit::CannedReply(200, okReply() + std::string(1000, ' ')).trickling(std::chrono::milliseconds(200)));
+    const auto start = std::chrono::steady_clock::now();
+    push.call("deletePushUser");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(150)) << "well before the trickle ends";
     EXPECT_EQ(push.lastEvent("vantoro.notification.push.disable")["message"], kNoReply);
     EXPECT_EQ(push.command()->strPushUser(), "alice");
 }

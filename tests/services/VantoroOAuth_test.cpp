@@ -7,12 +7,14 @@
 #include "core/config/AppDefaultsKey.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Bundle.h"
+#include "platform/io/Http.h"
 #include "platform/io/Keychain.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/oauth/OAuthKeychain.h"
 #include "platform/ui/Window.h"
 #include "platform/runtime/Threads.h"
 
+#include "testkit/LogCapture.h"
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -264,6 +266,59 @@ TEST_F(VantoroOAuthTest, FailedRequestsGiveTheErrorTexts) {
     getProtectedData({"videos", provider.server.url("/secret"), "e3", "GET", "", ""});
     EXPECT_EQ(lastEvent(), (json{{"success", false}, {"id", "e3"}, {"response", ""},
                                  {"error", "videos is not a configured OAuth service."}}));
+    EXPECT_FALSE(command->busy);
+}
+
+// A peer that trickles (longer than any wait here), stalls or never stops cannot hold the
+// command: each ends in the failure event within the request's 5 s, busy clears, and the main
+// loop keeps turning meanwhile.
+TEST_F(VantoroOAuthTest, TricklingStalledAndEndlessRepliesEndInTheFailureEvent) {
+    setUpPhotos();
+    grantEarlier();
+    provider.resource("/trickle", testkit::CannedReply(200, std::string(1000, 't')).trickling(std::chrono::milliseconds(100)));
+    provider.resource("/stall", testkit::CannedReply(200, std::string(1000, 's')).stallingAfter(1));
+    provider.resource("/endless", testkit::CannedReply(200, std::string(64 * 1024, 'e')).endless());
+    for (const char* path : {"/trickle", "/stall", "/endless"}) {
+        SCOPED_TRACE(path);
+        bool timerFired = false;
+        platform::RunLoop::after(0.2, [&timerFired] { timerFired = true; });
+        const std::size_t before = page.events().size();
+        request(path, path);
+        runScripts(0.5);  // the main loop turns and its timers fire while the request runs
+        EXPECT_TRUE(timerFired);
+        const json failed = waitForEvent("vantoro.oauth.protected.data", before);
+        EXPECT_EQ(failed["success"], false);
+        EXPECT_EQ(failed["id"], path);
+        EXPECT_FALSE(command->busy);
+    }
+}
+
+// As with --debug: the failed request is logged with its parameter names, never their values.
+TEST_F(VantoroOAuthTest, AFailedRequestLogsNoParameterValue) {
+    setUpPhotos();
+    grantEarlier();
+    std::string refused;
+    {
+        testkit::LoopbackServer gone;
+        refused = gone.url("/photos?api_key=S3cretKey&size=2");
+    }
+    testkit::LogCapture log;
+    getProtectedData({"photos", refused, "l1", "GET", "", ""});
+    EXPECT_EQ(waitForEvent("vantoro.oauth.protected.data")["success"], false);
+    EXPECT_TRUE(log.contains("api_key=&size=")) << "the failure is logged";
+    EXPECT_FALSE(log.contains("S3cretKey"));
+}
+
+TEST_F(VantoroOAuthTest, AThreadThatCannotStartEndsTheRequestInTheFailureEvent) {
+    setUpPhotos();
+    grantEarlier();
+    platform::Threads::refuseStartsForTesting(true);
+    request("/photos", "n1");
+    platform::Threads::refuseStartsForTesting(false);
+    const json failed = waitForEvent("vantoro.oauth.protected.data", 0);
+    EXPECT_EQ(failed["success"], false);
+    EXPECT_EQ(failed["id"], "n1");
+    EXPECT_NE(failed["error"].get<std::string>().find(platform::Http::kNoThread), std::string::npos) << failed;
     EXPECT_FALSE(command->busy);
 }
 

@@ -143,6 +143,18 @@ TEST_F(VantoroPurchasingTest, TheServicesReplyDecidesTheEventAndWhetherTheStoreF
     }
 }
 
+// The verification holds the main thread: a service that trickles its reply (for far longer
+// than the wait here) lets go after the 45 s, as a service that could not be reached.
+TEST_F(VantoroPurchasingTest, ATricklingServiceLetsGoAfterItsLimitAsUnreachable) {
+    service.reply(kVerifyPath, testkit::CannedReply(200, std::string(1000, ' ')).trickling(std::chrono::milliseconds(200)));
+    purchase();
+    const auto start = std::chrono::steady_clock::now();
+    buy();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << "well before the trickle ends";
+    EXPECT_EQ(completeEvent(), (json{{"success", false}, {"message", kUnreachable}}));
+    EXPECT_EQ(queued().size(), 1u) << "the purchase is kept for a later verification";
+}
+
 TEST_F(VantoroPurchasingTest, TheServiceGetsTheTransactionWithEveryValueEscaped) {
     answer(200, R"({"StatusCode":"1"})");
     purchase("coins100", "o'brien\\x");

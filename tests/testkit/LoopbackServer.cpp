@@ -27,6 +27,11 @@ struct LoopbackServer::Package {
         return !stopping.wait_for(lock, delay, [this] { return stopped; });
     }
 
+    bool isStopping() {
+        std::lock_guard lock(mutex);
+        return stopped;
+    }
+
     void stop() {
         {
             std::lock_guard lock(mutex);
@@ -111,6 +116,16 @@ CannedReply& CannedReply::withoutLength(std::size_t size) {
     return *this;
 }
 
+CannedReply& CannedReply::endless() {
+    announceLength = false;
+    repeatForever = true;
+    return *this;
+}
+
+CannedReply& CannedReply::trickling(std::chrono::milliseconds pause) {
+    return inPieces(1, pause);
+}
+
 CannedReply& CannedReply::droppingAfter(std::size_t bytes) {
     dropAfter = bytes;
     return *this;
@@ -129,6 +144,12 @@ void LoopbackServer::Package::send(const CannedReply& reply, httplib::Response& 
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.headers.emplace(name, value);
 
+    if (reply.repeatForever) {
+        response.set_chunked_content_provider(reply.contentType, [this, body = reply.body](std::size_t, httplib::DataSink& sink) {
+            return !isStopping() && sink.write(body.data(), body.size());
+        });
+        return;
+    }
     if (!reply.announceLength) {
         response.set_chunked_content_provider(
             reply.contentType, [body = reply.body, pieceSize = std::max<std::size_t>(reply.pieceSize, 1)](

@@ -36,6 +36,10 @@ struct CannedReply {
     CannedReply& stallingAfter(std::size_t bytes);
     // Chunked mode: no length is announced; the body leaves in pieces of pieceSize bytes.
     CannedReply& withoutLength(std::size_t pieceSize);
+    // Endless mode: chunked, the body sent again and again until the client or the server stops.
+    CannedReply& endless();
+    // Trickling mode: after the head, one byte of the body each pause.
+    CannedReply& trickling(std::chrono::milliseconds pause);
 
     int status;
     std::string body;
@@ -46,6 +50,7 @@ struct CannedReply {
     std::optional<std::size_t> dropAfter;
     std::optional<std::size_t> stallAfter;
     bool announceLength = true;
+    bool repeatForever = false;
 };
 
 struct ReceivedRequest {

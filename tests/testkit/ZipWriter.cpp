@@ -33,6 +33,22 @@ void ZipWriter::addSymlink(const std::string& name, std::string_view target) {
     addEntry(name, target, S_IFLNK | 0777);
 }
 
+void ZipWriter::addClaimingFile(const std::string& name, std::uint64_t declaredSize) {
+    if (!zip_) return;
+    zip_fileinfo info{};
+    info.external_fa = static_cast<unsigned long>(S_IFREG | 0644) << 16;
+    // A raw deflate stream of one empty final block, stored as it is.
+    constexpr unsigned char emptyDeflate[] = {0x03, 0x00};
+    const bool zip64 = declaredSize > 0xFFFFFFFFu;
+    const int opened = zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                               Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                               nullptr, 0, madeOnUnix, 0, zip64 ? 1 : 0);
+    const bool written = opened == ZIP_OK && zipWriteInFileInZip(zip_, emptyDeflate, sizeof emptyDeflate) == ZIP_OK;
+    if (opened != ZIP_OK || zipCloseFileInZipRaw64(zip_, declaredSize, 0) != ZIP_OK || !written) {
+        ADD_FAILURE() << "cannot add zip entry " << name;
+    }
+}
+
 void ZipWriter::close() {
     if (zip_ && zipClose(zip_, nullptr) != ZIP_OK) ADD_FAILURE() << "cannot close zip";
     zip_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ public:
     void addFile(const std::string& name, std::string_view contents, unsigned mode = 0644);
     void addDirectory(const std::string& name);
     void addSymlink(const std::string& name, std::string_view target);
+    // An entry whose directory record claims declaredSize unpacked bytes while it holds only a
+    // few: the shape of a zip bomb, without writing one.
+    void addClaimingFile(const std::string& name, std::uint64_t declaredSize);
     void close();
 
 private:

@@ -281,7 +281,8 @@ TEST_F(VantoroWebViewTest, BridgeCallRunsTheCommandWhicheverWayItArrives) {
         EXPECT_EQ(probeCalls[0].options, (json{{"k", {1}}}));
         EXPECT_EQ(probeCalls[0].optionsWebView, webView.get());
         EXPECT_EQ(probeCalls[0].queueReady, true) << "the queue is ready before the command runs";
-        EXPECT_EQ(caseLog.lines().front(), "~~~~ SHOULD File URL [" + url + "]");
+        // The command is named; the page's arguments (a passcode, say) stay out of the log.
+        EXPECT_EQ(caseLog.lines().front(), "~~~~ SHOULD File URL [vantoro://BridgeProbe.answer/...]");
 
         drainMainQueue();
         EXPECT_EQ(page.global("answers"), json::array({json::array({"one", true})}));

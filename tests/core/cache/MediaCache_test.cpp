@@ -207,6 +207,19 @@ TEST_F(MediaCacheTest, RefusedConnectionAndEmptyAddressFail) {
     EXPECT_TRUE(stored().empty());
 }
 
+TEST_F(MediaCacheTest, AThreadThatCannotStartFailsTheDownload) {
+    cache->prepare(true);
+    server.reply("/x.mp3", testkit::CannedReply(200, "sound"));
+    platform::Threads::refuseStartsForTesting(true);
+    downloadAll(*cache, {{server.url("/x.mp3"), "7"}});
+    platform::Threads::refuseStartsForTesting(false);
+    const auto added = events("vantoro.cache.media.add");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].fields["success"], false);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(MediaCacheTest, ConcurrentDownloadsLeaveAConsistentDictionary) {
     cache->prepare(true);
     std::vector<std::pair<std::string, std::string>> downloads;

@@ -217,6 +217,20 @@ const std::vector<BadPackage> kBadPackages = {
          writer.addSymlink("_pictures", "../../../../outside");
          writer.close();
      }},
+    {"EntryClaimingTenGigabytes",
+     [](const fs::path& zip) {
+         testkit::ZipWriter writer(zip);
+         writer.addFile("index.html", "p");
+         writer.addClaimingFile("movie.bin", std::uint64_t{10} << 30);
+         writer.close();
+     }},
+    {"HundredThousandTinyFiles",
+     [](const fs::path& zip) {
+         testkit::ZipWriter writer(zip);
+         writer.addFile("index.html", "p");
+         for (int i = 0; i < 100000; ++i) writer.addFile("many/" + std::to_string(i), "x");
+         writer.close();
+     }},
 };
 
 class BadPackageTest : public PackageInstallTest, public ::testing::WithParamInterface<BadPackage> {};

@@ -115,6 +115,35 @@ TEST(HttpStreamTest, RefusedConnectionFails) {
     EXPECT_FALSE(stream->error().empty());
 }
 
+// Each bound fails the stream with its reason; the bytes that came before it stay readable.
+TEST(HttpStreamTest, TricklingStalledOrUnreadStreamsFailAtTheirBound) {
+    testkit::LoopbackServer server;
+    server.reply("/trickle", CannedReply(200, std::string(1000, 't')).trickling(std::chrono::milliseconds(50)));
+    server.reply("/stall", CannedReply(200, std::string(1000, 's')).stallingAfter(10));
+    server.reply("/endless", CannedReply(200, std::string(1000, 'e')).endless());
+    const struct {
+        const char* path;
+        HttpStream::Request request;
+        const char* reason;
+    } cases[] = {
+        {"/trickle", {.totalLimitSeconds = 1}, "Timeout"},
+        {"/stall", {.timeoutSeconds = 1}, "no data for 1 s"},
+        {"/endless", {.maxUnreadBytes = 100000}, "more than 100000 bytes wait unread"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.path);
+        c.request.url = server.url(c.path);
+        auto stream = HttpStream::open(c.request, nullptr);
+        ASSERT_TRUE(stream);
+        // Nothing is read, so that only the bound can end the stream.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWaitSeconds);
+        while (!stream->failed() && !stream->ended() && std::chrono::steady_clock::now() < deadline) stream->poll(0.2);
+        EXPECT_TRUE(stream->failed());
+        EXPECT_THAT(stream->error(), HasSubstr(c.reason));
+        EXPECT_LE(stream->available(), 100000u);
+    }
+}
+
 TEST(HttpStreamTest, IcyAnswerArrivesRawAsBody) {
     testkit::IcyServer server({.audio = pattern(20000), .metaint = 8192});
     auto stream = HttpStream::open({.url = server.url(), .headers = {{"Icy-MetaData", "1 "}}}, nullptr);

@@ -30,16 +30,21 @@ protected:
     void TearDown() override { RunLoop::resetForTests(); }
 
     std::unique_ptr<HttpUpload> start(const std::string& url, const std::string& bytes, double timeout = 60) {
+        return startRequest({.url = url, .headers = {{"Content-Type", "application/octet-stream"}}, .timeoutSeconds = timeout},
+                            bytes);
+    }
+
+    // The request's body is the file holding bytes.
+    std::unique_ptr<HttpUpload> startRequest(HttpUpload::Request request, const std::string& bytes) {
         EXPECT_TRUE(platform::Files::writeAtomic(body, bytes));
+        request.body = body;
         HttpUpload::Handler handler;
         handler.onProgress = [this](std::int64_t sent, std::int64_t total) { progress.emplace_back(sent, total); };
         handler.onFinish = [this](const HttpResponse& response) {
             EXPECT_FALSE(finished) << "one finish only";
             finished = response;
         };
-        return HttpUpload::start({.url = url, .headers = {{"Content-Type", "application/octet-stream"}}, .body = body,
-                                  .timeoutSeconds = timeout},
-                                 std::move(handler));
+        return HttpUpload::start(std::move(request), std::move(handler));
     }
 
     bool waitForFinish() {
@@ -115,6 +120,26 @@ TEST_F(HttpUploadTest, LostConnectionsAndSilentPeersGiveTheirTwoTexts) {
         EXPECT_EQ(finished->error, c.expected);
         upload.reset();
         server.reset();
+    }
+}
+
+// A reply that trickles past the total limit, or never ends, is a failure, never a cut success.
+TEST_F(HttpUploadTest, TheReplyIsBoundedInTimeAndSize) {
+    testkit::LoopbackServer server;
+    server.reply("/trickle", CannedReply(200, std::string(1000, 't')).trickling(std::chrono::milliseconds(50)));
+    server.reply("/endless", CannedReply(200, std::string(1000, 'e')).endless());
+    const struct {
+        const char* path;
+        std::string expected;
+    } cases[] = {{"/trickle", HttpUpload::kTimedOut}, {"/endless", "the reply is too large"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        finished.reset();
+        auto upload = startRequest({.url = server.url(c.path), .totalLimitSeconds = 1, .maxBodyBytes = 4096}, pattern(1000));
+        ASSERT_TRUE(upload);
+        ASSERT_TRUE(waitForFinish());
+        EXPECT_EQ(finished->error, c.expected);
+        EXPECT_FALSE(finished->ok());
     }
 }
 

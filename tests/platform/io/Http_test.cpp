@@ -1,5 +1,7 @@
 #include "platform/io/Http.h"
 
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ScratchFolder.h"
 
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using platform::HttpHeader;
@@ -193,6 +196,79 @@ TEST_F(HttpTest, TotalLimitCoversTheWholeRequestEvenWhileBytesKeepComing) {
 
     EXPECT_THAT(response.error, Not(IsEmpty()));
     EXPECT_FALSE(response.ok());
+}
+
+// Every bound ends the request as a failure with its reason, never as a success with a cut
+// body, whichever way the body is taken.
+TEST_F(HttpTest, AReplyOverTheBodyCapFailsInMemoryStreamedOrIntoAFile) {
+    const std::string body(1000, 'b');
+    server.reply("/fits", CannedReply(200, body));
+    server.reply("/over", CannedReply(200, body + "!"));
+    server.reply("/endless", CannedReply(200, body).endless());
+    const ScratchFolder scratch;
+    struct Case {
+        std::string path;
+        bool fits;
+    };
+    for (const Case& c : std::vector<Case>{{"/fits", true}, {"/over", false}, {"/endless", false}}) {
+        SCOPED_TRACE(c.path);
+        HttpRequest sent = request(c.path);
+        sent.maxBodyBytes = static_cast<std::int64_t>(body.size());
+        StreamRecorder recorder;
+        const std::filesystem::path file = scratch.path() / c.path.substr(1);
+        const std::vector<HttpResponse> responses = {Http::send(sent), Http::stream(sent, recorder.handler()),
+                                                     Http::download(sent, {.file = file})};
+        for (const HttpResponse& response : responses) {
+            EXPECT_EQ(response.ok(), c.fits) << response.error;
+            if (!c.fits) {
+                EXPECT_THAT(response.error, HasSubstr("larger than 1000 bytes"));
+            }
+        }
+        EXPECT_EQ(std::filesystem::exists(file), c.fits) << "a cut download never takes the target's place";
+        EXPECT_LE(recorder.data.size(), body.size());
+    }
+}
+
+// A caller that states no bound at all still gets one: the endless body stops at the default cap.
+TEST_F(HttpTest, AnEndlessBodyEndsAtTheDefaultCap) {
+    server.reply("/endless", CannedReply(200, std::string(64 * 1024, 'e')).endless());
+
+    const HttpResponse response = Http::send(request("/endless"));
+
+    EXPECT_FALSE(response.ok());
+    EXPECT_THAT(response.error, HasSubstr("larger than " + std::to_string(platform::HttpLimits::kBodyBytes)));
+    EXPECT_THAT(response.body.size(), testing::Le(static_cast<std::size_t>(platform::HttpLimits::kBodyBytes)));
+}
+
+TEST_F(HttpTest, SendInBackgroundHandsTheReplyToTheMainThread) {
+    server.reply("/hello", CannedReply(200, "hello"));
+    std::optional<HttpResponse> reply;
+    bool onMain = false;
+
+    Http::sendInBackground(request("/hello"), [&](const HttpResponse& response) {
+        onMain = platform::RunLoop::isMainThread();
+        reply = response;
+    }, "test request");
+
+    ASSERT_TRUE(platform::RunLoop::pumpUntilRealTime([&] { return reply.has_value(); }, 30));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(reply->body, "hello");
+}
+
+// When no thread can start, the caller still hears of it, as a failure, and later.
+TEST_F(HttpTest, SendInBackgroundReportsAThreadThatCannotStart) {
+    platform::Threads::refuseStartsForTesting(true);
+    std::optional<HttpResponse> reply;
+
+    Http::sendInBackground(request("/hello"), [&](const HttpResponse& response) { reply = response; }, "test request");
+    const bool reportedAtOnce = reply.has_value();
+    platform::Threads::refuseStartsForTesting(false);
+
+    EXPECT_FALSE(reportedAtOnce) << "the caller's own state is set before its callback runs";
+    ASSERT_TRUE(platform::RunLoop::pumpUntilRealTime([&] { return reply.has_value(); }, 30));
+    EXPECT_FALSE(reply->ok());
+    EXPECT_EQ(reply->error, Http::kNoThread);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // The time-out is an idle one: a reply that keeps coming may take many times as long, one that

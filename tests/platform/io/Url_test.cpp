@@ -65,4 +65,16 @@ TEST(UrlTest, WebAddressesAreHttpOrHttpsWithAHost) {
     }
 }
 
+// The log keeps which parameters went out, never their values: passcodes and tokens stay out.
+TEST(UrlTest, LoggableFormsKeepTheNamesAndDropTheValues) {
+    const std::pair<const char*, const char*> addresses[] = {
+        {"https://push.test/api?cmd=check&user=ann&passcode=s3cret", "https://push.test/api?cmd=&user=&passcode="},
+        {"https://graph.test/me?access_token=T0K&fields=a,b#frag", "https://graph.test/me?access_token=&fields="},
+        {"http://a.test/plain/path", "http://a.test/plain/path"},
+        {"http://a.test/p?flag&x=1&&y=", "http://a.test/p?flag&x=&&y="},
+        {"http://a.test/p?", "http://a.test/p?"},
+    };
+    for (const auto& [address, logged] : addresses) EXPECT_EQ(platform::loggableAddress(address), logged) << address;
+}
+
 }  // namespace

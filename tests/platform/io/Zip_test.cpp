@@ -149,6 +149,40 @@ TEST_F(ZipExtract, HostileEntriesFailTheWholeZipAndWriteNothingOutside) {
     }
 }
 
+// Refused from the directory alone: nothing is written, not even the entries before the bomb.
+TEST_F(ZipExtract, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char* what;
+        std::function<void(ZipWriter&)> bomb;
+    } cases[] = {
+        {"one entry claiming 10 GB", [](ZipWriter& z) { z.addClaimingFile("huge.bin", std::uint64_t{10} << 30); }},
+        {"entries claiming more together",
+         [](ZipWriter& z) {
+             for (int i = 0; i < 3; ++i) z.addClaimingFile("part" + std::to_string(i), Zip::kMaxUnpackedBytes / 2);
+         }},
+        {"100,000 tiny files",
+         [](ZipWriter& z) {
+             for (int i = 0; i < 100000; ++i) z.addFile("f/" + std::to_string(i), "x");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeZip([&](ZipWriter& zip) {
+            zip.addFile("index.html", "new page");
+            c.bomb(zip);
+        });
+
+        std::string error;
+        EXPECT_FALSE(Zip::extract(zipFile, target, &error));
+        EXPECT_NE(error.find("more than"), std::string::npos) << error;
+        expectOldTargetAndNoStaging();
+        const fs::path fresh = scratch.path() / "fresh";
+        EXPECT_FALSE(Zip::extractInto(zipFile, fresh));
+        EXPECT_TRUE(fs::is_empty(fresh));
+        fs::remove_all(fresh);
+    }
+}
+
 TEST_F(ZipExtract, TruncatedZipFailsAndLeavesTheTargetUntouched) {
     writeZip([](ZipWriter& zip) {
         zip.addFile("index.html", "new page");

@@ -75,6 +75,21 @@ TEST(ThreadsTest, AnExceptionEndsOnlyItsThreadAndIsLogged) {
     EXPECT_TRUE(log.contains("thrower"));
 }
 
+TEST(ThreadsTest, AThreadThatCannotStartIsReportedAndItsWorkDropped) {
+    testkit::LogCapture log(0);
+    std::atomic<int> ran{0};
+    Threads::refuseStartsForTesting(true);
+    const bool started = Threads::detach([&ran] { ++ran; }, "refused-worker");
+    Threads::refuseStartsForTesting(false);
+
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(log.contains("refused-worker"));
+    EXPECT_EQ(Threads::running(), 0u) << "joinAll does not wait for it";
+    EXPECT_TRUE(Threads::detach([&ran] { ++ran; }, "later-worker"));
+    ASSERT_TRUE(Threads::joinAll(kPatience));
+    EXPECT_EQ(ran, 1) << "only the refused start was dropped";
+}
+
 TEST(ThreadsTest, TheNameShowsInTheSystemThreadName) {
     std::string seen;
     Threads::detach(

@@ -5,6 +5,7 @@
 #include "platform/ui/Launcher.h"
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
@@ -212,6 +213,19 @@ TEST_F(SessionTest, FailedRequestsSayWhy) {
     offline->requestWithGraphPath("me", {}, "GET", recorder_);
     const std::string heard = answer();
     EXPECT_TRUE(heard.starts_with("fail ") && heard.size() > 5) << heard;
+}
+
+// As with --debug: the failure is logged with the parameter names, never the token's value.
+TEST_F(SessionTest, AFailedRequestLogsNoTokenValue) {
+    server.reply("/graph/me", testkit::CannedReply(200, R"({"id":"1"})").droppingAfter(2));
+    signIn("access_token=S3cretT0ken&expires_in=3600");
+    testkit::LogCapture log;
+
+    session->requestWithGraphPath("me", {{"fields", "name"}}, "GET", recorder_);
+    EXPECT_TRUE(answer().starts_with("fail "));
+
+    EXPECT_TRUE(log.contains("access_token=")) << "the failure is logged";
+    EXPECT_FALSE(log.contains("S3cretT0ken"));
 }
 
 TEST_F(SessionTest, ARequestWhoseDelegateWentIsDropped) {
