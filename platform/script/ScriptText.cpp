@@ -8,6 +8,44 @@ namespace {
 
 constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
 constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+struct Utf8Sequence {
+    std::size_t length;
+    bool valid;
+};
+
+// The UTF-8 sequence at the start of the text, or the longest start of one that goes wrong (at
+// least one byte). Each such broken piece becomes one U+FFFD: the rule Json::write follows too,
+// since the web engine drops a whole script that holds bytes it cannot read.
+Utf8Sequence nextSequence(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return {1, true};
+    std::size_t continuations = 0;
+    unsigned char low = 0x80;  // the second byte's range, narrowed against overlong forms,
+    unsigned char high = 0xBF;  // surrogates and code points past U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        continuations = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        continuations = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    for (std::size_t length = 1; length <= continuations; ++length) {
+        if (length == text.size()) return {length, false};
+        const auto byte = static_cast<unsigned char>(text[length]);
+        if (byte < low || byte > high) return {length, false};
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {continuations + 1, true};
+}
 
 // The script literal for a value that has no digits, or an empty view when it has digits.
 std::string_view nonFiniteLiteral(double value) {
@@ -27,25 +65,27 @@ std::string controlEscape(char character) {
 std::string escapeScriptString(std::string_view text, ScriptQuote quote) {
     std::string escaped;
     escaped.reserve(text.size() + text.size() / 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const std::string_view rest = text.substr(i);
-        if (rest.starts_with(kLineSeparator)) {
+    for (size_t i = 0; i < text.size();) {
+        const auto sequence = nextSequence(text.substr(i));
+        const std::string_view character = text.substr(i, sequence.length);
+        i += sequence.length;
+        if (!sequence.valid) {
+            escaped += kReplacementCharacter;
+        } else if (character == kLineSeparator) {
             escaped += "\\u2028";
-            i += kLineSeparator.size() - 1;
-        } else if (rest.starts_with(kParagraphSeparator)) {
+        } else if (character == kParagraphSeparator) {
             escaped += "\\u2029";
-            i += kParagraphSeparator.size() - 1;
-        } else if (text[i] == '\r') {
+        } else if (character == "\r") {
             escaped += "\\r";
-        } else if (text[i] == '\n') {
+        } else if (character == "\n") {
             escaped += "\\n";
-        } else if (quote == ScriptQuote::Double && static_cast<unsigned char>(text[i]) < 0x20) {
+        } else if (quote == ScriptQuote::Double && static_cast<unsigned char>(character[0]) < 0x20) {
             // Raw control characters are fine in script but not in JSON.
-            escaped += controlEscape(text[i]);
+            escaped += controlEscape(character[0]);
         } else {
-            const bool single = text[i] == '\'' && quote == ScriptQuote::Both;
-            if (text[i] == '\\' || text[i] == '"' || single) escaped += '\\';
-            escaped += text[i];
+            const bool single = character == "'" && quote == ScriptQuote::Both;
+            if (character == "\\" || character == "\"" || single) escaped += '\\';
+            escaped += character;
         }
     }
     return escaped;

@@ -1,6 +1,7 @@
 // An application written against the PhoneGap interface, with the container's phonegap.js, in
 // the running container: WebKitGTK under Xvfb, the page reporting to a probe command. The test
 // starts the page's parts by running its functions in the page.
+#include "PhoneGap/PGConnection.h"
 #include "core/app/LaunchOptions.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
@@ -85,7 +86,20 @@ function headingThenPosition() {
 function pickAButton() {
     navigator.notification.alert('Pick one', function (button) { report('alert', button); }, 'Choice', 'A,B,C');
 }
+function acknowledge() {
+    navigator.notification.alert('Saved', function (button) { report('alert', button); });
+}
+function ask() {
+    navigator.notification.prompt('Sure?', function (button) { report('alert', button); }, 'Question', 'Yes,No');
+}
 </script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
+
+// A page of the same application that does without the PhoneGap library.
+constexpr const char* kPageWithoutPhoneGap = R"HTML(<!DOCTYPE html><html><head>
+<script src="_vantoro/vantoro.js"></script><script>
+function report(kind, value) { Vantoro.exec('PhoneGapProbe', 'report', [kind, JSON.stringify(value)]); }
+report('ready', true);
+</script></head><body>no PhoneGap</body></html>)HTML";
 
 // A point of the window away from the splash screen's spinner.
 constexpr int kProbeX = 60;
@@ -208,6 +222,25 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
     for (const auto& [kind, value] : reports) EXPECT_NE(kind, "camera") << "a service without a plugin answered";
 }
 
+// The plugins are there for every page of the web view; their scripts reach only pages that
+// loaded the library, so other pages see no script error.
+TEST_F(PhoneGapE2E, APageWithoutTheLibraryHasNoScriptErrorsOnAConnectionChange) {
+    bundle.page = [](const std::string&) { return kPageWithoutPhoneGap; };
+    startReady();
+    const auto connection = std::dynamic_pointer_cast<PGConnection>(
+        delegate->webView()->findCommand(PGConnection::kServiceName));
+    ASSERT_NE(connection, nullptr);
+    for (const char* network : {"none", "wifi"}) {
+        setNetwork(network);
+        ASSERT_TRUE(pumpUntil([&] { return connection->type() == network; })) << network;
+    }
+    // Evaluated after the plugin's scripts, so their failures would be logged by now.
+    delegate->webView()->injectJS("report('after', true);");
+    std::size_t from = 0;
+    ASSERT_EQ(waitFor("after", from), true);
+    EXPECT_FALSE(log.contains("script failed"));
+}
+
 TEST_F(PhoneGapE2E, AWatchReceivesTheScriptedSamplesExactlyUntilCleared) {
     settings({{"device.accelerometer", {{0.5, -0.25, -1}, {0.125, 1.5, 0}}}});
     startReady();
@@ -258,6 +291,30 @@ TEST_F(PhoneGapE2E, AnAlertShowsADialogWithTheButtonsAndAnswersThePressedOne) {
     std::size_t from = 0;
     EXPECT_EQ(waitFor("alert", from), 2);
     EXPECT_EQ(tolbin::test::shownDialog(), nullptr);
+}
+
+// Escape and the window's close button answer as the only button, or the cancel button, would.
+TEST_F(PhoneGapE2E, AnAlertClosedWithoutAButtonStillAnswers) {
+    startReady();
+    struct Case {
+        const char* function;
+        void (*close)(GtkWindow*);
+    };
+    const Case cases[] = {
+        {"acknowledge", [](GtkWindow* dialog) { gtk_bindings_activate(G_OBJECT(dialog), GDK_KEY_Escape, 0); }},
+        {"ask", [](GtkWindow* dialog) { gtk_window_close(dialog); }},
+        {"acknowledge", [](GtkWindow* dialog) { gtk_window_close(dialog); }},
+    };
+    std::size_t from = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        call(c.function);
+        GtkWindow* dialog = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (dialog = tolbin::test::shownDialog()) != nullptr; })) << "no dialog";
+        c.close(dialog);
+        EXPECT_EQ(waitFor("alert", from), 1);
+        EXPECT_EQ(tolbin::test::shownDialog(), nullptr);
+    }
 }
 
 TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace testkit {
 namespace {
@@ -46,6 +47,7 @@ struct NotificationServer::State {
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     GDBusConnection* connection = nullptr;
     std::thread thread;
+    std::vector<std::string> capabilities;  // set before the thread starts
 
     mutable std::mutex mutex;
     std::condition_variable settled;
@@ -92,8 +94,10 @@ struct NotificationServer::State {
         if (name == "Notify") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", state.record(parameters)));
         } else if (name == "GetCapabilities") {
-            const gchar* capabilities[] = {"actions", "body", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+            std::vector<const gchar*> capabilities;
+            for (const auto& capability : state.capabilities) capabilities.push_back(capability.c_str());
+            capabilities.push_back(nullptr);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities.data()));
         } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(invocation,
                                                   g_variant_new("(ssss)", "stand-in", "tolbin tests", "1.0", "1.2"));
@@ -138,7 +142,8 @@ struct NotificationServer::State {
     }
 };
 
-NotificationServer::NotificationServer() : state_(std::make_unique<State>()) {
+NotificationServer::NotificationServer(std::vector<std::string> capabilities) : state_(std::make_unique<State>()) {
+    state_->capabilities = std::move(capabilities);
     state_->thread = std::thread([state = state_.get()] { state->serve(); });
     std::unique_lock lock(state_->mutex);
     const bool answered = state_->settled.wait_for(lock, std::chrono::seconds(60),

@@ -21,8 +21,9 @@ public:
         std::vector<std::string> actions;
     };
 
-    // Returns once the server owns its bus name; a failure fails the test.
-    NotificationServer();
+    // Returns once the server owns its bus name; a failure fails the test. The capabilities are
+    // what GetCapabilities answers ("body-markup": the body is read as markup).
+    explicit NotificationServer(std::vector<std::string> capabilities = {"actions", "body"});
     ~NotificationServer();
     NotificationServer(const NotificationServer&) = delete;
     NotificationServer& operator=(const NotificationServer&) = delete;
