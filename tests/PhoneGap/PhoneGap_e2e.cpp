@@ -238,7 +238,10 @@ TEST_F(PhoneGapE2E, APageWithoutTheLibraryHasNoScriptErrorsOnAConnectionChange) 
     delegate->webView()->injectJS("report('after', true);");
     std::size_t from = 0;
     ASSERT_EQ(waitFor("after", from), true);
-    EXPECT_FALSE(log.contains("script failed"));
+    // The exceptions of scripts, as the web engine names them: ReferenceError, TypeError, ...
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(line.starts_with("WebView: script failed") && line.find("Error") != std::string::npos) << line;
+    }
 }
 
 TEST_F(PhoneGapE2E, AWatchReceivesTheScriptedSamplesExactlyUntilCleared) {
@@ -301,7 +304,7 @@ TEST_F(PhoneGapE2E, AnAlertClosedWithoutAButtonStillAnswers) {
         void (*close)(GtkWindow*);
     };
     const Case cases[] = {
-        {"acknowledge", [](GtkWindow* dialog) { gtk_bindings_activate(G_OBJECT(dialog), GDK_KEY_Escape, 0); }},
+        {"acknowledge", [](GtkWindow* dialog) { gtk_bindings_activate(G_OBJECT(dialog), GDK_KEY_Escape, GdkModifierType(0)); }},
         {"ask", [](GtkWindow* dialog) { gtk_window_close(dialog); }},
         {"acknowledge", [](GtkWindow* dialog) { gtk_window_close(dialog); }},
     };

@@ -47,13 +47,13 @@ struct NotificationServer::State {
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     GDBusConnection* connection = nullptr;
     std::thread thread;
-    std::vector<std::string> capabilities;  // set before the thread starts
 
     mutable std::mutex mutex;
     std::condition_variable settled;
     std::optional<bool> ownsName;  // unknown until the bus answered
     std::vector<Notification> shown;
     guint32 lastId = 0;
+    std::vector<std::string> capabilities{"actions", "body"};
 
     ~State() {
         g_main_loop_unref(loop);
@@ -94,6 +94,7 @@ struct NotificationServer::State {
         if (name == "Notify") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", state.record(parameters)));
         } else if (name == "GetCapabilities") {
+            std::lock_guard lock(state.mutex);
             std::vector<const gchar*> capabilities;
             for (const auto& capability : state.capabilities) capabilities.push_back(capability.c_str());
             capabilities.push_back(nullptr);
@@ -142,8 +143,7 @@ struct NotificationServer::State {
     }
 };
 
-NotificationServer::NotificationServer(std::vector<std::string> capabilities) : state_(std::make_unique<State>()) {
-    state_->capabilities = std::move(capabilities);
+NotificationServer::NotificationServer() : state_(std::make_unique<State>()) {
     state_->thread = std::thread([state = state_.get()] { state->serve(); });
     std::unique_lock lock(state_->mutex);
     const bool answered = state_->settled.wait_for(lock, std::chrono::seconds(60),
@@ -157,6 +157,11 @@ NotificationServer::~NotificationServer() {
         return G_SOURCE_REMOVE;
     }, state_->loop);
     state_->thread.join();
+}
+
+void NotificationServer::setCapabilities(std::vector<std::string> capabilities) {
+    std::lock_guard lock(state_->mutex);
+    state_->capabilities = std::move(capabilities);
 }
 
 std::vector<NotificationServer::Notification> NotificationServer::shown() const {

@@ -21,13 +21,15 @@ public:
         std::vector<std::string> actions;
     };
 
-    // Returns once the server owns its bus name; a failure fails the test. The capabilities are
-    // what GetCapabilities answers ("body-markup": the body is read as markup).
-    explicit NotificationServer(std::vector<std::string> capabilities = {"actions", "body"});
+    // Returns once the server owns its bus name; a failure fails the test.
+    NotificationServer();
     ~NotificationServer();
     NotificationServer(const NotificationServer&) = delete;
     NotificationServer& operator=(const NotificationServer&) = delete;
 
+    // What GetCapabilities answers from now on ("actions" and "body" at first; "body-markup"
+    // says the body is read as markup).
+    void setCapabilities(std::vector<std::string> capabilities);
     // What clients asked to show so far, oldest first (any thread).
     std::vector<Notification> shown() const;
     // As the user clicks a notification: the "ActionInvoked" signal with the action's key.

@@ -24,14 +24,16 @@ TEST(PushBannerE2E, TheTextShowsAsItIsWhetherOrNotTheServerReadsMarkup) {
         {"markup", {"actions", "body", "body-markup"}, "&lt;b&gt;50%&lt;/b&gt; off &amp; more &lt;a href=&quot;x&quot;&gt;"},
         {"plain text", {"actions", "body"}, kText},
     };
+    testkit::NotificationServer desktop;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testkit::NotificationServer desktop(c.capabilities);
+        desktop.setCapabilities(c.capabilities);
+        const auto before = desktop.shown().size();
         platform::ui::showPushBanner("Shop", kText, [] {});
         const auto shown = desktop.shown();
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].summary, "Shop");
-        EXPECT_EQ(shown[0].body, c.body);
+        ASSERT_EQ(shown.size(), before + 1);
+        EXPECT_EQ(shown.back().summary, "Shop");
+        EXPECT_EQ(shown.back().body, c.body);
     }
 }
 
