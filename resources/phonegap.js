@@ -248,9 +248,9 @@
     // A sensor's readings go to each watch and to the waiting one-time readers; the container
     // sends readings while any of them listens. A reading stays the current one until the
     // sensor stops, so a reader that comes while it runs has its answer at once.
-    // A sensor given a timeout error honours the "timeout" option: a listener without a reading
-    // that many milliseconds after it came hears that error; a reader is then done, a watch
-    // keeps waiting.
+    // A sensor given a timeout error honours the "timeout" option: a listener that has had no
+    // reading for that many milliseconds hears that error. A reader is then done; a watch hears
+    // it again each time that long passes without a reading.
     function Sensor(start, stop, timeoutError) {
         this.start = start;
         this.stop = stop;
@@ -261,20 +261,26 @@
         this.current = null;
     }
     function notify(listener, kind, value) {
-        if (listener.timer) window.clearTimeout(listener.timer);
+        window.clearTimeout(listener.timer);
         listener.timer = null;
-        if (typeof listener[kind] !== 'function') return;
-        try { listener[kind](value); } catch (error) { if (window.console) window.console.log('PhoneGap: ' + error); }
+        if (typeof listener[kind] === 'function') {
+            try { listener[kind](value); } catch (error) { if (window.console) window.console.log('PhoneGap: ' + error); }
+        }
+        if (listener.rearm) listener.rearm();
     }
-    Sensor.prototype.limit = function (listener, options, expire) {
+    Sensor.prototype.limit = function (listener, options, repeat, expire) {
         var timeout = options && options.timeout;
         if (!this.timeoutError || typeof timeout !== 'number' || !isFinite(timeout)) return;
         var sensor = this;
-        listener.timer = window.setTimeout(function () {
-            listener.timer = null;
-            expire();
-            notify(listener, 'fail', sensor.timeoutError());
-        }, Math.max(timeout, 0));
+        function arm() {
+            listener.timer = window.setTimeout(function () {
+                listener.timer = null;
+                if (expire) expire();
+                notify(listener, 'fail', sensor.timeoutError());
+            }, Math.max(timeout, 0));
+        }
+        if (repeat && timeout > 0) listener.rearm = arm;
+        arm();
     };
     Sensor.prototype.listens = function () {
         return this.waiting.length > 0 || Object.keys(this.watches).length > 0;
@@ -295,7 +301,7 @@
         var reader = { success: success, fail: fail };
         this.waiting.push(reader);
         var sensor = this;
-        this.limit(reader, options, function () {
+        this.limit(reader, options, false, function () {
             sensor.waiting.splice(sensor.waiting.indexOf(reader), 1);
             sensor.stopWhenUnused();
         });
@@ -306,14 +312,16 @@
         var id = String(this.nextWatch++);
         var watch = this.watches[id] = { success: success, fail: fail };
         this.start(options);
+        this.limit(watch, options, true);
         var current = this.current;
-        if (current) window.setTimeout(function () { success(current); }, 0);
-        else this.limit(watch, options, function () {});
+        if (current) window.setTimeout(function () { notify(watch, 'success', current); }, 0);
         return id;
     };
     Sensor.prototype.clear = function (id) {
         if (!(id in this.watches)) return;
-        if (this.watches[id].timer) window.clearTimeout(this.watches[id].timer);
+        var watch = this.watches[id];
+        watch.rearm = null;
+        window.clearTimeout(watch.timer);
         delete this.watches[id];
         this.stopWhenUnused();
     };

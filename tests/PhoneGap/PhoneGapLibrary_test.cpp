@@ -150,7 +150,7 @@ TEST_F(PhoneGapLibraryTest, OptionsAmongTheArgumentsJoinTheOptionsAndLoneSurroga
 }
 
 // A reader without a position within its timeout hears PositionError.TIMEOUT and is done; a
-// position in time clears the limit.
+// watch hears it whenever that long passes without a position.
 TEST_F(PhoneGapLibraryTest, TheGeolocationTimeoutFailsOnlyTheListenersThatHadNoPosition) {
     ASSERT_FALSE(page.script.evaluate(R"JS(
         var heard = [];
@@ -167,8 +167,10 @@ TEST_F(PhoneGapLibraryTest, TheGeolocationTimeoutFailsOnlyTheListenersThatHadNoP
     EXPECT_EQ(allSent(), std::vector<std::string>{}) << "the watch still listens";
 
     ASSERT_FALSE(page.script.evaluate("navigator.geolocation.setLocation({ coords: { latitude: 1.5 } });").threw);
-    page.script.advance(1000);
+    page.script.advance(799);
     EXPECT_EQ(page.value("heard"), json::parse(R"([["late",3],["watch",1.5]])"));
+    page.script.advance(1);
+    EXPECT_EQ(page.value("heard"), json::parse(R"([["late",3],["watch",1.5],["watch",3]])"));
     ASSERT_FALSE(page.script.evaluate("navigator.geolocation.clearWatch(watch);"
                                       "navigator.geolocation.getCurrentPosition(ok('none'), fail('none'), { timeout: 0 });")
                      .threw);
