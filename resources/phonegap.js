@@ -49,7 +49,7 @@
     function splitArguments(args, options) {
         var split = { args: [], options: copy({}, options || {}) };
         (args || []).forEach(function (arg) {
-            if (arg !== null && typeof arg === 'object' && !Array.isArray(arg)) {
+            if (Object.prototype.toString.call(arg) === '[object Object]') {
                 copy(split.options, arg);
             } else {
                 split.args.push(arg === undefined || arg === null ? arg : wellFormed(String(arg)));

@@ -18,6 +18,7 @@
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "shell/VTApplication.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
@@ -55,6 +56,8 @@ function report(kind, value) { Vantoro.exec('PhoneGapProbe', 'report', [kind, JS
 function network(e) { report('network', e.type + ' ' + navigator.network.connection.type); }
 document.addEventListener('online', network, false);
 document.addEventListener('offline', network, false);
+document.addEventListener('pause', function () { report('lifecycle', 'pause'); }, false);
+document.addEventListener('resume', function () { report('lifecycle', 'resume'); }, false);
 document.addEventListener('deviceready', function () {
     report('ready', { platform: device.platform, version: device.version, uuid: device.uuid, name: device.name,
                       phonegap: device.phonegap, type: navigator.network.connection.type });
@@ -88,6 +91,12 @@ function pickAButton() {
 }
 function acknowledge() {
     navigator.notification.alert('Saved', function (button) { report('alert', button); });
+}
+// Options among the arguments, as pages of the 1.x interface pass them, and a message ending in
+// half of an emoji.
+function alertWithOptionsAmongTheArguments() {
+    PhoneGap.exec(function (button) { report('alert', button); }, null, 'com.phonegap.notification', 'alert',
+                  ['Cut \uD83D', { title: 'Options', buttonLabel: 'Yes,No' }]);
 }
 function ask() {
     navigator.notification.prompt('Sure?', function (button) { report('alert', button); }, 'Question', 'Yes,No');
@@ -318,6 +327,36 @@ TEST_F(PhoneGapE2E, AnAlertClosedWithoutAButtonStillAnswers) {
         EXPECT_EQ(waitFor("alert", from), 1);
         EXPECT_EQ(tolbin::test::shownDialog(), nullptr);
     }
+}
+
+TEST_F(PhoneGapE2E, OptionsAmongTheArgumentsAndALoneSurrogateReachTheDialog) {
+    startReady();
+    call("alertWithOptionsAmongTheArguments");
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (dialog = tolbin::test::shownDialog()) != nullptr; })) << "no dialog";
+    gchar* title = nullptr;
+    gchar* message = nullptr;
+    g_object_get(dialog, "text", &title, "secondary-text", &message, nullptr);
+    EXPECT_STREQ(title, "Options");
+    EXPECT_STREQ(message, "Cut \xEF\xBF\xBD");
+    g_free(title);
+    g_free(message);
+    const auto buttons = dialogButtons(dialog);
+    ASSERT_EQ(buttons.size(), 2u);
+    gtk_button_clicked(GTK_BUTTON(buttons[1]));
+    std::size_t from = 0;
+    EXPECT_EQ(waitFor("alert", from), 2);
+}
+
+// The container's trips to the background and back reach the page as "pause" and "resume".
+TEST_F(PhoneGapE2E, MinimisingAndRestoringTheWindowPausesAndResumesThePage) {
+    startReady();
+    VTApplication application(*delegate);  // hands the window's state to the delegate
+    std::size_t from = 0;
+    tolbin::test::sendMinimized(platform::ui::gtkWindowOf(*delegate->window), true);
+    EXPECT_EQ(waitFor("lifecycle", from), "pause");
+    tolbin::test::sendMinimized(platform::ui::gtkWindowOf(*delegate->window), false);
+    EXPECT_EQ(waitFor("lifecycle", from), "resume");
 }
 
 TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
