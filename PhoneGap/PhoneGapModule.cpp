@@ -4,6 +4,7 @@
 #include "PhoneGap/PGConnection.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGDevice.h"
+#include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
 #include "PhoneGap/PGSplashScreen.h"
@@ -34,6 +35,7 @@ constexpr PluginEntry kPlugins[] = {
     {PGConnection::kServiceName, &make<PGConnection>},
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
     {PGDevice::kServiceName, &make<PGDevice>},
+    {PGFileTransfer::kServiceName, &make<PGFileTransfer>},
     {PGLocation::kServiceName, &make<PGLocation>},
     {PGNotification::kServiceName, &make<PGNotification>},
     {PGSplashScreen::kServiceName, &make<PGSplashScreen>},

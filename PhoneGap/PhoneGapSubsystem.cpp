@@ -2,6 +2,7 @@
 
 #include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGap/PGDebugConsole.h"
+#include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
 #include "PhoneGap/PGSplashScreen.h"
@@ -15,6 +16,7 @@ void registerPhoneGap() {
     CommandRegistry::registerMethods<PGAccelerometer>({{"start", &PGAccelerometer::start},
                                                        {"stop", &PGAccelerometer::stop}});
     CommandRegistry::registerMethods<PGDebugConsole>({{"log", &PGDebugConsole::log}});
+    CommandRegistry::registerMethods<PGFileTransfer>({{"upload", &PGFileTransfer::upload}});
     CommandRegistry::registerMethods<PGLocation>({{"startLocation", &PGLocation::startLocation},
                                                   {"stopLocation", &PGLocation::stopLocation},
                                                   {"startHeading", &PGLocation::startHeading},

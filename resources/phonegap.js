@@ -200,6 +200,29 @@
     function ContactError(code) { this.code = code; }
     function FileUploadResult(fields) { copy(this, fields); }
     function FileTransferError(code) { this.code = code; }
+    FileTransferError.FILE_NOT_FOUND_ERR = 1;
+    FileTransferError.INVALID_URL_ERR = 2;
+    FileTransferError.CONNECTION_ERR = 3;
+    function FileUploadOptions(fileKey, fileName, mimeType, params) {
+        this.fileKey = fileKey || null;
+        this.fileName = fileName || null;
+        this.mimeType = mimeType || null;
+        this.params = params || null;
+    }
+    // Uploads the file at filePath (a path or file: URL of the page's file system) to server as a
+    // multipart form post; what options leave out takes the interface's defaults.
+    function FileTransfer() {}
+    FileTransfer.prototype.upload = function (filePath, server, success, fail, options) {
+        var given = options || {};
+        PhoneGap.exec(success, fail, 'com.phonegap.filetransfer', 'upload', [], {
+            filePath: filePath,
+            server: server,
+            fileKey: given.fileKey || 'file',
+            fileName: given.fileName || 'image.jpg',
+            mimeType: given.mimeType || 'image/jpeg',
+            params: given.params || {}
+        });
+    };
 
     function toEntry(fields) {
         if (!fields) return null;
@@ -216,7 +239,9 @@
         Contact: Contact,
         ContactError: ContactError,
         FileUploadResult: FileUploadResult,
-        FileTransferError: FileTransferError
+        FileTransferError: FileTransferError,
+        FileUploadOptions: FileUploadOptions,
+        FileTransfer: FileTransfer
     });
 
     window.localFileSystem = window.localFileSystem || {};
@@ -242,7 +267,8 @@
     navigator.fileTransfer = navigator.fileTransfer || {};
     copy(navigator.fileTransfer, {
         _castUploadResult: castMessage(function (fields) { return new FileUploadResult(fields); }),
-        _castTransferError: castMessage(function (message) { return new FileTransferError(codeOf(message)); })
+        // A refused upload's error also carries the server's "http_status" and "body".
+        _castTransferError: castMessage(function (message) { return copy(new FileTransferError(codeOf(message)), message); })
     });
 
     // A sensor's readings go to each watch and to the waiting one-time readers; the container

@@ -115,16 +115,22 @@ void VantoroCamera::showCameraPicker(CameraPosition position) {
     camera->setCameraDevice(position);
     cancelled_ = false;
     const unsigned presentation = ++presentation_;
+    // Without a master view there is nowhere to show the camera: it ends as a cancelled picker
+    // does, so the command does not stay busy for good.
     const auto master = VantoroViewController::masterViewController();
-    if (!master) return;
+    if (!master) {
+        imagePickerDidCancel(*camera);
+        return;
+    }
     master->presentModalViewController(camera, false);
     master->dismissModalViewController(false);
     std::weak_ptr<VantoroCamera> weakSelf = weak_from_this();
     platform::RunLoop::after(kRepresentDelay, [weakSelf, presentation] {
         const auto self = weakSelf.lock();
+        if (!self || !self->busyGettingPicture_ || self->presentation_ != presentation) return;
         const auto master = VantoroViewController::masterViewController();
-        if (!self || !master || !self->busyGettingPicture_ || self->presentation_ != presentation) return;
-        master->presentModalViewController(self->imagePickerController_, true);
+        if (master) master->presentModalViewController(self->imagePickerController_, true);
+        else self->imagePickerDidCancel(*self->imagePickerController_);
     });
 }
 

@@ -27,7 +27,6 @@ using platform::ui::Window;
 namespace {
 
 constexpr const char* kConnectionEvent = "vantoro.device.connection.update";
-constexpr const char* kDefaultReachabilityHost = "www.tolbin.example";
 constexpr const char* kAlwaysOpenable[] = {"http", "https", "mailto", "tel", "sms"};
 
 std::string infoText(const char* key) {
@@ -106,8 +105,8 @@ nlohmann::json VantoroDevice::deviceProperties() const {
 
 void VantoroDevice::fireGetConnection() {
     connection = "unknown";
-    std::string host = infoText("ReachabilityHost");
-    if (host.empty()) host = kDefaultReachabilityHost;
+    // Without a host of the product's own the general route is tested, as PhoneGap pages see it.
+    const std::string host = infoText("ReachabilityHost");
     // The thread holds the command weakly: a page that goes meanwhile takes it along.
     std::weak_ptr<VantoroDevice> weakSelf = weak_from_this();
     platform::Threads::detach(

@@ -187,14 +187,18 @@ void VantoroNotification::registerDevice(const std::optional<std::string>& devic
     if (device) {
         VTLog("Push token: %s", device->c_str());
         auto current = credentials();
-        const bool userStored = !platform::UserDefaults::standard().stringForKey(AppDefaultsKey::pushUser).value_or("").empty();
-        const bool sameToken = current.strPushToken == *device;
-        if (!userStored) {
+        const std::string storedUser =
+            platform::UserDefaults::standard().stringForKey(AppDefaultsKey::pushUser).value_or("");
+        // A check as another user is kept only in memory until here: it is stored and registered
+        // as a new one, or the next start would bring the old user back.
+        const bool userSwitched = storedUser != current.strPushUser;
+        const bool alreadyRegistered = current.strPushToken == *device && !userSwitched;
+        if (storedUser.empty() || userSwitched) {
             current.strPushToken = *device;
             saveCredentials(current);
         }
         std::shared_ptr<VTSResponse> reply;
-        if (!sameToken) {
+        if (!alreadyRegistered) {
             PushServiceRequest::DeviceRegistration registration;
             registration.user = current.strPushUser;
             registration.passcode = current.strPushPass;
@@ -207,7 +211,7 @@ void VantoroNotification::registerDevice(const std::optional<std::string>& devic
             registration.fromCompanionPushView = view && view->bIsOrvinePush();
             reply = getPushServerResponse(PushServiceRequest::addDevice(config->pushServer, registration));
         }
-        const bool registered = sameToken || succeeded(reply);
+        const bool registered = alreadyRegistered || succeeded(reply);
         if (registered) {
             platform::RunLoop::after(0, [weak = weak_from_this()] {
                 if (const auto command = weak.lock()) command->updatePushNotifications();

@@ -40,6 +40,8 @@ int VTApplication::run(const LaunchOptions& options) {
         case Launch::Failed: return EXIT_FAILURE;
         case Launch::Runs: break;
     }
+    // Only the instance that owns the data folder may clear what earlier runs left behind.
+    platform::Paths::emptyTemporary();
     {
         const platform::ui::QuitOnSignals quitOnSignals;
         delegate_.applicationDidFinishLaunchingWithOptions(options);

@@ -53,14 +53,31 @@ const TypesByExtension& allTypes() {
     return types;
 }
 
+// The extension in lower case, without its dot; empty when the last segment has none.
+std::string extensionOf(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    return platform::lowerCase(path.substr(dot + 1));
+}
+
+std::optional<std::string> typeOfExtension(const std::string& extension) {
+    const auto found = allTypes().find(extension);
+    if (found == allTypes().end()) return std::nullopt;
+    return found->second;
+}
+
 }  // namespace
 
 std::string forPath(std::string_view path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return kUnknownType;
-    const auto found = allTypes().find(platform::lowerCase(path.substr(dot + 1)));
-    return found == allTypes().end() ? kUnknownType : found->second;
+    return typeOfExtension(extensionOf(path)).value_or(kUnknownType);
+}
+
+std::optional<std::string> knownForPath(std::string_view path) {
+    const std::string extension = extensionOf(path);
+    // The system list says "audio/x-wav", which the server keeps sending.
+    if (extension == "wav") return "audio/wav";
+    return typeOfExtension(extension);
 }
 
 }  // namespace MimeTypes

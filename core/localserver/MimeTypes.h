@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace MimeTypes {
 // system's list (/etc/mime.types) and the few types browsers need that it lacks;
 // "application/octet-stream" for anything not known.
 std::string forPath(std::string_view path);
+
+// The type of a file by its extension, as for forPath but nothing when the extension is not
+// known; WAVE sound is "audio/wav" here, as the pages' file interface names it.
+std::optional<std::string> knownForPath(std::string_view path);
 
 }  // namespace MimeTypes

@@ -122,7 +122,7 @@ bool AddressBook::save() {
         return false;
     }
     const json stored = {{"nextId", nextId_}, {"people", people_}};
-    if (Files::writeAtomic(file_, Json::write(stored))) return true;
+    if (Files::writePrivate(file_, Json::write(stored))) return true;
     VTLog("AddressBook: %s could not be written", file_.c_str());
     return false;
 }

@@ -67,9 +67,7 @@ bool Calendar::save(const CalendarEvent& event) {
     }
     icalcomponent_add_component(calendar.get(), newEvent(event));
     char* text = icalcomponent_as_ical_string_r(calendar.get());
-    std::error_code error;
-    std::filesystem::create_directories(file_.parent_path(), error);
-    const bool written = text && Files::writeAtomic(file_, text);
+    const bool written = text && Files::writePrivate(file_, text);
     std::free(text);
     if (!written) logError("calendar: cannot write %s", file_.c_str());
     return written;

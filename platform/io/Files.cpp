@@ -200,6 +200,14 @@ bool isUnder(const fs::path& root, const fs::path& candidate) {
     return canonicalRoot && canonicalCandidate && isBelowOrAt(*canonicalRoot, *canonicalCandidate);
 }
 
+std::optional<fs::path> canonicalUnder(const fs::path& root, const fs::path& candidate) {
+    const auto canonicalRoot = canonicalPath(root);
+    const auto canonicalCandidate = canonicalPath(candidate);
+    if (!canonicalRoot || !canonicalCandidate || !isBelowOrAt(*canonicalRoot, *canonicalCandidate)) return std::nullopt;
+    if (hasLinkBelow(*canonicalRoot, *canonicalCandidate)) return std::nullopt;
+    return canonicalCandidate;
+}
+
 std::optional<fs::path> confine(const fs::path& root, std::string_view relative) {
     const auto decoded = decodedRelative(root, relative);
     if (!decoded) return std::nullopt;
@@ -290,6 +298,22 @@ bool PendingFile::commit() {
 bool writeAtomic(const fs::path& file, std::string_view data, NewFileAccess access) {
     PendingFile pending(file, access);
     return pending.isOpen() && pending.append(data) && pending.commit();
+}
+
+bool writePrivate(const fs::path& file, std::string_view data) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error) {
+        logError("Files: cannot make '%s' private: %s", folder.c_str(), error.message().c_str());
+        return false;
+    }
+    // A replaced file keeps its mode, so one written open by an older version is closed first.
+    if (fs::exists(file, error)) {
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    }
+    return writeAtomic(file, data, NewFileAccess::OwnerOnly);
 }
 
 bool moveAside(const fs::path& file) {

@@ -23,6 +23,12 @@ std::string percentDecode(std::string_view text);
 // canonical (symbolic links of the existing part resolved).
 bool isUnder(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
+// The canonical form of candidate (as for isUnder) when it lies at or under root and no
+// symbolic link is left on its way below root: such a link leads nowhere, and creating
+// through it could make something outside.
+std::optional<std::filesystem::path> canonicalUnder(const std::filesystem::path& root,
+                                                    const std::filesystem::path& candidate);
+
 // Percent-decodes relative once, joins it under root and returns the canonical result when it
 // stays under root (root itself allowed). Absolute paths, NUL, encoded separators ("%2f",
 // "%5c"), ".." that climb out and symbolic links leading out are refused.
@@ -87,6 +93,11 @@ private:
 // left as it was and the temporary file is removed. Permissions as for PendingFile.
 bool writeAtomic(const std::filesystem::path& file, std::string_view data,
                  NewFileAccess access = NewFileAccess::Everyone);
+
+// Writes as writeAtomic does a file that holds the user's private data (secrets, contacts,
+// appointments): its folder becomes 0700 and the file 0600, even where an earlier write left
+// them open to others.
+bool writePrivate(const std::filesystem::path& file, std::string_view data);
 
 // Keeps a damaged file for inspection: renames it to "<file>.corrupt-<UTC time>" (a number
 // added when that name is taken), a name no later save touches. Logs what it did; false when

@@ -122,16 +122,9 @@ Items readItemsFile(const fs::path& file) {
 }
 
 bool writeItemsFile(const fs::path& file, const Items& items) {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    fs::permissions(file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, error);
-    if (error) {
-        logError("Keychain: cannot make %s private: %s", file.parent_path().c_str(), error.message().c_str());
-        return false;
-    }
     nlohmann::json json = nlohmann::json::object();
     for (const auto& [key, secret] : items) json[key.first][key.second] = secret;
-    return Files::writeAtomic(file, json.dump(2), Files::NewFileAccess::OwnerOnly);
+    return Files::writePrivate(file, json.dump(2));
 }
 
 struct State {
@@ -146,11 +139,30 @@ State& state() {
     return shared;
 }
 
+// Items stored while no Secret Service ran move into it, so that they stay found and leave the
+// clear file; an item the service refuses stays in the file for the next start.
+void moveFileItemsToSecretService() {
+    const fs::path file = Keychain::file();
+    if (!fs::exists(file)) return;
+    Items left;
+    for (const auto& [key, secret] : readItemsFile(file)) {
+        if (!secretStore(key.first, key.second, secret)) left[key] = secret;
+    }
+    if (!left.empty()) {
+        writeItemsFile(file, left);
+        return;
+    }
+    std::error_code error;
+    fs::remove(file, error);
+    if (error) logError("Keychain: cannot remove %s: %s", file.c_str(), error.message().c_str());
+}
+
 Keychain::Backend resolvedLocked(State& s) {
     if (!s.resolved) {
         s.resolved = s.chosen != Keychain::Backend::Automatic ? s.chosen
                      : secretServiceRuns()                    ? Keychain::Backend::SecretService
                                                               : Keychain::Backend::File;
+        if (*s.resolved == Keychain::Backend::SecretService) moveFileItemsToSecretService();
     }
     return *s.resolved;
 }

@@ -8,7 +8,8 @@ namespace platform {
 
 // Secrets kept apart from the user defaults, as generic password items found by service and
 // account. The Secret Service holds them where one runs on the session bus; without one they
-// go to a 0600 file in a 0700 folder under the data root; tests may keep them in memory.
+// go to a 0600 file in a 0700 folder under the data root, and move from there into the Secret
+// Service once one runs; tests may keep them in memory.
 //
 // All operations are thread-safe. Failures are logged and reported by the result.
 class Keychain {

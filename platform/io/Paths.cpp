@@ -6,8 +6,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -36,31 +34,6 @@ fs::path defaultDataRoot() {
     }
     return dataHome / "tolbin";
 }
-
-// The process's private temporary folder, removed with everything in it at exit.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        const char* tmpdir = std::getenv("TMPDIR");
-        std::string pattern = (tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp")) / "tolbin-XXXXXX";
-        if (mkdtemp(pattern.data())) {
-            path_ = pattern;
-        } else {
-            logError("Paths: cannot make a temporary folder from %s: %s", pattern.c_str(), std::strerror(errno));
-        }
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 }  // namespace
 
@@ -91,8 +64,24 @@ fs::path Paths::dataRoot() {
 }
 
 fs::path Paths::temporary() {
-    static const TemporaryFolder folder;
-    return folder.path();
+    const fs::path folder = dataRoot() / "tmp";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    // Made by an older version or by hand: the folder may hold uploads' bodies, so only we read it.
+    if (!error) fs::permissions(folder, fs::perms::owner_all, error);
+    if (error) logError("Paths: cannot create %s: %s", folder.c_str(), error.message().c_str());
+    return folder;
+}
+
+void Paths::emptyTemporary() {
+    const fs::path folder = temporary();
+    std::error_code error;
+    for (fs::directory_iterator item(folder, error), end; !error && item != end; item.increment(error)) {
+        std::error_code removal;
+        fs::remove_all(item->path(), removal);
+        if (removal) logError("Paths: cannot remove %s: %s", item->path().c_str(), removal.message().c_str());
+    }
+    if (error) logError("Paths: cannot empty %s: %s", folder.c_str(), error.message().c_str());
 }
 
 }  // namespace platform

@@ -18,9 +18,12 @@ public:
     // container keeps its other data (preferences).
     static std::filesystem::path documents();
 
-    // A private (0700) folder made once per process under $TMPDIR and removed at exit;
-    // empty when it could not be made.
+    // The private (0700) temporary folder, "<data root>/tmp", created when asked for. It sits
+    // beside Documents, on the same file system, so files move between the two by renaming.
     static std::filesystem::path temporary();
+    // Removes everything in the temporary folder: done by the instance that owns the data root
+    // when it starts, never by a launch that hands over to it.
+    static void emptyTemporary();
 };
 
 }  // namespace platform

@@ -21,6 +21,8 @@ public:
     };
     using ScriptSink = std::function<void(const std::string& script)>;
 
+    static constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+
     explicit HeadlessWebEngine(WebView& owner) : WebEngine(owner) {}
 
     std::unique_ptr<ui::ViewPeer> createPeer() override { return nullptr; }
@@ -29,6 +31,8 @@ public:
     void loadHTML(const std::string& html, const std::string& baseURL) override;
     void evaluateScript(const std::string& script) override;
     std::string currentURL() const override;
+    // A fixed text, shaped like a browser's, as there is no engine to ask.
+    std::string userAgent() const override { return kUserAgent; }
     void reload() override;
     void stopLoading() override { loading_ = false; }
     void goBack() override;

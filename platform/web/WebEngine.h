@@ -23,6 +23,7 @@ public:
     virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
     virtual void evaluateScript(const std::string& script) = 0;
     virtual std::string currentURL() const = 0;
+    virtual std::string userAgent() const = 0;
     virtual void reload() = 0;
     virtual void stopLoading() = 0;
     virtual void goBack() = 0;

@@ -101,6 +101,11 @@ public:
         return uri ? uri : "";
     }
 
+    std::string userAgent() const override {
+        const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(webView_));
+        return agent ? agent : "";
+    }
+
     void reload() override { webkit_web_view_reload(webView_); }
     void stopLoading() override { webkit_web_view_stop_loading(webView_); }
     void goBack() override { webkit_web_view_go_back(webView_); }

@@ -56,6 +56,7 @@ void WebView::loadURL(const std::string& url) { engine_->loadURL(url); }
 void WebView::loadHTML(const std::string& html, const std::string& baseURL) { engine_->loadHTML(html, baseURL); }
 void WebView::evaluateScript(const std::string& script) { engine_->evaluateScript(script); }
 std::string WebView::currentURL() const { return engine_->currentURL(); }
+std::string WebView::userAgent() const { return engine_->userAgent(); }
 void WebView::reload() { engine_->reload(); }
 void WebView::stopLoading() { engine_->stopLoading(); }
 void WebView::goBack() { engine_->goBack(); }

@@ -48,6 +48,8 @@ public:
     // result is not returned; script errors are logged.
     void evaluateScript(const std::string& script);
     std::string currentURL() const;
+    // The User-Agent text the engine sends with its own requests.
+    std::string userAgent() const;
     void reload();
     void stopLoading();
     void goBack();

@@ -13,7 +13,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kServices[] = {"com.phonegap.connection", "com.phonegap.debugconsole", "com.phonegap.device"};
+constexpr const char* kServices[] = {"com.phonegap.connection", "com.phonegap.debugconsole", "com.phonegap.device",
+                                     "com.phonegap.filetransfer"};
 
 class PhoneGapModuleTest : public PhoneGapTest {
 protected:

@@ -10,6 +10,7 @@
 #include "platform/device/Accelerometer.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Files.h"
+#include "platform/io/Paths.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
@@ -100,6 +101,12 @@ function alertWithOptionsAmongTheArguments() {
 }
 function ask() {
     navigator.notification.prompt('Sure?', function (button) { report('alert', button); }, 'Question', 'Yes,No');
+}
+function uploadNote(path, server) {
+    var options = new FileUploadOptions('note', 'n.txt', 'text/plain; charset=utf-8', { kind: 'note', count: 2 });
+    new FileTransfer().upload(path, server, function (result) {
+        report('upload', { result: result, agent: navigator.userAgent });
+    }, function (error) { report('upload', error); }, options);
 }
 </script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
 
@@ -379,6 +386,34 @@ TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
     const auto page = testkit::artefactsFolder() / "phonegap-splash-hidden.png";
     EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), page, kProbeX, kProbeY, isGreen))
         << "the page never showed in " << page;
+}
+
+TEST_F(PhoneGapE2E, APageUploadsANoteOfItsFileSystemWithTwoParameters) {
+    const auto note = platform::Paths::documents() / "notes" / "n.txt";
+    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \"1\"";
+    ASSERT_TRUE(platform::Files::writeAtomic(note, text));
+    services.reply("/notes", testkit::CannedReply(201, "kept as note 1"));
+    startReady();
+    const auto arguments = json::array({note.string(), services.url("/notes")}).dump();
+    delegate->webView()->injectJS("uploadNote.apply(null, " + arguments + ");");
+    std::size_t from = 0;
+    const auto answer = waitFor("upload", from);
+    ASSERT_TRUE(answer.contains("result")) << answer;
+
+    std::vector<testkit::ReceivedRequest> uploads;
+    for (const auto& request : services.requests())
+        if (request.path == "/notes") uploads.push_back(request);
+    ASSERT_EQ(uploads.size(), 1u);
+    const std::string boundary = "*****com.phonegap.formBoundary";
+    const std::string part = "--" + boundary + "\r\nContent-Disposition: form-data; name=";
+    const std::string body = part + "\"count\"\r\n\r\n2\r\n" + part + "\"kind\"\r\n\r\nnote\r\n" + part +
+                             "\"note\"; filename=\"n.txt\"\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text +
+                             "\r\n--" + boundary + "--\r\n";
+    EXPECT_TRUE(uploads[0].body == body) << uploads[0].body;
+    EXPECT_NE(uploads[0].header("User-Agent"), "");
+    EXPECT_EQ(uploads[0].header("User-Agent"), answer["agent"]) << "not the web view's own User-Agent";
+    EXPECT_EQ(answer["result"],
+              json({{"response", "kept%20as%20note%201"}, {"bytesSent", body.size()}, {"responseCode", 201}}));
 }
 
 }  // namespace

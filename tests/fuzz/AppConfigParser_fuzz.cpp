@@ -6,6 +6,7 @@
 #include "platform/io/Paths.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/io/XmlSax.h"
+#include "tests/testkit/ScratchFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,11 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Keep the fuzzer's device identifier out of the user's own settings.
-    platform::UserDefaults::setStandardFile(platform::Paths::temporary() / "defaults.json");
+    // Keep the fuzzer's device identifier out of the user's own settings; the folder goes at exit.
+    static const ScratchFolder dataRoot;
+    platform::UserDefaults::setStandardFile(dataRoot.path() / "defaults.json");
     platform::UserDefaults::standard().setString(AppDefaultsKey::deviceUniqueIdentifier, "FUZZ");
-    platform::Paths::setDataRoot(platform::Paths::temporary());
+    platform::Paths::setDataRoot(dataRoot.path());
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/Window.h"
 #include "testkit/BarcodePicture.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/ScreenSaverStandIn.h"
 #include "testkit/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,14 @@ TEST_F(DeviceE2E, ThePageStartsWithAnUnknownConnectionAndAsksForTheTestedOne) {
     EXPECT_EQ(delegate->splashController, nullptr) << "the splash screen stayed";
 }
 
+// On the machine's own network the page sees the general route, as PhoneGap pages on the same
+// machine do: "wifi" wherever there is a route, not "none" for a host that never resolves.
+TEST_F(DeviceE2E, OnTheMachinesOwnNetworkThePageSeesWhatPhoneGapPagesSee) {
+    Reachability::replaceForTesting({});
+    run(kConnectionPage);
+    EXPECT_EQ(waitFor("update"), platform::device::nameOf(Reachability::currentStatus()));
+}
+
 TEST_F(DeviceE2E, BlockedHostsFireTheBlockEventAndAllowedOnesLoad) {
     services.reply("/allowed", testkit::CannedReply(200, "<html><body>allowed</body></html>", "text/html"));
     const std::string allowedHost = "127.0.0.1:" + std::to_string(services.port());
@@ -211,6 +220,23 @@ TEST_F(DeviceE2E, ManifestCachingDarkensThePageUntilItEnds) {
 
     webView->injectJS("Vantoro.exec('VantoroDevice', 'endManifestCaching');");
     EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, x, y, isWhite)) << "the page stayed dimmed: " << png;
+}
+
+// The page keeps the screen on and lets it blank again: the desktop's screensaver is inhibited
+// once and released with the cookie it handed out.
+TEST_F(DeviceE2E, KeepingTheScreenOnInhibitsTheDesktopsScreensaverUntilThePageLetsGo) {
+    testkit::ScreenSaverStandIn screenSaver;
+    run("device('managePower', ['true', 'false']); report('stayOn', true);");
+    ASSERT_EQ(waitFor("stayOn"), true);
+    ASSERT_TRUE(pumpUntil([&] { return screenSaver.calls().size() == 1; })) << "the screensaver was never inhibited";
+    EXPECT_EQ(screenSaver.calls()[0].method, "Inhibit");
+    EXPECT_EQ(screenSaver.calls()[0].applicationName, "tolbin");
+
+    VantoroViewController::masterViewController()->getWebView()->injectJS(
+        "Vantoro.exec('VantoroDevice', 'managePower', ['false', 'false']);");
+    ASSERT_TRUE(pumpUntil([&] { return screenSaver.calls().size() == 2; })) << "the screensaver stayed inhibited";
+    EXPECT_EQ(screenSaver.calls()[1].method, "UnInhibit");
+    EXPECT_EQ(screenSaver.calls()[1].cookie, screenSaver.calls()[0].cookie);
 }
 
 }  // namespace

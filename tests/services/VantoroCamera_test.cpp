@@ -20,6 +20,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using json = nlohmann::json;
 using platform::RunLoop;
 using platform::device::ImagePicker;
@@ -202,6 +204,31 @@ TEST_F(VantoroCameraTest, ACancelBeforeTheScreenReturnsKeepsItAway) {
     RunLoop::advance(0.5);
     EXPECT_EQ(master->modalViewController(), nullptr);
     EXPECT_EQ(events("vantoro.camera.picture.cancel").size(), 1u);
+}
+
+// Whether the master view is missing at the call or goes before the screen comes back, the
+// camera ends as cancelled and the next picture is not refused as busy.
+TEST_F(VantoroCameraTest, WithoutAMasterViewTheCameraEndsAsCancelledAndLeavesTheCommandFree) {
+    const auto loseMaster = [this] {
+        window->setRootViewController(nullptr);
+        master.reset();
+    };
+    const std::function<void()> endings[] = {
+        [&] { loseMaster(); call("takePicture"); },
+        [&] { call("takePicture"); loseMaster(); },
+    };
+    std::size_t ended = 0;
+    for (const auto& ending : endings) {
+        ending();
+        RunLoop::advance(0.5);
+        EXPECT_EQ(events("vantoro.camera.picture.cancel").size(), ++ended);
+
+        master = VantoroViewController::create();
+        window->setRootViewController(master);
+        takePicture({"70", "0"});
+        EXPECT_TRUE(events("vantoro.camera.picture.busy").empty()) << "still busy after ending " << ended;
+        EXPECT_EQ(last("vantoro.camera.picture.add")["success"], true);
+    }
 }
 
 TEST_F(VantoroCameraTest, MissingSourcesAreReportedAndOpenNothing) {

@@ -154,6 +154,33 @@ TEST_F(VantoroDeviceTest, TheTestedFlagsGiveTheConnection) {
     EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"wifi", "cell", "none", "none", "none"}));
 }
 
+// The shipped bundle names no host of its own, so the machine's general route is tested: the
+// page sees what PhoneGap pages on the same machine see, not "none" for a name that never
+// resolves.
+TEST_F(VantoroDeviceTest, TheShippedBundleTestsTheGeneralRouteOfTheMachine) {
+    command->fireGetConnection();
+    ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return command->connection != "unknown"; }, 10));
+    EXPECT_EQ(command->connection, platform::device::nameOf(Reachability::currentStatus()));
+}
+
+TEST_F(VantoroDeviceTest, OnlyAHostNamedInInfoJsonIsTestedInPlaceOfTheGeneralRoute) {
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    Reachability::replaceForTesting([&](const std::string& host) {
+        std::lock_guard lock(mutex);
+        asked.push_back(host);
+        return kWifi;
+    });
+    for (const auto& info : {json::object(), json{{"ReachabilityHost", ""}}, json{{"ReachabilityHost", "radio.org"}}}) {
+        TestBundle bundle(info);
+        command->connection.clear();
+        command->fireGetConnection();
+        awaitConnection("wifi");
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, (std::vector<std::string>{"", "", "radio.org"}));
+}
+
 // Lets the window turn to any orientation.
 struct TurningController : platform::ui::ViewController {
     int supportedInterfaceOrientations() override { return 30; }

@@ -246,6 +246,35 @@ TEST_F(NotificationTest, TheRegistrationAfterACheckStoresTheUserWithItsToken) {
     EXPECT_EQ(platform::Keychain::find(platform::Keychain::kDefaultService, AppDefaultsKey::pushPass), "pw");
 }
 
+// Checking in as another user, or as one after the last was deleted, while the token stays the
+// same: the new user is stored and the device registered for it once, and a new start keeps it.
+TEST_F(NotificationTest, ASwitchedPushUserIsRegisteredOnceAndOutlivesARestart) {
+    const auto switchTo = [this](const std::string& user) {
+        auto& push = *rig;
+        push.call("checkPushUser", {user, user + " pw"});
+        push.command()->registerDevice(kToken, true, std::nullopt);
+        push.command()->registerDevice(kToken, true, std::nullopt);
+        push.settle();
+        const auto sent = push.requests("adddevice");
+        ASSERT_EQ(sent.size(), 1u) << user;
+        EXPECT_EQ(sent[0].param("user"), user);
+        EXPECT_EQ(sent[0].param("passcode"), user + " pw");
+        EXPECT_EQ(push.lastEvent("vantoro.notification.push.enable")["success"], true);
+
+        auto& restarted = start();
+        EXPECT_EQ(restarted.command()->strPushUser(), user);
+        EXPECT_EQ(restarted.command()->strPushPass(), user + " pw");
+        restarted.command()->registerDevice(kToken, true, std::nullopt);
+        EXPECT_TRUE(restarted.requests("adddevice").empty()) << user << " registered again after the restart";
+    };
+    storeUser("alice", "alice pw");
+    platform::UserDefaults::standard().setString(AppDefaultsKey::pushToken, kToken);
+    start();
+    switchTo("bob");
+    rig->call("deletePushUser");
+    switchTo("carol");
+}
+
 TEST_F(NotificationTest, OperationsThatNeedAPushUserThrowTheirExactTextWithoutOne) {
     const std::pair<const char*, const char*> cases[] = {
         {"editPushUser", "editPushUser"},

@@ -228,6 +228,27 @@ TEST_F(ConfinedTree, IsUnderComparesCanonicalPathsByComponent) {
     }
 }
 
+// Unlike isUnder, a link left on the way (one that leads nowhere) refuses the path: creating
+// through it would make something outside.
+TEST_F(ConfinedTree, CanonicalUnderAnswersTheCanonicalPathInsideOnly) {
+    const struct {
+        fs::path candidate;
+        std::optional<fs::path> answer;
+    } cases[] = {
+        {root / "." / "sub" / "", root / "sub"},
+        {root / "inner" / "f", root / "sub" / "f"},
+        {root / "sub" / "new", root / "sub" / "new"},
+        {root / "dangling", std::nullopt},
+        {root / "dangling" / "below", std::nullopt},
+        {root / "out" / "secret", std::nullopt},
+        {root / "sub" / ".." / "..", std::nullopt},
+        {fs::path(root.string() + "-sibling"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Files::canonicalUnder(root, c.candidate), c.answer) << c.candidate;
+    }
+}
+
 TEST(FilesWriteAtomic, CreatesFoldersAndLeavesOnlyTheFile) {
     ScratchFolder scratch;
     const fs::path file = scratch.path() / "a" / "b" / "data.json";
@@ -249,6 +270,17 @@ TEST(FilesWriteAtomic, ReplacingKeepsThePermissionsOfTheOldFile) {
     ASSERT_TRUE(Files::writeAtomic(file, "new"));
 
     EXPECT_EQ(modeOf(file), 0600u);
+}
+
+TEST(FilesWritePrivate, MakesANewFileAndItsFolderTheOwnersAlone) {
+    ScratchFolder scratch;
+    const fs::path file = scratch.path() / "private" / "data.json";
+
+    ASSERT_TRUE(Files::writePrivate(file, "mine"));
+
+    EXPECT_EQ(Files::readFile(file), "mine");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
 }
 
 TEST(FilesWriteAtomic, FailedWriteKeepsOldContentAndRemovesTheTemporaryFile) {

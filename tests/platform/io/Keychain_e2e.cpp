@@ -161,4 +161,31 @@ TEST_F(KeychainSecretService, ItemsStayInTheLoginKeyringForOtherClientsAndLaterS
     }
 }
 
+// The backend is chosen at each start: a start without the Secret Service keeps its items in the
+// file, and the next start with the service moves them into it, a newer secret replacing the
+// one the service held.
+TEST_F(KeychainSecretService, ItemsStoredWhileTheServiceWasAwayMoveIntoItWhenItIsBack) {
+    const auto startAgain = [](Keychain::Backend expected) {
+        Keychain::useBackend(Keychain::Backend::Automatic);
+        ASSERT_EQ(Keychain::activeBackend(), expected);
+    };
+    const auto storeWhileAway = [&](const std::string& account, const std::string& secret) {
+        daemon.stop();
+        startAgain(Keychain::Backend::File);
+        ASSERT_TRUE(Keychain::store(Keychain::kDefaultService, account, secret));
+        daemon.start();
+        startAgain(Keychain::Backend::SecretService);
+    };
+    storeWhileAway("pushPass", "stored without the service");
+    EXPECT_EQ(Keychain::find(Keychain::kDefaultService, "pushPass"), "stored without the service");
+    EXPECT_EQ(daemon.lookUp(Keychain::kDefaultService, "pushPass"), "stored without the service");
+    EXPECT_FALSE(fs::exists(Keychain::file())) << "the secret stayed in the clear";
+
+    ASSERT_TRUE(Keychain::store(Keychain::kDefaultService, "token", "old token"));
+    storeWhileAway("token", "new token");
+    EXPECT_EQ(Keychain::find(Keychain::kDefaultService, "token"), "new token");
+    EXPECT_EQ(Keychain::find(Keychain::kDefaultService, "pushPass"), "stored without the service");
+    EXPECT_FALSE(fs::exists(Keychain::file())) << "the secret stayed in the clear";
+}
+
 }  // namespace

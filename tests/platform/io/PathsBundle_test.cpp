@@ -79,12 +79,27 @@ TEST_F(PathsTest, SetDataRootMovesDocumentsAndTheSettingsWithIt) {
     EXPECT_EQ(platform::UserDefaults::standard().file(), temp.root() / "elsewhere/data/Preferences/defaults.json");
 }
 
-TEST_F(PathsTest, TemporaryIsOnePrivateFolderPerProcess) {
-    const fs::path folder = Paths::temporary();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(Paths::temporary(), folder);
+TEST_F(PathsTest, TemporaryIsAPrivateFolderBesideDocuments) {
+    fs::create_directories(temp.root() / "tmp");
+    fs::permissions(temp.root() / "tmp", fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
+    EXPECT_EQ(Paths::temporary(), temp.root() / "tmp");
+    EXPECT_EQ(fs::status(Paths::temporary()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// What earlier runs left goes, a link without what it points to.
+TEST_F(PathsTest, EmptyingTheTemporaryFolderKeepsTheFolderAndWhatLinksLeadTo) {
+    const fs::path tmp = Paths::temporary();
+    const fs::path kept = Paths::documents() / "kept.txt";
+    std::ofstream(kept) << "kept";
+    std::ofstream(tmp / "left.txt") << "left";
+    fs::create_directories(tmp / "folder" / "deeper");
+    fs::create_symlink(temp.documents(), tmp / "link");
+
+    Paths::emptyTemporary();
+
+    EXPECT_TRUE(fs::is_directory(tmp));
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST(TempDocumentsTest, PointsThePlatformAtAFreshRootAndCleansUp) {
