@@ -10,41 +10,37 @@ constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
 constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-struct Utf8Sequence {
-    std::size_t length;
-    bool valid;
+// The allowed range of the second byte after a lead byte (Unicode table 3-7): it rules out
+// overlong forms, surrogates and code points above U+10FFFF.
+struct LeadByte {
+    std::size_t length = 0;  // 0: not a lead byte
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
 };
 
-// The UTF-8 sequence at the start of the text, or the longest start of one that goes wrong (at
-// least one byte). Each such broken piece becomes one U+FFFD: the rule Json::write follows too,
-// since the web engine drops a whole script that holds bytes it cannot read.
-Utf8Sequence nextSequence(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80) return {1, true};
-    std::size_t continuations = 0;
-    unsigned char low = 0x80;  // the second byte's range, narrowed against overlong forms,
-    unsigned char high = 0xBF;  // surrogates and code points past U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuations = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuations = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuations = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {1, false};
+LeadByte describeLead(unsigned char byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) return {2};
+    if (byte == 0xE0) return {3, 0xA0, 0xBF};
+    if (byte == 0xED) return {3, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF) return {3};
+    if (byte == 0xF0) return {4, 0x90, 0xBF};
+    if (byte >= 0xF1 && byte <= 0xF3) return {4};
+    if (byte == 0xF4) return {4, 0x80, 0x8F};
+    return {};
+}
+
+// How many bytes from `at` form the valid part of the sequence starting there.
+std::size_t validPrefix(std::string_view bytes, std::size_t at, const LeadByte& lead) {
+    std::size_t length = 1;
+    while (length < lead.length && at + length < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at + length]);
+        const bool second = length == 1;
+        const unsigned char low = second ? lead.secondLow : 0x80;
+        const unsigned char high = second ? lead.secondHigh : 0xBF;
+        if (byte < low || byte > high) break;
+        ++length;
     }
-    for (std::size_t length = 1; length <= continuations; ++length) {
-        if (length == text.size()) return {length, false};
-        const auto byte = static_cast<unsigned char>(text[length]);
-        if (byte < low || byte > high) return {length, false};
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {continuations + 1, true};
+    return length;
 }
 
 // The script literal for a value that has no digits, or an empty view when it has digits.
@@ -62,30 +58,53 @@ std::string controlEscape(char character) {
 
 }  // namespace
 
-std::string escapeScriptString(std::string_view text, ScriptQuote quote) {
+std::string replaceInvalidUtf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte < 0x80) {
+            text += bytes[at++];
+            continue;
+        }
+        const LeadByte lead = describeLead(byte);
+        const std::size_t length = lead.length ? validPrefix(bytes, at, lead) : 1;
+        if (length == lead.length) {
+            text.append(bytes.substr(at, length));
+        } else {
+            text.append(kReplacementCharacter);
+        }
+        at += length;
+    }
+    return text;
+}
+
+std::string escapeScriptString(std::string_view raw, ScriptQuote quote) {
+    // The web engine drops a whole script that holds bytes it cannot read.
+    const std::string valid = replaceInvalidUtf8(raw);
+    const std::string_view text = valid;
     std::string escaped;
     escaped.reserve(text.size() + text.size() / 8);
-    for (size_t i = 0; i < text.size();) {
-        const auto sequence = nextSequence(text.substr(i));
-        const std::string_view character = text.substr(i, sequence.length);
-        i += sequence.length;
-        if (!sequence.valid) {
-            escaped += kReplacementCharacter;
-        } else if (character == kLineSeparator) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with(kLineSeparator)) {
             escaped += "\\u2028";
-        } else if (character == kParagraphSeparator) {
+            i += kLineSeparator.size() - 1;
+        } else if (rest.starts_with(kParagraphSeparator)) {
             escaped += "\\u2029";
-        } else if (character == "\r") {
+            i += kParagraphSeparator.size() - 1;
+        } else if (text[i] == '\r') {
             escaped += "\\r";
-        } else if (character == "\n") {
+        } else if (text[i] == '\n') {
             escaped += "\\n";
-        } else if (quote == ScriptQuote::Double && static_cast<unsigned char>(character[0]) < 0x20) {
+        } else if (quote == ScriptQuote::Double && static_cast<unsigned char>(text[i]) < 0x20) {
             // Raw control characters are fine in script but not in JSON.
-            escaped += controlEscape(character[0]);
+            escaped += controlEscape(text[i]);
         } else {
-            const bool single = character == "'" && quote == ScriptQuote::Both;
-            if (character == "\\" || character == "\"" || single) escaped += '\\';
-            escaped += character;
+            const bool single = text[i] == '\'' && quote == ScriptQuote::Both;
+            if (text[i] == '\\' || text[i] == '"' || single) escaped += '\\';
+            escaped += text[i];
         }
     }
     return escaped;
