@@ -34,9 +34,10 @@ bool PGLocation::hasHeadingSupport() const { return LocationManager::headingAvai
 
 void PGLocation::startLocation(const Arguments&, const Options& options) {
     const auto& values = options.values();
-    if (!isLocationServicesEnabled()) {
+    // Forced, the start goes ahead and the platform asks the user instead of the page failing.
+    if (!isLocationServicesEnabled() && !forcePrompt(values)) {
         writeLocationError(kPermissionDenied, kServicesOffMessage);
-        if (!forcePrompt(values)) return;
+        return;
     }
     // Set first: a start that fails at once clears it again.
     locationStarted = true;

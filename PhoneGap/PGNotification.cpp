@@ -10,6 +10,9 @@
 
 namespace {
 
+// The callback id and the message: without them there is no one to show or to answer.
+constexpr std::size_t kAlertArguments = 2;
+
 std::string textOption(const Options& options, const char* key, const char* defaultText) {
     const auto& values = options.values();
     if (values.is_object()) {
@@ -34,6 +37,7 @@ std::vector<std::string> splitAtCommas(const std::string& text) {
 
 std::shared_ptr<PGAlertView> PGNotification::makeAlert(const Arguments& arguments, const Options& options,
                                                        std::string& buttonLabel) {
+    if (arguments.size() < kAlertArguments) return nullptr;
     buttonLabel = textOption(options, "buttonLabel", "OK");
     return std::make_shared<PGAlertView>(textOption(options, "title", "Alert"), arguments.at(1),
                                          std::static_pointer_cast<PGNotification>(shared_from_this()),
@@ -43,6 +47,7 @@ std::shared_ptr<PGAlertView> PGNotification::makeAlert(const Arguments& argument
 void PGNotification::alert(const Arguments& arguments, const Options& options) {
     std::string buttonLabel;
     auto alert = makeAlert(arguments, options, buttonLabel);
+    if (!alert) return;
     for (const auto& title : splitAtCommas(buttonLabel)) alert->addButton(title);
     alert->show();
 }
@@ -50,6 +55,7 @@ void PGNotification::alert(const Arguments& arguments, const Options& options) {
 void PGNotification::prompt(const Arguments& arguments, const Options& options) {
     std::string buttonLabel;
     auto alert = makeAlert(arguments, options, buttonLabel);
+    if (!alert) return;
     alert->setCancelButtonIndex(alert->addButton(buttonLabel));
     alert->show();
 }

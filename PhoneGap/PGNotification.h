@@ -26,6 +26,7 @@ public:
 
 private:
     // The alert of the call, without buttons; the label of its buttons goes to buttonLabel.
+    // Nothing for a call short of its callback id or message.
     std::shared_ptr<PGAlertView> makeAlert(const Arguments& arguments, const Options& options,
                                            std::string& buttonLabel);
 };

@@ -19,7 +19,9 @@ void PGPlugin::initWithWebView(const std::shared_ptr<VantoroWebView>& webView) {
 }
 
 void PGPlugin::writeJavascript(std::string script) const {
-    if (const auto view = webView()) view->injectJS(std::move(script));
+    // Only a page that loaded the PhoneGap library knows the names these scripts call; any other
+    // page of this web view (the container's own, or one the user went on to) passes them by.
+    if (const auto view = webView()) view->injectJS("if (window.PhoneGap) {" + script + "}");
 }
 
 VantoroDelegate* PGPlugin::appDelegate() { return VantoroDelegate::sharedDelegate(); }

@@ -25,7 +25,8 @@ public:
     void initWithWebView(const std::shared_ptr<VantoroWebView>& webView) override;
 
     // Evaluates the script in the plugin's page, after whatever was queued before it, on the
-    // main thread; from any thread. Nothing happens once the web view has gone.
+    // main thread; from any thread. Nothing happens once the web view has gone, nor in a page
+    // without the PhoneGap library.
     void writeJavascript(std::string script) const;
 
     static VantoroDelegate* appDelegate();

@@ -30,12 +30,42 @@
         return name.charAt(0).toUpperCase() + name.slice(1) + callCount++;
     }
 
+    // Lone surrogates have no UTF-8 form: the address's encoding throws on them, and the
+    // container's JSON reader refuses their escapes. They become U+FFFD.
+    function wellFormed(text) {
+        return text.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g, function (unit) {
+            return unit.length === 2 ? unit : '\uFFFD';
+        });
+    }
+
+    function wellFormedCopy(value) {
+        return JSON.parse(JSON.stringify(value, function (key, field) {
+            return typeof field === 'string' ? wellFormed(field) : field;
+        }));
+    }
+
+    // Plugins read settings by key, so an options object among the arguments joins the options
+    // instead of taking a place; the other arguments go as text.
+    function splitArguments(args, options) {
+        var split = { args: [], options: copy({}, options || {}) };
+        (args || []).forEach(function (arg) {
+            if (Object.prototype.toString.call(arg) === '[object Object]') {
+                copy(split.options, arg);
+            } else {
+                split.args.push(arg === undefined || arg === null ? arg : wellFormed(String(arg)));
+            }
+        });
+        split.options = wellFormedCopy(split.options);
+        return split;
+    }
+
     PhoneGap.exec = function (success, fail, service, action, args, options) {
         var callbackId = newCallbackId(service);
         if (typeof success === 'function' || typeof fail === 'function') {
             callbacks[callbackId] = { success: success, fail: fail };
         }
-        Vantoro.exec(service, action, [callbackId].concat(args || []), options || {});
+        var split = splitArguments(args, options);
+        Vantoro.exec(service, action, [callbackId].concat(split.args), split.options);
         return callbackId;
     };
 
@@ -89,7 +119,26 @@
     navigator.network.connection = { type: Connection.NONE };
     Object.keys(Connection).forEach(function (name) { navigator.network.connection[name] = Connection[name]; });
 
+    // The interface's "pause" and "resume" are the container's trips to the background and back.
+    document.addEventListener('vantoro.device.suspend', function () { PhoneGap.fireEvent('pause'); }, false);
+    document.addEventListener('vantoro.device.resume', function () { PhoneGap.fireEvent('resume'); }, false);
+
     if (!('DeviceInfo' in window)) window.DeviceInfo = {};
+
+    // Set-up of the page's own plugins: it runs before "deviceready", or at once after it.
+    var constructors = [];
+    function construct(constructor) {
+        try {
+            constructor();
+        } catch (error) {
+            if (window.console) window.console.log('PhoneGap: a constructor failed: ' + error);
+        }
+    }
+    PhoneGap.addConstructor = function (constructor) {
+        if (typeof constructor !== 'function') return;
+        if (deviceReady) construct(constructor);
+        else constructors.push(constructor);
+    };
 
     window.PhoneGapLoaded = function () {
         var info = window.DeviceInfo || {};
@@ -101,6 +150,7 @@
             phonegap: info.gap
         };
         if (info.connection && info.connection.type) navigator.network.connection.type = info.connection.type;
+        constructors.splice(0).forEach(construct);
         deviceReady = true;
         PhoneGap.fireEvent('deviceready');
     };
@@ -400,14 +450,40 @@
     // A sensor's readings go to each watch and to the waiting one-time readers; the container
     // sends readings while any of them listens. A reading stays the current one until the
     // sensor stops, so a reader that comes while it runs has its answer at once.
-    function Sensor(start, stop) {
+    // A sensor given a timeout error honours the "timeout" option: a listener that has had no
+    // reading for that many milliseconds hears that error. A reader is then done; a watch hears
+    // it again each time that long passes without a reading.
+    function Sensor(start, stop, timeoutError) {
         this.start = start;
         this.stop = stop;
+        this.timeoutError = timeoutError;
         this.watches = {};
         this.waiting = [];
         this.nextWatch = 1;
         this.current = null;
     }
+    function notify(listener, kind, value) {
+        window.clearTimeout(listener.timer);
+        listener.timer = null;
+        if (typeof listener[kind] === 'function') {
+            try { listener[kind](value); } catch (error) { if (window.console) window.console.log('PhoneGap: ' + error); }
+        }
+        if (listener.rearm) listener.rearm();
+    }
+    Sensor.prototype.limit = function (listener, options, repeat, expire) {
+        var timeout = options && options.timeout;
+        if (!this.timeoutError || typeof timeout !== 'number' || !isFinite(timeout)) return;
+        var sensor = this;
+        function arm() {
+            listener.timer = window.setTimeout(function () {
+                listener.timer = null;
+                if (expire) expire();
+                notify(listener, 'fail', sensor.timeoutError());
+            }, Math.max(timeout, 0));
+        }
+        if (repeat && timeout > 0) listener.rearm = arm;
+        arm();
+    };
     Sensor.prototype.listens = function () {
         return this.waiting.length > 0 || Object.keys(this.watches).length > 0;
     };
@@ -424,20 +500,30 @@
             return;
         }
         var started = this.listens();
-        this.waiting.push({ success: success, fail: fail });
+        var reader = { success: success, fail: fail };
+        this.waiting.push(reader);
+        var sensor = this;
+        this.limit(reader, options, false, function () {
+            sensor.waiting.splice(sensor.waiting.indexOf(reader), 1);
+            sensor.stopWhenUnused();
+        });
         if (!started) this.start(options);
     };
     Sensor.prototype.watch = function (success, fail, options) {
         if (typeof success !== 'function') return null;
         var id = String(this.nextWatch++);
-        this.watches[id] = { success: success, fail: fail };
+        var watch = this.watches[id] = { success: success, fail: fail };
         this.start(options);
+        this.limit(watch, options, true);
         var current = this.current;
-        if (current) window.setTimeout(function () { success(current); }, 0);
+        if (current) window.setTimeout(function () { notify(watch, 'success', current); }, 0);
         return id;
     };
     Sensor.prototype.clear = function (id) {
         if (!(id in this.watches)) return;
+        var watch = this.watches[id];
+        watch.rearm = null;
+        window.clearTimeout(watch.timer);
         delete this.watches[id];
         this.stopWhenUnused();
     };
@@ -447,10 +533,7 @@
         this.waiting = [];
         var watches = this.watches;
         var listeners = waiting.concat(Object.keys(watches).map(function (id) { return watches[id]; }));
-        listeners.forEach(function (listener) {
-            if (typeof listener[kind] !== 'function') return;
-            try { listener[kind](value); } catch (error) { if (window.console) window.console.log('PhoneGap: ' + error); }
-        });
+        listeners.forEach(function (listener) { notify(listener, kind, value); });
         if (waiting.length) this.stopWhenUnused();
     };
     Sensor.prototype.update = function (value) {
@@ -504,6 +587,8 @@
         PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'startLocation', [], locationOptions(options));
     }, function () {
         PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'stopLocation', []);
+    }, function () {
+        return { code: 3, message: 'Position retrieval timed out.' };  // PositionError.TIMEOUT
     });
     installInNavigator('geolocation', sensorInterface(geolocation, ['getCurrentPosition', 'watchPosition']));
     navigator.geolocation.setLocation = function (position) { geolocation.update(position); };
@@ -535,6 +620,11 @@
         },
         vibrate: function () {
             PhoneGap.exec(null, null, 'com.phonegap.notification', 'vibrate', []);
+        },
+        // The container's beep takes a repeat count: the sound plays once more than it says,
+        // and at least twice.
+        beep: function (times) {
+            Vantoro.exec('VantoroNotification', 'beep', [Math.max((Number(times) || 1) - 1, 0)]);
         }
     };
 

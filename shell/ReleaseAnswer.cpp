@@ -4,14 +4,18 @@
 
 namespace {
 
-// The text between `opening` and the next `closing` after it.
-std::optional<std::string> between(std::string_view text, std::string_view opening, std::string_view closing) {
+enum class Closing { Required, Optional };
+
+// The text between `opening` and the next `closing` after it; to the end of the text when an
+// optional closing is missing.
+std::optional<std::string> between(std::string_view text, std::string_view opening, std::string_view closing,
+                                   Closing need = Closing::Required) {
     const auto start = text.find(opening);
     if (start == std::string_view::npos) return std::nullopt;
     const auto from = start + opening.size();
     const auto end = text.find(closing, from);
-    if (end == std::string_view::npos) return std::nullopt;
-    return std::string(text.substr(from, end - from));
+    if (end == std::string_view::npos && need == Closing::Required) return std::nullopt;
+    return std::string(text.substr(from, end == std::string_view::npos ? end : end - from));
 }
 
 }  // namespace
@@ -21,8 +25,9 @@ ReleaseAnswer ReleaseAnswer::parse(std::string_view answer) {
     if (auto app = between(answer, " app=\"", "\" data="); app && platform::Files::isSafeSegment(*app)) {
         parsed.appName = std::move(app);
     }
-    // Each name ends with "|"; empty parts and names that are no folder names are left out.
-    if (const auto data = between(answer, " data=\"", "\" />")) {
+    // Each name ends with "|"; empty parts and names that are no folder names are left out. An
+    // answer cut short before its closing still offers the names it holds.
+    if (const auto data = between(answer, " data=\"", "\" />", Closing::Optional)) {
         std::string_view rest = *data;
         while (!rest.empty()) {
             const auto bar = rest.find('|');

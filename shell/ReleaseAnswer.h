@@ -6,8 +6,8 @@
 #include <vector>
 
 // The services' answer to "getreleases": ` app="NAME" data="R1|R2|" />`. Names become folder
-// names, so only plain folder names are taken; a quote or the closing " />" that is missing
-// makes its part absent.
+// names, so only plain folder names are taken. A quote missing after the name makes it absent;
+// without the closing " />" the releases run to the end of the answer.
 struct ReleaseAnswer {
     static ReleaseAnswer parse(std::string_view answer);
 

@@ -15,9 +15,15 @@ enum class ScriptQuote {
     Double,
 };
 
+// Replaces each ill-formed part of UTF-8 text (the longest prefix of a sequence that could
+// still have been valid, or a single byte) by U+FFFD: the rule Json::write follows too, for
+// text from addresses, servers and files that nobody checked.
+std::string replaceInvalidUtf8(std::string_view bytes);
+
 // Escapes text for a quoted script string literal: a backslash before each backslash and quote
 // of the kind asked for, CR and LF as \r and \n, and U+2028/U+2029 as \u escapes (they end a
-// line in older script engines). Every text placed inside injected script goes through here.
+// line in older script engines). Bytes that are not UTF-8 become U+FFFD (replaceInvalidUtf8).
+// Every text placed inside injected script goes through here.
 std::string escapeScriptString(std::string_view text, ScriptQuote quote = ScriptQuote::Both);
 
 // Whole numbers, exactly as the page should see them ("char" is left out so a character is

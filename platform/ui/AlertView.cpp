@@ -20,9 +20,10 @@ std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
 
 void onResponse(GtkDialog*, gint response, gpointer data) {
     auto& alert = *static_cast<AlertView*>(data);
-    // Escape or the window's close button: the cancel button, when there is one. Without one
-    // the dialog closes all the same, so the alert ends with no choice made.
-    if (response < 0) response = alert.cancelButtonIndex();
+    // Escape or the window's close button: the cancel button, when there is one, or else the
+    // only button, which is all the user could have answered. Otherwise the dialog closes all
+    // the same, so the alert ends with no choice made.
+    if (response < 0) response = alert.buttonTitles().size() == 1 ? 0 : alert.cancelButtonIndex();
     if (response >= 0) {
         alert.pressButton(response);
     } else {

@@ -29,6 +29,20 @@ void deleteHandler(gpointer data) {
     delete static_cast<ClickHandler*>(data);
 }
 
+// A server that reads the body as markup would take a push text's "<" or "&" for it; to one
+// that does not, escaped text would show its entities.
+std::string bodyFor(const std::string& text) {
+    GList* capabilities = notify_get_server_caps();
+    const bool readsMarkup =
+        g_list_find_custom(capabilities, "body-markup", reinterpret_cast<GCompareFunc>(g_strcmp0)) != nullptr;
+    g_list_free_full(capabilities, g_free);
+    if (!readsMarkup) return text;
+    gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+    std::string body = escaped;
+    g_free(escaped);
+    return body;
+}
+
 // The notification holds itself until the server reports it closed.
 void onClosed(NotifyNotification* notification, gpointer) {
     g_object_unref(notification);
@@ -46,7 +60,7 @@ void showPushBanner(const std::string& title, const std::string& text, std::func
         VTLog("Push banner: no notification server");
         return;
     }
-    NotifyNotification* notification = notify_notification_new(title.c_str(), text.c_str(), nullptr);
+    NotifyNotification* notification = notify_notification_new(title.c_str(), bodyFor(text).c_str(), nullptr);
     // GLib owns the handler from here and frees it with the action.
     notify_notification_add_action(notification, "default", "Open", onActivated,
                                    std::make_unique<ClickHandler>(std::move(onClick)).release(), deleteHandler);

@@ -78,7 +78,8 @@ TEST_F(PGConnectionTest, AChangePushesTheTypeThenTheEvent) {
     run();
     const auto& scripts = page.view->headless()->evaluatedScripts();
     EXPECT_EQ(std::vector<std::string>(scripts.begin() + static_cast<std::ptrdiff_t>(before), scripts.end()),
-              (std::vector<std::string>{"navigator.network.connection.type = 'wifi';", "PhoneGap.fireEvent('online');"}));
+              (std::vector<std::string>{"if (window.PhoneGap) {navigator.network.connection.type = 'wifi';}",
+                                        "if (window.PhoneGap) {PhoneGap.fireEvent('online');}"}));
     EXPECT_EQ(page.value("navigator.network.connection.type"), "wifi");
     EXPECT_EQ(page.value("navigator.network.connection.type === Connection.WIFI"), true);
     EXPECT_EQ(eventNames(page), (std::vector<std::string>{"offline", "online"}));
@@ -88,6 +89,22 @@ TEST_F(PGConnectionTest, AChangePushesTheTypeThenTheEvent) {
     run();
     EXPECT_EQ(page.value("navigator.network.connection.type"), "2g");
     EXPECT_EQ(eventNames(page), (std::vector<std::string>{"offline", "online", "online"}));
+}
+
+// The container's own pages have the plugins too but not the PhoneGap library: its scripts pass
+// them by (the harness fails a script that throws).
+TEST_F(PGConnectionTest, APageWithoutThePhoneGapLibraryPassesTheScriptsBy) {
+    PhoneGapPage page(PhoneGapPage::Libraries::ContainerOnly);
+    ASSERT_NE(connectionOf(page), nullptr);
+    const auto before = page.view->headless()->evaluatedScripts().size();
+    run(PGConnection::kFirstOnlineStatusDelay);
+    network(kNone);
+    run();
+    network(kWifi);
+    run();
+    EXPECT_EQ(page.view->headless()->evaluatedScripts().size(), before + 5) << "the online event and two changes";
+    EXPECT_TRUE(page.script.events().empty());
+    EXPECT_EQ(connectionOf(page)->type(), "wifi");
 }
 
 // The timer and the change notices only hold the plugin weakly, and a plugin whose web view has

@@ -133,10 +133,10 @@ TEST_F(PGLocationTest, WithoutAPositionThePageIsToldAndOnlyAForcedPromptStartsAl
     EXPECT_EQ(page.value("failures"), json::array({{{"code", 1}, {"message", "Location Services Not Enabled"}}}));
     EXPECT_FALSE(plugin().isLocationStarted());
 
-    // A watch hears every failure; a one-time reader only the first.
+    // Forced, the start goes ahead without the services-off error; it finds no position.
     call("failures = []; navigator.geolocation.watchPosition(position, fail, { forcePrompt: true });");
     const auto failures = page.value("failures.map(function (e) { return e.code; })");
-    EXPECT_EQ(failures, json::array({1, 0})) << "the forced start ran and found no position";
+    EXPECT_EQ(failures, json::array({0})) << "only the failure of the forced start itself";
     EXPECT_FALSE(plugin().isLocationStarted());
     EXPECT_FALSE(plugin().manager().isUpdatingLocation());
     EXPECT_EQ(page.value("positions"), json::array());

@@ -73,6 +73,21 @@ TEST_F(PGNotificationTest, TitleAndLabelDefault) {
     EXPECT_EQ(page.value("answers"), nlohmann::json::array({1}));
 }
 
+// A call short of its callback id or message has no one to answer: it shows nothing.
+TEST_F(PGNotificationTest, ACallWithoutItsCallbackIdOrMessageShowsNothing) {
+    PhoneGapPage page;
+    for (const char* action : {"alert", "prompt"}) {
+        for (const std::string path : {"", "/Notification1"}) {
+            SCOPED_TRACE(action + path);
+            page.view->headless()->simulateScriptMessage(
+                VantoroWebView::kBridgeMessageHandler,
+                std::string("vantoro://com.phonegap.notification.") + action + path + "?%7B%7D");
+            run();
+            EXPECT_TRUE(AlertView::visibleAlerts().empty());
+        }
+    }
+}
+
 TEST_F(PGNotificationTest, AnAlertAnsweredAfterItsWebViewHasGoneDoesNothing) {
     auto page = std::make_unique<PhoneGapPage>();
     const auto alert = shownBy(*page, "navigator.notification.alert('m', null, 't', 'A,B');");

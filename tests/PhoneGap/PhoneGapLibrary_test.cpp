@@ -1,6 +1,7 @@
 // The page library phonegap.js, run in JavaScriptCore with the results the plugins write.
 #include "PhoneGap/PluginResult.h"
 #include "PhoneGapPage.h"
+#include "platform/script/ScriptText.h"
 
 #include <string>
 #include <vector>
@@ -16,6 +17,17 @@ protected:
     void answer(const std::string& script) {
         const auto result = page.script.evaluate(script);
         ASSERT_FALSE(result.threw) << result.text << "\n" << script;
+    }
+
+    // Everything the page sent, taking each call as the container would, so the next goes out.
+    std::vector<std::string> allSent() {
+        std::vector<std::string> sent;
+        for (auto urls = page.takeSent(); !urls.empty(); urls = page.takeSent()) {
+            sent.insert(sent.end(), urls.begin(), urls.end());
+            page.script.evaluate("Vantoro.queue.ready = true;");
+            page.script.advance(0);
+        }
+        return sent;
     }
 
     PhoneGapPage page;
@@ -107,6 +119,100 @@ TEST_F(PhoneGapLibraryTest, CastFunctionsMakeTheInterfaceObjects) {
         answer(c.error ? c.result.toErrorCallbackString(id) : c.result.toSuccessCallbackString(id));
         EXPECT_EQ(page.value(std::string("(function (v) { return ") + c.check + "; })(got['" + c.name + "'])"), true);
     }
+}
+
+// Pages of the 1.x interface put their options into the arguments; text may hold a lone
+// surrogate (half of a cut emoji), which has no UTF-8 form.
+TEST_F(PhoneGapLibraryTest, OptionsAmongTheArgumentsJoinTheOptionsAndLoneSurrogatesBecomeReplacements) {
+    struct Case {
+        const char* what;
+        const char* call;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"an options object", "PhoneGap.exec(null, null, 'com.phonegap.camera', 'getPicture', [{ quality: 50 }])",
+         "vantoro://com.phonegap.camera.getPicture/Camera0?%7B%22quality%22%3A50%7D"},
+        {"beside text and the explicit options",
+         "PhoneGap.exec(null, null, 'com.phonegap.contacts', 'search', ['a', { fields: ['name'] }, 2], { b: 1 })",
+         "vantoro://com.phonegap.contacts.search/Contacts1/a/2?%7B%22b%22%3A1%2C%22fields%22%3A%5B%22name%22%5D%7D"},
+        {"a lone surrogate in text", "PhoneGap.exec(null, null, 'com.phonegap.debugconsole', 'log', ['a\\uD83D'])",
+         "vantoro://com.phonegap.debugconsole.log/Debugconsole2/a%EF%BF%BD?%7B%7D"},
+        {"a pair and a lone low half in the options",
+         "PhoneGap.exec(null, null, 'com.phonegap.debugconsole', 'log', ['\\uD83D\\uDE00'], { t: '\\uDE00x' })",
+         "vantoro://com.phonegap.debugconsole.log/Debugconsole3/%F0%9F%98%80?%7B%22t%22%3A%22%EF%BF%BDx%22%7D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = page.script.evaluate(c.call);
+        ASSERT_FALSE(result.threw) << result.text;
+        EXPECT_EQ(allSent(), std::vector<std::string>{c.sent});
+    }
+}
+
+// A reader without a position within its timeout hears PositionError.TIMEOUT and is done; a
+// watch hears it whenever that long passes without a position.
+TEST_F(PhoneGapLibraryTest, TheGeolocationTimeoutFailsOnlyTheListenersThatHadNoPosition) {
+    ASSERT_FALSE(page.script.evaluate(R"JS(
+        var heard = [];
+        function ok(name) { return function (p) { heard.push([name, p.coords.latitude]); }; }
+        function fail(name) { return function (e) { heard.push([name, e.code]); }; }
+        navigator.geolocation.getCurrentPosition(ok('late'), fail('late'), { timeout: 500 });
+        var watch = navigator.geolocation.watchPosition(ok('watch'), fail('watch'), { timeout: 800 });
+    )JS").threw);
+    allSent();
+    page.script.advance(499);
+    EXPECT_EQ(page.value("heard"), json::array());
+    page.script.advance(1);
+    EXPECT_EQ(page.value("heard"), json::parse(R"([["late",3]])"));
+    EXPECT_EQ(allSent(), std::vector<std::string>{}) << "the watch still listens";
+
+    ASSERT_FALSE(page.script.evaluate("navigator.geolocation.setLocation({ coords: { latitude: 1.5 } });").threw);
+    page.script.advance(799);
+    EXPECT_EQ(page.value("heard"), json::parse(R"([["late",3],["watch",1.5]])"));
+    page.script.advance(1);
+    EXPECT_EQ(page.value("heard"), json::parse(R"([["late",3],["watch",1.5],["watch",3]])"));
+    ASSERT_FALSE(page.script.evaluate("navigator.geolocation.clearWatch(watch);"
+                                      "navigator.geolocation.getCurrentPosition(ok('none'), fail('none'), { timeout: 0 });")
+                     .threw);
+    page.script.advance(0);
+    EXPECT_EQ(page.value("heard").back(), json::parse(R"(["none",3])"));
+    const auto sent = allSent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(sent.back().starts_with("vantoro://com.phonegap.geolocation.stopLocation/")) << "unused, it stops";
+}
+
+// The container's trips to the background and back, as the interface's events.
+TEST_F(PhoneGapLibraryTest, SuspendAndResumeArePauseAndResume) {
+    for (const char* event : {"vantoro.device.suspend", "vantoro.device.resume"}) {
+        ASSERT_FALSE(page.script.evaluate(platform::EventScript(event).str()).threw);
+    }
+    std::vector<std::string> names;
+    for (const auto& event : page.script.events()) names.push_back(event.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"vantoro.device.suspend", "pause", "vantoro.device.resume", "resume"}));
+}
+
+// The container's beep plays once more than the count it is given.
+TEST_F(PhoneGapLibraryTest, BeepAsksTheNotificationCommandToPlayTheTimesAsked) {
+    ASSERT_FALSE(page.script.evaluate("navigator.notification.beep(3); navigator.notification.beep();").threw);
+    EXPECT_EQ(allSent(), (std::vector<std::string>{"vantoro://VantoroNotification.beep/2?%7B%7D",
+                                                          "vantoro://VantoroNotification.beep/0?%7B%7D"}));
+}
+
+// Plugins of the page set themselves up before "deviceready", or at once once it has passed; one
+// that fails does not stop the others.
+TEST_F(PhoneGapLibraryTest, ConstructorsRunBeforeDeviceReadyOrAtOnceAfterIt) {
+    ASSERT_FALSE(page.script.evaluate(R"JS(
+        var order = [];
+        document.addEventListener('deviceready', function () { order.push('ready'); });
+        PhoneGap.addConstructor(function () { order.push('first'); });
+        PhoneGap.addConstructor(function () { throw new Error('broken plugin'); });
+        PhoneGap.addConstructor(function () { order.push('second'); });
+    )JS").threw);
+    EXPECT_EQ(page.value("order"), json::array());
+    ASSERT_FALSE(page.script.evaluate("DeviceInfo = {};PhoneGapLoaded();").threw);
+    ASSERT_FALSE(page.script.evaluate("PhoneGap.addConstructor(function () { order.push('late'); });").threw);
+    EXPECT_EQ(page.value("order"), json::parse(R"(["first","second","ready","late"])"));
+    EXPECT_EQ(page.script.logs().size(), 1u) << "the failing constructor is logged";
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(PhoneGapModuleTest, EachWebViewHasItsOwnPluginsAndItsOwnAnswers) {
     run();
     for (auto* page : {&first, &second}) {
         const auto& scripts = page->view->headless()->evaluatedScripts();
-        EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "navigator.network.connection.type = '2g';"), 1);
+        EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "if (window.PhoneGap) {navigator.network.connection.type = '2g';}"), 1);
         EXPECT_EQ(page->value("navigator.network.connection.type"), "2g");
     }
 }

@@ -25,14 +25,19 @@ struct PhoneGapPage {
     testkit::ScriptHarness script;
     std::shared_ptr<VantoroWebView> view;
 
-    PhoneGapPage() {
+    // A page may leave phonegap.js out and load only the container's own library.
+    enum class Libraries { WithPhoneGap, ContainerOnly };
+
+    explicit PhoneGapPage(Libraries libraries = Libraries::WithPhoneGap) {
         EXPECT_FALSE(script.evaluate(R"JS(
             var sent = [];
             window.webkit = { messageHandlers: { vantoro: { postMessage: function (url) { sent.push(url); } } } };
             // As in the web engine, whose geolocation cannot be assigned.
             window.navigator = Object.create({ get geolocation() { return null; } });
         )JS").threw);
-        for (const char* library : {"vantoro_iphone.js", "phonegap.js"}) {
+        std::vector<std::string> files{"vantoro_iphone.js"};
+        if (libraries == Libraries::WithPhoneGap) files.push_back("phonegap.js");
+        for (const auto& library : files) {
             const auto text = platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / library);
             EXPECT_TRUE(text) << library << " is missing from the bundle";
             const auto loaded = script.evaluate(text.value_or(""));

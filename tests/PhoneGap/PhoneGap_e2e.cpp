@@ -1,6 +1,7 @@
 // An application written against the PhoneGap interface, with the container's phonegap.js, in
 // the running container: WebKitGTK under Xvfb, the page reporting to a probe command. The test
 // starts the page's parts by running its functions in the page.
+#include "PhoneGap/PGConnection.h"
 #include "core/app/LaunchOptions.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "shell/VTApplication.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
@@ -54,6 +56,8 @@ function report(kind, value) { Vantoro.exec('PhoneGapProbe', 'report', [kind, JS
 function network(e) { report('network', e.type + ' ' + navigator.network.connection.type); }
 document.addEventListener('online', network, false);
 document.addEventListener('offline', network, false);
+document.addEventListener('pause', function () { report('lifecycle', 'pause'); }, false);
+document.addEventListener('resume', function () { report('lifecycle', 'resume'); }, false);
 document.addEventListener('deviceready', function () {
     report('ready', { platform: device.platform, version: device.version, uuid: device.uuid, name: device.name,
                       phonegap: device.phonegap, type: navigator.network.connection.type });
@@ -105,6 +109,18 @@ function writeANote() {
 function pickAButton() {
     navigator.notification.alert('Pick one', function (button) { report('alert', button); }, 'Choice', 'A,B,C');
 }
+function acknowledge() {
+    navigator.notification.alert('Saved', function (button) { report('alert', button); });
+}
+// Options among the arguments, as pages of the 1.x interface pass them, and a message ending in
+// half of an emoji.
+function alertWithOptionsAmongTheArguments() {
+    PhoneGap.exec(function (button) { report('alert', button); }, null, 'com.phonegap.notification', 'alert',
+                  ['Cut \uD83D', { title: 'Options', buttonLabel: 'Yes,No' }]);
+}
+function ask() {
+    navigator.notification.prompt('Sure?', function (button) { report('alert', button); }, 'Question', 'Yes,No');
+}
 function uploadNote(path, server) {
     var options = new FileUploadOptions('note', 'n.txt', 'text/plain; charset=utf-8', { kind: 'note', count: 2 });
     new FileTransfer().upload(path, server, function (result) {
@@ -112,6 +128,13 @@ function uploadNote(path, server) {
     }, function (error) { report('upload', error); }, options);
 }
 </script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
+
+// A page of the same application that does without the PhoneGap library.
+constexpr const char* kPageWithoutPhoneGap = R"HTML(<!DOCTYPE html><html><head>
+<script src="_vantoro/vantoro.js"></script><script>
+function report(kind, value) { Vantoro.exec('PhoneGapProbe', 'report', [kind, JSON.stringify(value)]); }
+report('ready', true);
+</script></head><body>no PhoneGap</body></html>)HTML";
 
 // A point of the window away from the splash screen's spinner.
 constexpr int kProbeX = 60;
@@ -234,6 +257,28 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
     for (const auto& [kind, value] : reports) EXPECT_NE(kind, "camera") << "a service without a plugin answered";
 }
 
+// The plugins are there for every page of the web view; their scripts reach only pages that
+// loaded the library, so other pages see no script error.
+TEST_F(PhoneGapE2E, APageWithoutTheLibraryHasNoScriptErrorsOnAConnectionChange) {
+    bundle.page = [](const std::string&) { return kPageWithoutPhoneGap; };
+    startReady();
+    const auto connection = std::dynamic_pointer_cast<PGConnection>(
+        delegate->webView()->findCommand(PGConnection::kServiceName));
+    ASSERT_NE(connection, nullptr);
+    for (const char* network : {"none", "wifi"}) {
+        setNetwork(network);
+        ASSERT_TRUE(pumpUntil([&] { return connection->type() == network; })) << network;
+    }
+    // Evaluated after the plugin's scripts, so their failures would be logged by now.
+    delegate->webView()->injectJS("report('after', true);");
+    std::size_t from = 0;
+    ASSERT_EQ(waitFor("after", from), true);
+    // The exceptions of scripts, as the web engine names them: ReferenceError, TypeError, ...
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(line.starts_with("WebView: script failed") && line.find("Error") != std::string::npos) << line;
+    }
+}
+
 TEST_F(PhoneGapE2E, AWatchReceivesTheScriptedSamplesExactlyUntilCleared) {
     settings({{"device.accelerometer", {{0.5, -0.25, -1}, {0.125, 1.5, 0}}}});
     startReady();
@@ -284,6 +329,60 @@ TEST_F(PhoneGapE2E, AnAlertShowsADialogWithTheButtonsAndAnswersThePressedOne) {
     std::size_t from = 0;
     EXPECT_EQ(waitFor("alert", from), 2);
     EXPECT_EQ(tolbin::test::shownDialog(), nullptr);
+}
+
+// Escape and the window's close button answer as the only button, or the cancel button, would.
+TEST_F(PhoneGapE2E, AnAlertClosedWithoutAButtonStillAnswers) {
+    startReady();
+    struct Case {
+        const char* function;
+        void (*close)(GtkWindow*);
+    };
+    const Case cases[] = {
+        {"acknowledge", [](GtkWindow* dialog) { gtk_bindings_activate(G_OBJECT(dialog), GDK_KEY_Escape, GdkModifierType(0)); }},
+        {"ask", [](GtkWindow* dialog) { gtk_window_close(dialog); }},
+        {"acknowledge", [](GtkWindow* dialog) { gtk_window_close(dialog); }},
+    };
+    std::size_t from = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        call(c.function);
+        GtkWindow* dialog = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (dialog = tolbin::test::shownDialog()) != nullptr; })) << "no dialog";
+        c.close(dialog);
+        EXPECT_EQ(waitFor("alert", from), 1);
+        EXPECT_EQ(tolbin::test::shownDialog(), nullptr);
+    }
+}
+
+TEST_F(PhoneGapE2E, OptionsAmongTheArgumentsAndALoneSurrogateReachTheDialog) {
+    startReady();
+    call("alertWithOptionsAmongTheArguments");
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (dialog = tolbin::test::shownDialog()) != nullptr; })) << "no dialog";
+    gchar* title = nullptr;
+    gchar* message = nullptr;
+    g_object_get(dialog, "text", &title, "secondary-text", &message, nullptr);
+    EXPECT_STREQ(title, "Options");
+    EXPECT_STREQ(message, "Cut \xEF\xBF\xBD");
+    g_free(title);
+    g_free(message);
+    const auto buttons = dialogButtons(dialog);
+    ASSERT_EQ(buttons.size(), 2u);
+    gtk_button_clicked(GTK_BUTTON(buttons[1]));
+    std::size_t from = 0;
+    EXPECT_EQ(waitFor("alert", from), 2);
+}
+
+// The container's trips to the background and back reach the page as "pause" and "resume".
+TEST_F(PhoneGapE2E, MinimisingAndRestoringTheWindowPausesAndResumesThePage) {
+    startReady();
+    VTApplication application(*delegate);  // hands the window's state to the delegate
+    std::size_t from = 0;
+    tolbin::test::sendMinimized(platform::ui::gtkWindowOf(*delegate->window), true);
+    EXPECT_EQ(waitFor("lifecycle", from), "pause");
+    tolbin::test::sendMinimized(platform::ui::gtkWindowOf(*delegate->window), false);
+    EXPECT_EQ(waitFor("lifecycle", from), "resume");
 }
 
 TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {

@@ -127,7 +127,9 @@ TEST_F(LoginTest, TheReleaseAnswerDecidesWhatHappens) {
         {"no release left", 200, answer(kApp, "..|a/b|"), {}, {}, credentials, kApp},
         {"an application name that is no folder name is ignored", 200, answer("../x", "r1|"), {}, {"r1"}, "",
          "typed"},
-        {"no closing", 200, " app=\"x\" data=\"r1|", {}, {}, credentials, "x"},
+        {"no closing", 200, " app=\"x\" data=\"r1|", {}, {"r1"}, "", "x"},
+        {"no closing, a name that is no folder name last", 200, " app=\"x\" data=\"r1|r2|\"/>", {"r1", "r2"}, {}, "",
+         "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,12 +270,13 @@ TEST_F(LoginTest, TurnsAsTheSplashScreenDoes) {
     EXPECT_EQ(allowed, (std::vector<int>{3, 4}));
 }
 
-TEST(ReleaseAnswer, TakesOnlyWhatIsClosed) {
+TEST(ReleaseAnswer, TakesTheNameOnlyWhenClosedAndTheReleasesToTheEnd) {
     const auto parsed = ReleaseAnswer::parse(" app=\"A\" data=\"r1|r2\" />");
     EXPECT_EQ(parsed.appName, "A");
     EXPECT_EQ(parsed.releases, (std::vector<std::string>{"r1", "r2"})) << "a last name without its bar still counts";
     EXPECT_EQ(ReleaseAnswer::parse(" app=\"A data=\"r1|\" />").appName, std::nullopt) << "unbalanced quote";
-    EXPECT_TRUE(ReleaseAnswer::parse(" data=\"r1|").releases.empty());
+    EXPECT_EQ(ReleaseAnswer::parse(" data=\"r1|r2").releases, (std::vector<std::string>{"r1", "r2"}));
+    EXPECT_EQ(ReleaseAnswer::parse(" data=\"r1|\n").releases, (std::vector<std::string>{"r1"}));
     EXPECT_TRUE(ReleaseAnswer::parse(" data=").releases.empty());
 }
 

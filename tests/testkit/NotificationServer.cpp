@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace testkit {
 namespace {
@@ -52,6 +53,7 @@ struct NotificationServer::State {
     std::optional<bool> ownsName;  // unknown until the bus answered
     std::vector<Notification> shown;
     guint32 lastId = 0;
+    std::vector<std::string> capabilities{"actions", "body"};
 
     ~State() {
         g_main_loop_unref(loop);
@@ -92,8 +94,11 @@ struct NotificationServer::State {
         if (name == "Notify") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", state.record(parameters)));
         } else if (name == "GetCapabilities") {
-            const gchar* capabilities[] = {"actions", "body", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+            std::lock_guard lock(state.mutex);
+            std::vector<const gchar*> capabilities;
+            for (const auto& capability : state.capabilities) capabilities.push_back(capability.c_str());
+            capabilities.push_back(nullptr);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities.data()));
         } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(invocation,
                                                   g_variant_new("(ssss)", "stand-in", "tolbin tests", "1.0", "1.2"));
@@ -152,6 +157,11 @@ NotificationServer::~NotificationServer() {
         return G_SOURCE_REMOVE;
     }, state_->loop);
     state_->thread.join();
+}
+
+void NotificationServer::setCapabilities(std::vector<std::string> capabilities) {
+    std::lock_guard lock(state_->mutex);
+    state_->capabilities = std::move(capabilities);
 }
 
 std::vector<NotificationServer::Notification> NotificationServer::shown() const {

@@ -27,6 +27,9 @@ public:
     NotificationServer(const NotificationServer&) = delete;
     NotificationServer& operator=(const NotificationServer&) = delete;
 
+    // What GetCapabilities answers from now on ("actions" and "body" at first; "body-markup"
+    // says the body is read as markup).
+    void setCapabilities(std::vector<std::string> capabilities);
     // What clients asked to show so far, oldest first (any thread).
     std::vector<Notification> shown() const;
     // As the user clicks a notification: the "ActionInvoked" signal with the action's key.

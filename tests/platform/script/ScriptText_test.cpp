@@ -1,4 +1,5 @@
 #include "platform/script/ScriptText.h"
+#include "platform/io/Json.h"
 #include "testkit/CommaLocale.h"
 #include "testkit/ScriptHarness.h"
 
@@ -53,9 +54,44 @@ TEST(ScriptEscaping, EachSpecialCharacter) {
         {"\xE2\x80\xA8", "\\u2028"},
         {"\xE2\x80\xA9", "\\u2029"},
         {"\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"},  // neighbours pass through
-        {"\xE2\x80", "\xE2\x80"},                                  // truncated sequence at the end
     };
     for (const auto& c : cases) EXPECT_EQ(platform::escapeScriptString(c.text), c.escaped) << c.text;
+}
+
+// Bytes that are not UTF-8 (a Latin-1 title, a cut-off name) become U+FFFD, one for each broken
+// piece, exactly as Json::write repairs them: one rule for every text the page is sent.
+TEST(ScriptEscaping, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"Latin-1", "Caf\xE9 del Mar", "Caf" + r + " del Mar"},
+        {"cut off at the end", "ab\xE2\x80", "ab" + r},
+        {"cut off before a quote", "\xE2\x80'", r + "\\'"},
+        {"a lone continuation byte", "a\x80" "b", "a" + r + "b"},
+        {"an overlong slash", "\xC0\xAF", r + r},
+        {"an encoded surrogate", "\xED\xA0\x80", r + r + r},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"a four-byte start then text", "\xF0\x9F\x98z", r + "z"},
+        {"valid neighbours stay", "\xC3\xA9\xFF\xF0\x9F\x98\x80", "\xC3\xA9" + r + "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::escapeScriptString(c.text), c.escaped);
+        EXPECT_EQ(platform::Json::write(c.text), "\"" + platform::escapeScriptString(c.text, platform::ScriptQuote::Double) + "\"");
+    }
+}
+
+// The web engine drops a script holding such bytes as a whole; repaired, the text arrives.
+TEST(EventScriptInPage, ATitleThatIsNotUtf8StillArrives) {
+    ScriptHarness page;
+    const auto result = page.evaluate(EventScript("vantoro.player.track").field("title", "Caf\xE9 \xE6\x97").str());
+    ASSERT_FALSE(result.threw) << result.text;
+    ASSERT_EQ(page.events().size(), 1u);
+    EXPECT_EQ(page.events()[0].fields["title"], "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
 }
 
 // Every awkward text, put into an event, reaches the page's listener exactly as it was.
