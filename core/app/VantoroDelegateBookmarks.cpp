@@ -56,6 +56,7 @@ void VantoroDelegate::processBookmark(Bookmark& bookmark) {
                            bookmark.name.c_str(), bookmark.appname.c_str(), bookmark.relname.c_str());
         return;
     }
+    VTLog("processBookmark: \"%s\" in %s", bookmark.name.c_str(), dataFolder->c_str());
     const fs::path paymentsFolder = *webFolder / AppCache::kPaymentsFolder;
     if (!createFolder(*dataFolder) || !createFolder(paymentsFolder)) return;
 
