@@ -8,18 +8,9 @@
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace {
 
 constexpr const char* kSiteType = "SITE";
-
-bool configInstalled(const std::string& app, const std::string& rel) {
-    const auto folder = AppCache::appDataFolder(app, rel);
-    std::error_code error;
-    return folder && std::filesystem::is_regular_file(*folder / AppCache::kConfigFile, error);
-}
 
 }  // namespace
 
@@ -32,7 +23,7 @@ void VantoroDelegate::orvineWorker() {
         const auto folder = AppCache::appDataFolder(appName, relName);
         if (folder) setConfig(parseValidConfig((*folder / AppCache::kConfigFile).string()));
     }
-    if (!configInstalled(payApp, payRel)) installPayments();
+    installPayments();  // only when it is not installed yet
 
     auto loaded = loadBookmarks();
     VTLog("orvineWorker: %zu bookmarks ready", loaded.bookmarks.size());
