@@ -55,6 +55,8 @@ private:
             flag(name, glued, line_.help);
         } else if (name == "--debug") {
             flag(name, glued, line_.debug);
+        } else if (name == "--companion") {
+            flag(name, glued, line_.companion);
         } else if (name == "--data-dir") {
             const auto folder = value(glued);
             if (!folder || folder->empty()) {
@@ -134,6 +136,7 @@ std::string CommandLine::usage(const std::string& program) {
            "  --settings FILE    read the container's settings from FILE (default: settings.json in the\n"
            "                     data folder)\n"
            "  --push PAYLOAD     start as if launched by this push message (a JSON object)\n"
+           "  --companion        run as the companion browser of the bookmarked applications and sites\n"
            "  --debug            write the debug log to the terminal\n"
            "  --help             show this text\n";
 }

@@ -16,6 +16,7 @@ struct CommandLine {
     std::optional<std::filesystem::path> settingsFile;
     std::optional<nlohmann::json> push;  // a push message's payload, always an object
     bool debug = false;
+    bool companion = false;  // run as the companion browser of many applications
     bool help = false;
     std::string error;  // set when the arguments cannot be used
 

@@ -21,6 +21,10 @@ namespace {
 // Workers finish their current request within this time; downloads time out sooner.
 constexpr double kWorkerWindDown = 25;
 
+std::string modeName(bool companion) {
+    return companion ? "the companion browser" : "the application container";
+}
+
 }  // namespace
 
 VTApplication::VTApplication(VantoroDelegate& delegate)
@@ -37,7 +41,8 @@ VTApplication::~VTApplication() {
 int VTApplication::run(const LaunchOptions& options) {
     switch (registerInstance(options)) {
         case Launch::HandedOver: return EXIT_SUCCESS;
-        case Launch::Failed: return EXIT_FAILURE;
+        case Launch::Failed:
+        case Launch::OtherMode: return EXIT_FAILURE;
         case Launch::Runs: break;
     }
     // Only the instance that owns the data folder may clear what earlier runs left behind.
@@ -62,9 +67,16 @@ VTApplication::Launch VTApplication::registerInstance(const LaunchOptions& optio
     handlers.present = [this] {
         if (delegate_.window) delegate_.window->present();
     };
-    instance_ = std::make_unique<platform::ui::SingleInstance>(instanceId(platform::Paths::dataRoot()),
+    const std::string mode = modeName(delegate_.isWebContainer);
+    instance_ = std::make_unique<platform::ui::SingleInstance>(instanceId(platform::Paths::dataRoot()), mode,
                                                                 std::move(handlers));
     if (instance_->role() != platform::ui::SingleInstance::Role::Secondary) return Launch::Runs;
+    // An address meant for one mode means something else, or nothing, to the other.
+    if (const std::string running = instance_->runningMode(); running != mode) {
+        platform::logError("tolbin: the container on this data folder runs as %s, not as %s; use another --data-dir",
+                           running.c_str(), mode.c_str());
+        return Launch::OtherMode;
+    }
 
     std::optional<std::string> payload;
     if (options.remoteNotification) payload = options.remoteNotification->dump();

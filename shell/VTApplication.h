@@ -16,7 +16,7 @@ class SingleInstance;
 // closed or the process is asked to stop, and winds down. While it exists, the window's focus
 // and minimise changes and the system's memory warnings reach the delegate. One instance runs
 // per data folder: a later launch with the same folder hands it the address and push message
-// and ends.
+// and ends, or, started in the other mode, ends with a failure.
 class VTApplication : private platform::ui::ApplicationStateObserver {
 public:
     explicit VTApplication(VantoroDelegate& delegate);
@@ -31,6 +31,7 @@ public:
         Runs,        // this process is the data folder's instance, or runs alone
         HandedOver,  // the running instance took the options; this launch is done
         Failed,      // the running instance could not be reached
+        OtherMode,   // the running instance runs in the other mode (companion browser or not)
     };
     // Claims the data folder on the session bus, or hands the options to the instance that has it.
     Launch registerInstance(const LaunchOptions& options);

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     line.apply();
 
     AppDelegate delegate;
+    delegate.isWebContainer = line.companion;
     LaunchOptions options;
     // Kept for the open-address handling of the delegate.
     options.url = line.openURL;

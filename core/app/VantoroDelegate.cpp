@@ -191,7 +191,13 @@ bool VantoroDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptio
     if (options.remoteNotification) takeLaunchingPush(*options.remoteNotification);
     // After the push: a push that names the application wins over the address.
     if (options.url) applicationHandleOpenURL(*options.url);
-    platform::RunLoop::after(0, [this] { onLaunch(); });
+    // The companion browser starts without the splash screen, unless it has an application
+    // to install first.
+    if (isWebContainer && !isOrvineInstall) {
+        platform::RunLoop::after(0, [this] { onStartup(); });
+    } else {
+        platform::RunLoop::after(0, [this] { onLaunch(); });
+    }
     return true;
 }
 
@@ -259,6 +265,12 @@ void VantoroDelegate::onStartup() {
     // port, and the pages' addresses follow it.
     if (httpServer->start()) setLocalServerPort(httpServer->port());
 
+    if (isWebContainer) {
+        viewController->setAutoRotate(false);
+        viewController->setRotateOrientation("portrait");
+        platform::Threads::detach([this] { orvineWorker(); }, "orvineWorker");
+        return;
+    }
     if (isTestContainer) {
         handleLogin(fileExists(appConfigPath(lastApp, lastRel)));
         return;
@@ -320,7 +332,8 @@ void VantoroDelegate::updateWorker() {
     updatePayments();
     loadRunningConfig();
     logFirstStart();
-    runInstalledApp();
+    // The companion browser runs its applications from its own screens.
+    if (!isWebContainer) runInstalledApp();
 
     if (auto payments = payconfig(); payments && payments->bParsed) {
         downloadUpdate(*payments);
@@ -346,7 +359,9 @@ std::shared_ptr<AppConfig> VantoroDelegate::downloadedConfig(const AppConfig& cu
 
 void VantoroDelegate::useConfig(std::shared_ptr<AppConfig> config) {
     setConfig(config);
-    if (const auto view = webView()) view->setConfig(std::move(config));
+    const auto view = webView();
+    // The companion browser's web view shows many applications and keeps the one it has.
+    if (view && !(isWebContainer && view->config())) view->setConfig(std::move(config));
 }
 
 void VantoroDelegate::updatePayments() {
@@ -419,6 +434,10 @@ void VantoroDelegate::offerDownloadedUpdate() {
     const auto offered = downloadedConfig(*current);
     if (!offered || !offered->hasUpdates) return;
     useConfig(offered);
+    if (isWebContainer) {
+        installUpdate(*offered);  // no one to ask: the companion browser takes every update
+        return;
+    }
     actOnDownloadedUpdate(offered);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bridge/ContainerHost.h"
+#include "core/companion/BookmarkConfig.h"
 #include "core/config/AppConfig.h"
 #include "platform/runtime/AudioSession.h"
 #include "platform/ui/AlertView.h"
@@ -148,6 +149,17 @@ public:
     // Whether the outcome of the next registration reaches the page by event. Process-wide.
     static inline std::atomic<bool> bShouldFireJSEventWithUpdateToken{true};
 
+    // Companion-browser mode (VantoroDelegateCompanion.cpp, VantoroDelegateBookmarks.cpp).
+    // The mode's start-up worker: the configuration, the payments application, the bookmarks,
+    // the update worker.
+    void orvineWorker();
+    // Worker threads: prepare one bookmark's folders and icon, or read the Documents folder's
+    // "bookmarks.xml" into the list and prepare each bookmark.
+    void processBookmark(Bookmark& bookmark);
+    void parseBookmarks(BookmarkConfig& config);
+    // The master list as it is now (any thread); the list itself changes on the main thread only.
+    std::vector<BookmarkPtr> bookmarks() const;
+
     // Speech: reads the vendor's account from the settings, once per process.
     void initSpeech();
     // What initSpeech read, for the speech library; nothing before it ran.
@@ -169,6 +181,8 @@ public:
     bool isStartingUp() const override { return bStartup && !isTestContainer; }
     // The test and tablet flags, the pending update and the playing track.
     void contributePageInit(PageInitScript::State& state, const AppConfig* config) override;
+    // Companion mode: a site's page gets the page library, which no package brought it.
+    void pageLoaded(VantoroWebView& view) override;
 
     // AppIdentity. Written on the main thread before the workers that read it start.
     std::string appName;
@@ -273,6 +287,10 @@ private:
     void installShippedApplication();
     // On a worker thread: the download must not hold the window up.
     void openTestLinkApplication();
+    // Companion start-up steps (worker thread): the list from "bookmarks.dat", or on the first
+    // start from the shipped "bookmarks.xml".
+    BookmarkConfig loadBookmarks();
+    BookmarkConfig readShippedBookmarks();
     // Update worker steps.
     void updatePayments();
     void loadRunningConfig();
@@ -289,6 +307,9 @@ private:
     static std::string newPromoCode(const std::shared_ptr<VantoroWebView>& view);
 
     std::mutex updateWorkerMutex_;
+    // Guards _bookconfig.
+    mutable std::mutex bookconfigMutex_;
+    BookmarkConfig _bookconfig;
     // The splash timers not yet fired (under splashLock).
     std::vector<std::uint64_t> splashTimers_;
 

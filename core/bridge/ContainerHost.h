@@ -2,6 +2,8 @@
 
 #include "core/bridge/PageInitContributor.h"
 
+class VantoroWebView;
+
 // What the running container tells its web views and its master view about how it was opened,
 // and its part of every page's initial state. The application delegate is the host; the layers
 // below it see only this, so they never depend on the delegate.
@@ -16,6 +18,8 @@ public:
     virtual bool isCompanionMode() const = 0;
     // Still starting up, and not opened for the developer login screen.
     virtual bool isStartingUp() const = 0;
+    // In companion mode, after each page a web view loaded (main thread).
+    virtual void pageLoaded(VantoroWebView& view) = 0;
 
 protected:
     // A newer host takes over; a host that goes away clears only itself.

@@ -156,6 +156,7 @@ void VantoroWebView::didFinishLoad(platform::WebView&) {
     const std::string url = currentURL();
     VTLog("~~~~ DID File URL [%s]", url.c_str());
     if (url == "about:blank") return;
+    if (isCompanionMode()) ContainerHost::shared()->pageLoaded(*this);
     injectPageInit();
     platform::Notifications::center().post(kPageDidLoadNotification);
     if (userDelegate_) userDelegate_->didFinishLoad(*this);

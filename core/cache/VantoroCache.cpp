@@ -1,5 +1,6 @@
 #include "core/cache/VantoroCache.h"
 
+#include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/cache/MediaCache.h"
 #include "platform/io/UserDefaults.h"
@@ -10,6 +11,13 @@
 namespace {
 
 constexpr const char* kMediaFolder = "_mediacache";
+// The companion browser's own pages.
+constexpr const char* kCompanionApp = "orvine.app";
+
+bool isCompanionBrowserPage(const std::shared_ptr<AppConfig>& config) {
+    const ContainerHost* host = ContainerHost::shared();
+    return host && host->isCompanionMode() && config && config->appName == kCompanionApp;
+}
 
 }  // namespace
 
@@ -71,7 +79,10 @@ void VantoroCache::clearAllCookies(const Arguments&, const Options&) {
 
 std::string VantoroCache::allCookies() {
     auto* store = cookieStore();
-    return store ? store->allCookies() : "{}";
+    if (!store) return "{}";
+    // The companion browser's own pages keep no cookies from one load to the next.
+    if (const auto view = webView(); view && isCompanionBrowserPage(view->config())) store->clear();
+    return store->allCookies();
 }
 
 void VantoroCache::resetCookieCache() {

@@ -18,6 +18,8 @@ gboolean quitLoop(gpointer) {
 
 constexpr const char* kOpenURLAction = "open-url";
 constexpr const char* kPushAction = "push";
+// A stateful action whose state is the instance's mode, readable by a later launch.
+constexpr const char* kModeAction = "mode";
 
 bool isText(const std::optional<std::string>& text) {
     return !text || g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr);
@@ -61,7 +63,8 @@ struct SingleInstance::State {
     }
 };
 
-SingleInstance::SingleInstance(const std::string& applicationId, Handlers handlers) : state_(std::make_unique<State>()) {
+SingleInstance::SingleInstance(const std::string& applicationId, const std::string& mode, Handlers handlers)
+    : state_(std::make_unique<State>()) {
     state_->handlers = std::move(handlers);
     if (!g_application_id_is_valid(applicationId.c_str())) {
         logError("tolbin: \"%s\" cannot name the running instance", applicationId.c_str());
@@ -73,6 +76,9 @@ SingleInstance::SingleInstance(const std::string& applicationId, Handlers handle
         {kPushAction, State::onPush, "s", nullptr, nullptr, {}},
     };
     g_action_map_add_action_entries(G_ACTION_MAP(state_->application), actions, G_N_ELEMENTS(actions), state_.get());
+    GSimpleAction* modeAction = g_simple_action_new_stateful(kModeAction, nullptr, g_variant_new_string(mode.c_str()));
+    g_action_map_add_action(G_ACTION_MAP(state_->application), G_ACTION(modeAction));
+    g_object_unref(modeAction);
     g_signal_connect(state_->application, "activate", G_CALLBACK(State::onActivate), state_.get());
 
     GError* error = nullptr;
@@ -94,6 +100,16 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Role SingleInstance::role() const {
     return state_->role;
+}
+
+std::string SingleInstance::runningMode() const {
+    if (state_->role != Role::Secondary) return {};
+    // A remote instance's actions and their states came with the registration.
+    GVariant* mode = g_action_group_get_action_state(G_ACTION_GROUP(state_->application), kModeAction);
+    if (!mode) return {};
+    std::string text = g_variant_is_of_type(mode, G_VARIANT_TYPE_STRING) ? g_variant_get_string(mode, nullptr) : "";
+    g_variant_unref(mode);
+    return text;
 }
 
 bool SingleInstance::handOver(const std::optional<std::string>& url, const std::optional<std::string>& payload) {

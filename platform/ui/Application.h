@@ -42,13 +42,16 @@ public:
         Alone,      // no session bus (or a refused id): this process runs on its own
     };
 
-    // Registers applicationId (a valid D-Bus name) on the session bus.
-    SingleInstance(const std::string& applicationId, Handlers handlers);
+    // Registers applicationId (a valid D-Bus name) on the session bus; a later launch can read
+    // the mode this instance runs in.
+    SingleInstance(const std::string& applicationId, const std::string& mode, Handlers handlers);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     Role role() const;
+    // Secondary only: the mode the running instance was started in; empty when it tells none.
+    std::string runningMode() const;
     // Secondary only: sends what is given, then asks for the window; true once all of it has
     // left this process. Texts must be UTF-8, as the bus carries nothing else.
     bool handOver(const std::optional<std::string>& url, const std::optional<std::string>& payload);

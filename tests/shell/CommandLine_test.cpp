@@ -52,6 +52,31 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
     EXPECT_NE(CommandLine::usage("tolbin").find("--data-dir"), std::string::npos);
 }
 
+// The mode of the whole run: the companion browser, or the container of one application.
+TEST(CommandLine, CompanionSwitchesTheModeAnywhereAndTakesNoValue) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool companion;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{}, false, false},
+        {{"--companion"}, true, false},
+        {{"--debug", "--companion", "--port", "0"}, true, false},
+        {{"vantorotest://?APP=a", "--companion"}, true, false},
+        {{"--", "--companion"}, false, false},  // the address
+        {{"--companion=yes"}, false, true},
+        {{"--companion", "--companion=1"}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const auto line = CommandLine::parse(c.arguments);
+        EXPECT_EQ(line.companion, c.companion);
+        EXPECT_EQ(!line.error.empty(), c.refused) << line.error;
+    }
+    EXPECT_NE(CommandLine::usage("tolbin").find("  --companion "), std::string::npos);
+}
+
 TEST(CommandLine, TakesAPushPayloadAndASettingsFile) {
     const auto line = CommandLine::parse({"--push", R"({"userkey":"u1","aps":{"alert":"hi"}})", "--settings=/tmp/s.json"});
     ASSERT_TRUE(line.error.empty()) << line.error;

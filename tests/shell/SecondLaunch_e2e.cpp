@@ -17,6 +17,7 @@
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
+#include "shell/ContainerProcess.h"
 #include "shell/ContainerRun.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
@@ -42,6 +43,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using tolbin::test::ContainerProcess;
 using tolbin::test::pumpUntil;
 
 namespace {
@@ -77,51 +79,6 @@ document.addEventListener('vantoro.device.resume', function () {
 window.addEventListener('load', function () { report('page', location.href); });
 </script></head><body>second launch</body></html>)HTML";
 }
-
-// The container executable as a process of its own, with the test's bundle.
-class ContainerProcess {
-public:
-    ContainerProcess(const std::vector<std::string>& arguments, const fs::path& bundle, const fs::path& errorLog,
-                     const char* busAddress = nullptr) {
-        GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-        g_subprocess_launcher_setenv(launcher, "TOLBIN_RESOURCES", bundle.c_str(), TRUE);
-        if (busAddress) g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", busAddress, TRUE);
-        g_subprocess_launcher_set_stderr_file_path(launcher, errorLog.c_str());
-        std::vector<const gchar*> argv{TOLBIN_EXECUTABLE};
-        for (const auto& argument : arguments) argv.push_back(argument.c_str());
-        argv.push_back(nullptr);
-        GError* error = nullptr;
-        process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-        g_object_unref(launcher);
-        if (!process_) {
-            ADD_FAILURE() << "cannot start the container: " << error->message;
-            g_error_free(error);
-        }
-    }
-    ~ContainerProcess() {
-        if (!process_) return;
-        if (!ended_) g_subprocess_force_exit(process_);
-        g_object_unref(process_);
-    }
-
-    // Waits for the end while the main loop runs (this process may be the one it talks to);
-    // the exit status, or nothing when it did not end by itself.
-    std::optional<int> exitStatus() {
-        if (!process_) return std::nullopt;
-        g_subprocess_wait_async(process_, nullptr, [](GObject*, GAsyncResult*, gpointer ended) {
-            *static_cast<bool*>(ended) = true;
-        }, &ended_);
-        if (!pumpUntil([this] { return ended_; }) || !g_subprocess_get_if_exited(process_)) return std::nullopt;
-        return g_subprocess_get_exit_status(process_);
-    }
-    void terminate() {
-        if (process_) g_subprocess_send_signal(process_, SIGTERM);
-    }
-
-private:
-    GSubprocess* process_ = nullptr;
-    bool ended_ = false;
-};
 
 class SecondLaunchE2E : public ::testing::Test {
 protected:

@@ -257,3 +257,33 @@ TEST_F(VantoroCacheTest, PageInitCarriesTheDelegatesFlagsAndPendingUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The companion browser's own pages ("orvine.app") start every load without cookies; its
+// other applications, and every application outside the mode, keep theirs.
+TEST_F(VantoroCacheTest, TheCompanionBrowsersOwnPagesKeepNoCookies) {
+    struct Case {
+        bool companion;
+        std::string app;
+        bool keeps;
+    };
+    const Case cases[] = {{true, "orvine.app", false}, {true, "app", true}, {false, "orvine.app", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app + (c.companion ? " in companion mode" : ""));
+        VantoroDelegate delegate;
+        delegate.isWebContainer = c.companion;
+        auto config = testkit::harnessConfig(appDirectory);
+        config->appName = c.app;
+        webView = testkit::harnessWebView(config, page);
+        call("setCookie", {"session", "s"});
+
+        loadPage(*webView);
+        const json kept = c.keeps ? json({{"session", {{"value", "s"}}}}) : json::object();
+        EXPECT_EQ(page.global("Vantoro")["cookies"], kept);
+        EXPECT_EQ(stored(c.app + ".cookies"), kept);
+        call("clearAllCookies");
+    }
+}
+
+}  // namespace

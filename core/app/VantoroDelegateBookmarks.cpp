@@ -1,0 +1,116 @@
+// Companion-browser mode: the bookmark list at start-up and each bookmark's files.
+#include "core/app/VantoroDelegate.h"
+
+#include "core/cache/PackageInstall.h"
+#include "core/companion/BookmarkConfigParser.h"
+#include "core/config/AppCache.h"
+#include "core/config/AppDefaultsKey.h"
+#include "platform/io/Bundle.h"
+#include "platform/io/Files.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/io/XmlSax.h"
+#include "platform/runtime/Log.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kShippedList = "bookmarks.xml";
+// An icon host that drops a request now and then still gets its icon shown.
+constexpr int kIconFetches = 3;
+
+bool present(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+bool createFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) platform::logError("processBookmark: cannot create %s: %s", folder.c_str(), error.message().c_str());
+    return !error;
+}
+
+std::optional<std::string> fetchIcon(const std::string& url) {
+    for (int fetch = 0; fetch < kIconFetches; ++fetch) {
+        if (auto picture = PackageInstall::download(url)) return picture;
+    }
+    return std::nullopt;
+}
+
+fs::path archiveFile() {
+    return AppCache::documentsFolder() / BookmarkArchive::kFileName;
+}
+
+}  // namespace
+
+void VantoroDelegate::processBookmark(Bookmark& bookmark) {
+    const auto dataFolder = AppCache::appDataFolder(bookmark.appname, bookmark.relname);
+    const auto webFolder = AppCache::appWebFolder(bookmark.appname, bookmark.relname);
+    if (!dataFolder || !webFolder) {
+        platform::logError("processBookmark: \"%s\" names no application folder (\"%s\", \"%s\"); left without files",
+                           bookmark.name.c_str(), bookmark.appname.c_str(), bookmark.relname.c_str());
+        return;
+    }
+    VTLog("processBookmark: \"%s\" in %s", bookmark.name.c_str(), dataFolder->c_str());
+    const fs::path paymentsFolder = *webFolder / AppCache::kPaymentsFolder;
+    if (!createFolder(*dataFolder) || !createFolder(paymentsFolder)) return;
+
+    if (bookmark.imageurl.empty() && bookmark.appconfig) bookmark.imageurl = bookmark.appconfig->siteIcon;
+    const fs::path icon = *dataFolder / AppCache::kMerchantIcon;
+    if (bookmark.imageurl.empty() || present(icon)) return;
+    const auto picture = fetchIcon(bookmark.imageurl);
+    if (!picture) return;  // tried again at the next start, as the icon is still missing
+    platform::Files::writeAtomic(icon, *picture);
+    platform::Files::writeAtomic(paymentsFolder / AppCache::kMerchantIcon, *picture);
+}
+
+void VantoroDelegate::parseBookmarks(BookmarkConfig& config) {
+    BookmarkConfigParser parser;
+    parser.setConfigBeingParsed(&config);
+    const auto xml = platform::Files::readFile(AppCache::documentsFolder() / kShippedList);
+    if (!xml || !platform::XmlSax::parse(*xml, parser)) {
+        platform::logError("parseBookmarks: no readable %s", std::string(kShippedList).c_str());
+    }
+    for (const auto& bookmark : config.bookmarks) {
+        bookmark->isFeatured = true;
+        processBookmark(*bookmark);
+        const auto dataFolder = AppCache::appDataFolder(bookmark->appname, bookmark->relname);
+        if (!dataFolder) continue;
+        const fs::path file = *dataFolder / AppCache::kConfigFile;
+        if (!bookmark->appconfigurl.empty() && !present(file)) {
+            if (const auto answer = PackageInstall::download(bookmark->appconfigurl)) {
+                platform::Files::writeAtomic(file, *answer);
+            }
+        }
+        if (!present(file)) continue;
+        if (auto parsed = parseAppConfig(file.string()); parsed && parsed->bParsed) bookmark->appconfig = parsed;
+    }
+}
+
+BookmarkConfig VantoroDelegate::loadBookmarks() {
+    const fs::path archive = archiveFile();
+    if (present(archive)) {
+        if (auto stored = BookmarkArchive::read(archive)) return BookmarkConfig{std::move(*stored), bookSequence};
+        // Kept for inspection; the shipped list takes its place.
+        platform::Files::moveAside(archive);
+    }
+    return readShippedBookmarks();
+}
+
+BookmarkConfig VantoroDelegate::readShippedBookmarks() {
+    BookmarkConfig config;
+    const fs::path copy = AppCache::documentsFolder() / kShippedList;
+    const auto shipped = platform::Bundle::main().pathForResource("bookmarks", "xml");
+    if (shipped && platform::Files::copy(*shipped, copy)) parseBookmarks(config);
+    platform::Files::removeUnder(AppCache::documentsFolder(), copy);
+    if (!BookmarkArchive::write(archiveFile(), config.bookmarks)) {
+        platform::logError("readShippedBookmarks: could not write %s", archiveFile().c_str());
+    }
+    platform::UserDefaults::standard().setInteger(AppDefaultsKey::bookSequence, config.sequence);
+    return config;
+}

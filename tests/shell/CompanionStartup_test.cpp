@@ -1,0 +1,198 @@
+// The companion browser's start-up on the headless view layer and the run loop's virtual clock:
+// what it installs, what it prepares for its bookmarks, and what it leaves to its own screens.
+#include "core/app/LaunchOptions.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/config/AppDefaultsKey.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/io/Files.h"
+#include "platform/io/UserDefaults.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
+#include "platform/web/HeadlessWebEngine.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShippedBundle.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using platform::RunLoop;
+using tolbin::test::ShippedBundle;
+
+namespace {
+
+const std::string kIcon = "\x89PNG\r\n\x1a\n demo icon";
+
+class CompanionStartupTest : public ::testing::Test {
+protected:
+    CompanionStartupTest() {
+        services.reply("/icons/demo.png", testkit::CannedReply(200, kIcon, "image/png"));
+        bundle.write(1, "shipped");
+        writeShippedList(4, "Demo");
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(platform::Threads::joinAll(60));
+        RunLoop::useVirtualClock(false);
+        setLocalServerPort(58888);
+    }
+
+    void writeShippedList(int sequence, const std::string& name) {
+        ASSERT_TRUE(platform::Files::writeAtomic(
+            bundleFolder() / "bookmarks.xml",
+            "<bookmarks sequence=\"" + std::to_string(sequence) + "\"><bookmark name=\"" + name +
+                "\" appname=\"demo.test\" relname=\"1.0\" url=\"http://localhost/demo.test/1.0/index.html\" image=\"" +
+                services.url("/icons/demo.png") + "\"/></bookmarks>"));
+    }
+
+    // Launches on the virtual clock and waits until the start-up's workers are done and the
+    // main thread has run what they handed it.
+    void launch(AppDelegate& delegate, bool companion = true) {
+        setLocalServerPort(0);
+        RunLoop::useVirtualClock(true);
+        delegate.isWebContainer = companion;
+        ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions({}));
+        RunLoop::advance(0);
+        ASSERT_TRUE(delegate.httpServer != nullptr) << "the start-up never ran";
+        ASSERT_TRUE(platform::Threads::joinAll(60));
+        bool drained = false;
+        RunLoop::post([&drained] { drained = true; });
+        ASSERT_TRUE(RunLoop::pumpUntilRealTime([&drained] { return drained; }, 60));
+    }
+
+    fs::path bundleFolder() const { return documents.root() / "bundle"; }
+    fs::path docs() const { return documents.documents(); }
+    fs::path archive() const { return docs() / "bookmarks.dat"; }
+    std::string read(const fs::path& file) const { return platform::Files::readFile(file).value_or("<missing>"); }
+
+    testkit::TempDocuments documents;
+    testkit::LoopbackServer services;
+    ShippedBundle bundle{bundleFolder(), services};
+};
+
+TEST_F(CompanionStartupTest, StartsWithoutSplashInPortraitInstallsAndPreparesTheBookmarks) {
+    AppDelegate delegate;
+    launch(delegate);
+
+    EXPECT_EQ(delegate.splashController, nullptr);
+    EXPECT_EQ(delegate.window->rootViewController(), delegate.viewController) << "no splash screen came first";
+    EXPECT_EQ(delegate.viewController->fixedOrientation, "portrait");
+    EXPECT_FALSE(delegate.viewController->shouldAutorotate());
+    EXPECT_FALSE(delegate.bStartup.load());
+
+    // The shipped application and the payments application are installed and recorded.
+    EXPECT_TRUE(fs::exists(docs() / "VantoroCache" / "demo.test" / "1.0" / "shipped-only.txt"));
+    EXPECT_TRUE(fs::exists(docs() / "VantoroCache" / "tapzen.app" / "3.4.0" / "index.html"));
+    EXPECT_TRUE(fs::exists(docs() / "tapzen.app" / "3.4.0" / "appconfig.xml"));
+    EXPECT_EQ(delegate.appName, "demo.test");
+
+    // The update worker checked for updates, but ran nothing in the web view.
+    const auto requests = services.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [](const auto& request) { return request.path == "/config/demo.test"; }));
+    EXPECT_TRUE(delegate.webView()->headless()->loadedURLs().empty());
+
+    // The shipped list, its icons, its archive and its sequence.
+    const auto bookmarks = delegate.bookmarks();
+    ASSERT_EQ(bookmarks.size(), 1u);
+    EXPECT_EQ(bookmarks[0]->name, "Demo");
+    EXPECT_TRUE(bookmarks[0]->isFeatured);
+    ASSERT_NE(bookmarks[0]->appconfig, nullptr) << "the installed application's configuration is attached";
+    EXPECT_EQ(bookmarks[0]->appconfig->appName, "demo.test");
+    EXPECT_EQ(read(docs() / "demo.test" / "1.0" / "merchant.png"), kIcon);
+    EXPECT_EQ(read(docs() / "VantoroCache" / "demo.test" / "1.0" / "_payments" / "merchant.png"), kIcon);
+    EXPECT_TRUE(fs::exists(archive()));
+    EXPECT_FALSE(fs::exists(docs() / "bookmarks.xml")) << "the copy is gone once parsed";
+    EXPECT_EQ(delegate.bookSequence, 4);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(AppDefaultsKey::bookSequence), 4);
+}
+
+TEST_F(CompanionStartupTest, ASecondStartReadsTheArchiveNotTheShippedList) {
+    {
+        AppDelegate delegate;
+        launch(delegate);
+    }
+    writeShippedList(9, "Renamed");
+    AppDelegate delegate;
+    launch(delegate);
+
+    const auto bookmarks = delegate.bookmarks();
+    ASSERT_EQ(bookmarks.size(), 1u);
+    EXPECT_EQ(bookmarks[0]->name, "Demo");
+    EXPECT_EQ(delegate.bookSequence, 4);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(AppDefaultsKey::bookSequence), 4);
+}
+
+TEST_F(CompanionStartupTest, ADamagedArchiveIsSetAsideAndTheShippedListReadAgain) {
+    ASSERT_TRUE(platform::Files::writeAtomic(archive(), "{\"$class\":\"Bookmarks\",\"root\":"));
+    AppDelegate delegate;
+    launch(delegate);
+
+    ASSERT_EQ(delegate.bookmarks().size(), 1u);
+    bool keptAside = false;
+    for (const auto& entry : fs::directory_iterator(docs())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("bookmarks.dat.corrupt-")) keptAside = read(entry.path()) == "{\"$class\":\"Bookmarks\",\"root\":";
+    }
+    EXPECT_TRUE(keptAside) << "the damaged archive was not kept for inspection";
+}
+
+TEST_F(CompanionStartupTest, ADownloadedUpdateIsInstalledAtOnceWithoutAsking) {
+    // Type 1 would tell the user with an alert first; the companion browser asks no one.
+    services.reply("/config/demo.test",
+                   testkit::CannedReply(200, bundle.appConfig(ShippedBundle::kApp, ShippedBundle::kRel, 2, 1)));
+    const fs::path zip = documents.root() / "update.zip";
+    bundle.writePackage(zip, "updated");
+    services.reply("/packages/demo.test.zip", testkit::CannedReply(200, read(zip), "application/zip"));
+
+    AppDelegate delegate;
+    launch(delegate);
+
+    EXPECT_TRUE(fs::exists(docs() / "VantoroCache" / "demo.test" / "1.0" / "updated-only.txt"));
+    EXPECT_TRUE(platform::ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(delegate.webView()->headless()->loadedURLs().empty());
+}
+
+TEST_F(CompanionStartupTest, AnApplicationToInstallFirstShowsTheSplashScreenUntilTheWorkerIsDone) {
+    // The icon host holds the start-up worker until the splash screen has been seen.
+    std::atomic<bool> seen = false;
+    services.handle("/icons/demo.png", [&](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        for (int wait = 0; wait < 600 && !seen; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reply = testkit::CannedReply(200, kIcon, "image/png");
+    });
+    AppDelegate delegate;
+    delegate.isWebContainer = true;
+    delegate.isOrvineInstall = true;
+    setLocalServerPort(0);
+    RunLoop::useVirtualClock(true);
+    ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions({}));
+    RunLoop::advance(0);
+    ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return services.requests().size() > 0; }, 60));
+    EXPECT_NE(delegate.window->rootViewController(), delegate.viewController) << "the splash screen is in front";
+    EXPECT_NE(delegate.splashController, nullptr);
+    seen = true;
+
+    ASSERT_TRUE(platform::Threads::joinAll(60));
+    ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return delegate.splashController == nullptr; }, 60));
+    EXPECT_EQ(delegate.window->rootViewController(), delegate.viewController);
+}
+
+TEST_F(CompanionStartupTest, TheContainerModeWritesNoBookmarks) {
+    AppDelegate delegate;
+    launch(delegate, /*companion=*/false);
+    EXPECT_EQ(delegate.webView()->headless()->loadedURLs().size(), 1u) << "the application runs as before";
+    EXPECT_FALSE(fs::exists(archive()));
+    EXPECT_TRUE(delegate.bookmarks().empty());
+}
+
+}  // namespace
