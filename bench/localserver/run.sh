@@ -15,14 +15,8 @@ for tool in wrk nginx; do
 done
 [ -x "$serve" ] || { echo "build $serve first (cmake --build $build)" >&2; exit 1; }
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../scratch.sh
+. "$here/../scratch.sh"
 
 # One application release folder with a small script and a large media file.
 root="$work/root"
