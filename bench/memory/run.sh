@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The container's memory against a bare WebKitGTK window on the same page, in one run under Xvfb:
-# the container on its demo application, then bench_bare_window on the installed index.html from
-# a plain HTTP server. Prints the PSS and threads of every process of each tree and the ratios.
+# the container on its demo application and bench_bare_window on the installed index.html from a
+# plain HTTP server, in turns. Prints the PSS, USS and threads of every process of each tree,
+# every round, and the median ratios with their range.
 #   bench/memory/run.sh [build folder]      (ROUNDS=3, SECONDS_SETTLE=20, PORT=58941, PLAIN_PORT=58942)
 set -euo pipefail
 
