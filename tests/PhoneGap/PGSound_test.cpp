@@ -267,4 +267,34 @@ TEST_F(PGSoundTest, TwoWebViewsNeverHearEachOthersSounds) {
     EXPECT_EQ(media.statuses(), json::array());
 }
 
+TEST_F(PGSoundTest, MediaObjectsOfThePageLibraryHearTheirOwnStatuses) {
+    PhoneGapPage page;
+    const auto run = [&](const std::string& script) {
+        const auto evaluated = page.script.evaluate(script);
+        EXPECT_FALSE(evaluated.threw) << evaluated.text;
+        page.deliverSent();
+    };
+    run("var heard = [];"
+        "function listen(name, src) {"
+        "  return new Media(src, function () { heard.push([name, 'success']); },"
+        "    function (e) { heard.push([name, 'error', e.code, e instanceof MediaError]); },"
+        "    function (state) { heard.push([name, Media.MEDIA_MSG[state]]); });"
+        "}"
+        "var tone = listen('tone', " + json(tone).dump() + "), none = listen('none', '');"
+        "tone.play({ numberOfLoops: 2 }); none.play();");
+    EXPECT_EQ(page.value("heard"), json::parse(R"([["tone", "Running"], ["none", "error", 1, true]])"));
+    EXPECT_EQ(page.value("tone.getDuration()"), 1);
+
+    run("heard = []; tone.seekTo(500);"
+        "tone.getCurrentPosition(function (p) { heard.push(['tone', 'at', p, tone._position]); });");
+    EXPECT_EQ(page.value("heard"), json::parse(R"([["tone", "at", 0.5, 0.5]])"));
+    run("heard = [];");
+    for (int step = 0; step < 200 && page.value("heard").empty(); ++step) {
+        output.render(0.01);
+        page.deliverSent();
+    }
+    EXPECT_EQ(page.value("heard"), json::parse(R"([["tone", "success"], ["tone", "Stopped"]])"));
+    EXPECT_NEAR(heardSeconds(), 1.5, 0.05) << "the rest of the first pass, then the second";
+}
+
 }  // namespace
