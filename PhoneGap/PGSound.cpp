@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -26,20 +28,25 @@ bool isWebAddress(const std::string& source) {
 
 std::string joined(const std::string& first, const std::string& second) { return first + "\n" + second; }
 
-// "numberOfLoops" n plays n times, so it repeats n - 1 times; 0 repeats without end (-1).
+// "numberOfLoops" n plays n times, so it repeats n - 1 times; 0 repeats without end (-1). A count
+// below 0 plays once.
 int repeatsOf(const Options& options) {
     const auto& values = options.values();
     if (!values.is_object()) return 0;
     const auto found = values.find("numberOfLoops");
     if (found == values.end() || !found->is_number()) return 0;
-    return found->get<int>() - 1;
+    const double loops = found->get<double>();
+    if (!(loops >= 0 && loops <= std::numeric_limits<int>::max())) return 0;
+    return static_cast<int>(loops) - 1;
 }
 
 // Nothing when the text is missing or not wholly a number.
 std::optional<double> millisecondsOf(const std::string& text) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
     return value;
 }
 

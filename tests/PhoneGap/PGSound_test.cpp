@@ -121,7 +121,7 @@ TEST_F(PGSoundTest, EachActionReportsAsThePageExpects) {
         {"pause, position", {{"play", {"m1", tone}}, {"pause", {"m1", tone}}, {"getCurrentPosition", {"m1", tone}}},
          {duration(1), state(2), state(3), position(-1)}, {-1}},
         {"seek", {{"play", {"m1", tone}}, {"seekTo", {"m1", tone, 500}}, {"seekTo", {"m1", tone, 0}},
-                  {"seekTo", {"m1", tone}}, {"seekTo", {"m1", tone, "soon"}}},
+                  {"seekTo", {"m1", tone}}, {"seekTo", {"m1", tone, "soon"}}, {"seekTo", {"m1", tone, "nan"}}},
          {duration(1), state(2), position(0.5), position(0)}},
         {"release, stop", {{"play", {"m1", tone}}, {"release", {"m1", tone}}, {"stop", {"m1", tone}}},
          {duration(1), state(2), error(0)}},
@@ -159,14 +159,18 @@ TEST_F(PGSoundTest, PlayingAgainRestartsAtTheStartAndOnlyAPlayingSoundHasAPositi
 }
 
 TEST_F(PGSoundTest, NumberOfLoopsSaysHowOftenTheSoundPlays) {
-    for (const int loops : {1, 3}) {
-        SCOPED_TRACE(loops);
+    const struct {
+        json loops;
+        double seconds;
+    } counted[] = {{1, 1.0}, {3, 3.0}, {-2, 1.0}};
+    for (const auto& c : counted) {
+        SCOPED_TRACE(c.loops);
         output.clear();
-        media.call("play", {"m1", tone}, {{"numberOfLoops", loops}});
+        media.call("play", {"m1", tone}, {{"numberOfLoops", c.loops}});
         media.statuses();
-        renderUntilReported(loops + 1.0, media);
+        renderUntilReported(c.seconds + 1.0, media);
         EXPECT_EQ(media.statuses(), json::array({state(4)}));
-        EXPECT_NEAR(heardSeconds(), loops, 0.05);
+        EXPECT_NEAR(heardSeconds(), c.seconds, 0.05);
     }
     output.clear();
     media.call("play", {"m1", tone}, {{"numberOfLoops", 0}});
