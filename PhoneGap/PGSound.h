@@ -75,8 +75,6 @@ public:
     void audioRecorderDidFinishRecording(audio::Recorder& recorder, bool successfully) override;
     void audioRecorderEncodeErrorDidOccur(audio::Recorder& recorder, const std::string& error) override;
 
-    const std::map<std::string, std::shared_ptr<PGAudioFile>>& soundCache() const { return soundCache_; }
-
 protected:
     void onMemoryWarning() override;
 

@@ -6,10 +6,12 @@
 #include "platform/runtime/Settings.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/CommaLocale.h"
+#include "testkit/FileSizeLimit.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +189,8 @@ TEST_F(PGSoundTest, WebSoundsAreFetchedWholeAndFilesOnlyFromTheRoots) {
     server.reply("/tone.wav", testkit::CannedReply(200, testkit::readBytes(tone), "audio/wav"));
     const int closedPort = testkit::LoopbackServer().port();
     const auto closed = "127.0.0.1:" + std::to_string(closedPort) + "/tone.wav";
+    const fs::path garbage = tmp / "garbage.wav";
+    std::ofstream(garbage, std::ios::binary) << "RIFF, but no sound at all";
     const fs::path outside = documents.root() / "outside.wav";
     testkit::writeSoundFile(outside, testkit::SoundFormat::Wav, {});
     fs::copy_file(tone, FileRoots::persistent() / "own.wav");
@@ -203,6 +207,8 @@ TEST_F(PGSoundTest, WebSoundsAreFetchedWholeAndFilesOnlyFromTheRoots) {
         {server.url("/missing.wav"), 4},
         {"http://" + closed, 4},
         {"https://" + closed, 4},
+        {garbage.string(), 4},
+        {(tmp / "missing.wav").string(), 4},
         {outside.string(), 1},
         {"tone.wav", 1},
         {"", 1},
@@ -248,6 +254,16 @@ TEST_F(PGSoundTest, RecordingsAreMonoPcmFilesOfTheKindTheirNameSays) {
     EXPECT_EQ(written->channels, 1);
     EXPECT_TRUE(written->is16Bit);
     EXPECT_NEAR(static_cast<double>(written->frames()), 44100.0, 2205.0);
+
+    // A disk that fills up ends the recording unsuccessfully.
+    media.call("startAudioRecord", {"rec", take});
+    media.statuses();
+    {
+        testkit::FileSizeLimit full(32 * 1024);
+        run(1.0);
+    }
+    media.page.script.advance(0);
+    EXPECT_EQ(media.statuses(), json::array({error(3, "rec")}));
 
     for (const auto& target : {tmp / "take.mp3", documents.root() / "take.wav"}) {
         SCOPED_TRACE(target);
