@@ -28,6 +28,11 @@ bool isWebAddress(const std::string& source) {
 
 std::string joined(const std::string& first, const std::string& second) { return first + "\n" + second; }
 
+std::string statusCall(const std::string& mediaId, int kind, const std::string& value) {
+    return "PhoneGap.Media.onStatus(\"" + platform::escapeScriptString(mediaId, platform::ScriptQuote::Double) +
+           "\"," + platform::formatNumber(kind) + "," + value + ");";
+}
+
 // "numberOfLoops" n plays n times, so it repeats n - 1 times; 0 repeats without end (-1). A count
 // below 0 plays once.
 int repeatsOf(const Options& options) {
@@ -86,13 +91,11 @@ std::shared_ptr<audio::Recorder> makeRecorder(const std::string& url) {
 }  // namespace
 
 std::string PGSound::statusScript(const std::string& mediaId, StatusKind kind, int value) {
-    return "PhoneGap.Media.onStatus(\"" + platform::escapeScriptString(mediaId, platform::ScriptQuote::Double) +
-           "\"," + platform::formatNumber(static_cast<int>(kind)) + "," + platform::formatNumber(value) + ");";
+    return statusCall(mediaId, kind, platform::formatNumber(value));
 }
 
 std::string PGSound::statusScript(const std::string& mediaId, StatusKind kind, double seconds) {
-    return "PhoneGap.Media.onStatus(\"" + platform::escapeScriptString(mediaId, platform::ScriptQuote::Double) +
-           "\"," + platform::formatNumber(static_cast<int>(kind)) + "," + platform::formatFixed(seconds, 6) + ");";
+    return statusCall(mediaId, kind, platform::formatFixed(seconds, 6));
 }
 
 std::string PGSound::urlForResource(const std::string& resourcePath) {
