@@ -109,8 +109,8 @@ TEST_F(PGSoundTest, EachActionReportsAsThePageExpects) {
     struct Case {
         const char* name;
         std::vector<Call> calls;
-        json statuses;
-        json answers = json::array();
+        std::vector<json> statuses;
+        std::vector<json> answers = {};
     };
     const Case cases[] = {
         {"play", {{"play", {"m1", tone}}}, {duration(1, "m1"), state(2)}},
@@ -128,13 +128,13 @@ TEST_F(PGSoundTest, EachActionReportsAsThePageExpects) {
         {"release, stop", {{"play", {"m1", tone}}, {"release", {"m1", tone}}, {"stop", {"m1", tone}}},
          {duration(1), state(2), error(0)}},
         {"play nothing", {{"play", {"m1", ""}}}, {error(1)}},
-        {"no media id", {{"play", {"", tone}}, {"stop", {"", tone}}}, json::array()},
+        {"no media id", {{"play", {"", tone}}, {"stop", {"", tone}}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& call : c.calls) media.call(call.action, call.arguments, call.options);
-        EXPECT_EQ(media.statuses(), c.statuses);
-        EXPECT_EQ(media.answers(), c.answers);
+        EXPECT_EQ(media.statuses(), json(c.statuses));
+        EXPECT_EQ(media.answers(), json(c.answers));
         media.call("release", {"m1", tone});
         EXPECT_EQ(media.statuses(), json::array()) << "release reports nothing";
     }
