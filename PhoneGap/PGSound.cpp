@@ -3,11 +3,11 @@
 #include "PhoneGap/FileRoots.h"
 #include "PhoneGap/PluginResult.h"
 #include "platform/io/Http.h"
+#include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
+#include "platform/script/AsciiText.h"
 #include "platform/script/ScriptText.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -21,10 +21,8 @@ constexpr std::size_t kSourceArgument = 2;
 constexpr std::size_t kMillisecondsArgument = 3;
 
 constexpr int kSampleRate = 44100;
-
-bool isWebAddress(const std::string& source) {
-    return source.starts_with("http://") || source.starts_with("https://");
-}
+// How long a web sound's download may hold the action, as a whole.
+constexpr double kWebSoundSeconds = 60;
 
 std::string joined(const std::string& first, const std::string& second) { return first + "\n" + second; }
 
@@ -56,23 +54,24 @@ std::optional<double> millisecondsOf(const std::string& text) {
 }
 
 std::optional<audio::AudioFileType> recordingTypeOf(const std::filesystem::path& target) {
-    std::string extension = target.extension().string();
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string extension = platform::lowerCase(target.extension().string());
     if (extension == ".wav") return audio::AudioFileType::Wav;
     if (extension == ".aif" || extension == ".aiff") return audio::AudioFileType::Aiff;
     if (extension == ".caf") return audio::AudioFileType::Caf;
     return std::nullopt;
 }
 
-// A web sound is downloaded whole before its player is made, so the action waits for it (at most
-// the request's idle time-out).
+// A web sound is downloaded whole before its player is made, so the action (and the main thread)
+// waits for it: at most a minute in all, however slowly the server sends.
 std::shared_ptr<audio::AudioPlayer> makePlayer(const std::string& url) {
-    if (!isWebAddress(url)) return audio::AudioPlayer::initWithContentsOfFile(url);
+    if (!platform::isWebAddress(url)) return audio::AudioPlayer::initWithContentsOfFile(url);
     platform::HttpRequest request;
     request.url = url;
+    request.totalLimitSeconds = kWebSoundSeconds;
     const auto response = platform::Http::send(request);
     if (!response.ok()) {
-        platform::logError("media: could not fetch %s: %s (status %ld)", url.c_str(), response.error.c_str(),
+        platform::logError("media: could not fetch %s: %s (status %ld)", platform::loggableAddress(url).c_str(),
+                           response.error.c_str(),
                            response.status);
         return nullptr;
     }
@@ -80,7 +79,7 @@ std::shared_ptr<audio::AudioPlayer> makePlayer(const std::string& url) {
 }
 
 std::shared_ptr<audio::Recorder> makeRecorder(const std::string& url) {
-    const auto fileType = isWebAddress(url) ? std::nullopt : recordingTypeOf(url);
+    const auto fileType = platform::isWebAddress(url) ? std::nullopt : recordingTypeOf(url);
     if (!fileType) {
         platform::logError("media: cannot record into %s: only .wav, .aif, .aiff and .caf files", url.c_str());
         return nullptr;
@@ -99,7 +98,7 @@ std::string PGSound::statusScript(const std::string& mediaId, StatusKind kind, d
 }
 
 std::string PGSound::urlForResource(const std::string& resourcePath) {
-    if (isWebAddress(resourcePath)) return resourcePath;
+    if (platform::isWebAddress(resourcePath)) return resourcePath;
     // Only files of the page's file systems: a relative path would name one beside the process.
     const auto confined = FileRoots::confine(resourcePath);
     return confined ? confined->string() : std::string();
