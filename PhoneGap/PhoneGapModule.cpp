@@ -1,6 +1,7 @@
 #include "PhoneGap/PhoneGapModule.h"
 
 #include "PhoneGap/PGAccelerometer.h"
+#include "PhoneGap/PGCamera.h"
 #include "PhoneGap/PGConnection.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGDevice.h"
@@ -33,6 +34,7 @@ std::shared_ptr<PGPlugin> make() {
 // object: the bridge logs that no class has its name.
 constexpr PluginEntry kPlugins[] = {
     {PGAccelerometer::kServiceName, &make<PGAccelerometer>},
+    {PGCamera::kServiceName, &make<PGCamera>},
     {PGConnection::kServiceName, &make<PGConnection>},
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
     {PGDevice::kServiceName, &make<PGDevice>},

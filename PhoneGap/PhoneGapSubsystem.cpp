@@ -1,6 +1,7 @@
 #include "PhoneGap/PhoneGapSubsystem.h"
 
 #include "PhoneGap/PGAccelerometer.h"
+#include "PhoneGap/PGCamera.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGFile.h"
 #include "PhoneGap/PGFileTransfer.h"
@@ -23,6 +24,7 @@ void registerPhoneGap() {
     ModuleRegistry::registerClass<PhoneGapModule>(PhoneGapModule::kClassName);
     CommandRegistry::registerMethods<PGAccelerometer>({{"start", &PGAccelerometer::start},
                                                        {"stop", &PGAccelerometer::stop}});
+    CommandRegistry::registerMethods<PGCamera>({{"getPicture", &PGCamera::getPicture}});
     CommandRegistry::registerMethods<PGDebugConsole>({{"log", &PGDebugConsole::log}});
     CommandRegistry::registerMethods<PGFile>({{"requestFileSystem", fileAction<&PGFile::requestFileSystem>},
                                               {"resolveLocalFileSystemURI", fileAction<&PGFile::resolveLocalFileSystemURI>},

@@ -67,6 +67,10 @@ void onPopoverClosed(GtkPopover*, gpointer self) {
     if (picker.isLibraryShown()) picker.cancel();
 }
 
+std::filesystem::path libraryFolder(const ImagePicker& picker) {
+    return picker.sourceType() == ImagePickerSourceType::SavedPhotosAlbum ? photoAlbumFolder() : picturesFolder();
+}
+
 GtkWidget* makeLibraryDialog(ImagePicker& picker) {
     Window* window = Window::keyWindow();
     GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a picture", window ? gtkWindowOf(*window) : nullptr,
@@ -74,7 +78,7 @@ GtkWidget* makeLibraryDialog(ImagePicker& picker) {
                                                     "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_add_filter(chooser, pictureFilter());
-    gtk_file_chooser_set_current_folder(chooser, picturesFolder().c_str());
+    gtk_file_chooser_set_current_folder(chooser, libraryFolder(picker).c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), &picker);
     reportFocusChanges(GTK_WINDOW(dialog));
     gtk_widget_show(dialog);
@@ -93,7 +97,7 @@ GtkWidget* makeLibraryPopover(ImagePicker& picker, const Rect& from) {
     GtkWidget* chooser = gtk_file_chooser_widget_new(GTK_FILE_CHOOSER_ACTION_OPEN);
     gtk_widget_set_size_request(chooser, static_cast<int>(from.width), static_cast<int>(from.height));
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), pictureFilter());
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), picturesFolder().c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), libraryFolder(picker).c_str());
     g_signal_connect(chooser, "file-activated", G_CALLBACK(onPopoverFileActivated), &picker);
     g_signal_connect(popover, "closed", G_CALLBACK(onPopoverClosed), &picker);
     gtk_container_add(GTK_CONTAINER(popover), chooser);
@@ -112,7 +116,7 @@ std::shared_ptr<Button> barButton(const char* title, Rect frame) {
 }  // namespace
 
 bool ImagePicker::isSourceTypeAvailable(ImagePickerSourceType source) {
-    if (source == ImagePickerSourceType::PhotoLibrary) {
+    if (source != ImagePickerSourceType::Camera) {
         const auto value = Settings::shared().value(kLibrarySetting);
         return !value.is_boolean() || value.get<bool>();
     }

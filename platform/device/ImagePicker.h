@@ -14,7 +14,7 @@
 
 namespace platform::device {
 
-enum class ImagePickerSourceType { PhotoLibrary, Camera };
+enum class ImagePickerSourceType { PhotoLibrary, Camera, SavedPhotosAlbum };
 
 class ImagePicker;
 
@@ -30,9 +30,10 @@ public:
 //
 // The camera is a screen of its own, shown modally: the chosen camera's live picture, "Take
 // Picture", "Cancel", and "Rear" and "Front" when both cameras exist. The library is a file
-// chooser for the pictures gdk-pixbuf reads, opened in the Pictures folder, as a dialog or as a
-// popover pointing at a rectangle of the window; headless it waits for the test to choose a
-// file or cancel. The library is there unless the setting "device.photos.library" is false.
+// chooser for the pictures gdk-pixbuf reads, opened in the Pictures folder (the saved-photos
+// album source opens it in photoAlbumFolder()), as a dialog or as a popover pointing at a
+// rectangle of the window; headless it waits for the test to choose a file or cancel. The
+// library and the album are there unless the setting "device.photos.library" is false.
 class ImagePicker : public ui::ViewController {
 public:
     static constexpr const char* kLibrarySetting = "device.photos.library";

@@ -76,6 +76,9 @@ public:
     // Stretched (or shrunk) to the size with smooth filtering; empty for an empty picture or a
     // size below 1.
     Image scaled(int width, int height) const;
+    // Scaled keeping its proportions until it covers the size, then cut to it around the
+    // centre; the same picture when it has that size already.
+    Image scaledAndCropped(int width, int height) const;
     // The region's rows in reverse order (its bottom row on top), clipped to the picture.
     Image flippedRegion(PixelRect region) const;
     // Masked as by an image mask: where the grey image (stretched to this picture's size) is
@@ -105,6 +108,8 @@ public:
 private:
     // From a decoded gdk-pixbuf picture (kept out of this header); empty for null.
     static Image fromPixbuf(const void* pixbuf);
+    // This picture scaled by the factors and placed at (x, y) on a transparent one of the size.
+    Image drawnInto(int width, int height, double scaleX, double scaleY, double x, double y) const;
 
     int width_ = 0;
     int height_ = 0;

@@ -7,7 +7,9 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/device/Accelerometer.h"
+#include "platform/device/ImagePicker.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
@@ -15,6 +17,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/GtkBackend.h"
+#include "platform/ui/Widgets.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
@@ -61,7 +64,7 @@ document.addEventListener('resume', function () { report('lifecycle', 'resume');
 document.addEventListener('deviceready', function () {
     report('ready', { platform: device.platform, version: device.version, uuid: device.uuid, name: device.name,
                       phonegap: device.phonegap, type: navigator.network.connection.type });
-    PhoneGap.exec(function () { report('camera', 'answered'); }, null, 'com.phonegap.camera', 'getPicture', [], {});
+    PhoneGap.exec(function () { report('teleporter', 'answered'); }, null, 'com.phonegap.teleporter', 'beam', [], {});
     debugConsole.log('still here');
     report('after', true);
 }, false);
@@ -126,6 +129,17 @@ function uploadNote(path, server) {
     new FileTransfer().upload(path, server, function (result) {
         report('upload', { result: result, agent: navigator.userAgent });
     }, function (error) { report('upload', error); }, options);
+}
+// Shows the picture taken from its address and reports its width.
+function takeAPicture() {
+    navigator.camera.getPicture(function (address) {
+        var picture = new Image();
+        picture.onload = function () { report('picture', { address: address, width: picture.naturalWidth }); };
+        picture.onerror = function () { report('picture', { address: address, error: 'unreadable' }); };
+        picture.src = address;
+        document.body.appendChild(picture);
+    }, function (message) { report('picture', { error: message }); },
+    { destinationType: Camera.DestinationType.FILE_URI, quality: 80 });
 }
 </script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
 
@@ -238,7 +252,7 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
                                             {"type", "wifi"}}));
     std::size_t afterReady = next;
     EXPECT_EQ(waitFor("after", afterReady), true) << "the page stopped after calling a service with no plugin";
-    EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'com.phonegap.camera' not defined."));
+    EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'com.phonegap.teleporter' not defined."));
 
     setNetwork("none");
     std::size_t fromHere = reports.size();
@@ -254,7 +268,7 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
     EXPECT_EQ(nextChange("online wifi"), "offline none");
     setNetwork("wifi");
     EXPECT_EQ(nextChange("offline none"), "online wifi");
-    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "camera") << "a service without a plugin answered";
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "teleporter") << "a service without a plugin answered";
 }
 
 // The plugins are there for every page of the web view; their scripts reach only pages that
@@ -442,3 +456,37 @@ TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
 }
 
 }  // namespace
+
+// A camera that sees one 120 x 90 picture; the page shows what was taken from its address.
+TEST_F(PhoneGapE2E, APictureTakenOnTheCameraScreenIsShownFromItsAddress) {
+    const auto frameFile = documents.root() / "frame.png";
+    ASSERT_TRUE(testkit::writeSolidPicture(frameFile, 0.2, 0.5, 0.9, 120, 90));
+    settings({{"device.network", "wifi"},
+              {"device.camera.images", {frameFile.string()}},
+              {platform::device::ImagePicker::kAlbumSetting, (documents.root() / "album").string()}});
+    startReady();
+    call("takeAPicture");
+    std::shared_ptr<platform::device::ImagePicker> screen;
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto master = VantoroViewController::masterViewController();
+        screen = master ? std::dynamic_pointer_cast<platform::device::ImagePicker>(master->modalViewController()) : nullptr;
+        return screen && !screen->currentFrame().empty();
+    })) << "no camera screen with a picture";
+    std::shared_ptr<platform::ui::Button> take;
+    for (const auto& view : screen->view()->subviews()) {
+        auto button = std::dynamic_pointer_cast<platform::ui::Button>(view);
+        if (button && button->currentTitle() == platform::device::ImagePicker::kTakePicture) take = button;
+    }
+    ASSERT_NE(take, nullptr);
+    EXPECT_TRUE(take->tap());
+
+    std::size_t from = 0;
+    const auto picture = waitFor("picture", from);
+    EXPECT_EQ(picture, json({{"address", delegate->webView()->webRoot() + "/photo_001.jpg"}, {"width", 120}}));
+    EXPECT_EQ(VantoroViewController::masterViewController()->modalViewController(), nullptr) << "the camera stayed";
+    const auto stored = platform::device::readRgbImage(documents.documents() / "VantoroCache" / bundle.kApp /
+                                                       bundle.kRel / "photo_001.jpg");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->width, 120);
+    EXPECT_EQ(stored->height, 90);
+}
