@@ -2,6 +2,7 @@
 
 #include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGap/PGCamera.h"
+#include "PhoneGap/PGCapture.h"
 #include "PhoneGap/PGConnection.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGDevice.h"
@@ -35,6 +36,7 @@ std::shared_ptr<PGPlugin> make() {
 constexpr PluginEntry kPlugins[] = {
     {PGAccelerometer::kServiceName, &make<PGAccelerometer>},
     {PGCamera::kServiceName, &make<PGCamera>},
+    {PGCapture::kServiceName, &make<PGCapture>},
     {PGConnection::kServiceName, &make<PGConnection>},
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
     {PGDevice::kServiceName, &make<PGDevice>},

@@ -1,5 +1,8 @@
 #include "platform/device/ImagePicker.h"
 
+#include "platform/io/Files.h"
+#include "platform/io/Paths.h"
+#include "platform/media/MovieRecorder.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Settings.h"
 #include "platform/ui/GtkBackend.h"
@@ -127,6 +130,10 @@ bool ImagePicker::isCameraDeviceAvailable(CameraPosition position) {
     return CameraSource::isAvailable(position);
 }
 
+bool ImagePicker::isMovieCaptureAvailable() {
+    return isSourceTypeAvailable(ImagePickerSourceType::Camera) && media::MovieRecorder::isAvailable();
+}
+
 ImagePicker::ImagePicker(Rect frame) : frame_(frame) {}
 
 ImagePicker::~ImagePicker() {
@@ -158,11 +165,10 @@ void ImagePicker::loadView() {
     auto cancelButton = barButton(kCancel, {0, barTop, frame_.width / 3, kBarHeight});
     cancelButton->addAction(ControlEvent::TouchUpInside, act(&ImagePicker::cancel));
     root->addSubview(cancelButton);
-    auto takeButton = barButton(kTakePicture, {frame_.width / 3, barTop, frame_.width / 3, kBarHeight});
-    takeButton->addAction(ControlEvent::TouchUpInside, [weakSelf] {
-        if (auto self = weakSelf.lock()) static_cast<ImagePicker&>(*self).takePicture();
-    });
-    root->addSubview(takeButton);
+    shutter_ = barButton(captureMode_ == CameraCaptureMode::Movie ? kRecord : kTakePicture,
+                         {frame_.width / 3, barTop, frame_.width / 3, kBarHeight});
+    shutter_->addAction(ControlEvent::TouchUpInside, act(&ImagePicker::pressShutter));
+    root->addSubview(shutter_);
     addCameraSwitch(*root);
 }
 
@@ -207,6 +213,7 @@ void ImagePicker::stopCamera() {
 
 void ImagePicker::showFrame(const RgbImage& frame) {
     if (picture_) picture_->setImage(frame);
+    if (recorder_) recorder_->addFrame(frame);
 }
 
 const RgbImage& ImagePicker::currentFrame() const {
@@ -222,7 +229,32 @@ bool ImagePicker::takePicture() {
     return true;
 }
 
+void ImagePicker::pressShutter() {
+    if (captureMode_ == CameraCaptureMode::Movie) toggleRecording();
+    else takePicture();
+}
+
+void ImagePicker::toggleRecording() {
+    if (!recorder_) {
+        const auto file = Files::firstFreeNumberedName(Paths::temporary(), "movie_", ".mov");
+        if (!file) {
+            if (delegate_) delegate_->imagePickerDidFinishPickingMovie(*this, {});
+            return;
+        }
+        recorder_ = std::make_unique<media::MovieRecorder>(*file);
+        if (!currentFrame().empty()) recorder_->addFrame(currentFrame());
+        if (shutter_) shutter_->setTitle(kStop);
+        return;
+    }
+    const auto recorder = std::move(recorder_);
+    if (shutter_) shutter_->setTitle(kRecord);
+    stopCamera();
+    const bool recorded = recorder->finish();
+    if (delegate_) delegate_->imagePickerDidFinishPickingMovie(*this, recorded ? recorder->file() : std::filesystem::path());
+}
+
 void ImagePicker::cancel() {
+    recorder_.reset();
     stopCamera();
     closeLibrary();
     if (delegate_) delegate_->imagePickerDidCancel(*this);

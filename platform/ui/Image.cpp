@@ -208,6 +208,13 @@ Image Image::read(const std::filesystem::path& file) {
     return fromPixbuf(decodeFile(loader.get(), file, check));
 }
 
+std::optional<PixelRect> Image::readSize(const std::filesystem::path& file) {
+    int width = 0;
+    int height = 0;
+    if (!gdk_pixbuf_get_file_info(file.c_str(), &width, &height) || width <= 0 || height <= 0) return std::nullopt;
+    return PixelRect{0, 0, width, height};
+}
+
 Image Image::scaled(int width, int height) const {
     if (empty()) return {};
     return drawnInto(width, height, double(width) / width_, double(height) / height_, 0, 0);

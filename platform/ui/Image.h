@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,8 @@ public:
     // Refused (empty, with a log line) when unreadable or larger than 16384 pixels a side.
     static Image decode(std::string_view bytes, std::string_view name);
     static Image read(const std::filesystem::path& file);
+    // The picture's size from its header, nothing decoded; nothing when it is no picture.
+    static std::optional<PixelRect> readSize(const std::filesystem::path& file);
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -171,3 +171,15 @@ TEST(ImagePicture, ScalingAndCroppingFillsTheTargetAroundTheCentre) {
     EXPECT_EQ(photo.scaledAndCropped(200, 400), photo);
     EXPECT_TRUE(Image().scaledAndCropped(10, 10).empty());
 }
+
+TEST(ImagePicture, TheSizeComesFromTheHeader) {
+    ScratchFolder folder;
+    const auto png = folder.path() / "p.png";
+    ASSERT_TRUE(testkit::writePngPicture(png, 30, 7, [](int, int) { return testkit::Rgba{1, 2, 3, 255}; }));
+    const auto size = Image::readSize(png);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 30);
+    EXPECT_EQ(size->height, 7);
+    std::ofstream(folder.path() / "n.png") << "no picture";
+    EXPECT_FALSE(Image::readSize(folder.path() / "n.png"));
+}
