@@ -141,6 +141,16 @@ function takeAPicture() {
     }, function (message) { report('picture', { error: message }); },
     { destinationType: Camera.DestinationType.FILE_URI, quality: 80 });
 }
+// Records a movie and reports it with its format data.
+function recordAMovie() {
+    navigator.device.capture.captureVideo(function (files) {
+        var file = files[0];
+        file.getFormatData(function (data) {
+            report('movie', { name: file.name, type: file.type, size: file.size, duration: data.duration,
+                              width: data.width, height: data.height });
+        }, function (error) { report('movie', { formatError: error.code }); });
+    }, function (error) { report('movie', { error: error.code }); });
+}
 </script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
 
 // A page of the same application that does without the PhoneGap library.
@@ -457,27 +467,42 @@ TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
 
 }  // namespace
 
-// A camera that sees one 120 x 90 picture; the page shows what was taken from its address.
-TEST_F(PhoneGapE2E, APictureTakenOnTheCameraScreenIsShownFromItsAddress) {
-    const auto frameFile = documents.root() / "frame.png";
-    ASSERT_TRUE(testkit::writeSolidPicture(frameFile, 0.2, 0.5, 0.9, 120, 90));
-    settings({{"device.network", "wifi"},
-              {"device.camera.images", {frameFile.string()}},
-              {platform::device::ImagePicker::kAlbumSetting, (documents.root() / "album").string()}});
-    startReady();
-    call("takeAPicture");
+// The button of that title on the camera screen, once the screen shows a picture; null when none.
+std::shared_ptr<platform::ui::Button> cameraButton(const std::string& title) {
     std::shared_ptr<platform::device::ImagePicker> screen;
-    ASSERT_TRUE(pumpUntil([&] {
-        const auto master = VantoroViewController::masterViewController();
-        screen = master ? std::dynamic_pointer_cast<platform::device::ImagePicker>(master->modalViewController()) : nullptr;
-        return screen && !screen->currentFrame().empty();
-    })) << "no camera screen with a picture";
-    std::shared_ptr<platform::ui::Button> take;
+    if (!pumpUntil([&] {
+            const auto master = VantoroViewController::masterViewController();
+            screen = master ? std::dynamic_pointer_cast<platform::device::ImagePicker>(master->modalViewController()) : nullptr;
+            return screen && !screen->currentFrame().empty();
+        }))
+        return nullptr;
     for (const auto& view : screen->view()->subviews()) {
         auto button = std::dynamic_pointer_cast<platform::ui::Button>(view);
-        if (button && button->currentTitle() == platform::device::ImagePicker::kTakePicture) take = button;
+        if (button && button->currentTitle() == title) return button;
     }
-    ASSERT_NE(take, nullptr);
+    return nullptr;
+}
+
+// A camera that sees one 120 x 90 picture, a tone for a microphone, and an album of its own.
+class PhoneGapCameraE2E : public PhoneGapE2E {
+protected:
+    void SetUp() override {
+        PhoneGapE2E::SetUp();
+        const auto frameFile = documents.root() / "frame.png";
+        ASSERT_TRUE(testkit::writeSolidPicture(frameFile, 0.2, 0.5, 0.9, 120, 90));
+        settings({{"device.network", "wifi"},
+                  {"device.camera.images", {frameFile.string()}},
+                  {"audio.capture", "tone"},
+                  {platform::device::ImagePicker::kAlbumSetting, (documents.root() / "album").string()}});
+    }
+};
+
+// The page shows what was taken from its address.
+TEST_F(PhoneGapCameraE2E, APictureTakenOnTheCameraScreenIsShownFromItsAddress) {
+    startReady();
+    call("takeAPicture");
+    const auto take = cameraButton(platform::device::ImagePicker::kTakePicture);
+    ASSERT_NE(take, nullptr) << "no camera screen with a picture";
     EXPECT_TRUE(take->tap());
 
     std::size_t from = 0;
@@ -489,4 +514,26 @@ TEST_F(PhoneGapE2E, APictureTakenOnTheCameraScreenIsShownFromItsAddress) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->width, 120);
     EXPECT_EQ(stored->height, 90);
+}
+
+TEST_F(PhoneGapCameraE2E, AMovieRecordedOnTheCameraScreenReachesThePageWithItsFormatData) {
+    startReady();
+    call("recordAMovie");
+    const auto record = cameraButton(platform::device::ImagePicker::kRecord);
+    ASSERT_NE(record, nullptr) << "no camera screen in its movie mode";
+    EXPECT_TRUE(record->tap());
+    EXPECT_EQ(record->currentTitle(), platform::device::ImagePicker::kStop);
+    const double started = platform::RunLoop::now();
+    ASSERT_TRUE(pumpUntil([&] { return platform::RunLoop::now() - started >= 1; }));  // a second of movie
+    EXPECT_TRUE(record->tap());
+
+    std::size_t from = 0;
+    const auto movie = waitFor("movie", from);
+    ASSERT_TRUE(movie.contains("duration")) << movie;
+    EXPECT_EQ(movie["name"], "movie_001.mov");
+    EXPECT_EQ(movie["type"], "video/quicktime");
+    EXPECT_GT(movie["size"].get<double>(), 0);
+    EXPECT_NEAR(movie["duration"].get<double>(), 1.0, 0.3);
+    EXPECT_EQ(movie["width"], 120);
+    EXPECT_EQ(movie["height"], 90);
 }
