@@ -74,8 +74,10 @@ void PGCapture::captureImage(const Arguments& arguments, const Options& options)
         answerError(arguments.at(0), kNotSupported);
         return;
     }
-    if (!pickerController_) pickerController_ = newPicker();
-    pickerController_->setCameraCaptureMode(CameraCaptureMode::Photo);
+    // The picture picker is kept from call to call; a movie one is not reused for pictures.
+    if (!pickerController_ || pickerController_->cameraCaptureMode() != CameraCaptureMode::Photo) {
+        replacePicker(CameraCaptureMode::Photo);
+    }
     pickerController_->mimeType = textOption(options, "mode");
     present(*pickerController_, arguments.at(0));
 }
@@ -85,18 +87,17 @@ void PGCapture::captureVideo(const Arguments& arguments, const Options&) {
         answerError(arguments.at(0), kNotSupported);
         return;
     }
-    if (pickerController_) pickerController_->setDelegate(nullptr);
-    pickerController_ = newPicker();
-    pickerController_->setCameraCaptureMode(CameraCaptureMode::Movie);
+    replacePicker(CameraCaptureMode::Movie);
     present(*pickerController_, arguments.at(0));
 }
 
-std::shared_ptr<PGImagePicker> PGCapture::newPicker() const {
+void PGCapture::replacePicker(CameraCaptureMode mode) {
+    if (pickerController_) pickerController_->setDelegate(nullptr);
     const auto master = appViewController();
     const auto main = master ? master->getWebView() : nullptr;
-    auto picker = std::make_shared<PGImagePicker>(main ? main->frame() : platform::ui::mainApplicationFrame());
-    picker->setSourceType(ImagePickerSourceType::Camera);
-    return picker;
+    pickerController_ = std::make_shared<PGImagePicker>(main ? main->frame() : platform::ui::mainApplicationFrame());
+    pickerController_->setSourceType(ImagePickerSourceType::Camera);
+    pickerController_->setCameraCaptureMode(mode);
 }
 
 void PGCapture::present(PGImagePicker& picker, const std::string& callbackId) {

@@ -61,7 +61,7 @@ public:
                                           const std::filesystem::path& movie) override;
 
 private:
-    std::shared_ptr<PGImagePicker> newPicker() const;
+    void replacePicker(platform::device::CameraCaptureMode mode);
     void present(PGImagePicker& picker, const std::string& callbackId);
     void dismiss();
     std::string mediaFileScript(const std::filesystem::path& path, const std::optional<std::string>& mimeType,

@@ -186,6 +186,15 @@ TEST_F(PGCaptureTest, AMovieRecordedOnTheCameraScreenIsAQuickTimeMediaFile) {
     EXPECT_NEAR(media->duration, 1.0, 0.15);
     EXPECT_EQ(media->width, 64);
     EXPECT_EQ(media->height, 48);
+
+    // A picture after the movie: the camera screen is a picture one again.
+    call("picture", "navigator.device.capture.captureImage(done, failed);");
+    const auto pictures = shownPicker();
+    ASSERT_NE(pictures, picker);
+    EXPECT_EQ(pictures->cameraCaptureMode(), platform::device::CameraCaptureMode::Photo);
+    ASSERT_TRUE(pictures->takePicture());
+    settle();
+    EXPECT_EQ(answer("picture")[1][0]["name"], "photo_001.jpg");
 }
 
 }  // namespace
