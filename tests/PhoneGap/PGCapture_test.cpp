@@ -142,7 +142,7 @@ TEST_F(PGCaptureTest, FormatDataComesFromTheFileByItsType) {
     const auto make = [&](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
     make("convert -size 30x20 xc:red " + (folder / "p.png").string());
     make("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v mjpeg " + (folder / "m.mov").string());
-    make("sox -n -r 8000 -c 1 " + (folder / "s.wav").string() + " synth 1.5 sine 440");
+    make("sox -n -r 8000 -b 16 -c 1 " + (folder / "s.wav").string() + " synth 1.5 sine 440");
     ASSERT_TRUE(platform::Files::writeAtomic(folder / "x.unknownkind", "?"));
     const auto outside = documents.root() / "outside.png";
     make("convert -size 5x5 xc:blue " + outside.string());
@@ -163,6 +163,7 @@ TEST_F(PGCaptureTest, FormatDataComesFromTheFileByItsType) {
     const auto sound = formatData("wav", folder / "s.wav");
     ASSERT_EQ(sound[0], "ok") << sound;
     EXPECT_NEAR(sound[1]["duration"].get<double>(), 1.5, 0.01);
+    EXPECT_EQ(sound[1]["bitrate"], 8000 * 16) << "the bit rate the WAV header declares";
     EXPECT_EQ(formatData("unknown", folder / "x.unknownkind"), json({"error", {{"code", 2}}}));
     EXPECT_EQ(formatData("outside", outside), json({"error", {{"code", 2}}}));
 }
