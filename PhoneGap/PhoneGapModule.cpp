@@ -1,6 +1,8 @@
 #include "PhoneGap/PhoneGapModule.h"
 
 #include "PhoneGap/PGAccelerometer.h"
+#include "PhoneGap/PGCamera.h"
+#include "PhoneGap/PGCapture.h"
 #include "PhoneGap/PGConnection.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGDevice.h"
@@ -34,6 +36,8 @@ std::shared_ptr<PGPlugin> make() {
 // object: the bridge logs that no class has its name.
 constexpr PluginEntry kPlugins[] = {
     {PGAccelerometer::kServiceName, &make<PGAccelerometer>},
+    {PGCamera::kServiceName, &make<PGCamera>},
+    {PGCapture::kServiceName, &make<PGCapture>},
     {PGConnection::kServiceName, &make<PGConnection>},
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
     {PGDevice::kServiceName, &make<PGDevice>},

@@ -1,6 +1,8 @@
 #include "PhoneGap/PhoneGapSubsystem.h"
 
 #include "PhoneGap/PGAccelerometer.h"
+#include "PhoneGap/PGCamera.h"
+#include "PhoneGap/PGCapture.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGFile.h"
 #include "PhoneGap/PGFileTransfer.h"
@@ -27,6 +29,11 @@ void registerPhoneGap() {
     ModuleRegistry::registerClass<PhoneGapModule>(PhoneGapModule::kClassName);
     CommandRegistry::registerMethods<PGAccelerometer>({{"start", &PGAccelerometer::start},
                                                        {"stop", &PGAccelerometer::stop}});
+    CommandRegistry::registerMethods<PGCamera>({{"getPicture", &PGCamera::getPicture}});
+    CommandRegistry::registerMethods<PGCapture>({{"captureImage", &PGCapture::captureImage},
+                                                 {"captureVideo", &PGCapture::captureVideo},
+                                                 {"getMediaModes", &PGCapture::getMediaModes},
+                                                 {"getFormatData", &PGCapture::getFormatData}});
     CommandRegistry::registerMethods<PGDebugConsole>({{"log", &PGDebugConsole::log}});
     CommandRegistry::registerMethods<PGFile>({{"requestFileSystem", fileAction<&PGFile::requestFileSystem>},
                                               {"resolveLocalFileSystemURI", fileAction<&PGFile::resolveLocalFileSystemURI>},

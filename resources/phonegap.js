@@ -603,6 +603,52 @@
     navigator.compass.setHeading = function (heading) { compass.update(heading); };
     navigator.compass.setError = function (message) { compass.fail(message); };
 
+    // Pictures: the camera, the library or the album; the answer is the picture's address
+    // (FILE_URI) or its Base64 text (DATA_URL).
+    var Camera = {
+        DestinationType: { DATA_URL: 0, FILE_URI: 1 },
+        PictureSourceType: { PHOTOLIBRARY: 0, CAMERA: 1, SAVEDPHOTOALBUM: 2 },
+        EncodingType: { JPEG: 0, PNG: 1 }
+    };
+    navigator.camera = copy({
+        getPicture: function (success, fail, options) {
+            PhoneGap.exec(success, fail, 'com.phonegap.camera', 'getPicture', [], options || {});
+        }
+    }, Camera);
+
+    // Media capture (W3C): captured files arrive as MediaFile objects through
+    // navigator.device.capture._castMediaFile; failures as a CaptureError.
+    function CaptureError(code) { this.code = code; }
+    copy(CaptureError, {
+        CAPTURE_INTERNAL_ERR: 0, CAPTURE_APPLICATION_BUSY: 1, CAPTURE_INVALID_ARGUMENT: 2,
+        CAPTURE_NO_MEDIA_FILES: 3, CAPTURE_NOT_SUPPORTED: 20
+    });
+    function MediaFileData(fields) { copy(this, { codecs: null, bitrate: 0, height: 0, width: 0, duration: 0 }); copy(this, fields); }
+    function captureCall(action, success, fail, args, options) {
+        var failed = typeof fail === 'function' ? function (message) { fail(new CaptureError(codeOf(message))); } : null;
+        PhoneGap.exec(success, failed, 'com.phonegap.mediacapture', action, args, options);
+    }
+    MediaFile.prototype.getFormatData = function (success, fail) {
+        var args = [this.fullPath];
+        if (this.type) args.push(this.type);
+        captureCall('getFormatData', function (fields) { success(new MediaFileData(fields)); }, fail, args);
+    };
+    copy(navigator.device.capture, {
+        supportedImageModes: [],
+        supportedVideoModes: [],
+        supportedAudioModes: [],
+        captureImage: function (success, fail, options) { captureCall('captureImage', success, fail, [], options || {}); },
+        captureVideo: function (success, fail, options) { captureCall('captureVideo', success, fail, [], options || {}); },
+        // What the container can capture: a kind without a device answers null, no modes.
+        setSupportedModes: function (modes) {
+            this.supportedImageModes = (modes && modes.image) || [];
+            this.supportedVideoModes = (modes && modes.video) || [];
+            this.supportedAudioModes = (modes && modes.audio) || [];
+        }
+    });
+    copy(window, { Camera: Camera, CaptureError: CaptureError, MediaFileData: MediaFileData });
+    PhoneGap.addConstructor(function () { captureCall('getMediaModes', null, null, []); });
+
     // Dialogs answer with the number of the pressed button, from 1.
     function showDialog(action, message, callback, title, buttonLabel, defaultTitle) {
         var options = { title: title || defaultTitle, buttonLabel: buttonLabel || 'OK' };

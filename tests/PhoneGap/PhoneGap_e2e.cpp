@@ -7,8 +7,10 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/audio/CaptureSource.h"
 #include "platform/device/Accelerometer.h"
+#include "platform/device/ImagePicker.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
@@ -16,6 +18,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/GtkBackend.h"
+#include "platform/ui/Widgets.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
@@ -64,7 +67,7 @@ document.addEventListener('resume', function () { report('lifecycle', 'resume');
 document.addEventListener('deviceready', function () {
     report('ready', { platform: device.platform, version: device.version, uuid: device.uuid, name: device.name,
                       phonegap: device.phonegap, type: navigator.network.connection.type });
-    PhoneGap.exec(function () { report('camera', 'answered'); }, null, 'com.phonegap.camera', 'getPicture', [], {});
+    PhoneGap.exec(function () { report('teleporter', 'answered'); }, null, 'com.phonegap.teleporter', 'beam', [], {});
     debugConsole.log('still here');
     report('after', true);
 }, false);
@@ -153,6 +156,27 @@ function recordAndPlayBack() {
         take.startRecord();
         setTimeout(function () { take.stopRecord(); }, 1000);
     });
+}
+// Shows the picture taken from its address and reports its width.
+function takeAPicture() {
+    navigator.camera.getPicture(function (address) {
+        var picture = new Image();
+        picture.onload = function () { report('picture', { address: address, width: picture.naturalWidth }); };
+        picture.onerror = function () { report('picture', { address: address, error: 'unreadable' }); };
+        picture.src = address;
+        document.body.appendChild(picture);
+    }, function (message) { report('picture', { error: message }); },
+    { destinationType: Camera.DestinationType.FILE_URI, quality: 80 });
+}
+// Records a movie and reports it with its format data.
+function recordAMovie() {
+    navigator.device.capture.captureVideo(function (files) {
+        var file = files[0];
+        file.getFormatData(function (data) {
+            report('movie', { name: file.name, type: file.type, size: file.size, duration: data.duration,
+                              width: data.width, height: data.height });
+        }, function (error) { report('movie', { formatError: error.code }); });
+    }, function (error) { report('movie', { error: error.code }); });
 }
 </script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
 
@@ -265,7 +289,7 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
                                             {"type", "wifi"}}));
     std::size_t afterReady = next;
     EXPECT_EQ(waitFor("after", afterReady), true) << "the page stopped after calling a service with no plugin";
-    EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'com.phonegap.camera' not defined."));
+    EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'com.phonegap.teleporter' not defined."));
 
     setNetwork("none");
     std::size_t fromHere = reports.size();
@@ -281,7 +305,7 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
     EXPECT_EQ(nextChange("online wifi"), "offline none");
     setNetwork("wifi");
     EXPECT_EQ(nextChange("offline none"), "online wifi");
-    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "camera") << "a service without a plugin answered";
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "teleporter") << "a service without a plugin answered";
 }
 
 // The plugins are there for every page of the web view; their scripts reach only pages that
@@ -517,3 +541,74 @@ TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
 }
 
 }  // namespace
+
+// The button of that title on the camera screen, once the screen shows a picture; null when none.
+std::shared_ptr<platform::ui::Button> cameraButton(const std::string& title) {
+    std::shared_ptr<platform::device::ImagePicker> screen;
+    if (!pumpUntil([&] {
+            const auto master = VantoroViewController::masterViewController();
+            screen = master ? std::dynamic_pointer_cast<platform::device::ImagePicker>(master->modalViewController()) : nullptr;
+            return screen && !screen->currentFrame().empty();
+        }))
+        return nullptr;
+    for (const auto& view : screen->view()->subviews()) {
+        auto button = std::dynamic_pointer_cast<platform::ui::Button>(view);
+        if (button && button->currentTitle() == title) return button;
+    }
+    return nullptr;
+}
+
+// A camera that sees one 120 x 90 picture, a tone for a microphone, and an album of its own.
+class PhoneGapCameraE2E : public PhoneGapE2E {
+protected:
+    void SetUp() override {
+        PhoneGapE2E::SetUp();
+        const auto frameFile = documents.root() / "frame.png";
+        ASSERT_TRUE(testkit::writeSolidPicture(frameFile, 0.2, 0.5, 0.9, 120, 90));
+        settings({{"device.network", "wifi"},
+                  {"device.camera.images", {frameFile.string()}},
+                  {"audio.capture", "tone"},
+                  {platform::device::ImagePicker::kAlbumSetting, (documents.root() / "album").string()}});
+    }
+};
+
+// The page shows what was taken from its address.
+TEST_F(PhoneGapCameraE2E, APictureTakenOnTheCameraScreenIsShownFromItsAddress) {
+    startReady();
+    call("takeAPicture");
+    const auto take = cameraButton(platform::device::ImagePicker::kTakePicture);
+    ASSERT_NE(take, nullptr) << "no camera screen with a picture";
+    EXPECT_TRUE(take->tap());
+
+    std::size_t from = 0;
+    const auto picture = waitFor("picture", from);
+    EXPECT_EQ(picture, json({{"address", delegate->webView()->webRoot() + "/photo_001.jpg"}, {"width", 120}}));
+    EXPECT_EQ(VantoroViewController::masterViewController()->modalViewController(), nullptr) << "the camera stayed";
+    const auto stored = platform::device::readRgbImage(documents.documents() / "VantoroCache" / bundle.kApp /
+                                                       bundle.kRel / "photo_001.jpg");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->width, 120);
+    EXPECT_EQ(stored->height, 90);
+}
+
+TEST_F(PhoneGapCameraE2E, AMovieRecordedOnTheCameraScreenReachesThePageWithItsFormatData) {
+    startReady();
+    call("recordAMovie");
+    const auto record = cameraButton(platform::device::ImagePicker::kRecord);
+    ASSERT_NE(record, nullptr) << "no camera screen in its movie mode";
+    EXPECT_TRUE(record->tap());
+    EXPECT_EQ(record->currentTitle(), platform::device::ImagePicker::kStop);
+    const double started = platform::RunLoop::now();
+    ASSERT_TRUE(pumpUntil([&] { return platform::RunLoop::now() - started >= 1; }));  // a second of movie
+    EXPECT_TRUE(record->tap());
+
+    std::size_t from = 0;
+    const auto movie = waitFor("movie", from);
+    ASSERT_TRUE(movie.contains("duration")) << movie;
+    EXPECT_EQ(movie["name"], "movie_001.mov");
+    EXPECT_EQ(movie["type"], "video/quicktime");
+    EXPECT_GT(movie["size"].get<double>(), 0);
+    EXPECT_NEAR(movie["duration"].get<double>(), 1.0, 0.3);
+    EXPECT_EQ(movie["width"], 120);
+    EXPECT_EQ(movie["height"], 90);
+}

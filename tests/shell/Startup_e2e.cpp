@@ -17,6 +17,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Widgets.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ContainerRun.h"
@@ -420,6 +421,45 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoPlaysAChimeAndRecordsATake) {
     ASSERT_TRUE(take);
     EXPECT_NEAR(static_cast<double>(take->frames()) / 44100, 3.0, 0.3);
     platform::Settings::shared().replace(nlohmann::json::object());
+}
+
+// The demo's "Take photo" opens the camera screen, which sees the demo's QR card; the page shows
+// the picture taken. "Record video" lists the movie with its duration and size.
+TEST_F(StartupE2E, ShippedPhoneGapDemoTakesAPhotoAndRecordsAVideo) {
+    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Settings::shared().replace(
+        {{"device.camera.images", {(std::filesystem::path(TOLBIN_TEST_FIXTURES).parent_path().parent_path() / "resources/demo-app/camera/demo-qr.png").string()}},
+         {"device.photos.album", (documents.root() / "album").string()}});
+    testkit::LogCapture log;
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Running inside the container"); }));
+    const auto inPage = [](const std::string& script) {
+        VantoroViewController::masterViewController()->internalInjectJS(script);
+    };
+    inPage("location.href = 'phonegap.html';");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); }));
+    const auto press = [&](const char* title) {
+        std::shared_ptr<platform::ui::Button> button;
+        pumpUntil([&] {
+            const auto screen = VantoroViewController::masterViewController()->modalViewController();
+            for (const auto& view : screen ? screen->view()->subviews() : std::vector<std::shared_ptr<platform::ui::View>>{}) {
+                const auto candidate = std::dynamic_pointer_cast<platform::ui::Button>(view);
+                if (candidate && candidate->currentTitle() == title) button = candidate;
+            }
+            return button != nullptr;
+        });
+        return button && button->tap();
+    };
+    inPage("document.getElementById('take-photo').click();");
+    ASSERT_TRUE(press("Take Picture"));
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("/photo_001.jpg"); })) << testing::PrintToString(log.lines());
+
+    inPage("document.getElementById('record-video').click();");
+    ASSERT_TRUE(press("Record"));
+    const double started = platform::RunLoop::now();
+    ASSERT_TRUE(pumpUntil([&] { return platform::RunLoop::now() - started >= 1; }));
+    ASSERT_TRUE(press("Stop"));
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: Movie movie_001.mov: "); })) << testing::PrintToString(log.lines());
 }
 
 // The window system's focus and minimise events, as a window manager sends them, reach the page.

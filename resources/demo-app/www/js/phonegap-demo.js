@@ -43,10 +43,11 @@
     // The note lives in the persistent file system, so it is still there after a restart.
     var noteName = 'demo-note.txt';
 
-    function showFileStatus(text) {
-        byId('note-status').textContent = text;
+    function showStatus(id, text) {
+        byId(id).textContent = text;
         report(text);
     }
+    function showFileStatus(text) { showStatus('note-status', text); }
     function showFileError(error) { showFileStatus('File error ' + (error && error.code)); }
 
     function withNotesFolder(then) {
@@ -129,6 +130,30 @@
         byId('sound-playback').addEventListener('click', function () { if (take) take.play(); }, false);
     }
 
+    function showCameraStatus(text) { showStatus('camera-status', text); }
+
+    function takePhoto() {
+        navigator.camera.getPicture(function (address) {
+            byId('photo').src = address;
+            showCameraStatus('Photo at ' + address);
+        }, function (message) { showCameraStatus('No photo: ' + message); },
+        { destinationType: Camera.DestinationType.FILE_URI, quality: 80 });
+    }
+
+    function recordVideo() {
+        navigator.device.capture.captureVideo(function (files) {
+            files.forEach(function (file) {
+                file.getFormatData(function (data) {
+                    var item = document.createElement('li');
+                    item.textContent = file.name + ': ' + data.duration.toFixed(1) + ' s, ' + data.width + ' \u00d7 ' +
+                        data.height + ', ' + file.size + ' bytes';
+                    byId('movies').appendChild(item);
+                    report('Movie ' + item.textContent);
+                }, function (error) { showCameraStatus('No format data (code ' + error.code + ')'); });
+            });
+        }, function (error) { showCameraStatus('No video (code ' + error.code + ')'); });
+    }
+
     document.addEventListener('deviceready', function () {
         var status = byId('status');
         status.textContent = 'deviceready';
@@ -149,6 +174,8 @@
         byId('note-save').addEventListener('click', saveNote, false);
         byId('note-load').addEventListener('click', loadNote, false);
         watchSounds();
+        byId('take-photo').addEventListener('click', takePhoto, false);
+        byId('record-video').addEventListener('click', recordVideo, false);
     }, false);
     document.addEventListener('online', onNetworkEvent, false);
     document.addEventListener('offline', onNetworkEvent, false);
