@@ -281,6 +281,30 @@ TEST_F(CompanionServicesTest, ARunSiteAddressGivesThePanelItsAddress) {
               services.url("/orvine") + "/lumisto/tapzen/default.aspx?isnative=1&importkey=abc");
 }
 
+TEST_F(CompanionServicesTest, TheBookmarkWorkerFetchesMissingIconsWhileTheListGrows) {
+    services.reply(kAppConfigPath, testkit::CannedReply(200, siteConfig("late.app", "3.0")));
+    AppDelegate delegate;
+    launch(delegate);
+    // The worker reads the list while the main thread appends to it.
+    platform::Threads::detach([&delegate] { delegate.bookmarkWorker(false); }, "bookmarkWorker");
+    delegate.applicationHandleOpenURL("orvine://open?CMD=RUNAPP&APP=late.app&REL=3.0");
+    settle();
+    ASSERT_EQ(delegate.bookmarks().size(), 2u);
+
+    const fs::path icon = docs() / "late.app" / "3.0" / "merchant.png";
+    ASSERT_TRUE(fs::remove(icon));
+    screens->calls.clear();
+    platform::Threads::detach([&delegate] { delegate.bookmarkWorker(false); }, "bookmarkWorker");
+    settle();
+    EXPECT_EQ(platform::Files::readFile(icon), kIcon);
+    EXPECT_EQ(screens->calls, std::vector<std::string>{"redrawBookmarks"});
+
+    screens->calls.clear();
+    platform::Threads::detach([&delegate] { delegate.bookmarkWorker(false); }, "bookmarkWorker");
+    settle();
+    EXPECT_TRUE(screens->calls.empty()) << "no icon changed";
+}
+
 // ---- The configuration feed ----
 
 TEST_F(CompanionServicesTest, AFeedWithANewerVersionSetsTheAddressesAndOffersTheUpdate) {
@@ -388,6 +412,31 @@ protected:
         bundle.withPush = true;
         bundle.write(1, "shipped");
     }
+    // Registration fails here: the token comes from the test instead, a second late, or never.
+    // Whether the launched application was registered with it.
+    bool launchWithToken(bool tokenComes) {
+        platform::Settings::shared().replace({{"push.registrationError", "no push service"}});
+        AppDelegate delegate;
+        delegate.isWebContainer = true;
+        delegate.companionScreens = screens;
+        setLocalServerPort(0);
+        RunLoop::useVirtualClock(true);
+        LaunchOptions options;
+        options.url = "orvine://open?CMD=RUNAPP&APP=demo.test&REL=1.0";
+        EXPECT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
+        RunLoop::advance(0);
+        EXPECT_TRUE(RunLoop::pumpUntilRealTime([this] { return !push.requests("adduser").empty(); }, 60));
+        if (tokenComes) {
+            RunLoop::pumpUntilRealTime([] { return false; }, 1);
+            delegate.applicationDidRegisterForRemoteNotificationsWithDeviceToken(std::vector<std::uint8_t>(32, 0xCC));
+        }
+        settle();
+        const auto devices = push.requests("adddevice");
+        return std::any_of(devices.begin(), devices.end(), [](const auto& request) {
+            return request.param("appname") == "demo.test" && request.param("token") == kToken;
+        });
+    }
+
     PushService push{services, "/push/"};
 };
 
@@ -416,6 +465,15 @@ TEST_F(CompanionPushTest, AnAnswerOtherThanOkChecksTheUserInstead) {
     const auto checked = push.requests("checkuser");
     ASSERT_FALSE(checked.empty());
     EXPECT_EQ(checked[0].param("user"), "orvine." + deviceIdentifier());
+}
+
+TEST_F(CompanionPushTest, ATokenASecondLateStillRegistersTheLaunchedApplication) {
+    EXPECT_TRUE(launchWithToken(true));
+}
+
+TEST_F(CompanionPushTest, WithoutATokenTheLaunchedApplicationIsNotRegistered) {
+    EXPECT_FALSE(launchWithToken(false));
+    EXPECT_EQ(push.requests("adduser").size(), 1u) << "only the browser's own user";
 }
 
 TEST_F(CompanionPushTest, APushAlertNamesItsApplicationAndItsMessage) {
