@@ -8,6 +8,7 @@
 #include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
+#include "PhoneGap/PGSound.h"
 #include "PhoneGap/PGSplashScreen.h"
 #include "core/bridge/VantoroWebView.h"
 #include "platform/io/Json.h"
@@ -40,6 +41,7 @@ constexpr PluginEntry kPlugins[] = {
     {PGFileTransfer::kServiceName, &make<PGFileTransfer>},
     {PGLocation::kServiceName, &make<PGLocation>},
     {PGNotification::kServiceName, &make<PGNotification>},
+    {PGSound::kServiceName, &make<PGSound>},
     {PGSplashScreen::kServiceName, &make<PGSplashScreen>},
 };
 

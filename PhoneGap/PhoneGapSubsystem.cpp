@@ -6,6 +6,7 @@
 #include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
+#include "PhoneGap/PGSound.h"
 #include "PhoneGap/PGSplashScreen.h"
 #include "PhoneGap/PhoneGapModule.h"
 #include "core/bridge/CommandRegistry.h"
@@ -15,6 +16,9 @@ namespace {
 
 template <void (PGFile::*action)(const Arguments&, const Options&)>
 constexpr auto fileAction = &PGFile::withCallbackId<action>;
+
+template <void (PGSound::*action)(const Arguments&, const Options&)>
+constexpr auto mediaAction = &PGSound::withMediaId<action>;
 
 }  // namespace
 
@@ -51,6 +55,15 @@ void registerPhoneGap() {
     CommandRegistry::registerMethods<PGNotification>({{"alert", &PGNotification::alert},
                                                       {"prompt", &PGNotification::prompt},
                                                       {"vibrate", &PGNotification::vibrate}});
+    CommandRegistry::registerMethods<PGSound>({{"play", mediaAction<&PGSound::play>},
+                                               {"pause", mediaAction<&PGSound::pause>},
+                                               {"stop", mediaAction<&PGSound::stop>},
+                                               {"seekTo", mediaAction<&PGSound::seekTo>},
+                                               {"release", mediaAction<&PGSound::release>},
+                                               {"prepare", mediaAction<&PGSound::prepare>},
+                                               {"getCurrentPosition", mediaAction<&PGSound::getCurrentPosition>},
+                                               {"startAudioRecord", mediaAction<&PGSound::startAudioRecord>},
+                                               {"stopAudioRecord", mediaAction<&PGSound::stopAudioRecord>}});
     CommandRegistry::registerMethods<PGSplashScreen>({{"show", &PGSplashScreen::show},
                                                       {"__show", &PGSplashScreen::show},
                                                       {"hide", &PGSplashScreen::hide}});

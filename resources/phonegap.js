@@ -628,6 +628,95 @@
         }
     };
 
+    // Sounds to play and record. Each Media object has an id; the container reports its states,
+    // duration, position and errors to PhoneGap.Media.onStatus under that id.
+    function MediaError(code) { this.code = code; }
+    copy(MediaError, {
+        MEDIA_ERR_NONE_ACTIVE: 0,
+        MEDIA_ERR_ABORTED: 1,
+        MEDIA_ERR_NETWORK: 2,
+        MEDIA_ERR_DECODE: 3,
+        MEDIA_ERR_NONE_SUPPORTED: 4
+    });
+
+    var mediaObjects = {};
+    var mediaCount = 0;
+
+    function Media(src, successCallback, errorCallback, statusCallback) {
+        this.id = 'media' + mediaCount++;
+        this.src = src;
+        this.successCallback = successCallback;
+        this.errorCallback = errorCallback;
+        this.statusCallback = statusCallback;
+        this._duration = -1;
+        this._position = -1;
+        mediaObjects[this.id] = this;
+    }
+    copy(Media, {
+        MEDIA_STATE: 1,
+        MEDIA_DURATION: 2,
+        MEDIA_POSITION: 3,
+        MEDIA_ERROR: 9,
+        MEDIA_NONE: 0,
+        MEDIA_STARTING: 1,
+        MEDIA_RUNNING: 2,
+        MEDIA_PAUSED: 3,
+        MEDIA_STOPPED: 4,
+        MEDIA_MSG: ['None', 'Starting', 'Running', 'Paused', 'Stopped']
+    });
+
+    function mediaCall(media, action, args, success, fail) {
+        PhoneGap.exec(success, fail, 'com.phonegap.media', action, [media.id, media.src].concat(args || []));
+    }
+
+    copy(Media.prototype, {
+        // options.numberOfLoops: how many times to play; 0 plays until stopped.
+        play: function (options) { mediaCall(this, 'play', options ? [options] : []); },
+        pause: function () { mediaCall(this, 'pause'); },
+        stop: function () { mediaCall(this, 'stop'); },
+        seekTo: function (milliseconds) { mediaCall(this, 'seekTo', [milliseconds]); },
+        release: function () { mediaCall(this, 'release'); },
+        getDuration: function () { return this._duration; },
+        // Answers the position in seconds, -1 when the sound is not playing.
+        getCurrentPosition: function (success, fail) {
+            var media = this;
+            mediaCall(this, 'getCurrentPosition', [], function (position) {
+                media._position = position;
+                if (typeof success === 'function') success(position);
+            }, fail);
+        },
+        startRecord: function () { mediaCall(this, 'startAudioRecord'); },
+        stopRecord: function () { mediaCall(this, 'stopAudioRecord'); }
+    });
+
+    // A failing page callback must not stop the reports that follow it.
+    function tellMedia(callback, value) {
+        if (typeof callback !== 'function') return;
+        try {
+            callback(value);
+        } catch (error) {
+            if (window.console) window.console.log('PhoneGap: a media callback failed: ' + error);
+        }
+    }
+
+    PhoneGap.Media = {
+        onStatus: function (id, kind, value) {
+            var media = mediaObjects[id];
+            if (!media) return;
+            if (kind === Media.MEDIA_STATE) {
+                if (value === Media.MEDIA_STOPPED) tellMedia(media.successCallback);
+                tellMedia(media.statusCallback, value);
+            } else if (kind === Media.MEDIA_DURATION) {
+                media._duration = value;
+            } else if (kind === Media.MEDIA_POSITION) {
+                media._position = value;
+            } else if (kind === Media.MEDIA_ERROR) {
+                tellMedia(media.errorCallback, new MediaError(value));
+            }
+        }
+    };
+    copy(window, { Media: Media, MediaError: MediaError });
+
     navigator.splashscreen = {
         show: function () { PhoneGap.exec(null, null, 'com.phonegap.splashscreen', 'show', []); },
         hide: function () { PhoneGap.exec(null, null, 'com.phonegap.splashscreen', 'hide', []); }

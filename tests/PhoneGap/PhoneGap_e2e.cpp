@@ -7,6 +7,7 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "platform/audio/CaptureSource.h"
 #include "platform/device/Accelerometer.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Files.h"
@@ -19,8 +20,10 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
+#include "testkit/AudioFixtures.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
+#include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/Screenshot.h"
 #include "testkit/SolidPicture.h"
@@ -126,6 +129,30 @@ function uploadNote(path, server) {
     new FileTransfer().upload(path, server, function (result) {
         report('upload', { result: result, agent: navigator.userAgent });
     }, function (error) { report('upload', error); }, options);
+}
+// Records 1 s into the temporary file system's take.wav, then plays the take once the recording
+// has stopped; reports every status it received when the playback ends.
+function recordAndPlayBack() {
+    requestFileSystem(LocalFileSystem.TEMPORARY, 0, function (fs) {
+        var statuses = [], playing = false;
+        var take = new Media(fs.root.fullPath + '/take.wav', null, function (e) { report('mediaError', e.code); },
+                             function (state) {
+            if (state !== Media.MEDIA_STOPPED) return;
+            if (!playing) {
+                playing = true;
+                take.play();
+            } else if (take.getDuration() > 0) {
+                report('take', { path: take.src, statuses: statuses });
+            }
+        });
+        var onStatus = PhoneGap.Media.onStatus;
+        PhoneGap.Media.onStatus = function (id, kind, value) {
+            if (id === take.id) statuses.push([kind, value]);
+            onStatus(id, kind, value);
+        };
+        take.startRecord();
+        setTimeout(function () { take.stopRecord(); }, 1000);
+    });
 }
 </script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
 
@@ -409,6 +436,54 @@ TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
 
 // The page makes notes/n.txt in its persistent file system, writes the note, reads it back
 // and uploads the file it made.
+TEST_F(PhoneGapE2E, APageRecordsATakeAndPlaysItBack) {
+    testkit::LoopbackAudio output;  // before the container opens any sound
+    settings({{"device.network", "wifi"}, {audio::CaptureSource::kSettingKey, "tone:660"}});
+    startReady();
+    // The sound device keeps virtual time: 20 ms of sound each turn of the main loop.
+    const guint renderer = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+            static_cast<testkit::LoopbackAudio*>(data)->render(0.02);
+            return G_SOURCE_CONTINUE;
+        },
+        &output);
+    call("recordAndPlayBack");
+    std::size_t from = 0;
+    const auto take = waitFor("take", from);
+    g_source_remove(renderer);
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "mediaError") << value;
+    ASSERT_TRUE(take.is_object()) << "the page never heard its take end";
+
+    // Recording, stopped, the recorder's own end; then the take's duration, running, stopped.
+    const auto& statuses = take["statuses"];
+    ASSERT_EQ(statuses.size(), 6u) << statuses;
+    EXPECT_EQ(statuses[0], json::array({1, 2}));
+    EXPECT_EQ(statuses[1], json::array({1, 4}));
+    EXPECT_EQ(statuses[2], json::array({1, 4}));
+    EXPECT_EQ(statuses[3][0], 2);
+    const double seconds = statuses[3][1].get<double>();
+    EXPECT_NEAR(seconds, 1.0, 0.3);
+    EXPECT_EQ(statuses[4], json::array({1, 2}));
+    EXPECT_EQ(statuses[5], json::array({1, 4}));
+
+    const auto mono = output.mono();
+    const auto first = testkit::firstNonSilentFrame(mono);
+    const auto last = testkit::lastNonSilentFrame(mono);
+    ASSERT_TRUE(first && last);
+    EXPECT_NEAR(static_cast<double>(*last - *first) / testkit::LoopbackAudio::kRate, seconds, 0.03);
+    // A mono source is panned to the middle, so each channel has less than the tone's level.
+    EXPECT_GT(testkit::goertzelLevel(mono, *first, *last - *first, 660), 0.2) << "the take is heard";
+    EXPECT_LT(testkit::goertzelLevel(mono, *first, *last - *first, 440), 0.02) << "and nothing else";
+
+    const auto written = testkit::readPcmFile(take["path"].get<std::string>());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->channels, 1);
+    EXPECT_EQ(written->sampleRate, 44100);
+    EXPECT_TRUE(written->is16Bit);
+    EXPECT_NEAR(static_cast<double>(written->frames()) / 44100, seconds, 0.01);
+}
+
 TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
     const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \"1\"";
     services.reply("/notes", testkit::CannedReply(201, "kept as note 1"));

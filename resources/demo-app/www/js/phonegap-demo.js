@@ -1,6 +1,7 @@
 // The PhoneGap demo page: the device facts once "deviceready" arrives, the connection type
 // with every online or offline event, live acceleration and position, and an alert that tells
-// which of its buttons was pressed, and a note kept in the persistent file system.
+// which of its buttons was pressed, a note kept in the persistent file system, and sounds played
+// and recorded.
 (function () {
     function byId(id) { return document.getElementById(id); }
 
@@ -95,6 +96,39 @@
         });
     }
 
+    // Each status of a sound as it arrives.
+    function showSoundStatus(name, text) {
+        var item = document.createElement('li');
+        item.textContent = name + ': ' + text;
+        byId('sound-statuses').appendChild(item);
+        report('sound ' + name + ': ' + text);
+    }
+
+    function newSound(name, src) {
+        return new Media(src, null, function (error) {
+            showSoundStatus(name, 'error ' + error.code);
+        }, function (state) {
+            showSoundStatus(name, Media.MEDIA_MSG[state] || String(state));
+        });
+    }
+
+    // The chime comes from the local server by its address; the take lives in the temporary
+    // file system.
+    function watchSounds() {
+        var chime = newSound('chime', new URL('sounds/click.wav', window.location.href).href);
+        var take = null;
+        byId('sound-chime').addEventListener('click', function () { chime.play(); }, false);
+        requestFileSystem(LocalFileSystem.TEMPORARY, 0, function (fileSystem) {
+            take = newSound('take', fileSystem.root.fullPath + '/take.wav');
+        }, function (error) { showSoundStatus('take', 'file error ' + error.code); });
+        byId('sound-record').addEventListener('click', function () {
+            if (!take) return;
+            take.startRecord();
+            window.setTimeout(function () { take.stopRecord(); }, 3000);
+        }, false);
+        byId('sound-playback').addEventListener('click', function () { if (take) take.play(); }, false);
+    }
+
     document.addEventListener('deviceready', function () {
         var status = byId('status');
         status.textContent = 'deviceready';
@@ -114,6 +148,7 @@
         watchSensors();
         byId('note-save').addEventListener('click', saveNote, false);
         byId('note-load').addEventListener('click', loadNote, false);
+        watchSounds();
     }, false);
     document.addEventListener('online', onNetworkEvent, false);
     document.addEventListener('offline', onNetworkEvent, false);
