@@ -54,11 +54,11 @@ public:
     void checkPushUser(const Arguments& arguments, const Options& options);
     void addPushUser(const Arguments& arguments, const Options& options);
     void editPushUser(const Arguments& arguments, const Options& options);
-    void deletePushUser(const Arguments& arguments, const Options& options);
+    void deletePushUser(const Arguments& arguments, const Options& options) override;
     void sendPushUserPass(const Arguments& arguments, const Options& options);
     void setPushUserAttributes(const Arguments& arguments, const Options& options);
     void findPushUser(const Arguments& arguments, const Options& options);
-    void readPushNotifications(const Arguments& arguments, const Options& options);
+    void readPushNotifications(const Arguments& arguments, const Options& options) override;
     void sendPushNotification(const Arguments& arguments, const Options& options);
     void broadcastPushNotification(const Arguments& arguments, const Options& options);
     void refreshPushNotifications(const Arguments& arguments, const Options& options);
@@ -81,9 +81,9 @@ public:
     std::string getNotificationsString();
     // The list script of the hidden messages for that application.
     std::string getHiddenNotifications(const std::string& app);
-    std::map<std::string, int> getCountsPerBookmark();
-    std::vector<VTSNotification> getAutoNotesForApp(const std::string& app);
-    std::optional<VTSNotification> getNoteForID(const std::string& ident);
+    std::map<std::string, int> getCountsPerBookmark() override;
+    std::vector<VTSNotification> getAutoNotesForApp(const std::string& app) override;
+    std::optional<VTSNotification> getNoteForID(const std::string& ident) override;
     Store pushUserNotifications();
 
     std::string strPushPass() const;
@@ -91,8 +91,8 @@ public:
 
     // The user operations the companion browser's start-up calls with four arguments
     // (user, passcode[, e-mail], application). The reply, or null without one.
-    std::shared_ptr<VTSResponse> checkPushUserInternal(const Arguments& arguments, const Options& options);
-    std::shared_ptr<VTSResponse> addPushUserInternal(const Arguments& arguments, const Options& options);
+    std::shared_ptr<VTSResponse> checkPushUserInternal(const Arguments& arguments, const Options& options) override;
+    std::shared_ptr<VTSResponse> addPushUserInternal(const Arguments& arguments, const Options& options) override;
 
     // Fetches one push service address and reads its reply; null with push off, on a failed
     // fetch or without a function element. Blocks the calling thread (60 s at most).

@@ -6,6 +6,7 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/PromoCodeSource.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/companion/OrvineSettings.h"
 #include "core/config/AppCache.h"
 #include "core/config/AppConfigParser.h"
 #include "core/config/AppDefaultsKey.h"
@@ -102,6 +103,9 @@ VantoroDelegate::VantoroDelegate() {
     lastRel = defaultsString(AppDefaultsKey::lastRel);
     lastPkg = defaultsString(AppDefaultsKey::lastPkg);
     bookSequence = defaults.integerForKey(AppDefaultsKey::bookSequence);
+    const auto orvine = OrvineSettings::read();
+    versionNumber = orvine.version;
+    orvineAddresses_ = {orvine.galleryURL(), orvine.storePage, orvine.tapzenURL(), orvine.importURL()};
     isTablet = isIPad();
 }
 
@@ -227,6 +231,16 @@ void VantoroDelegate::takeLaunchingPush(const nlohmann::json& payload) {
     if (releases.empty()) return;
     std::sort(releases.begin(), releases.end());
 
+    if (isWebContainer) {
+        // The companion browser runs the message's application once its start-up is done.
+        std::lock_guard lock(urlMutex_);
+        isPushStart = true;
+        isProtocolHandler = true;
+        urlCmd = "RUNAPP";
+        urlApp = target;
+        urlRel = releases.back();
+        return;
+    }
     if (!isContainerProduct()) return;
     if (userKey.empty()) userKey = "-";
     isProtocolHandler = true;

@@ -2,6 +2,7 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/companion/BookmarkConfig.h"
+#include "core/companion/CompanionScreens.h"
 #include "core/config/AppConfig.h"
 #include "platform/runtime/AudioSession.h"
 #include "platform/ui/AlertView.h"
@@ -9,8 +10,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -160,6 +163,30 @@ public:
     // The master list as it is now (any thread); the list itself changes on the main thread only.
     std::vector<BookmarkPtr> bookmarks() const;
 
+    // Companion services (VantoroDelegateOrvine.cpp, VantoroDelegateOrvinePush.cpp), worker
+    // threads. Reads the browser's configuration feed and offers the browser's update.
+    void configWorker();
+    // Icons and push users of the bookmarked applications; waits for the device token first
+    // when push is set up.
+    void bookmarkWorker(bool awaitToken);
+    // Runs the application that the launch address or a push message named (copies of urlApp
+    // and urlRel), installing its bookmark first when it is not installed.
+    void runOrvineApplication(const std::string& app, const std::string& rel);
+    // Fetches an application's "appconfig.xml"; true once a valid one is stored and current.
+    bool downloadAppConfig(const std::string& app, const std::string& rel, const std::string& pkg);
+    // The browser's update and push alerts, and the home grid and panel they act on.
+    std::shared_ptr<CompanionScreens> companionScreens;  // main thread; null until the screens exist
+    // The device token as hexadecimal text; empty until registration gave one (any thread).
+    std::string deviceToken() const;
+    // The addresses the configuration feed may replace (any thread).
+    struct OrvineAddresses {
+        std::string galleryURL;
+        std::string updateURL;
+        std::string tapzenURL;
+        std::string importURL;
+    };
+    OrvineAddresses orvineAddresses() const;
+
     // Speech: reads the vendor's account from the settings, once per process.
     void initSpeech();
     // What initSpeech read, for the speech library; nothing before it ran.
@@ -225,7 +252,19 @@ public:
     std::atomic<bool> bStartup{false};
 
     std::int64_t bookSequence = 0;
+    // The browser's own version, from the settings.
     std::int64_t versionNumber = 0;
+
+    // The launch address's keys (APP, REL, ID, CMD, URL, PAY, RTN, importkey); written on the
+    // main thread, copied by workers under urlMutex_.
+    std::string urlApp;
+    std::string urlRel;
+    std::string urlId;
+    std::string urlCmd;
+    std::string urlUrl;
+    std::string urlPay;
+    std::string urlRtn;
+    std::string urlKey;
 
     // Sent by the player screen.
     std::string whiteLabel = "WL=VANTORO";
@@ -233,7 +272,7 @@ public:
     std::shared_ptr<Player> myPlayer;
     std::shared_ptr<Player> nextPlayer;
 
-    // Push.
+    // Push. The token is written on the main thread under tokenMutex_.
     std::string strDeviceToken;
     std::string lastPushID;
 
@@ -291,6 +330,25 @@ private:
     // start from the shipped "bookmarks.xml".
     BookmarkConfig loadBookmarks();
     BookmarkConfig readShippedBookmarks();
+    // Companion steps: the push message that launched the browser, an "orvine:" address, the
+    // start-up worker's last steps, the push set-up and the push alert.
+    // An "orvine:" address in companion mode; any other address is left alone.
+    void takeOrvineAddress(const std::string& url);
+    void runLaunchCommand();
+    void setupCompanionPush(std::shared_ptr<AppConfig> config);
+    bool waitForDeviceToken(double seconds) const;
+    void showPushAlert(const nlohmann::json& payload);
+    void answerPushAlert(int index);
+    void viewPushMessage();
+    void showPushedApplication(CompanionScreens& screens, const BookmarkPtr& bookmark, bool skipList);
+    void showOrvineError() const;
+    void answerOrvineUpdate(int index);
+    // Makes a configuration with the site fields an installed application bookmark; null without them.
+    BookmarkPtr addApplicationBookmark(std::shared_ptr<AppConfig> config);
+    // The panel runs a site or an application (main thread); runBookmark asks it from any thread.
+    static void startBookmark(CompanionScreens& screens, const BookmarkPtr& bookmark);
+    void runBookmark(const BookmarkPtr& bookmark);
+    void toScreens(std::function<void(CompanionScreens&)> request);
     // Update worker steps.
     void updatePayments();
     void loadRunningConfig();
@@ -306,14 +364,27 @@ private:
     // From the advertising command of the view; empty without one. Main thread.
     static std::string newPromoCode(const std::shared_ptr<VantoroWebView>& view);
 
+    // Alerts answered to this delegate, told apart by tag.
+    static constexpr int kOrvineUpdateTag = 41;
+    static constexpr int kPushAlertTag = 42;
+
     std::mutex updateWorkerMutex_;
     // Guards _bookconfig.
     mutable std::mutex bookconfigMutex_;
     BookmarkConfig _bookconfig;
+    // Guards the url* fields and whether the start-up worker has taken them.
+    mutable std::mutex urlMutex_;
+    bool launchCommandTaken_ = false;
+    mutable std::mutex tokenMutex_;
+    mutable std::condition_variable tokenArrived_;
+    mutable std::mutex orvineAddressesMutex_;
+    OrvineAddresses orvineAddresses_;
     // The splash timers not yet fired (under splashLock).
     std::vector<std::uint64_t> splashTimers_;
 
     // Package cache and install (VantoroDelegateInstall.cpp).
+    // The services' address of an application's configuration, its query values encoded.
+    static std::string appConfigAddress(const std::string& app, const std::string& rel, const std::string& pkg);
     bool takeOfferedUpdate(const AppConfig& current, const std::filesystem::path& dataFolder, const std::string& data);
     bool storeSettingsFiles(const AppConfig& current, const AppConfig& offered,
                             const std::filesystem::path& dataFolder);

@@ -7,6 +7,7 @@
 #include "platform/io/Files.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 
 namespace {
 
@@ -27,13 +28,19 @@ void VantoroDelegate::orvineWorker() {
 
     auto loaded = loadBookmarks();
     VTLog("orvineWorker: %zu bookmarks ready", loaded.bookmarks.size());
-    platform::RunLoop::post([this, loaded = std::move(loaded)] {
+    // Waited for: the launch command below looks for its bookmark in the list.
+    platform::RunLoop::postAndWait([this, &loaded] {
         std::lock_guard lock(bookconfigMutex_);
         _bookconfig = loaded;
         bookSequence = loaded.sequence;
     });
+    toScreens([](CompanionScreens& screens) { screens.refreshBookmarks(); });
     startUpdateWorker();
+    const auto current = config();
+    platform::Threads::detach([this, current] { setupPushWorker(current); }, "setupPushWorker");
+    runLaunchCommand();
     hideSplashScreen();
+    platform::Threads::detach([this] { configWorker(); }, "configWorker");
 }
 
 std::vector<BookmarkPtr> VantoroDelegate::bookmarks() const {

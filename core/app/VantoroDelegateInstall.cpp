@@ -241,14 +241,17 @@ bool VantoroDelegate::installPayments() {
     return installUpdate(*config);
 }
 
+std::string VantoroDelegate::appConfigAddress(const std::string& app, const std::string& rel, const std::string& pkg) {
+    using platform::Http::percentEncode;
+    return globalServicesRoot() + "/external/clientservices.aspx?feed=getappconfig&pw=&app=" + percentEncode(app) +
+           "&pkg=" + percentEncode(pkg) + "&rel=" + percentEncode(rel) + "&redirect=1&" + deviceTag();
+}
+
 bool VantoroDelegate::downloadInitialApp(const std::string& app, const std::string& rel, const std::string& pkg) {
     std::lock_guard lock(packageMutex_);
     const auto dataFolder = AppCache::appDataFolder(app, rel);
     if (!dataFolder) return false;
-    using platform::Http::percentEncode;
-    const std::string url = globalServicesRoot() + "/external/clientservices.aspx?feed=getappconfig&pw=&app=" +
-                            percentEncode(app) + "&pkg=" + percentEncode(pkg) + "&rel=" + percentEncode(rel) +
-                            "&redirect=1&" + deviceTag();
+    const std::string url = appConfigAddress(app, rel, pkg);
     VTLog("downloadInitialApp: %s", url.c_str());
     const auto data = PackageInstall::download(url);
     if (!data) return false;
@@ -358,6 +361,8 @@ void VantoroDelegate::showUpdateAlert(const std::string& message, bool asksQuest
 }
 
 void VantoroDelegate::didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) {
+    if (alert.tag() == kOrvineUpdateTag) return answerOrvineUpdate(index);
+    if (alert.tag() == kPushAlertTag) return answerPushAlert(index);
     const auto current = config();
     if (alert.tag() != kInstallQuestionTag || isWebContainer || !current) return;
     if (index == 0) {

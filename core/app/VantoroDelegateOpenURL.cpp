@@ -103,11 +103,16 @@ bool VantoroDelegate::applicationOpenURL(const std::string& url, const std::stri
 
 bool VantoroDelegate::applicationHandleOpenURL(const std::string& url) {
     VTLog("handleOpenURL");
-    if (isProtocolHandler) return true;
+    if (isProtocolHandler) {
+        // The companion browser runs an "orvine:" address handed over once its start-up is over.
+        takeOrvineAddress(url);
+        return true;
+    }
     const auto parsed = platform::Url::parse(url);
     if (!parsed) return false;
 
     if (parsed->scheme == "vantorotest") takeTestLink(url);
+    takeOrvineAddress(url);  // companion mode only
     if (url.find("PROMORUN&PROMO") != std::string::npos) {
         isPromoStart = true;
         urlPromoApp = getKey("APP", url);

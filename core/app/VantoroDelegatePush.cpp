@@ -1,5 +1,6 @@
 #include "core/app/VantoroDelegate.h"
 
+#include "core/app/PushPayload.h"
 #include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/DeviceTaggedURL.h"
@@ -24,19 +25,6 @@ constexpr double kPushWorkerPauseSeconds = 2;
 // A push message is fetched from the push service this long after it arrived.
 constexpr double kPushRefreshDelaySeconds = 1;
 
-// A text field of a push payload, which comes from outside: it may be no object at all.
-std::string payloadText(const nlohmann::json& payload, const char* key) {
-    if (!payload.is_object()) return {};
-    return platform::Json::textValue(payload.value(key, nlohmann::json())).value_or("");
-}
-
-// The phone's banner text: "aps" "alert", a text or a dictionary with a "body".
-std::string alertText(const nlohmann::json& payload) {
-    const auto aps = payload.is_object() ? payload.value("aps", nlohmann::json()) : nlohmann::json();
-    const auto alert = aps.is_object() ? aps.value("alert", nlohmann::json()) : nlohmann::json();
-    return alert.is_object() ? payloadText(alert, "body") : platform::Json::textValue(alert).value_or("");
-}
-
 std::mutex speechMutex;
 std::optional<SpeechAccount> speechAccountRead;
 
@@ -53,7 +41,9 @@ void VantoroDelegate::schedulePushWorker() {
 }
 
 void VantoroDelegate::setupPushWorker(std::shared_ptr<AppConfig> config) {
-    if (!config || !config->hasPush || config->pushServer.empty()) return;
+    const bool hasPush = config && config->hasPush && !config->pushServer.empty();
+    if (isWebContainer) return setupCompanionPush(hasPush ? config : nullptr);
+    if (!hasPush) return;
     bool hasPushUser = false;
     // The command lives on the main thread.
     platform::RunLoop::postAndWait([&] {
@@ -86,10 +76,14 @@ std::shared_ptr<VantoroWebView> VantoroDelegate::pushCommandView() const {
 
 void VantoroDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(
     const std::vector<std::uint8_t>& token) {
-    strDeviceToken = platform::Crypto::hexText(token, platform::Crypto::HexCase::Upper);
+    {
+        std::lock_guard lock(tokenMutex_);
+        strDeviceToken = platform::Crypto::hexText(token, platform::Crypto::HexCase::Upper);
+    }
+    tokenArrived_.notify_all();
     const auto view = pushCommandView();
     if (const auto command = view ? pushNotificationCommand(*view) : nullptr) {
-        command->registerDevice(strDeviceToken, bShouldFireJSEventWithUpdateToken, std::nullopt);
+        command->registerDevice(deviceToken(), bShouldFireJSEventWithUpdateToken, std::nullopt);
     }
     bShouldFireJSEventWithUpdateToken = true;
 }
@@ -109,16 +103,17 @@ void VantoroDelegate::applicationDidReceiveRemoteNotification(const nlohmann::js
         if (const auto command = view ? pushNotificationCommand(*view) : nullptr) command->updatePushNotifications();
     });
     showPushBanner(payload);
+    if (isWebContainer) showPushAlert(payload);
     const auto view = webView();
     if (!view) return;
-    const std::string key = payloadText(payload, "userkey");
+    const std::string key = PushPayload::text(payload, "userkey");
     view->autoLogEvent("/notification/push/interact.event", key.empty() ? "-" : key);
 }
 
 // A message that arrives while the window is in the background shows as a desktop banner; a
 // click brings the window back.
 void VantoroDelegate::showPushBanner(const nlohmann::json& payload) {
-    const std::string text = alertText(payload);
+    const std::string text = PushPayload::alertText(payload);
     if (text.empty() || platform::ui::ApplicationState::shared().isActive()) return;
     const auto view = webView();
     const auto config = view ? view->config() : nullptr;

@@ -36,6 +36,8 @@ GtkWidget* makeDialog(AlertView& alert) {
     GtkWindow* parent = window ? gtkWindowOf(*window) : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_OTHER,
                                                GTK_BUTTONS_NONE, "%s", alert.title().c_str());
+    // Window managers and task lists name the dialog by its title.
+    gtk_window_set_title(GTK_WINDOW(dialog), alert.title().c_str());
     if (!alert.message().empty()) {
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.message().c_str());
     }

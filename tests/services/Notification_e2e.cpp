@@ -11,6 +11,7 @@
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
 #include "testkit/LogCapture.h"
+#include "testkit/PushService.h"
 #include "testkit/Screenshot.h"
 
 #include <gtk/gtk.h>
@@ -61,16 +62,11 @@ protected:
         // The session bus of this suite runs no Secret Service: the keychain is its file.
         platform::Keychain::useBackend(platform::Keychain::Backend::Automatic);
         platform::Settings::shared().replace({{"push.deviceToken", kToken}});
-        services.handle("/push/", [](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
-            const std::string command = request.param("CMD");
-            std::string inner;
-            if (command == "vtpush.getmessagesforuser") {
-                inner = R"(<message id="9" message="Sale today" usertarget="demo.test" richhtml=")" +
-                        platform::Crypto::base64Encode(kRichHtml) + R"("/>)";
-            }
-            reply = testkit::CannedReply(200, R"(<reply><function name="x" return="ok" email="a@x.org">)" + inner +
-                                                  "</function></reply>");
-        });
+        push.replyByDefault(testkit::PushService::okReply(R"(email="a@x.org")"));
+        push.reply("getmessagesforuser",
+                   testkit::PushService::function("ok", R"(email="a@x.org")",
+                                                  R"(<message id="9" message="Sale today" usertarget="demo.test" richhtml=")" +
+                                                      platform::Crypto::base64Encode(kRichHtml) + R"("/>)"));
         bundle.withPush = true;
     }
 
@@ -78,12 +74,9 @@ protected:
         VantoroViewController::masterViewController()->getWebView()->injectJS(script);
     }
 
-    std::vector<testkit::ReceivedRequest> requests(const std::string& command) const {
-        std::vector<testkit::ReceivedRequest> found;
-        for (const auto& request : services.requests())
-            if (request.param("CMD") == "vtpush." + command) found.push_back(request);
-        return found;
-    }
+    std::vector<testkit::ReceivedRequest> requests(const std::string& command) const { return push.requests(command); }
+
+    testkit::PushService push{services, "/push/"};
 };
 
 TEST_F(NotificationE2E, ACheckedUserRegistersItsTokenAndThePageGetsItsDecodedMessages) {

@@ -18,6 +18,7 @@
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/PushService.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
 
@@ -30,37 +31,18 @@
 
 using json = nlohmann::json;
 using platform::RunLoop;
+using testkit::PushService;
 
 namespace {
 
 const std::string kToken(64, 'A');
 constexpr const char* kNoReply = "An unexpected error occurred";
 
-std::string function(const std::string& result, const std::string& attributes = "", const std::string& inner = "") {
-    return R"(<reply><function name="f" return=")" + result + "\" " + attributes + ">" + inner + "</function></reply>";
-}
-
-std::string okReply(const std::string& attributes = "") {
-    return function("ok", attributes);
-}
-
-std::string failedReply(const std::string& message) {
-    return function("error", "msg=\"" + message + "\"");
-}
-
-std::string message(int id, const std::string& attributes) {
-    return "<message id=\"" + std::to_string(id) + "\" " + attributes + "/>";
-}
-
 // A headless web view of application "app" with push on, its page the script harness and its
 // push service a loopback server that answers "ok" unless told otherwise.
 struct PushRig {
     PushRig() {
         page.evaluate("var Vantoro = { queue: {} };");
-        server.handle("/", [this](const testkit::ReceivedRequest& request, testkit::CannedReply& canned) {
-            const auto found = replies.find(request.param("CMD"));
-            canned = found != replies.end() ? found->second : testkit::CannedReply(200, okReply());
-        });
         config = std::make_shared<AppConfig>();
         config->appName = "app";
         config->hasPush = true;
@@ -73,8 +55,8 @@ struct PushRig {
         });
     }
 
-    void reply(const std::string& command, testkit::CannedReply canned) { replies["vtpush." + command] = std::move(canned); }
-    void reply(const std::string& command, const std::string& xml) { reply(command, testkit::CannedReply(200, xml)); }
+    void reply(const std::string& command, testkit::CannedReply canned) { service.reply(command, std::move(canned)); }
+    void reply(const std::string& command, const std::string& xml) { service.reply(command, xml); }
 
     void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
         std::string url = "vantoro://VantoroNotification." + method;
@@ -89,12 +71,7 @@ struct PushRig {
         return std::dynamic_pointer_cast<VantoroNotification>(view->getCommandInstance("VantoroNotification"));
     }
 
-    std::vector<testkit::ReceivedRequest> requests(const std::string& command) const {
-        std::vector<testkit::ReceivedRequest> found;
-        for (const auto& request : server.requests())
-            if (request.param("CMD") == "vtpush." + command) found.push_back(request);
-        return found;
-    }
+    std::vector<testkit::ReceivedRequest> requests(const std::string& command) const { return service.requests(command); }
 
     std::vector<std::string> eventNames() const {
         std::vector<std::string> names;
@@ -109,8 +86,8 @@ struct PushRig {
     json notifications() { return json::parse(page.evaluate("JSON.stringify(Vantoro.notifications)").text); }
 
     testkit::LoopbackServer server;
+    testkit::PushService service{server, "/"};
     testkit::ScriptHarness page;
-    std::map<std::string, testkit::CannedReply> replies;
     std::shared_ptr<AppConfig> config;
     std::shared_ptr<VantoroWebView> view;
     std::vector<std::string> thrown;
@@ -156,34 +133,34 @@ struct UserCase {
 TEST_F(NotificationTest, UserOperationsSendTheirCommandAndFireTheirEventForEveryKindOfReply) {
     const std::string notXml = "this is no XML";
     const UserCase cases[] = {
-        {"checkPushUser", {"bob", "pw2"}, "checkuser", failedReply("user does not exist"), "vantoro.notification.push.enable",
+        {"checkPushUser", {"bob", "pw2"}, "checkuser", PushService::failedReply("user does not exist"), "vantoro.notification.push.enable",
          "user does not exist", {{"user", "bob"}, {"passcode", "pw2"}, {"appname", "app"}}},
-        {"checkPushUser", {"bob", "pw2"}, "checkuser", failedReply("account locked"), "vantoro.notification.push.enable",
+        {"checkPushUser", {"bob", "pw2"}, "checkuser", PushService::failedReply("account locked"), "vantoro.notification.push.enable",
          "account locked", {}},
         {"checkPushUser", {"bob", "pw2"}, "checkuser", std::nullopt, "vantoro.notification.push.enable", kNoReply, {}},
         {"checkPushUser", {"bob", "pw2"}, "checkuser", notXml, "vantoro.notification.push.enable", kNoReply, {}},
-        {"addPushUser", {"bob", "pw2", "b@x.org"}, "adduser", failedReply("invalid passcode"),
+        {"addPushUser", {"bob", "pw2", "b@x.org"}, "adduser", PushService::failedReply("invalid passcode"),
          "vantoro.notification.push.enable", "invalid passcode", {{"email", "b@x.org"}}},
-        {"addPushUser", {"bob", "pw2", "b@x.org"}, "adduser", failedReply("duplicate"), "vantoro.notification.push.enable",
+        {"addPushUser", {"bob", "pw2", "b@x.org"}, "adduser", PushService::failedReply("duplicate"), "vantoro.notification.push.enable",
          "error adding user record to database", {}},
-        {"editPushUser", {"n@x.org", "new pw", "carol"}, "edituser", okReply(), "vantoro.notification.push.user.edit",
+        {"editPushUser", {"n@x.org", "new pw", "carol"}, "edituser", PushService::okReply(), "vantoro.notification.push.user.edit",
          std::nullopt, {{"user", "alice"}, {"email", "n@x.org"}, {"newpasscode", "new pw"}, {"newuser", "carol"}}},
-        {"editPushUser", {"n@x.org", "", ""}, "edituser", failedReply("bad e-mail"), "vantoro.notification.push.user.edit",
+        {"editPushUser", {"n@x.org", "", ""}, "edituser", PushService::failedReply("bad e-mail"), "vantoro.notification.push.user.edit",
          "bad e-mail", {{"newpasscode", ""}, {"newuser", ""}}},
-        {"deletePushUser", {"other.app"}, "deletedevice", failedReply("no"), "vantoro.notification.push.disable", kNoReply,
+        {"deletePushUser", {"other.app"}, "deletedevice", PushService::failedReply("no"), "vantoro.notification.push.disable", kNoReply,
          {{"appname", "other.app"}}},
-        {"sendPushUserPass", {}, "getpasscode", failedReply("whatever"), "vantoro.notification.push.sendpassword",
+        {"sendPushUserPass", {}, "getpasscode", PushService::failedReply("whatever"), "vantoro.notification.push.sendpassword",
          "user does not exist", {{"user", "alice"}}},
         {"sendPushUserPass", {}, "getpasscode", std::nullopt, "vantoro.notification.push.sendpassword", kNoReply, {}},
-        {"setPushUserAttributes", {"a b", "other.app"}, "setuserattributes", failedReply("too long"),
+        {"setPushUserAttributes", {"a b", "other.app"}, "setuserattributes", PushService::failedReply("too long"),
          "vantoro.notification.push.user.editattributes", "too long", {{"attributes", "a b"}, {"appname", "other.app"}}},
-        {"findPushUser", {"", "e@x.org"}, "finduser", failedReply("none"), "vantoro.notification.push.user.find",
+        {"findPushUser", {"", "e@x.org"}, "finduser", PushService::failedReply("none"), "vantoro.notification.push.user.find",
          "unable to find a user", {{"email", "e@x.org"}, {"user", ""}}},
         {"findPushUser", {"dave", ""}, "finduser", notXml, "vantoro.notification.push.user.find",
          "an unexpected error occurred", {{"user", "dave"}}},
-        {"sendPushNotification", {"dave", "hi", "d"}, "sendmessage", failedReply("x"), "vantoro.notification.push.send",
+        {"sendPushNotification", {"dave", "hi", "d"}, "sendmessage", PushService::failedReply("x"), "vantoro.notification.push.send",
          "an unexpected error occurred", {{"user", "dave"}, {"msg", "hi"}}},
-        {"broadcastPushNotification", {"hi", "d", "a", "1"}, "sendbroadcastmessage", okReply(),
+        {"broadcastPushNotification", {"hi", "d", "a", "1"}, "sendbroadcastmessage", PushService::okReply(),
          "vantoro.notification.push.broadcast", std::nullopt, {{"skipvendorpush", "1"}}},
     };
     for (const auto& c : cases) {
@@ -233,7 +210,7 @@ TEST_F(NotificationTest, ATricklingServiceLetsGoAfterItsLimitAsNoReply) {
     storeUser();
     auto& push = start();
     push.reply("deletedevice",
-               testkit::CannedReply(200, okReply() + std::string(1000, ' ')).trickling(std::chrono::milliseconds(200)));
+               testkit::CannedReply(200, PushService::okReply() + std::string(1000, ' ')).trickling(std::chrono::milliseconds(200)));
     const auto start = std::chrono::steady_clock::now();
     push.call("deletePushUser");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(150)) << "well before the trickle ends";
@@ -243,7 +220,7 @@ TEST_F(NotificationTest, ATricklingServiceLetsGoAfterItsLimitAsNoReply) {
 
 TEST_F(NotificationTest, ACheckedUserIsKeptWithTheRepliesEmailAndTheSameUserAgainAsksNothing) {
     auto& push = start();
-    push.reply("checkuser", okReply("email=\"a@x.org\""));
+    push.reply("checkuser", PushService::okReply("email=\"a@x.org\""));
     push.call("checkPushUser", {"alice", "pw"});
     push.call("checkPushUser", {"alice", "pw"});
     EXPECT_EQ(push.requests("checkuser").size(), 1u);
@@ -259,7 +236,7 @@ TEST_F(NotificationTest, ACheckedUserIsKeptWithTheRepliesEmailAndTheSameUserAgai
 // again, as the next start does, sends nothing.
 TEST_F(NotificationTest, TheRegistrationAfterACheckStoresTheUserWithItsToken) {
     auto& push = start();
-    push.reply("checkuser", okReply("email=\"a@x.org\""));
+    push.reply("checkuser", PushService::okReply("email=\"a@x.org\""));
     push.call("checkPushUser", {"alice", "pw"});
     auto& defaults = platform::UserDefaults::standard();
     EXPECT_FALSE(defaults.hasKey(AppDefaultsKey::pushUser)) << "stored before the registration";
@@ -374,13 +351,13 @@ TEST_F(NotificationTest, DeletingThePushUserForgetsItsCredentialsButKeepsTheToke
 
 std::string storedMessages() {
     using platform::Crypto::base64Encode;
-    return function("ok", "",
-                    message(1, "message=\"one\" richhtml=\"" + base64Encode("<b>caf\xc3\xa9</b>") + "\"") +
-                        message(2, "message=\"two\" richhtml=\"&lt;p&gt;plain&lt;/p&gt;\"") +
-                        message(3, "message=\"three\" richhtml=\"not*base64\"") +
-                        message(4, "message=\"four\" richhtml=\"" + base64Encode("\xff\xfe") + "\"") +
-                        message(5, "message=\"five\" richurl=\"" + base64Encode("www.example.org/r") + "\"") +
-                        message(6, "message=\"six\" richurl=\"http://example.org/s\""));
+    return PushService::function("ok", "",
+                    PushService::message(1, "message=\"one\" richhtml=\"" + base64Encode("<b>caf\xc3\xa9</b>") + "\"") +
+                        PushService::message(2, "message=\"two\" richhtml=\"&lt;p&gt;plain&lt;/p&gt;\"") +
+                        PushService::message(3, "message=\"three\" richhtml=\"not*base64\"") +
+                        PushService::message(4, "message=\"four\" richhtml=\"" + base64Encode("\xff\xfe") + "\"") +
+                        PushService::message(5, "message=\"five\" richurl=\"" + base64Encode("www.example.org/r") + "\"") +
+                        PushService::message(6, "message=\"six\" richurl=\"http://example.org/s\""));
 }
 
 TEST_F(NotificationTest, StoredMessagesHaveTheirBase64TextsDecodedAndEverythingElseAsReceived) {
@@ -404,10 +381,10 @@ TEST_F(NotificationTest, StoredMessagesHaveTheirBase64TextsDecodedAndEverythingE
 TEST_F(NotificationTest, AFetchAgainLeavesStoredRecordsAsTheyWere) {
     storeUser();
     auto& push = start();
-    push.reply("getmessagesforuser", function("ok", "", message(7, "message=\"first\"")));
+    push.reply("getmessagesforuser", PushService::function("ok", "", PushService::message(7, "message=\"first\"")));
     push.command()->getUserNotifications();
     push.reply("getmessagesforuser",
-               function("ok", "", message(7, "message=\"changed\"") + message(8, "message=\"new\"")));
+               PushService::function("ok", "", PushService::message(7, "message=\"changed\"") + PushService::message(8, "message=\"new\"")));
     push.command()->getUserNotifications();
     const auto store = push.command()->pushUserNotifications();
     ASSERT_EQ(store.size(), 2u);
@@ -423,7 +400,7 @@ TEST_F(NotificationTest, HostileTextsInTheListEvaluateBackUnchanged) {
     auto& push = start();
     const std::string hostile = "a\"b'c\\d\ne\r\xe2\x80\xa8</script>";
     push.reply("getmessagesforuser",
-               function("ok", "", message(1, "message=\"a&quot;b'c\\d&#10;e&#13;\xe2\x80\xa8&lt;/script&gt;\" userkey=\"k\"")));
+               PushService::function("ok", "", PushService::message(1, "message=\"a&quot;b'c\\d&#10;e&#13;\xe2\x80\xa8&lt;/script&gt;\" userkey=\"k\"")));
     push.command()->getUserNotifications();
     push.page.evaluate(push.command()->getNotificationsString());
     EXPECT_EQ(push.notifications()[0]["msg"], hostile);
@@ -433,9 +410,9 @@ TEST_F(NotificationTest, ListGettersSortMessagesByTheirTargetAndHiddenFlag) {
     storeUser();
     auto& push = start();
     push.reply("getmessagesforuser",
-               function("ok", "",
-                        message(1, "usertarget=\"news\"") + message(2, "usertarget=\"news\" hidden=\"1\"") +
-                            message(3, "usertarget=\"shop\"")));
+               PushService::function("ok", "",
+                        PushService::message(1, "usertarget=\"news\"") + PushService::message(2, "usertarget=\"news\" hidden=\"1\"") +
+                            PushService::message(3, "usertarget=\"shop\"")));
     const auto command = push.command();
     command->getUserNotifications();
     EXPECT_EQ(command->getCountsPerBookmark(), (std::map<std::string, int>{{"news", 2}, {"shop", 1}}));
@@ -452,7 +429,7 @@ TEST_F(NotificationTest, ListGettersSortMessagesByTheirTargetAndHiddenFlag) {
 TEST_F(NotificationTest, ReadingSendsTheStoredIdsAndListsWhatRemains) {
     storeUser();
     auto& push = start();
-    push.reply("getmessagesforuser", function("ok", "", message(1, "userkey=\"k1\"") + message(3, "") + message(4, "")));
+    push.reply("getmessagesforuser", PushService::function("ok", "", PushService::message(1, "userkey=\"k1\"") + PushService::message(3, "") + PushService::message(4, "")));
     push.command()->getUserNotifications();
     push.call("readPushNotifications", {"1|x|3"});
     const auto sent = push.requests("readmessages");
@@ -481,7 +458,7 @@ TEST_F(NotificationTest, RegistrationWithoutATokenFails) {
 TEST_F(NotificationTest, ANewTokenIsAddedWithTheAnalyticsDeviceIdAndThenTheMessagesAreFetched) {
     storeUser();
     auto& push = start();
-    push.reply("getmessagesforuser", function("ok", "", message(5, "message=\"hello\"")));
+    push.reply("getmessagesforuser", PushService::function("ok", "", PushService::message(5, "message=\"hello\"")));
     push.command()->registerDevice(kToken, true, std::nullopt);
     const auto sent = push.requests("adddevice");
     ASSERT_EQ(sent.size(), 1u);
@@ -518,7 +495,7 @@ TEST_F(NotificationTest, TheSameTokenSendsNothingSucceedsAndStillRefreshes) {
 TEST_F(NotificationTest, RegistrationWithoutTheEventFlagInjectsNothing) {
     storeUser();
     auto& push = start();
-    push.reply("adddevice", failedReply("refused"));
+    push.reply("adddevice", PushService::failedReply("refused"));
     push.command()->registerDevice(kToken, false, std::nullopt);
     push.settle();
     EXPECT_EQ(push.requests("adddevice").size(), 1u);

@@ -5,7 +5,9 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/BookmarkConfig.h"
+#include "core/config/DeviceTaggedURL.h"
 #include "platform/io/Files.h"
+#include "platform/ui/AlertView.h"
 #include "platform/runtime/Threads.h"
 #include "shell/AppDelegate.h"
 #include "shell/ContainerProcess.h"
@@ -14,10 +16,13 @@
 #include "shell/VTApplication.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/PushService.h"
+#include "testkit/Screenshot.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,6 +60,18 @@ window.addEventListener('load', function () {
 });
 </script></body></html>)HTML";
 
+// Reports the ids of the push messages the container gave the page.
+const char* kNotesPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script></head><body><script>
+window.addEventListener('load', function () {
+    var timer = setInterval(function () {
+        if (typeof Vantoro === 'undefined' || !Vantoro.notifications) return;
+        clearInterval(timer);
+        var ids = Vantoro.notifications.map(function (note) { return Number(note.id); });
+        Vantoro.exec('CompanionProbe', 'report', [JSON.stringify(ids), '']);
+    }, 50);
+});
+</script></body></html>)HTML";
+
 class CompanionE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,7 +79,7 @@ protected:
         probeReport.clear();
         services.reply("/icons/demo.png", testkit::CannedReply(200, kIcon, "image/png"));
         services.reply("/bookmarks/site.xml", testkit::CannedReply(200, bundle.appConfig("site.app", "2.0", 1, 4)));
-        bundle.packageFiles = {{"probe.html", kProbePage}, {"frame.html", "<p>frame</p>"}};
+        bundle.packageFiles = {{"probe.html", kProbePage}, {"frame.html", "<p>frame</p>"}, {"notes.html", kNotesPage}};
         bundle.write(1, "shipped");
         ASSERT_TRUE(platform::Files::writeAtomic(
             bundleFolder() / "bookmarks.xml",
@@ -104,6 +121,20 @@ protected:
         EXPECT_EQ(launch(otherMode), 1) << errors();
         EXPECT_NE(errors().find("runs as"), std::string::npos) << errors();
         EXPECT_EQ(launch(sameMode), 0) << errors() << "a launch in the same mode still hands over";
+    }
+
+    // This process runs the companion browser and is the data folder's running instance.
+    void runCompanion() {
+        setLocalServerPort(0);
+        registerRunningInstance(true);
+        ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+        ASSERT_TRUE(pumpUntil([&] { return !delegate->bookmarks().empty(); })) << "the start-up never finished";
+    }
+
+    static std::shared_ptr<platform::ui::AlertView> alertTitled(const std::string& title) {
+        for (const auto& alert : platform::ui::AlertView::visibleAlerts())
+            if (alert->title() == title) return alert;
+        return nullptr;
     }
 
     fs::path bundleFolder() const { return documents.root() / "bundle"; }
@@ -166,6 +197,99 @@ TEST_F(CompanionE2E, ASitePageInTheCompanionGetsThePageLibraryAndIsOrvine) {
 
     ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the page never reported";
     EXPECT_EQ(probeReport, (std::vector<std::string>{"true", "function"}));
+}
+
+// The X server's list of windows names a shown dialog by its title.
+bool screenShowsWindow(const std::string& title) {
+    FILE* pipe = popen("xwininfo -root -tree", "r");
+    if (!pipe) return false;
+    std::string listing;
+    char buffer[4096];
+    for (std::size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) listing.append(buffer, read);
+    pclose(pipe);
+    return listing.find("\"" + title + "\"") != std::string::npos;
+}
+
+TEST_F(CompanionE2E, TheExecutableOffersTheBrowsersUpdateFromItsFeed) {
+    bundle.moreInfo = {{"OrvineServicesRoot", services.url("/orvine")}, {"OrvineVersion", 1}};
+    bundle.write(1, "shipped");
+    services.reply("/orvine/external/clientservices.aspx",
+                   testkit::CannedReply(200, R"(<orvine gallery="http://g.test/" version="3" link=")" +
+                                                 services.url("/store") + R"(" tapzen="http://t.test/" />)"));
+    ContainerProcess companion({"--companion", "--data-dir", documents.root().string(), "--port", "0"}, bundleFolder(),
+                               errorLog());
+    ASSERT_TRUE(pumpUntil([] { return screenShowsWindow("Orvine Update"); })) << errors();
+    const auto shot = testkit::artefactsFolder() / "companion-update-alert.png";
+    EXPECT_EQ(std::system(("import -window root " + shot.string()).c_str()), 0);
+    EXPECT_TRUE(fs::exists(shot));
+    companion.terminate();
+    EXPECT_EQ(companion.exitStatus(), 0) << errors();
+}
+
+TEST_F(CompanionE2E, APushHandedToTheRunningBrowserRaisesItsAlert) {
+    runCompanion();
+    EXPECT_EQ(launch({"--companion", "--push", R"({"target":"demo.test","id":"12","aps":{"alert":"[Demo] Sale today"}})"}),
+              0)
+        << errors();
+    ASSERT_TRUE(pumpUntil([] { return alertTitled("demo.test") != nullptr; })) << "the push alert never showed";
+    const auto alert = alertTitled("demo.test");
+    EXPECT_EQ(alert->message(), "Sale today");
+    EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"Close", "View"}));
+    EXPECT_EQ(delegate->lastPushID, "12");
+    alert->dismissWithClickedButtonIndex(0);
+}
+
+TEST_F(CompanionE2E, AnOrvineAddressHandedToTheRunningBrowserInstallsItsApplication) {
+    std::string config = bundle.appConfig("new app", "1.0", 1, 4);
+    config.insert(config.find("</APPCONFIG>"), R"(<SITE siteurl="http://localhost/new/index.html" siteicon=")" +
+                                                   services.url("/icons/demo.png") +
+                                                   R"(" sitename="New" bookmarkpage="book.html"/>)");
+    services.reply("/services/external/clientservices.aspx", testkit::CannedReply(200, config));
+    runCompanion();
+    EXPECT_EQ(launch({"--companion", "orvine://open?CMD=RUNAPP&APP=new%20app&REL=1.0"}), 0) << errors();
+
+    const fs::path archive = docs() / "bookmarks.dat";
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto stored = BookmarkArchive::read(archive);
+        return stored && stored->size() == 3;
+    })) << "the bookmark never reached bookmarks.dat";
+    EXPECT_EQ(BookmarkArchive::read(archive)->back()->name, "New");
+    bool asked = false;
+    for (const auto& request : services.requests()) {
+        if (request.param("feed") != "getappconfig") continue;
+        asked = true;
+        EXPECT_NE(request.query.find("&app=new%20app&pkg=PRODUCTION&rel=1.0&redirect=1&platform=ios&deviceid="),
+                  std::string::npos)
+            << request.query;
+    }
+    EXPECT_TRUE(asked);
+}
+
+TEST_F(CompanionE2E, APageInTheCompanionHearsThePushViewsHiddenMessagesOfItsApplication) {
+    bundle.withPush = true;
+    bundle.write(1, "shipped");
+    testkit::PushService push(services, "/push/");
+    push.reply("getmessagesforuser",
+               testkit::PushService::function(
+                   "ok", "", testkit::PushService::message(3, R"(message="secret" usertarget="demo.test" hidden="1")") +
+                                 testkit::PushService::message(4, R"(message="other" usertarget="site.app" hidden="1")") +
+                                 testkit::PushService::message(5, R"(message="shown" usertarget="demo.test")")));
+    setLocalServerPort(0);
+    delegate = std::make_unique<AppDelegate>();
+    delegate->isWebContainer = true;
+    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
+        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return !push.requests("getmessagesforuser").empty(); }))
+        << "the push view never fetched its messages";
+    ASSERT_TRUE(platform::Threads::joinAll(120));
+
+    const auto view = delegate->webView();
+    ASSERT_NE(view, nullptr);
+    view->setConfig(delegate->config());
+    view->loadURL(localRoot() + "/demo.test/1.0/notes.html");
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the page never reported";
+    EXPECT_EQ(probeReport.at(0), "[3]");
 }
 
 }  // namespace

@@ -1,0 +1,259 @@
+// Companion-browser mode: the "orvine:" launch address, running the application it names, the
+// application's configuration from the services, and the browser's own configuration feed.
+#include "core/app/VantoroDelegate.h"
+
+#include "core/companion/OrvineFeed.h"
+#include "core/companion/OrvineSettings.h"
+#include "core/config/AppCache.h"
+#include "core/cache/PackageInstall.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/io/Files.h"
+#include "platform/io/Url.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
+#include "platform/script/AsciiText.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Launcher.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kOrvineScheme = "orvine:";
+constexpr const char* kRunApp = "RUNAPP";
+constexpr const char* kRunSite = "RUNSITE";
+constexpr const char* kPackage = "PRODUCTION";
+// A fetched configuration waits here until it parsed valid.
+constexpr const char* kFetchedConfigFile = "appconfig.xml.fetched";
+
+bool isOrvineAddress(const std::string& url) {
+    return url.size() >= kOrvineScheme.size() &&
+           platform::findIgnoringCase(url.substr(0, kOrvineScheme.size()), kOrvineScheme) == 0;
+}
+
+// Empty, or one plain folder name: anything else would reach outside the Documents folder.
+bool isUsableName(const std::string& name) {
+    return name.empty() || platform::Files::isSafeSegment(name);
+}
+
+// Nothing for names that make no folder.
+std::optional<fs::path> configFile(const std::string& app, const std::string& rel) {
+    const auto folder = AppCache::appDataFolder(app, rel);
+    if (!folder) return std::nullopt;
+    return *folder / AppCache::kConfigFile;
+}
+
+bool isInstalled(const std::string& app, const std::string& rel) {
+    const auto file = configFile(app, rel);
+    std::error_code error;
+    return file && fs::exists(*file, error);
+}
+
+bool hasSiteFields(const AppConfig& config) {
+    return !config.siteIcon.empty() && !config.siteName.empty() && !config.siteBook.empty();
+}
+
+}  // namespace
+
+// ---- The launch address ----
+
+void VantoroDelegate::takeOrvineAddress(const std::string& url) {
+    if (!isWebContainer || !isOrvineAddress(url)) return;
+    VTLog("orvine: %s", url.c_str());
+    std::unique_lock lock(urlMutex_);
+    // The first address of a start wins; once the start-up is over, each address runs.
+    if (isProtocolHandler && !launchCommandTaken_) return;
+    const std::string app = getKey("APP", url);
+    const std::string rel = getKey("REL", url);
+    if (!isUsableName(app) || !isUsableName(rel)) {
+        platform::logError("handleOpenURL: orvine address refused: APP and REL must be plain folder names");
+        showOrvineError();
+        return;
+    }
+    isProtocolHandler = true;
+    urlApp = app;
+    urlRel = rel;
+    urlId = getKey("ID", url);
+    urlCmd = getKey("CMD", url);
+    urlUrl = getKey("URL", url);
+    urlPay = getKey("PAY", url);
+    urlRtn = getKey("RTN", url);
+    urlKey = getKey("importkey", url);
+    if (urlCmd == kRunApp && !isInstalled(urlApp, urlRel)) isOrvineInstall = true;
+    if (urlCmd == "TAPZEN" && !urlKey.empty()) {
+        urlCmd = kRunSite;
+        urlUrl = orvineAddresses().importURL + urlKey;
+    }
+    if (!launchCommandTaken_) return;  // the start-up worker runs it
+    lock.unlock();
+    platform::Threads::detach([this] { runLaunchCommand(); }, "orvineAddress");
+}
+
+// The start-up worker's step for the launch address, and every later address's.
+void VantoroDelegate::runLaunchCommand() {
+    std::string command;
+    std::string app;
+    std::string rel;
+    std::string site;
+    {
+        std::lock_guard lock(urlMutex_);
+        launchCommandTaken_ = true;
+        if (!isProtocolHandler) return;
+        command = platform::upperCase(urlCmd);
+        app = urlApp;
+        rel = urlRel;
+        site = urlUrl;
+    }
+    if (command == kRunApp) {
+        runOrvineApplication(app, rel);
+    } else if (command == kRunSite) {
+        if (const auto master = VantoroViewController::masterViewController()) master->setRunUrl(site);
+        toScreens([](CompanionScreens& screens) { screens.onRunSite(nullptr); });
+    }
+}
+
+void VantoroDelegate::showOrvineError() const {
+    platform::RunLoop::post([] {
+        platform::ui::AlertView::create("Orvine Error",
+                                        "The specified config could not be found. Please contact your vendor.",
+                                        nullptr, "OK")
+            ->show();
+    });
+}
+
+// ---- Running a named application ----
+
+void VantoroDelegate::runOrvineApplication(const std::string& app, const std::string& rel) {
+    BookmarkPtr bookmark;
+    if (!isInstalled(app, rel)) {
+        if (downloadAppConfig(app, rel, kPackage)) bookmark = addApplicationBookmark(config());
+    } else {
+        for (const auto& candidate : bookmarks()) {
+            if (candidate->appname == app && candidate->relname == rel) {
+                bookmark = candidate;
+                break;
+            }
+        }
+        // A configuration that lost its bookmark (the list was reset) gets one again.
+        if (!bookmark) bookmark = addApplicationBookmark(parseValidConfig(configFile(app, rel)->string()));
+    }
+    if (!bookmark) {
+        isOrvineInstall = false;
+        isProtocolHandler = false;
+        showOrvineError();
+        return;
+    }
+    runBookmark(bookmark);
+    if (isPushStart && !bHiddenPush) {
+        toScreens([bookmark](CompanionScreens& screens) {
+            if (screens.showPushList(bookmark)) screens.reloadPushList();
+        });
+        isPushStart = false;
+    }
+    bHiddenPush = false;
+}
+
+BookmarkPtr VantoroDelegate::addApplicationBookmark(std::shared_ptr<AppConfig> config) {
+    if (!config || !hasSiteFields(*config)) return nullptr;
+    auto bookmark = std::make_shared<Bookmark>();
+    bookmark->url = config->siteURL;
+    bookmark->name = config->siteName;
+    bookmark->appconfig = config;
+    bookmark->appname = config->appName;
+    bookmark->relname = config->relName;
+    bookmark->isApplication = true;
+    bookmark->isInstalled = true;
+    bookmark->hasPushOn = true;
+    processBookmark(*bookmark);
+    installJavascript(*config);
+    std::vector<BookmarkPtr> list;
+    platform::RunLoop::postAndWait([&] {
+        std::lock_guard lock(bookconfigMutex_);
+        _bookconfig.bookmarks.push_back(bookmark);
+        list = _bookconfig.bookmarks;
+    });
+    if (!BookmarkArchive::write(AppCache::documentsFolder() / BookmarkArchive::kFileName, list)) {
+        platform::logError("runOrvineApplication: could not archive the bookmarks");
+    }
+    toScreens([](CompanionScreens& screens) { screens.refreshBookmarks(); });
+    return bookmark;
+}
+
+void VantoroDelegate::runBookmark(const BookmarkPtr& bookmark) {
+    toScreens([bookmark](CompanionScreens& screens) { startBookmark(screens, bookmark); });
+}
+
+void VantoroDelegate::toScreens(std::function<void(CompanionScreens&)> request) {
+    platform::RunLoop::post([this, request = std::move(request)] {
+        if (companionScreens) request(*companionScreens);
+    });
+}
+
+// ---- An application's configuration ----
+
+bool VantoroDelegate::downloadAppConfig(const std::string& app, const std::string& rel, const std::string& pkg) {
+    const auto dataFolder = AppCache::appDataFolder(app, rel);
+    if (!dataFolder) return false;
+    const std::string url = appConfigAddress(app, rel, pkg);
+    VTLog("downloadAppConfig: %s", url.c_str());
+    const auto data = PackageInstall::download(url);
+    if (!data) return false;
+
+    // Only a valid reply replaces what is there, so a bad one never stands in the way of a later fetch.
+    const fs::path fetched = *dataFolder / kFetchedConfigFile;
+    if (!platform::Files::writeAtomic(fetched, *data)) return false;
+    auto parsed = parseValidConfig(fetched.string());
+    if (!parsed || !platform::Files::move(fetched, *dataFolder / AppCache::kConfigFile)) {
+        platform::Files::removeUnder(*dataFolder, fetched);
+        return false;
+    }
+    setConfig(parsed);
+    return true;
+}
+
+// ---- The browser's configuration feed ----
+
+VantoroDelegate::OrvineAddresses VantoroDelegate::orvineAddresses() const {
+    std::lock_guard lock(orvineAddressesMutex_);
+    return orvineAddresses_;
+}
+
+void VantoroDelegate::configWorker() {
+    const auto text = PackageInstall::download(OrvineSettings::read().feedURL());
+    const auto feed = text ? OrvineFeed::parse(*text) : std::nullopt;
+    if (!feed) {
+        VTLog("configWorker: no usable configuration feed");
+        return;
+    }
+    {
+        std::lock_guard lock(orvineAddressesMutex_);
+        orvineAddresses_.galleryURL = feed->galleryURL;
+        orvineAddresses_.updateURL = feed->updateURL;
+        orvineAddresses_.tapzenURL = feed->tapzenURL;
+    }
+    if (versionNumber >= feed->version) return;
+    bOrvineUpdate = true;
+    platform::RunLoop::post([this] {
+        const auto alert = platform::ui::AlertView::create(
+            "Orvine Update", "There is a new version of Orvine available. Click Install to install now.", this,
+            "Close", {"Install"});
+        alert->setTag(kOrvineUpdateTag);
+        alert->show();
+    });
+}
+
+void VantoroDelegate::answerOrvineUpdate(int index) {
+    bOrvineUpdate = false;
+    if (index != 1) return;
+    const std::string address = orvineAddresses().updateURL;
+    if (!platform::isWebAddress(address)) {
+        platform::logError("Orvine Update: the store page is no http(s) address; not opened");
+        return;
+    }
+    platform::ui::Launcher::open(address);
+}

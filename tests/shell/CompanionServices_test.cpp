@@ -1,0 +1,552 @@
+// The companion browser's services on the headless view layer: "orvine:" launch addresses, the
+// browser's configuration feed, an application's configuration from the services, push users
+// and the push alert. The maker's services and push service are loopback servers.
+#include "core/app/LaunchOptions.h"
+#include "core/bridge/LocalAddress.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/companion/BookmarkConfig.h"
+#include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/io/Files.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Settings.h"
+#include "platform/runtime/Threads.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShippedBundle.h"
+#include "testkit/LoopbackServer.h"
+#include "testkit/PushService.h"
+#include "testkit/RecordingLauncher.h"
+#include "testkit/TempDocuments.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using platform::RunLoop;
+using platform::ui::AlertView;
+using testkit::PushService;
+using tolbin::test::ShippedBundle;
+
+namespace {
+
+const std::string kIcon = "\x89PNG\r\n\x1a\n site icon";
+const std::string kToken(64, 'C');
+constexpr const char* kFeedPath = "/orvine/external/clientservices.aspx";
+constexpr const char* kAppConfigPath = "/services/external/clientservices.aspx";
+
+// Records what the delegate asks of the companion browser's screens.
+struct RecordingScreens : CompanionScreens {
+    void refreshBookmarks() override { calls.push_back("refreshBookmarks"); }
+    void redrawBookmarks() override { calls.push_back("redrawBookmarks"); }
+    BookmarkPtr runningBookmark() const override { return running; }
+    void onRunSite(BookmarkPtr bookmark) override { calls.push_back("onRunSite " + (bookmark ? bookmark->appname : "")); }
+    void onRunApp(BookmarkPtr bookmark) override { calls.push_back("onRunApp " + bookmark->appname); }
+    void onCloseApp() override { calls.push_back("onCloseApp"); }
+    bool isPushListShown() const override { return listShown; }
+    bool showPushList(BookmarkPtr bookmark) override {
+        calls.push_back("showPushList " + bookmark->appname);
+        return true;
+    }
+    void reloadPushList() override { calls.push_back("reloadPushList"); }
+    void dismissPushList() override { calls.push_back("dismissPushList"); }
+
+    // Only the panel and list calls, without the home grid's.
+    std::vector<std::string> panelCalls() const {
+        std::vector<std::string> panel;
+        for (const auto& call : calls)
+            if (!call.ends_with("Bookmarks")) panel.push_back(call);
+        return panel;
+    }
+
+    std::vector<std::string> calls;
+    BookmarkPtr running;
+    bool listShown = false;
+};
+
+class CompanionServicesTest : public ::testing::Test {
+protected:
+    CompanionServicesTest() {
+        services.reply("/icons/site.png", testkit::CannedReply(200, kIcon, "image/png"));
+        bundle.moreInfo = {{"OrvineWebSite", services.url("/web")},
+                           {"OrvineServicesRoot", services.url("/orvine")},
+                           {"OrvineStorePage", services.url("/store")},
+                           {"OrvinePushPassword", "p4ss0rd1234ab"},
+                           {"OrvineMailDomain", "mail.test"},
+                           {"OrvineVersion", 1}};
+        bundle.write(1, "shipped");
+        writeShippedList();
+        platform::Settings::shared().replace({{"push.deviceToken", kToken}});
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(platform::Threads::joinAll(60));
+        RunLoop::useVirtualClock(false);
+        setLocalServerPort(58888);
+        for (const auto& alert : AlertView::visibleAlerts()) alert->pressButton(0);
+        platform::Settings::shared().replace({});
+    }
+
+    void writeShippedList() {
+        ASSERT_TRUE(platform::Files::writeAtomic(
+            bundleFolder() / "bookmarks.xml",
+            "<bookmarks sequence=\"1\"><bookmark name=\"Demo\" appname=\"demo.test\" relname=\"1.0\" "
+            "url=\"http://localhost/demo.test/1.0/index.html\"/></bookmarks>"));
+    }
+
+    // An application configuration with the site fields a bookmark needs.
+    std::string siteConfig(const std::string& app, const std::string& rel, const std::string& type = "") const {
+        std::string xml = bundle.appConfig(app, rel, 1, 4);
+        xml.insert(xml.find("</APPCONFIG>"), "<SITE siteurl=\"http://localhost/" + app + "/index.html\" siteicon=\"" +
+                                                 services.url("/icons/site.png") + "\" sitename=\"Site " + app +
+                                                 "\" bookmarkpage=\"book.html\"/>");
+        if (!type.empty()) xml.replace(xml.find("pkgname="), 0, "type=\"" + type + "\" ");
+        return xml;
+    }
+
+    void feed(const std::string& body) { services.reply(kFeedPath, testkit::CannedReply(200, body)); }
+
+    // Launches on the virtual clock, with the address on the command line, and waits until the
+    // start-up's workers are done and the main thread has run what they handed it.
+    void launch(AppDelegate& delegate, const std::optional<std::string>& url = std::nullopt) {
+        setLocalServerPort(0);
+        RunLoop::useVirtualClock(true);
+        delegate.isWebContainer = true;
+        delegate.companionScreens = screens;
+        LaunchOptions options;
+        options.url = url;
+        ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
+        RunLoop::advance(0);
+        settle();
+    }
+
+    static void settle() {
+        ASSERT_TRUE(platform::Threads::joinAll(60));
+        bool drained = false;
+        RunLoop::post([&drained] { drained = true; });
+        ASSERT_TRUE(RunLoop::pumpUntilRealTime([&drained] { return drained; }, 60));
+    }
+
+    std::vector<testkit::ReceivedRequest> appConfigRequests() const {
+        std::vector<testkit::ReceivedRequest> found;
+        for (const auto& request : services.requests())
+            if (request.path == kAppConfigPath && request.param("feed") == "getappconfig") found.push_back(request);
+        return found;
+    }
+
+    static std::shared_ptr<AlertView> alertTitled(const std::string& title) {
+        for (const auto& alert : AlertView::visibleAlerts())
+            if (alert->title() == title) return alert;
+        return nullptr;
+    }
+
+    fs::path bundleFolder() const { return documents.root() / "bundle"; }
+    fs::path docs() const { return documents.documents(); }
+
+    testkit::TempDocuments documents;
+    testkit::LoopbackServer services;
+    ShippedBundle bundle{bundleFolder(), services};
+    std::shared_ptr<RecordingScreens> screens = std::make_shared<RecordingScreens>();
+};
+
+// ---- Launch addresses ----
+
+TEST_F(CompanionServicesTest, AnOrvineAddressFillsTheLaunchFields) {
+    ASSERT_TRUE(platform::Files::writeAtomic(docs() / "have.app" / "2.0" / "appconfig.xml", siteConfig("have.app", "2.0")));
+    struct Case {
+        std::string url;
+        bool install;
+        std::string command;
+        std::string address;
+    };
+    const std::string import = services.url("/orvine") + "/lumisto/tapzen/default.aspx?isnative=1&importkey=";
+    const std::vector<Case> cases = {
+        {"ORVINE://open?CMD=RUNAPP&APP=new.app&REL=1.0&ID=7&PAY=p&RTN=r", true, "RUNAPP", ""},
+        {"orvine://open?CMD=RUNAPP&APP=have.app&REL=2.0", false, "RUNAPP", ""},
+        {"Orvine://open?CMD=TAPZEN&importkey=k%20y", false, "RUNSITE", import + "k y"},
+        {"orvine://open?CMD=TAPZEN&URL=http://x.test/", false, "TAPZEN", "http://x.test/"},
+    };
+    for (const auto& c : cases) {
+        AppDelegate delegate;
+        delegate.isWebContainer = true;
+        EXPECT_TRUE(delegate.applicationHandleOpenURL(c.url));
+        EXPECT_TRUE(delegate.isProtocolHandler.load()) << c.url;
+        EXPECT_EQ(delegate.isOrvineInstall.load(), c.install) << c.url;
+        EXPECT_EQ(delegate.urlCmd, c.command) << c.url;
+        EXPECT_EQ(delegate.urlUrl, c.address) << c.url;
+        // A second address before the start-up took the first is accepted and ignored.
+        EXPECT_TRUE(delegate.applicationHandleOpenURL("orvine://open?CMD=RUNSITE&URL=http://later.test/"));
+        EXPECT_EQ(delegate.urlCmd, c.command) << c.url;
+    }
+    AppDelegate delegate;
+    delegate.applicationHandleOpenURL("orvine://open?CMD=RUNAPP&APP=new.app&REL=1.0&ID=7&PAY=p&RTN=r&importkey=z");
+    EXPECT_FALSE(delegate.isProtocolHandler.load()) << "the container mode knows no orvine: addresses";
+    delegate.isWebContainer = true;
+    delegate.applicationHandleOpenURL("orvine://open?CMD=RUNAPP&APP=new.app&REL=1.0&ID=7&PAY=p&RTN=r&importkey=z");
+    EXPECT_EQ(std::vector<std::string>({delegate.urlApp, delegate.urlRel, delegate.urlId, delegate.urlPay,
+                                        delegate.urlRtn, delegate.urlKey}),
+              std::vector<std::string>({"new.app", "1.0", "7", "p", "r", "z"}));
+}
+
+TEST_F(CompanionServicesTest, ANameThatLeavesItsFolderIsRefusedWithTheError) {
+    for (const std::string url : {"orvine://x?CMD=RUNAPP&APP=..&REL=1.0", "orvine://x?CMD=RUNAPP&APP=a%2Fb&REL=1.0",
+                                  "orvine://x?CMD=RUNAPP&APP=a&REL=../1"}) {
+        AppDelegate delegate;
+        delegate.isWebContainer = true;
+        delegate.applicationHandleOpenURL(url);
+        EXPECT_FALSE(delegate.isProtocolHandler.load()) << url;
+        ASSERT_TRUE(RunLoop::pumpUntilRealTime([] { return alertTitled("Orvine Error") != nullptr; }, 60)) << url;
+        const auto alert = alertTitled("Orvine Error");
+        alert->pressButton(0);
+    }
+    EXPECT_FALSE(fs::exists(docs().parent_path() / "1")) << "nothing was created outside";
+}
+
+TEST_F(CompanionServicesTest, AnUninstalledApplicationIsFetchedBookmarkedAndRunBehindTheSplashScreen) {
+    services.reply(kAppConfigPath, testkit::CannedReply(200, siteConfig("new.app", "1.0")));
+    AppDelegate delegate;
+    launch(delegate, "orvine://open?CMD=RUNAPP&APP=new.app&REL=1.0");
+
+    EXPECT_TRUE(delegate.isOrvineInstall.load());
+    EXPECT_EQ(delegate.splashController, nullptr) << "the splash screen came and went";
+    const auto requests = appConfigRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].param("app"), "new.app");
+    EXPECT_EQ(requests[0].param("rel"), "1.0");
+    EXPECT_EQ(requests[0].param("pkg"), "PRODUCTION");
+    EXPECT_EQ(requests[0].param("deviceid"), deviceIdentifier());
+
+    const auto stored = BookmarkArchive::read(docs() / "bookmarks.dat");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 2u);
+    const auto& added = stored->back();
+    EXPECT_EQ(added->name, "Site new.app");
+    EXPECT_EQ(added->url, "http://localhost/new.app/index.html");
+    EXPECT_TRUE(added->isApplication && added->isInstalled && added->hasPushOn);
+    EXPECT_EQ(platform::Files::readFile(docs() / "new.app" / "1.0" / "merchant.png"), kIcon);
+    EXPECT_TRUE(fs::exists(docs() / "VantoroCache" / "new.app" / "1.0" / "_vantoro"))
+        << "the page library was installed into its folder";
+    EXPECT_EQ(screens->panelCalls(), std::vector<std::string>{"onRunApp new.app"});
+}
+
+TEST_F(CompanionServicesTest, AnInstalledApplicationStartsWithoutSplashAndRunsItsBookmark) {
+    AppDelegate delegate;
+    launch(delegate, "orvine://open?CMD=RUNAPP&APP=demo.test&REL=1.0");
+    // The shipped application was installed by the start-up, after the address was read.
+    EXPECT_TRUE(delegate.isOrvineInstall.load());
+
+    AppDelegate second;
+    screens->calls.clear();
+    launch(second, "orvine://open?CMD=RUNAPP&APP=demo.test&REL=1.0");
+    EXPECT_FALSE(second.isOrvineInstall.load());
+    EXPECT_TRUE(appConfigRequests().empty());
+    EXPECT_EQ(screens->panelCalls(), std::vector<std::string>{"onRunApp demo.test"});
+}
+
+TEST_F(CompanionServicesTest, AConfigurationThatCannotBeFetchedShowsTheError) {
+    services.reply(kAppConfigPath, testkit::CannedReply(404, "none"));
+    AppDelegate delegate;
+    launch(delegate, "orvine://open?CMD=RUNAPP&APP=new.app&REL=1.0");
+    EXPECT_FALSE(delegate.isProtocolHandler.load());
+    EXPECT_FALSE(delegate.isOrvineInstall.load());
+    const auto alert = alertTitled("Orvine Error");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "The specified config could not be found. Please contact your vendor.");
+    EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{"OK"});
+    EXPECT_TRUE(screens->panelCalls().empty());
+}
+
+TEST_F(CompanionServicesTest, AnAddressHandedToTheRunningBrowserRunsAtOnce) {
+    services.reply(kAppConfigPath, testkit::CannedReply(200, siteConfig("late.app", "3.0", "SITE")));
+    AppDelegate delegate;
+    launch(delegate);
+    EXPECT_TRUE(delegate.applicationHandleOpenURL("orvine://open?CMD=RUNAPP&APP=late.app&REL=3.0"));
+    settle();
+    EXPECT_EQ(appConfigRequests().size(), 1u);
+    EXPECT_EQ(screens->panelCalls(), std::vector<std::string>{"onRunSite late.app"});
+    ASSERT_EQ(delegate.bookmarks().size(), 2u);
+    EXPECT_EQ(delegate.bookmarks().back()->appname, "late.app");
+}
+
+TEST_F(CompanionServicesTest, ARunSiteAddressGivesThePanelItsAddress) {
+    AppDelegate delegate;
+    launch(delegate, "orvine://open?CMD=TAPZEN&importkey=abc");
+    EXPECT_EQ(screens->panelCalls(), std::vector<std::string>{"onRunSite "});
+    EXPECT_EQ(delegate.viewController->runUrl(),
+              services.url("/orvine") + "/lumisto/tapzen/default.aspx?isnative=1&importkey=abc");
+}
+
+TEST_F(CompanionServicesTest, TheBookmarkWorkerFetchesMissingIconsWhileTheListGrows) {
+    services.reply(kAppConfigPath, testkit::CannedReply(200, siteConfig("late.app", "3.0")));
+    AppDelegate delegate;
+    launch(delegate);
+    // The worker reads the list while the main thread appends to it.
+    platform::Threads::detach([&delegate] { delegate.bookmarkWorker(false); }, "bookmarkWorker");
+    delegate.applicationHandleOpenURL("orvine://open?CMD=RUNAPP&APP=late.app&REL=3.0");
+    settle();
+    ASSERT_EQ(delegate.bookmarks().size(), 2u);
+
+    const fs::path icon = docs() / "late.app" / "3.0" / "merchant.png";
+    ASSERT_TRUE(fs::remove(icon));
+    screens->calls.clear();
+    platform::Threads::detach([&delegate] { delegate.bookmarkWorker(false); }, "bookmarkWorker");
+    settle();
+    EXPECT_EQ(platform::Files::readFile(icon), kIcon);
+    EXPECT_EQ(screens->calls, std::vector<std::string>{"redrawBookmarks"});
+
+    screens->calls.clear();
+    platform::Threads::detach([&delegate] { delegate.bookmarkWorker(false); }, "bookmarkWorker");
+    settle();
+    EXPECT_TRUE(screens->calls.empty()) << "no icon changed";
+}
+
+// ---- The configuration feed ----
+
+TEST_F(CompanionServicesTest, AFeedWithANewerVersionSetsTheAddressesAndOffersTheUpdate) {
+    bundle.moreInfo["OrvineVersion"] = 0;
+    bundle.write(1, "shipped");
+    feed(R"(<orvine gallery="http://g.test/" version="3" link=")" + services.url("/new-store") +
+         R"(" tapzen="http://t.test/" />)");
+    testkit::RecordingLauncher launcher;
+    AppDelegate delegate;
+    launch(delegate);
+
+    const auto addresses = delegate.orvineAddresses();
+    EXPECT_EQ(addresses.galleryURL, "http://g.test/");
+    EXPECT_EQ(addresses.updateURL, services.url("/new-store"));
+    EXPECT_EQ(addresses.tapzenURL, "http://t.test/");
+    const auto alert = alertTitled("Orvine Update");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "There is a new version of Orvine available. Click Install to install now.");
+    EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>({"Close", "Install"}));
+    EXPECT_TRUE(delegate.bOrvineUpdate.load());
+    alert->pressButton(1);
+    EXPECT_FALSE(delegate.bOrvineUpdate.load());
+    EXPECT_EQ(launcher.opened, std::vector<std::string>{services.url("/new-store")});
+}
+
+TEST_F(CompanionServicesTest, AFeedOutOfOrderOrNotNewerChangesNothing) {
+    struct Case {
+        std::string body;
+        bool addressesSet;
+    };
+    const std::vector<Case> cases = {
+        {R"(<o version="3" gallery="http://g.test/" link="http://l.test/" tapzen="http://t.test/" />)", false},
+        {R"(<o gallery="http://g.test/" version="3" link="http://l.test/" tapzen="http://t.test/">)", false},
+        {R"(<o gallery="http://g.test/" version="1" link="http://l.test/" tapzen="http://t.test/" />)", true},
+    };
+    for (const auto& c : cases) {
+        feed(c.body);
+        AppDelegate delegate;
+        launch(delegate);
+        EXPECT_EQ(delegate.orvineAddresses().galleryURL == "http://g.test/", c.addressesSet) << c.body;
+        EXPECT_EQ(alertTitled("Orvine Update"), nullptr) << "version 1 is the browser's own: " << c.body;
+    }
+    AppDelegate delegate;
+    EXPECT_EQ(delegate.orvineAddresses().galleryURL, services.url("/web") + "/orvinedemos");
+    EXPECT_EQ(delegate.orvineAddresses().updateURL, services.url("/store"));
+}
+
+TEST_F(CompanionServicesTest, InstallOpensNoStorePageOutsideTheWeb) {
+    bundle.moreInfo["OrvineVersion"] = 0;
+    bundle.write(1, "shipped");
+    feed(R"(<o gallery="g" version="2" link="file:///etc/passwd" tapzen="t" />)");
+    testkit::RecordingLauncher launcher;
+    AppDelegate delegate;
+    launch(delegate);
+    const auto alert = alertTitled("Orvine Update");
+    ASSERT_NE(alert, nullptr);
+    alert->pressButton(1);
+    EXPECT_TRUE(launcher.opened.empty());
+}
+
+// ---- An application's configuration ----
+
+TEST_F(CompanionServicesTest, DownloadAppConfigSendsTheEncodedQueryAndKeepsOnlyAValidReply) {
+    const std::string app = "my app+x";
+    const fs::path file = docs() / app / "1.0" / "appconfig.xml";
+    struct Case {
+        testkit::CannedReply reply;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {testkit::CannedReply(200, ""), false},
+        {testkit::CannedReply(500, siteConfig(app, "1.0")), false},
+        {testkit::CannedReply(200, "<APPCONFIG><CONFIG"), false},
+        {testkit::CannedReply(200, siteConfig(app, "1.0")), true},
+    };
+    for (const auto& c : cases) {
+        services.reply(kAppConfigPath, c.reply);
+        AppDelegate delegate;
+        EXPECT_EQ(delegate.downloadAppConfig(app, "1.0", "PRO D"), c.stored) << c.reply.body;
+        EXPECT_EQ(fs::exists(file), c.stored) << c.reply.body;
+        EXPECT_FALSE(fs::exists(file.parent_path() / "appconfig.xml.fetched"));
+        if (c.stored) {
+            ASSERT_NE(delegate.config(), nullptr);
+            EXPECT_EQ(delegate.config()->appName, app);
+        }
+    }
+    const auto requests = appConfigRequests();
+    ASSERT_EQ(requests.size(), cases.size());
+    EXPECT_NE(requests[0].query.find("app=my%20app%2Bx&pkg=PRO%20D&rel=1.0&redirect=1&platform=ios&deviceid="),
+              std::string::npos)
+        << requests[0].query;
+
+    // A bad reply later leaves the stored configuration as it was.
+    services.reply(kAppConfigPath, testkit::CannedReply(200, "garbage"));
+    AppDelegate delegate;
+    EXPECT_FALSE(delegate.downloadAppConfig(app, "1.0", "PRODUCTION"));
+    EXPECT_EQ(platform::Files::readFile(file), siteConfig(app, "1.0"));
+}
+
+// ---- Push users and the push alert ----
+
+class CompanionPushTest : public CompanionServicesTest {
+protected:
+    CompanionPushTest() {
+        bundle.withPush = true;
+        bundle.write(1, "shipped");
+    }
+    // Registration fails here: the token comes from the test instead, a second late, or never.
+    // Whether the launched application was registered with it.
+    bool launchWithToken(bool tokenComes) {
+        platform::Settings::shared().replace({{"push.registrationError", "no push service"}});
+        AppDelegate delegate;
+        delegate.isWebContainer = true;
+        delegate.companionScreens = screens;
+        setLocalServerPort(0);
+        RunLoop::useVirtualClock(true);
+        LaunchOptions options;
+        options.url = "orvine://open?CMD=RUNAPP&APP=demo.test&REL=1.0";
+        EXPECT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
+        RunLoop::advance(0);
+        EXPECT_TRUE(RunLoop::pumpUntilRealTime([this] { return !push.requests("adduser").empty(); }, 60));
+        if (tokenComes) {
+            RunLoop::pumpUntilRealTime([] { return false; }, 1);
+            delegate.applicationDidRegisterForRemoteNotificationsWithDeviceToken(std::vector<std::uint8_t>(32, 0xCC));
+        }
+        settle();
+        const auto devices = push.requests("adddevice");
+        return std::any_of(devices.begin(), devices.end(), [](const auto& request) {
+            return request.param("appname") == "demo.test" && request.param("token") == kToken;
+        });
+    }
+
+    PushService push{services, "/push/"};
+};
+
+TEST_F(CompanionPushTest, TheBrowserAddsItsPushUserAndRegistersTheLaunchedApplication) {
+    AppDelegate delegate;
+    launch(delegate, "orvine://open?CMD=RUNAPP&APP=demo.test&REL=1.0");
+
+    // The application's user is the same one, which the command already holds.
+    const auto added = push.requests("adduser");
+    ASSERT_EQ(added.size(), 1u);
+    const std::string user = "orvine." + deviceIdentifier();
+    EXPECT_EQ(added[0].param("user"), user);
+    EXPECT_EQ(added[0].param("passcode"), "p4ss0rd1234ab");
+    EXPECT_EQ(added[0].param("email"), user + "@mail.test");
+    EXPECT_TRUE(push.requests("checkuser").empty()) << "every answer was ok";
+    const auto devices = push.requests("adddevice");
+    EXPECT_TRUE(std::any_of(devices.begin(), devices.end(),
+                            [](const auto& request) { return request.param("appname") == "demo.test"; }));
+    EXPECT_EQ(delegate.deviceToken(), kToken);
+}
+
+TEST_F(CompanionPushTest, AnAnswerOtherThanOkChecksTheUserInstead) {
+    push.reply("adduser", PushService::failedReply("exists"));
+    AppDelegate delegate;
+    launch(delegate);
+    const auto checked = push.requests("checkuser");
+    ASSERT_FALSE(checked.empty());
+    EXPECT_EQ(checked[0].param("user"), "orvine." + deviceIdentifier());
+}
+
+TEST_F(CompanionPushTest, ATokenASecondLateStillRegistersTheLaunchedApplication) {
+    EXPECT_TRUE(launchWithToken(true));
+}
+
+TEST_F(CompanionPushTest, WithoutATokenTheLaunchedApplicationIsNotRegistered) {
+    EXPECT_FALSE(launchWithToken(false));
+    EXPECT_EQ(push.requests("adduser").size(), 1u) << "only the browser's own user";
+}
+
+TEST_F(CompanionPushTest, APushAlertNamesItsApplicationAndItsMessage) {
+    AppDelegate delegate;
+    launch(delegate);
+    struct Case {
+        nlohmann::json payload;
+        std::string title;  // empty: no alert
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{{"target", "demo.test"}, {"id", "5"}, {"aps", {{"alert", "[Demo] Sale today"}}}}, "demo.test", "Sale today"},
+        {{{"target", "other.app"}, {"aps", {{"alert", {{"body", "x[y]"}}}}}}, "other.app", ""},
+        {{{"target", "demo.test"}, {"aps", {{"alert", "no brackets"}}}}, "", ""},
+        {{{"target", "demo.test"}, {"aps", {{"alert", "]closed[ first"}}}}, "", ""},
+        {{{"aps", {{"alert", "[Demo] no target"}}}}, "", ""},
+    };
+    for (const auto& c : cases) {
+        delegate.applicationDidReceiveRemoteNotification(c.payload);
+        if (c.payload.contains("id")) {
+            EXPECT_EQ(delegate.lastPushID, c.payload["id"]);
+        }
+        const auto alerts = AlertView::visibleAlerts();
+        if (c.title.empty()) {
+            EXPECT_TRUE(alerts.empty()) << c.payload.dump();
+            continue;
+        }
+        ASSERT_EQ(alerts.size(), 1u) << c.payload.dump();
+        EXPECT_EQ(alerts[0]->title(), c.title);
+        EXPECT_EQ(alerts[0]->message(), c.message);
+        EXPECT_EQ(alerts[0]->buttonTitles(), std::vector<std::string>({"Close", "View"}));
+        EXPECT_TRUE(delegate.bAutoPush.load());
+        alerts[0]->pressButton(0);
+        EXPECT_FALSE(delegate.bAutoPush.load());
+    }
+}
+
+TEST_F(CompanionPushTest, ViewRunsTheApplicationOrOnlyShowsItsMessages) {
+    AppDelegate delegate;
+    launch(delegate);
+    const auto demo = delegate.bookmarks().at(0);
+    auto other = std::make_shared<Bookmark>();
+    other->appname = "other.app";
+    struct Case {
+        BookmarkPtr running;
+        bool listShown;
+        bool hidden;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {demo, false, false, {"showPushList demo.test"}},
+        {demo, true, false, {"reloadPushList"}},
+        {demo, true, true, {}},
+        {other, true, false, {"onCloseApp", "dismissPushList", "onRunApp demo.test", "showPushList demo.test"}},
+        {other, false, true, {"onCloseApp", "onRunApp demo.test"}},
+    };
+    for (const auto& c : cases) {
+        screens->calls.clear();
+        screens->running = c.running;
+        screens->listShown = c.listShown;
+        delegate.applicationDidReceiveRemoteNotification(
+            {{"target", "demo.test"}, {"hidden", c.hidden}, {"aps", {{"alert", "[Demo] news"}}}});
+        const auto alert = alertTitled("demo.test");
+        ASSERT_NE(alert, nullptr);
+        alert->pressButton(1);
+        EXPECT_EQ(screens->panelCalls(), c.calls);
+        EXPECT_FALSE(delegate.bHiddenPush.load());
+    }
+    // A message for an application without a bookmark asks nothing.
+    screens->calls.clear();
+    delegate.applicationDidReceiveRemoteNotification({{"target", "nobody.app"}, {"aps", {{"alert", "[N] x"}}}});
+    alertTitled("nobody.app")->pressButton(1);
+    EXPECT_TRUE(screens->panelCalls().empty());
+}
+
+}  // namespace
