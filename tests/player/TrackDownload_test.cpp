@@ -4,6 +4,7 @@
 #include "player/Player.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/FakeTrackServer.h"
+#include "testkit/FileSizeLimit.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/TempDocuments.h"
@@ -374,6 +375,33 @@ TEST_F(TrackDownloadTest, StarvingWithoutAnswersRepeatsCantConnect) {
                             [&] { return info().bStarving.load(); }));
     EXPECT_GT(server.ranges().size(), 6u);
     EXPECT_TRUE(info().bStarving);
+}
+
+// A disk that takes no more: the request ends at the byte the file took, the engine reports the
+// failure as any failed download, and once there is room the file goes on from its true end.
+TEST_F(TrackDownloadTest, AFullDiskEndsTheRequestWithoutShiftingTheFile) {
+    // Five seconds of the seven: enough for playback to start, and to run dry.
+    constexpr std::int64_t kRoom = 5 * kKbps * 128;
+    FakeTrackServer server({{.audio = tone("440 long"), .mflid = "m1", .cacheid = "c1-full"}});
+    const auto list = stationList(server.url());
+    const auto first = list->trackAt(0);
+    {
+        const testkit::FileSizeLimit full(kRoom);
+        player->startStream(list, 0);
+        const bool reported = renderUntil(sound, *player, [&] { return screen->calls("onCantConnect") >= 1; },
+                                [&] { return info().bStarving.load(); });
+        ASSERT_TRUE(reported);
+        EXPECT_EQ(first->current, kRoom);
+        EXPECT_EQ(first->woffset, kRoom);
+        EXPECT_TRUE(fileOf(*first) == tone("440 long").substr(0, kRoom));
+        const auto ranges = server.ranges();
+        ASSERT_GE(ranges.size(), 3u);
+        for (std::size_t i = 1; i < ranges.size(); ++i) {
+            EXPECT_EQ(rangeOf(ranges[i]).first, kRoom) << "request " << i << " goes on where the file ends";
+        }
+    }
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return first->cached.load(); }, [&] { return info().bStarving.load(); }));
+    EXPECT_TRUE(fileOf(*first) == tone("440 long")) << "no byte shifted by the failed writes";
 }
 
 }  // namespace
