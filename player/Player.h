@@ -72,6 +72,9 @@ public:
     void openwritefile(XMLTrack& track);
     void openreadfile(XMLTrack& track);
     void closewritefile(XMLTrack& track);
+    // Appends to the write track's file and advances it by what the file took; false, with the
+    // request ended, when it took less.
+    bool appendToWriteFile(XMLTrack& track, const std::uint8_t* bytes, std::size_t size);
     void closereadfile(XMLTrack& track);
 
     PlayerInfo& info() { return *myInfo; }
@@ -145,7 +148,7 @@ private:
     void shoutcastThread();
     void mypReadShoutcastPackets();
     std::optional<std::size_t> takeIcyHead(const std::uint8_t* bytes, std::size_t size);
-    void writeIcyAudio(const std::uint8_t* bytes, std::size_t size);
+    bool writeIcyAudio(const std::uint8_t* bytes, std::size_t size);
     void parseHeaders(const std::string& head);
     void parsescResponse(const std::string& head);
     void parseMetadata(const std::string& text);
@@ -156,15 +159,16 @@ private:
     static void takeLength(XMLTrack& track, std::string_view head);
     bool followTrackChange(std::string_view head, XMLTracklist& list);
     void announceNextTrack(std::string_view head, XMLTracklist& list, XMLTrack& track);
-    static std::shared_ptr<XMLTrack> followingTrack(const XMLTracklist& list, const XMLTrack& track);
+    static std::shared_ptr<XMLTrack> followingTrack(const XMLTracklist& list, const XMLTrack& track,
+                                                    std::int64_t start);
 
     // Caching thread.
     void cachingThread();
     void waitForSignal(std::unique_lock<std::mutex>& hold);
     void cachingPass();
-    void applySwitch();
+    void applySwitch(XMLTracklist& list);
     void takeInterstitialTurn();
-    std::shared_ptr<XMLTrack> nextReadTrack();
+    std::shared_ptr<XMLTrack> nextReadTrack(const XMLTracklist* list);
     void feed(XMLTrack& track, int reads);
     void applySeek(XMLTrack& track);
     void runDry();

@@ -69,8 +69,12 @@ void Player::cachingPass() {
     auto& info = *myInfo;
     // A radio stream's first read may write whole seconds before its parser opens: read now,
     // they would be lost.
-    if (!tracklist.get() || !info.fileStream) return;
-    if (info.pendingSwitch != PlayerInfo::kNone) applySwitch();
+    if (!info.fileStream) return;
+    // One look per pass: the download thread clears the tracklist when a recording ends, and the
+    // track playing then plays out.
+    const auto list = tracklist.get();
+    if (!list && !info.readTrack.get()) return;
+    if (list && info.pendingSwitch != PlayerInfo::kNone) applySwitch(*list);
 
     const int reads = static_cast<int>(info.freeCount()) - 1;
     if (reads <= 0 && info.bFormatSeen) return;
@@ -78,11 +82,11 @@ void Player::cachingPass() {
         takeInterstitialTurn();
         return;
     }
-    const auto track = nextReadTrack();
+    const auto track = nextReadTrack(list.get());
     if (!track || !track->buffered) return;
 
     if (!track->rmediafile.get()) {
-        const auto list = tracklist.get();
+        if (!list) return;
         if (list->startindex != info.readIndex) track->resuming = false;
         list->startindex = info.readIndex.load();
         openreadfile(*track);
@@ -96,25 +100,24 @@ void Player::cachingPass() {
 }
 
 // Playback moves to the start of the chosen track.
-void Player::applySwitch() {
+void Player::applySwitch(XMLTracklist& list) {
     auto& info = *myInfo;
-    const auto list = tracklist.get();
     if (const auto old = info.readTrack.get()) closereadfile(*old);
     dropParsed();
     info.readIndex = info.pendingSwitch.load();
     info.pendingSwitch = PlayerInfo::kNone;
     const int index = info.readIndex;
-    const auto track = list->trackAt(static_cast<std::size_t>(index));
+    const auto track = list.trackAt(static_cast<std::size_t>(index));
     info.readTrack = track;
     if (track) {
         track->readoff = 0;
         track->roffset = 0;
         track->delayed = false;
         track->listened = true;
-        list->startindex = index;
+        list.startindex = index;
         openreadfile(*track);
     }
-    if (const auto next = list->trackAt(static_cast<std::size_t>(index) + 1)) {
+    if (const auto next = list.trackAt(static_cast<std::size_t>(index) + 1)) {
         next->delayed = false;
         next->listened = true;
     }
@@ -153,10 +156,10 @@ void Player::takeInterstitialTurn() {
 }
 
 // The track to read from: the playing one until its file has been read to its length, then the
-// next one. Null when there is none yet, or when an interstitial comes first.
-std::shared_ptr<XMLTrack> Player::nextReadTrack() {
+// next one. Null when there is none yet, or when an interstitial comes first. Without a
+// tracklist (a recording ended) there is no next one.
+std::shared_ptr<XMLTrack> Player::nextReadTrack(const XMLTracklist* list) {
     auto& info = *myInfo;
-    const auto list = tracklist.get();
     auto track = info.readTrack.get();
     if (track && track->length > 0 && track->readoff >= track->length) {
         closereadfile(*track);
@@ -170,6 +173,7 @@ std::shared_ptr<XMLTrack> Player::nextReadTrack() {
         }
     }
     const auto index = static_cast<std::size_t>(info.readIndex.load());
+    if (!list) return track;
     if (!track) {
         track = list->trackAt(index);
         if (track) {

@@ -1,5 +1,6 @@
 #include "player/Player.h"
 
+#include "platform/runtime/Log.h"
 #include "player/PlayerScreen.h"
 #include "player/PlayerTime.h"
 #include "player/XMLTrack.h"
@@ -155,6 +156,12 @@ void Player::requestWindow(const XMLTracklist& list, XMLTrack& track, const std:
     if (!(list.recording && !track.listened && info.writeIndex > info.readIndex)) track.listened = true;
     track.delayed = false;
     const std::int64_t end = windowEnd(track);
+    const auto last = PlayerTime::position(track.offset, end - 1);
+    if (!last) {
+        // Its length reaches past any byte of the stream: nothing of it is asked for.
+        VTLog("Player: track refused, its length %lld is out of range", static_cast<long long>(track.length.load()));
+        return;
+    }
     // The ticks below count the silence; a window of a long track may take long, and the next
     // request goes on from where this one ended.
     platform::HttpStream::Request request{.url = url, .timeoutSeconds = 0, .totalLimitSeconds = 0};
@@ -162,7 +169,7 @@ void Player::requestWindow(const XMLTracklist& list, XMLTrack& track, const std:
         const std::string redirect = track.redirect;
         if (redirect.empty()) {
             request.headers.push_back({"Range", "bytes=" + std::to_string(track.current) + "-" +
-                                                    std::to_string(track.offset + end - 1)});
+                                                    std::to_string(*last)});
         } else if (!list.autoshuffle) {
             request.headers.push_back({"Range", "bytes=" + std::to_string(track.current - track.offset) + "-" +
                                                     std::to_string(end - 1)});
@@ -250,12 +257,7 @@ void Player::readStreamBytes() {
         const std::size_t count = request_->read(bytes.data(), bytes.size());
         if (count == 0) return;
         info.ticks = 0;
-        {
-            std::lock_guard hold(info.fileLock);
-            if (const auto file = track->wmediafile.get()) file->write(bytes.data(), count);
-        }
-        track->current += static_cast<std::int64_t>(count);
-        track->woffset = track->current.load();
+        if (!appendToWriteFile(*track, bytes.data(), count)) return;
         // A podcast's first bytes may be a page rather than audio: nobody is woken for them.
         if (info.bPodcast && !info.bFormatSeen && track->current < kPodcastProbeBytes) continue;
         wakeForBytes(*track);

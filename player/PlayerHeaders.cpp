@@ -1,9 +1,11 @@
 #include "player/Player.h"
 
 #include "platform/io/Url.h"
+#include "platform/runtime/Log.h"
 #include "platform/runtime/WallClock.h"
 #include "platform/script/AsciiText.h"
 #include "player/PlayerScreen.h"
+#include "player/PlayerTime.h"
 #include "player/XMLTrack.h"
 #include "player/XMLTracklist.h"
 
@@ -196,7 +198,12 @@ void Player::announceNextTrack(std::string_view head, XMLTracklist& list, XMLTra
         track.terminating = true;
         return;
     }
-    auto next = followingTrack(list, track);
+    const auto start = PlayerTime::position(track.offset, track.length);
+    if (!start) {
+        VTLog("Player: next track refused, the length %lld is out of range", static_cast<long long>(track.length.load()));
+        return;
+    }
+    auto next = followingTrack(list, track, *start);
     takeTrackHeaders(*next, head, "srn_");
     nameFromMetadata(*next, list);
     next->delayed = info.readIndex < info.writeIndex;
@@ -204,8 +211,8 @@ void Player::announceNextTrack(std::string_view head, XMLTracklist& list, XMLTra
     sendEvent(PlayerEventTrackInserted, info.writeIndex);
 }
 
-// A track that starts where `track` ends, on the same address, not yet answered for.
-std::shared_ptr<XMLTrack> Player::followingTrack(const XMLTracklist& list, const XMLTrack& track) {
+// A track that starts at `start`, where `track` ends, on the same address, not yet answered for.
+std::shared_ptr<XMLTrack> Player::followingTrack(const XMLTracklist& list, const XMLTrack& track, std::int64_t start) {
     auto next = std::make_shared<XMLTrack>();
     next->stationid = list.stationid.load();
     next->expdays = list.expdays.load();
@@ -214,7 +221,7 @@ std::shared_ptr<XMLTrack> Player::followingTrack(const XMLTracklist& list, const
     next->bitrate = track.bitrate.load();
     next->timecode = platform::WallClock::secondsSinceReferenceDate();
     next->listened = !list.recording;
-    next->current = next->offset = track.offset + track.length;
+    next->current = next->offset = start;
     return next;
 }
 
@@ -229,7 +236,8 @@ void Player::addtrack(XMLTracklist& list) {
         --info.writeIndex;
         sendEvent(PlayerEventTrackInserted, info.writeIndex);
     }
-    auto next = followingTrack(list, *track);
+    // Its length is what it holds: it ends where its download stopped.
+    auto next = followingTrack(list, *track, track->current);
     next->delayed = true;
     info.writeTrack = next;
     ++info.writeIndex;

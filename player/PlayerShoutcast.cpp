@@ -81,7 +81,9 @@ void Player::mypReadShoutcastPackets() {
     auto& info = *myInfo;
     if (info.bStop || info.bEnded || !request_) return;
     std::array<std::uint8_t, platform::HttpStream::kMaxRead> bytes{};
-    while (const std::size_t count = request_->read(bytes.data(), bytes.size())) {
+    while (!info.bEnded) {
+        const std::size_t count = request_->read(bytes.data(), bytes.size());
+        if (count == 0) break;
         takeIcyBytes(bytes.data(), count);
     }
     if (request_->failed() || request_->ended()) {
@@ -106,7 +108,8 @@ void Player::takeIcyBytes(const std::uint8_t* bytes, std::size_t size) {
             // Without an interval every byte is audio.
             const std::size_t count =
                 info.metaInterval > 0 ? std::min(left, static_cast<std::size_t>(info.icyRemaining)) : left;
-            writeIcyAudio(bytes + at, count);
+            // A full disk ends the connection: the rest of this read is never written.
+            if (!writeIcyAudio(bytes + at, count)) return;
             at += count;
             if (info.metaInterval > 0) {
                 info.icyRemaining -= static_cast<int>(count);
@@ -169,23 +172,20 @@ std::optional<std::size_t> Player::takeIcyHead(const std::uint8_t* bytes, std::s
     return end + kHeadEnd.size() - before;
 }
 
-void Player::writeIcyAudio(const std::uint8_t* bytes, std::size_t size) {
+bool Player::writeIcyAudio(const std::uint8_t* bytes, std::size_t size) {
     auto& info = *myInfo;
     const auto track = info.writeTrack.get();
-    if (!track || size == 0) return;
+    if (!track || size == 0) return true;
     if (!track->wmediafile.get()) openwritefile(*track);
-    {
-        std::lock_guard hold(info.fileLock);
-        if (const auto file = track->wmediafile.get()) file->write(bytes, size);
-    }
-    track->current += static_cast<std::int64_t>(size);
+    const bool written = appendToWriteFile(*track, bytes, size);
     if (track->length < track->current) {
         track->length += static_cast<std::int64_t>(PlayerTime::kbpsOrDefault(track->bitrate)) * kGrowthSecondsFactor;
     }
+    if (!written) return false;
     // Playback that ran dry resumes as a tracklist's does, else a live stream stayed paused.
-    track->woffset = track->current.load();
     wakeForBytes(*track);
     markBuffered(*track, info.writeIndex);
+    return true;
 }
 
 void Player::parseHeaders(const std::string& head) {

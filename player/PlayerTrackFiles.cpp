@@ -2,6 +2,7 @@
 
 #include "platform/io/Crypto.h"
 #include "platform/io/Files.h"
+#include "platform/runtime/Log.h"
 #include "player/XMLTrack.h"
 
 #include <algorithm>
@@ -62,6 +63,23 @@ void Player::openreadfile(XMLTrack& track) {
     if (file) file->seek(track.readoff);
     track.rmediafile = file;
     track.resuming = false;
+}
+
+bool Player::appendToWriteFile(XMLTrack& track, const std::uint8_t* bytes, std::size_t size) {
+    auto& info = *myInfo;
+    std::size_t written = size;
+    {
+        std::lock_guard hold(info.fileLock);
+        // Without a file the bytes count as downloaded all the same; playback reports the file.
+        if (const auto file = track.wmediafile.get()) written = file->write(bytes, size);
+    }
+    track.current += static_cast<std::int64_t>(written);
+    track.woffset = track.current.load();
+    if (written == size) return true;
+    // A full disk: the request ends as a failed one, so the next write is never shifted.
+    VTLog("Player: track file full after %lld bytes", static_cast<long long>(track.current - track.offset));
+    info.bEnded = true;
+    return false;
 }
 
 void Player::closewritefile(XMLTrack& track) {

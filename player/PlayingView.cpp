@@ -181,6 +181,18 @@ bool PlayingView::isPlaying() const {
     return delegate && delegate->myPlayer && delegate->myPlayer->bPlaying;
 }
 
+void PlayingView::stopCurrentPlayer() {
+    VantoroDelegate* delegate = VantoroDelegate::sharedDelegate();
+    if (!delegate) return;
+    // A start in progress has its next engine paused and the old one lingering: neither ends alone.
+    for (const auto& player : {delegate->myPlayer, delegate->nextPlayer}) {
+        if (!player) continue;
+        player->bLinger = false;
+        player->bPaused = false;
+        player->stopStream();
+    }
+}
+
 bool PlayingView::isPaused() const {
     const VantoroDelegate* delegate = VantoroDelegate::sharedDelegate();
     return delegate && delegate->myPlayer && delegate->myPlayer->bPaused;

@@ -127,6 +127,7 @@ public:
     void onNext() override;
     void onPrev() override;
     bool isPlaying() const override;
+    void stopCurrentPlayer() override;
     bool isPaused() const override;
     std::string lastPlaying() const override;
     void getAllCovers() override;
@@ -187,9 +188,14 @@ public:
     std::shared_ptr<XMLTracklist> persistTracklist(const std::shared_ptr<XMLTracklist>& list);
     void saveTracklists();
     void readTracklists();
+    void takeResumeFromSavedStation();
     void deleteTracklist(const std::shared_ptr<XMLTracklist>& list);
     void deleteTrack(const std::shared_ptr<XMLTrack>& track);
     bool verifyTrack(const XMLTrack& track) const;
+    // The saved tracklists and the one on screen: whatever may still play from its files.
+    std::vector<std::shared_ptr<XMLTracklist>> keptTracklists() const;
+    bool fileInUse(const XMLTrack& track) const;
+    void removeStationFolder(const XMLTracklist& list) const;
     void addNewTrack(const XMLTrack& track);
     // -1, 0 or 1 as the first list is older than, as old as or newer than the second.
     static int tracklistsorta(const XMLTracklist& first, const XMLTracklist& second);
@@ -323,6 +329,7 @@ public:
     static void fillAdZones(XMLTracklist& list, const XMLNode& node);
     // The start's timers, for the zones of the current tracklist when ads are shown.
     void startAdTimers();
+    void removeUnheldAdMedia() const;
     // The folder the ad media are kept in.
     static std::string adFolder();
     std::vector<std::shared_ptr<CachedAd>> arrAdCache;

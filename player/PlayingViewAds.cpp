@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <set>
 
 // Pop-up and interstitial ads: each start runs one cycle of each (check, show, done, re-arm), which a stop or a new
 // start ends through the start counter.
@@ -32,6 +34,7 @@ constexpr double kReplyLimitSeconds = 5.0;
 // Far above any ad picture or sound clip, so that only a server that never stops sending is cut off.
 constexpr std::int64_t kMaxMediumBytes = std::int64_t{16} << 20;
 constexpr const char* kAdFolder = "ads";
+constexpr int kMinimumAdSeconds = 1;
 // With network ads forced, the checks answer themselves with a network ad of the music channel.
 constexpr const char* kForcedPopupReply = R"(<googledisplay id="music"/><duration value="15"/>)";
 constexpr const char* kForcedInterstitialReply = R"(<googleaudio id="music"/>)";
@@ -86,7 +89,8 @@ std::weak_ptr<PlayingView> weakScreen(PlayingView& screen) {
     return std::static_pointer_cast<PlayingView>(screen.shared_from_this());
 }
 
-double frequencyOf(const std::string& text) { return std::max(0, intFromText(text)); }
+// At least a second: an empty or "0" frequency would re-arm at once, a fetch loop on the main thread.
+double frequencyOf(const std::string& text) { return std::max(kMinimumAdSeconds, intFromText(text)); }
 
 // The impression counts once the ad is on its way to the listener.
 void countImpression(const CachedAd& ad) {
@@ -126,11 +130,28 @@ void PlayingView::startAdTimers() {
     // An interstitial the stopped engine never played must not hold the new cycles.
     bInter = false;
     pendingInterstitial_ = nullptr;
+    removeUnheldAdMedia();
     const VantoroDelegate* owner = delegate();
     if (!owner || !owner->bShowAds || !currentTracklist) return;
     const unsigned number = static_cast<unsigned>(adindex);
     if (!currentTracklist->adpopupzone.get().empty()) armPopupCheck(number);
     if (!currentTracklist->adinterzone.get().empty()) armInterstitialCheck(number);
+}
+
+// Every fetch keeps its media under a new name, and no run reads them back: what no cached ad
+// holds goes, else the folder grows with every run.
+void PlayingView::removeUnheldAdMedia() const {
+    const std::filesystem::path folder = adFolder();
+    std::set<std::filesystem::path> held;
+    for (const auto& ad : arrAdCache) {
+        for (const auto& path : {ad->strImagePath, ad->strAudioPath}) {
+            if (!path.empty()) held.insert(path);
+        }
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!held.contains(entry.path())) platform::Files::removeUnder(folder, entry.path());
+    }
 }
 
 void PlayingView::armPopupCheck(unsigned number) {

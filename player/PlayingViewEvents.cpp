@@ -29,34 +29,38 @@ void PlayingView::processEvent(PlayerEvent event, int index) {
     });
 }
 
+// Each track is looked up once and checked: the download thread may remove an empty track
+// from the list between a count and a lookup.
 void PlayingView::handleEvent(PlayerEvent event, int index) {
     const int count = currentTracklist ? int(currentTracklist->childCount()) : 0;
-    const bool valid = index >= 0 && index < count;
-    const bool inside = index > 0 && index < count;
+    const auto track = trackAt(index);
     switch (event) {
         case PlayerEventTrackBuffered:
-            if (valid && !isInBackground()) startCoverWorker(trackAt(index));
+            if (track && !isInBackground()) startCoverWorker(track);
             break;
         case PlayerEventTrackDownloaded:
-            if (valid && !isInBackground() && !trackAt(index)->original.get()) startCoverWorker(trackAt(index));
+            if (track && !isInBackground() && !track->original.get()) startCoverWorker(track);
             break;
         case PlayerEventTrackInserted:
             if (index < currentIndex) ++currentIndex;
             break;
-        case PlayerEventTrackPlaying:
+        case PlayerEventTrackPlaying: {
             if (currentIndex >= count) break;
-            if (inside) trackAt(index - 1)->resuming = false;
+            // A track with one before it: the first track's resume state is left as it is.
+            const auto before = track && index > 0 ? trackAt(index - 1) : nullptr;
+            if (before) before->resuming = false;
             if (myCoverCenter) myCoverCenter->setEnabled(true);
             if (index == currentIndex + 1) currentIndex = index;
-            if (inside) {
+            if (before) {
                 currentTracklist->startindex = index;
-                trackAt(index)->resuming = true;
+                track->resuming = true;
             }
             break;
+        }
         case PlayerEventMetadata:
-            if (valid && currentTracklist->shoutcasting) {
+            if (track && currentTracklist->shoutcasting) {
                 if (const auto master = VantoroViewController::masterViewController()) {
-                    master->updateShoutcastInfo(publishedTrack(*trackAt(index)));
+                    master->updateShoutcastInfo(publishedTrack(*track));
                 }
             }
             break;

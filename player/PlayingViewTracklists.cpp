@@ -129,13 +129,23 @@ void PlayingView::readTracklists() {
             if (!list->video && !verifyTrack(*track)) deleteTrack(track);
         }
     }
+    takeResumeFromSavedStation();
+}
+
+// A stop in resume mode keeps the station's list on the device to be resumed by the next start
+// of that station, also after a restart: that start must find it the station played last.
+void PlayingView::takeResumeFromSavedStation() {
+    if (iResume != 0) return;
+    const auto station = std::find_if(allTracklists.begin(), allTracklists.end(),
+                                      [](const auto& list) { return !list->podcasting && !list->video; });
+    if (station != allTracklists.end()) iResume = (*station)->stationid;
 }
 
 void PlayingView::deleteTracklist(const std::shared_ptr<XMLTracklist>& list) {
     if (!list || list->childCount() == 0) return;
     const auto tracks = list->tracks();
     for (auto track = tracks.rbegin(); track != tracks.rend(); ++track) deleteTrack(*track);
-    removeStored(stationFolder(list->stationid));
+    removeStationFolder(*list);
     if (allTracklists.empty()) platform::Files::removeUnder(documentsFolder(), archiveFile());
 }
 
@@ -158,16 +168,14 @@ void PlayingView::deleteTrack(const std::shared_ptr<XMLTrack>& track) {
         list = currentTracklist;
     }
 
-    bool sharedFile = false;
+    // Decided before the track leaves its list, by the file it plays from: the cache id names
+    // the file, and another list may hold a track of the same id.
+    const bool sharedFile = fileInUse(*track);
     if (list) {
-        const std::string guid = track->guidIndex;
-        for (const auto& other : list->tracks()) {
-            if (other != track && other->guidIndex.get() == guid) sharedFile = true;
-        }
         if (list->removeChild(track) && list->childCount() == 0 && savedIndex >= 0) {
             if (list == currentTracklist) runSoon(&PlayingView::onStop);
             allTracklists.erase(allTracklists.begin() + savedIndex);
-            removeStored(stationFolder(list->stationid));
+            removeStationFolder(*list);
         }
     }
     if (track->cached) mCurSeconds -= track->seconds;
@@ -175,6 +183,33 @@ void PlayingView::deleteTrack(const std::shared_ptr<XMLTrack>& track) {
         removeStored(track->albumfile.get());
         removeStored(track->filename.get());
     }
+}
+
+std::vector<std::shared_ptr<XMLTracklist>> PlayingView::keptTracklists() const {
+    auto lists = allTracklists;
+    if (currentTracklist) lists.push_back(currentTracklist);
+    return lists;
+}
+
+bool PlayingView::fileInUse(const XMLTrack& track) const {
+    const std::string filename = track.filename;
+    if (filename.empty()) return false;
+    const auto lists = keptTracklists();
+    return std::any_of(lists.begin(), lists.end(), [&](const auto& list) {
+        const auto tracks = list->tracks();
+        return std::any_of(tracks.begin(), tracks.end(), [&](const auto& other) {
+            return other.get() != &track && other->filename.get() == filename;
+        });
+    });
+}
+
+// A station's folder goes with its last list: another list of the station keeps its files there.
+void PlayingView::removeStationFolder(const XMLTracklist& list) const {
+    const auto lists = keptTracklists();
+    const bool inUse = std::any_of(lists.begin(), lists.end(), [&](const auto& other) {
+        return other.get() != &list && other->stationid == list.stationid && other->childCount() > 0;
+    });
+    if (!inUse) removeStored(stationFolder(list.stationid));
 }
 
 bool PlayingView::verifyTrack(const XMLTrack& track) const {

@@ -27,16 +27,16 @@ bool TrackFile::seek(std::int64_t offset) {
     return fd_ >= 0 && offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
-bool TrackFile::write(const void* bytes, std::size_t size) {
+std::size_t TrackFile::write(const void* bytes, std::size_t size) {
     const auto* next = static_cast<const char*>(bytes);
-    while (fd_ >= 0 && size > 0) {
-        const ssize_t written = ::write(fd_, next, size);
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < size) {
+        const ssize_t written = ::write(fd_, next + done, size - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        next += written;
-        size -= static_cast<std::size_t>(written);
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
     }
-    return fd_ >= 0;
+    return done;
 }
 
 std::size_t TrackFile::read(void* bytes, std::size_t size) {

@@ -21,8 +21,8 @@ public:
     static std::shared_ptr<TrackFile> openForReading(const std::filesystem::path& path);
 
     bool seek(std::int64_t offset);
-    // False unless every byte was written.
-    bool write(const void* bytes, std::size_t size);
+    // The bytes written: fewer than `size` when the file could take no more (a full disk).
+    std::size_t write(const void* bytes, std::size_t size);
     // Bytes read; 0 at the end of the file or on failure.
     std::size_t read(void* bytes, std::size_t size);
 

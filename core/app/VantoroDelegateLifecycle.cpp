@@ -88,9 +88,10 @@ void VantoroDelegate::fireResume() {
 
 void VantoroDelegate::applicationWillTerminate() {
     logPageEvent("/device/exit.event");
-    // The screen stands for the current player until the stream player is built; that one
-    // then also clears its linger and paused flags and stops its stream here.
-    if (const auto player = playerScreen(); player && player->isPlaying()) player->onStop();
+    if (const auto player = playerScreen()) {
+        if (player->isPlaying()) player->onStop();
+        player->stopCurrentPlayer();
+    }
     if (platform::AudioSession::shared().isInitialized()) platform::AudioSession::shared().setActive(false);
 }
 

@@ -28,6 +28,9 @@ public:
     // Whether the screen's player plays, and whether it is paused.
     virtual bool isPlaying() const = 0;
     virtual bool isPaused() const = 0;
+    // At exit: the current player (and one being started) lets go of its linger and pause and
+    // stops its stream, so its threads end.
+    virtual void stopCurrentPlayer() = 0;
     // What the player command started last; empty for none.
     virtual std::string lastPlaying() const = 0;
 

@@ -177,7 +177,7 @@ inline void download(Player& player, XMLTrack& track, const std::string& bytes) 
     {
         std::lock_guard hold(player.info().fileLock);
         const auto file = track.wmediafile.get();
-        ASSERT_TRUE(file && file->write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(file && file->write(bytes.data(), bytes.size()) == bytes.size());
     }
     track.current += static_cast<std::int64_t>(bytes.size());
     track.woffset = track.current.load();

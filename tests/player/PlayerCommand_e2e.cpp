@@ -201,6 +201,23 @@ TEST_F(PlayerCommandE2E, APageStartsAStationPausesItAndAStopInResumeModeKeepsIts
     EXPECT_EQ(screen()->lastPlaying(), "");
 }
 
+TEST_F(PlayerCommandE2E, AStationStoppedFromThePageLetsGoOfItsConnection) {
+    // Longer than the engine takes in before the stop: the server is still sending.
+    const auto tones = makeTones({{"440", {{440, 120.0}}}});
+    testkit::IcyServer server({.audio = tones.at("440"), .metaint = 16000});
+    run(std::string(kListen) + R"JS(
+        Vantoro.exec('VantoroPlayer', 'startShoutcast', [')JS" + server.url() + R"JS(', 'true']);
+    )JS");
+    ASSERT_TRUE(heard("shoutcast.start")) << ::testing::PrintToString(events());
+    ASSERT_TRUE(tolbin::test::pumpUntil([&] { return server.openConnections() == 1; }));
+
+    VantoroViewController::masterViewController()->internalInjectJS("Vantoro.exec('VantoroPlayer', 'stop', []);");
+    // The engine's download loop lets go within its ticks: the server sees the end inside a second.
+    EXPECT_TRUE(tolbin::test::pumpUntil([&] { return server.openConnections() == 0; }, std::chrono::seconds(1)))
+        << "the station's connection is still open after the stop";
+    EXPECT_TRUE(heard("shoutcast.stop")) << ::testing::PrintToString(events());
+}
+
 TEST_F(PlayerCommandE2E, ASoundOfTheApplicationPlaysFromThePool) {
     testkit::LoopbackAudio sound;
     ScratchFolder folder;

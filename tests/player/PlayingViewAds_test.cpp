@@ -7,6 +7,7 @@
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
 #include "platform/ui/Image.h"
+#include "player/CachedAd.h"
 #include "player/PlayingView.h"
 #include "player/Version.h"
 #include "player/XMLNode.h"
@@ -216,6 +217,44 @@ TEST_F(AdCyclesTest, ACheckThatCannotShowAsksAgainAfterItsFrequency) {
     }
     EXPECT_EQ(requestsFor("/shown.png"), 0);
     EXPECT_EQ(impressions(), 0);
+}
+
+// A zone without a usable frequency asks once a second at most: at 0 s the check would re-arm
+// itself at once and fetch in a loop on the main thread.
+TEST_F(AdCyclesTest, AnEmptyOrZeroFrequencyAsksOnceASecond) {
+    setReplies("", "");
+    for (const char* frequency : {"", "0", "-5"}) {
+        auto list = std::make_shared<XMLTracklist>();
+        list->adpopupzone = server.url("/popup") + "?";
+        list->adpopupfreq = frequency;
+        list->adinterzone = server.url("/inter") + "?";
+        list->adinterfreq = frequency;
+        screen->currentTracklist = list;
+        ++screen->adindex;
+        const int popups = requestsFor("/popup");
+        const int inters = requestsFor("/inter");
+        screen->startAdTimers();
+        RunLoop::advance(0.9);
+        EXPECT_EQ(requestsFor("/popup"), popups) << '"' << frequency << '"';
+        RunLoop::advance(2.1);
+        EXPECT_EQ(requestsFor("/popup"), popups + 3) << '"' << frequency << '"';
+        EXPECT_EQ(requestsFor("/inter"), inters + 3) << '"' << frequency << '"';
+    }
+}
+
+// Every fetch keeps its media under a new name: a start removes what no cached ad holds (an
+// earlier run's media), so the folder does not grow run after run.
+TEST_F(AdCyclesTest, AStartRemovesAdMediaNoCachedAdHolds) {
+    const std::filesystem::path folder = PlayingView::adFolder();
+    ASSERT_TRUE(platform::Files::writeAtomic(folder / "earlier-run.img", "old picture"));
+    ASSERT_TRUE(platform::Files::writeAtomic(folder / "held.img", "cached picture"));
+    auto held = std::make_shared<CachedAd>();
+    held->strImagePath = (folder / "held.img").string();
+    screen->arrAdCache.push_back(held);
+
+    startStation(30, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "earlier-run.img"));
+    EXPECT_EQ(platform::Files::readFile(folder / "held.img"), "cached picture");
 }
 
 TEST_F(AdCyclesTest, APopupCheckDuringAnInterstitialAsksAgainInsteadOfShowing) {

@@ -6,6 +6,7 @@
 
 #include "platform/io/Http.h"
 #include "platform/io/UserDefaults.h"
+#include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Launcher.h"
@@ -217,6 +218,44 @@ TEST_F(ControlsTest, StopDuringAStartDoesNothing) {
     EXPECT_EQ(delegate.myPlayer, engine);
     EXPECT_TRUE(engine->bPlaying);
     EXPECT_NE(screen->currentTracklist, nullptr);
+}
+
+// The container's exit with the delegate's screen in front: the screen is the master view's.
+class ExitTest : public ControlsTest {
+protected:
+    void SetUp() override {
+        // Made when the master view asks for it, as the running container makes it.
+        VantoroViewController::setPlayerScreenFactory([this] {
+            showScreen({});
+            return screen;
+        });
+        PlayerScreenTest::SetUp();
+        delegate.viewController = controller;
+    }
+    void TearDown() override {
+        delegate.viewController = nullptr;
+        ControlsTest::TearDown();
+    }
+};
+
+// At exit a station plays while a start is in progress: the old engine lingers and the new one
+// waits paused. Both let go, so every engine thread ends and the container can end at once.
+TEST_F(ExitTest, TheExitEndsAPlayingStationAndAStartInProgress) {
+    ASSERT_EQ(delegate.playerScreen(), screen);
+    const auto playing = playingEngine({"440 then 880"});
+    playing->bLinger = true;
+    auto next = Player::init();
+    next->timing = quickTiming();
+    next->startStream(cachedTracklist(*next, {tone("440")}), 0, true);
+    ASSERT_TRUE(waitFor([&] { return next->bReady.load(); }));
+    delegate.nextPlayer = next;
+    screen->bStarting = true;
+
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds)) << "an engine thread still runs";
+    EXPECT_FALSE(playing->bPlaying);
+    EXPECT_FALSE(next->bPlaying);
+    screen->bStarting = false;
 }
 
 TEST_F(ControlsTest, AFailureAndALostConnectionStopThePlayer) {

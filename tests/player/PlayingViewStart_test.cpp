@@ -405,6 +405,49 @@ TEST_F(StationStartTest, AResumedTracklistGetsTheGoLivePlaceholderAndQuestionByI
     }
 }
 
+// The list a stop in resume mode keeps is there to be resumed, also by a new process: the engine
+// and the screen are built again from the files on disk, and the station's next start in resume
+// mode plays the kept list instead of asking the directory again and deleting it.
+TEST_F(StationStartTest, AfterARestartAResumeStartTakesUpTheListTheStopKept) {
+    FakeTrackServer tracks({{.audio = tone("radio"), .mflid = "m1", .cacheid = "c1"}});
+    directory.reply("/external/ClientServices.aspx",
+                    CannedReply(200,
+                                directoryReply({nodeElement("name=\"Loopback FM\" id=\"4242\" url=\"" + tracks.url() +
+                                                            "\" expdays=\"2\" expplays=\"-1\"")}),
+                                "text/xml"));
+    screen->bResumeMode = true;
+    start(stationNode("4242"));
+    const auto played = screen->currentTracklist;
+    ASSERT_NE(played, nullptr);
+    const auto first = played->trackAt(0);
+    ASSERT_TRUE(waitFor([&] { return first->cached.load(); }));
+    screen->onStop();
+    ASSERT_TRUE(std::filesystem::exists(documents.documents() / "recordings.dat"));
+    const std::string file = first->filename;
+    const std::string audio = testkit::readBytes(file);
+
+    // The restart: nothing of the old process is left but its files.
+    screen.reset();
+    Player::resetDirectoriesForTests();
+    screen = stationScreen("127.0.0.1:" + std::to_string(directory.port()));
+    EXPECT_EQ(screen->iResume, 4242);
+    screen->bResumeMode = true;
+    start(stationNode("4242"));
+
+    EXPECT_EQ(directory.requests().size(), 1u) << "resumed, not asked for again";
+    const auto resumed = screen->currentTracklist;
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_NE(resumed, played);
+    EXPECT_EQ(resumed->stationid, 4242);
+    ASSERT_GE(resumed->childCount(), 1u);
+    EXPECT_EQ(resumed->trackAt(0)->guidSong.get(), "c1");
+    EXPECT_EQ(resumed->trackAt(0)->filename.get(), file);
+    EXPECT_TRUE(testkit::readBytes(file) == audio) << "the kept file is played, not deleted";
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_EQ(delegate.myPlayer->tracklist.get(), resumed);
+    EXPECT_EQ(events(), (std::vector<std::string>{"vantoro.player.station.start", "vantoro.player.station.start"}));
+}
+
 TEST_F(StationStartTest, StartingTheStationThatPlaysChangesNothing) {
     const auto old = playingEngine();
     screen->iResume = 77;

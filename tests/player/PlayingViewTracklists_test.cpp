@@ -120,6 +120,7 @@ TEST_F(PlayingViewTracklistsTest, StopKeepsOneStationAndTheNextScreenResumesIt) 
         EXPECT_TRUE(exists(track->filename));
     }
     EXPECT_EQ(resumed->trackAt(1)->roffset, 4096);
+    EXPECT_EQ(later->iResume, 22) << "the next start of the station resumes what the stop kept";
 }
 
 TEST_F(PlayingViewTracklistsTest, WhichListsArePersisted) {
@@ -195,11 +196,54 @@ TEST_F(PlayingViewTracklistsTest, DeletingTheOnlyTrackRemovesListAndFolderButNot
     EXPECT_TRUE(exists(archive()));
 }
 
+// The file a track plays from decides, not its track id: the server reuses cache ids across the
+// station's lists, and tracks without an id are not one file.
+TEST_F(PlayingViewTracklistsTest, DeletingATrackKeepsOnlyFilesAnotherTrackPlaysFrom) {
+    struct Case {
+        const char* name;
+        const char* keptTrackId;
+        const char* expiredTrackId;
+        bool sameCacheId;
+    };
+    const Case cases[] = {
+        {"one cache id, other track ids", "m1", "m2", true},
+        {"one track id, other cache ids", "m1", "m1", false},
+        {"no track ids, other cache ids", "", "", false},
+    };
+    for (const Case& c : cases) {
+        auto screen = newProcessScreen();
+        const auto kept = storedStation(77, 1);
+        const auto expired = storedStation(78, 1);
+        expired->stationid = 77;
+        const auto keptTrack = kept->trackAt(0);
+        const auto expiredTrack = expired->trackAt(0);
+        keptTrack->guidIndex = c.keptTrackId;
+        expiredTrack->guidIndex = c.expiredTrackId;
+        expiredTrack->stationid = 77;
+        if (c.sameCacheId) {
+            expiredTrack->guidSong = keptTrack->guidSong.get();
+            expiredTrack->filename = keptTrack->filename.get();
+        }
+        screen->handleStop(kept);
+        screen->currentTracklist = expired;
+
+        screen->deleteTracklist(expired);
+        EXPECT_TRUE(exists(keptTrack->filename)) << c.name;
+        EXPECT_TRUE(screen->verifyTrack(*keptTrack)) << c.name;
+        EXPECT_TRUE(exists(stationFolder(77))) << c.name << ": the kept list's folder stays";
+        if (!c.sameCacheId) EXPECT_FALSE(exists(expiredTrack->filename)) << c.name << ": nothing left behind";
+        screen->currentTracklist = nullptr;
+        screen->allTracklists.clear();
+        screen->deleteTracklist(kept);
+    }
+}
+
 TEST_F(PlayingViewTracklistsTest, DeletingATracklistRemovesItsFilesAndTheArchiveWhenNoneIsLeft) {
     auto screen = newProcessScreen();
     const auto list = storedStation(44, 3);
-    // Two tracks of one file: it goes only with the last of them.
-    list->trackAt(1)->guidIndex = list->trackAt(2)->guidIndex.get();
+    // Two tracks of one file (one cache id): it goes only with the last of them.
+    list->trackAt(1)->guidSong = list->trackAt(2)->guidSong.get();
+    list->trackAt(1)->filename = list->trackAt(2)->filename.get();
     list->trackAt(0)->cached = true;
     list->trackAt(0)->seconds = 30;
     screen->mCurSeconds = 100;

@@ -4,6 +4,7 @@
 #include "player/Player.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/FakeTrackServer.h"
+#include "testkit/FileSizeLimit.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/TempDocuments.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
 #include <map>
 #include <string>
@@ -374,6 +376,84 @@ TEST_F(TrackDownloadTest, StarvingWithoutAnswersRepeatsCantConnect) {
                             [&] { return info().bStarving.load(); }));
     EXPECT_GT(server.ranges().size(), 6u);
     EXPECT_TRUE(info().bStarving);
+}
+
+// A go-back recording from its address to the stop track: the station's answer for the stop
+// track ends the recording and clears the engine's tracklist while the last recorded track plays;
+// that track plays out, both recorded tracks are heard, their files hold their audio, and nothing
+// of the stop track is downloaded or heard.
+TEST_F(TrackDownloadTest, AGoBackRecordingIsHeardAndKeptUpToItsStopTrack) {
+    FakeTrackServer server({{.audio = tone("440 long"), .mflid = "m1", .cacheid = "c1-back"},
+                            {.audio = tone("660"), .mflid = "m2", .cacheid = "c2-back", .announceLength = false},
+                            {.audio = tone("880"), .mflid = "m3", .cacheid = "c3-back"}});
+    // The stop track is answered once playback is on the last recorded track.
+    std::mutex gateLock;
+    std::condition_variable gateOpened;
+    bool open = false;
+    server.observe([&](std::size_t track) {
+        if (track != 2) return;
+        std::unique_lock hold(gateLock);
+        gateOpened.wait(hold, [&] { return open; });
+    });
+    const auto openGate = [&] {
+        {
+            std::lock_guard hold(gateLock);
+            open = true;
+        }
+        gateOpened.notify_all();
+    };
+    auto list = stationList(server.url());
+    list->recording = true;
+    list->stopGuid = "m3";
+    player->startStream(list, 0);
+    const bool onSecond = renderUntil(sound, *player, [&] { return info().readIndex == 1; });
+    openGate();
+    ASSERT_TRUE(onSecond);
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return !screen->indexesOf(PlayerEventRecordingEnded).empty(); }));
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return info().bStarving.load(); }, [&] { return info().bStarving.load(); }));
+
+    EXPECT_EQ(player->tracklist.get(), nullptr);
+    EXPECT_EQ(screen->indexesOf(PlayerEventRecordingEnded), std::vector<int>{1});
+    ASSERT_EQ(list->tracks().size(), 2u) << "no track after the recording's last";
+    EXPECT_TRUE(fileOf(*list->trackAt(0)) == tone("440 long"));
+    EXPECT_TRUE(fileOf(*list->trackAt(1)) == tone("660"));
+    EXPECT_EQ(list->trackAt(1)->guidIndex.get(), "m2");
+    EXPECT_TRUE(list->trackAt(1)->terminating);
+
+    const auto mono = sound.mono();
+    const auto first = testkit::firstNonSilentFrame(mono);
+    ASSERT_TRUE(first);
+    const std::size_t window = frames(0.2);
+    EXPECT_GT(goertzelLevel(mono, *first + frames(3.5), window, 440), 0.2);
+    EXPECT_GT(goertzelLevel(mono, *first + frames(9.5), window, 660), 0.2) << "the last recorded track plays out";
+    EXPECT_LT(peakLevel(sound, 880), 0.05) << "the stop track is not part of the recording";
+}
+
+// A disk that takes no more: the request ends at the byte the file took, the engine reports the
+// failure as any failed download, and once there is room the file goes on from its true end.
+TEST_F(TrackDownloadTest, AFullDiskEndsTheRequestWithoutShiftingTheFile) {
+    // Five seconds of the seven: enough for playback to start, and to run dry.
+    constexpr std::int64_t kRoom = 5 * kKbps * 128;
+    FakeTrackServer server({{.audio = tone("440 long"), .mflid = "m1", .cacheid = "c1-full"}});
+    const auto list = stationList(server.url());
+    const auto first = list->trackAt(0);
+    {
+        const testkit::FileSizeLimit full(kRoom);
+        player->startStream(list, 0);
+        const bool reported = renderUntil(sound, *player, [&] { return screen->calls("onCantConnect") >= 1; },
+                                [&] { return info().bStarving.load(); });
+        ASSERT_TRUE(reported);
+        EXPECT_EQ(first->current, kRoom);
+        EXPECT_EQ(first->woffset, kRoom);
+        EXPECT_TRUE(fileOf(*first) == tone("440 long").substr(0, kRoom));
+        const auto ranges = server.ranges();
+        ASSERT_GE(ranges.size(), 3u);
+        for (std::size_t i = 1; i < ranges.size(); ++i) {
+            EXPECT_EQ(rangeOf(ranges[i]).first, kRoom) << "request " << i << " goes on where the file ends";
+        }
+    }
+    ASSERT_TRUE(renderUntil(sound, *player, [&] { return first->cached.load(); }, [&] { return info().bStarving.load(); }));
+    EXPECT_TRUE(fileOf(*first) == tone("440 long")) << "no byte shifted by the failed writes";
 }
 
 }  // namespace

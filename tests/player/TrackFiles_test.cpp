@@ -32,7 +32,7 @@ protected:
     void write(XMLTrack& track, const std::string& bytes) {
         std::lock_guard hold(player->info().fileLock);
         ASSERT_TRUE(track.wmediafile.get());
-        ASSERT_TRUE(track.wmediafile.get()->write(bytes.data(), bytes.size()));
+        ASSERT_EQ(track.wmediafile.get()->write(bytes.data(), bytes.size()), bytes.size());
     }
 
     testkit::TempDocuments docs;

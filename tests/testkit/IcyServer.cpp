@@ -75,6 +75,11 @@ int IcyServer::connections() const {
     return static_cast<int>(clients_.size());
 }
 
+int IcyServer::openConnections() const {
+    std::lock_guard hold(mutex_);
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](int client) { return client >= 0; }));
+}
+
 std::string IcyServer::metadataBlock(const std::string& title) {
     std::string text = "StreamTitle='" + title + "';";
     const std::size_t units = (text.size() + 15) / 16;

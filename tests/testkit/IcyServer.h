@@ -42,6 +42,8 @@ public:
     // The request heads received, oldest first.
     std::vector<std::string> requests() const;
     int connections() const;
+    // Connections the client has not closed yet.
+    int openConnections() const;
     // Lets every connection send on to its next metadata block (heldAfterEachTitle).
     void releaseNext();
 

@@ -20,6 +20,7 @@ public:
     void onPrev() override { calls.push_back("onPrev"); }
     bool isPlaying() const override { return playing; }
     bool isPaused() const override { return paused; }
+    void stopCurrentPlayer() override { calls.push_back("stopCurrentPlayer"); }
     std::string lastPlaying() const override { return lastTrack; }
     void getAllCovers() override { calls.push_back("getAllCovers"); }
     void resetView() override { calls.push_back("resetView"); }

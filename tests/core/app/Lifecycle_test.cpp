@@ -158,10 +158,12 @@ TEST_F(LifecycleTest, ThePlayerScreenTakesPartInTheLifecycle) {
 
     screen->calls.clear();
     delegate.applicationWillTerminate();
-    EXPECT_TRUE(screen->calls.empty()) << "nothing plays: nothing to stop";
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"stopCurrentPlayer"})
+        << "nothing plays: no stop of the screen, but a paused or lingering player still ends";
+    screen->calls.clear();
     screen->playing = true;
     delegate.applicationWillTerminate();
-    EXPECT_EQ(screen->calls, std::vector<std::string>{"onStop"});
+    EXPECT_EQ(screen->calls, (std::vector<std::string>{"onStop", "stopCurrentPlayer"}));
 }
 
 }  // namespace
