@@ -231,7 +231,9 @@ TEST_F(PlayingViewTracklistsTest, DeletingATrackKeepsOnlyFilesAnotherTrackPlaysF
         EXPECT_TRUE(exists(keptTrack->filename)) << c.name;
         EXPECT_TRUE(screen->verifyTrack(*keptTrack)) << c.name;
         EXPECT_TRUE(exists(stationFolder(77))) << c.name << ": the kept list's folder stays";
-        if (!c.sameCacheId) EXPECT_FALSE(exists(expiredTrack->filename)) << c.name << ": nothing left behind";
+        if (!c.sameCacheId) {
+            EXPECT_FALSE(exists(expiredTrack->filename)) << c.name << ": nothing left behind";
+        }
         screen->currentTracklist = nullptr;
         screen->allTracklists.clear();
         screen->deleteTracklist(kept);
