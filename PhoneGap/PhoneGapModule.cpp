@@ -2,6 +2,7 @@
 
 #include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGap/PGConnection.h"
+#include "PhoneGap/PGContacts.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGDevice.h"
 #include "PhoneGap/PGFile.h"
@@ -34,6 +35,7 @@ std::shared_ptr<PGPlugin> make() {
 constexpr PluginEntry kPlugins[] = {
     {PGAccelerometer::kServiceName, &make<PGAccelerometer>},
     {PGConnection::kServiceName, &make<PGConnection>},
+    {PGContacts::kServiceName, &make<PGContacts>},
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
     {PGDevice::kServiceName, &make<PGDevice>},
     {PGFile::kServiceName, &make<PGFile>},

@@ -1,6 +1,7 @@
 #include "PhoneGap/PhoneGapSubsystem.h"
 
 #include "PhoneGap/PGAccelerometer.h"
+#include "PhoneGap/PGContacts.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGFile.h"
 #include "PhoneGap/PGFileTransfer.h"
@@ -23,6 +24,12 @@ void registerPhoneGap() {
     ModuleRegistry::registerClass<PhoneGapModule>(PhoneGapModule::kClassName);
     CommandRegistry::registerMethods<PGAccelerometer>({{"start", &PGAccelerometer::start},
                                                        {"stop", &PGAccelerometer::stop}});
+    CommandRegistry::registerMethods<PGContacts>({{"newContact", &PGContacts::newContact},
+                                                  {"displayContact", &PGContacts::displayContact},
+                                                  {"chooseContact", &PGContacts::chooseContact},
+                                                  {"search", &PGContacts::search},
+                                                  {"save", &PGContacts::save},
+                                                  {"remove", &PGContacts::remove}});
     CommandRegistry::registerMethods<PGDebugConsole>({{"log", &PGDebugConsole::log}});
     CommandRegistry::registerMethods<PGFile>({{"requestFileSystem", fileAction<&PGFile::requestFileSystem>},
                                               {"resolveLocalFileSystemURI", fileAction<&PGFile::resolveLocalFileSystemURI>},
