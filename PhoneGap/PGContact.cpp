@@ -194,12 +194,15 @@ void setMultiValueStrings(const json& array, std::string_view property, Person& 
     values = std::move(edited);
 }
 
-const char* objectKey(std::string_view property) { return property == "addresses" ? "addresses" : "ims"; }
+// The sub-fields of the W3C object that a dictionary property holds.
+const json& objectSubFields(std::string_view property) {
+    return PGContact::defaultObjectAndProperties()[PGContact::defaultABtoW3C()[std::string(property)].get<std::string>()];
+}
 
 // One W3C address or instant-message entry as the store's dictionary.
 json translateW3Dict(const json& entry, std::string_view property) {
     json translated = json::object();
-    for (const auto& subField : PGContact::defaultObjectAndProperties()[objectKey(property)]) {
+    for (const auto& subField : objectSubFields(property)) {
         const auto name = subField.get<std::string>();
         const auto found = entry.find(name);
         if (found == entry.end() || found->is_null()) continue;
@@ -238,7 +241,7 @@ void setMultiValueDictionary(const json& array, std::string_view property, Perso
         const bool labelChanged = !label.empty() && label != existing->label;
         if (labelChanged) existing->label = label;
         json gathered = json::object();
-        for (const auto& subField : PGContact::defaultObjectAndProperties()[objectKey(property)]) {
+        for (const auto& subField : objectSubFields(property)) {
             const auto name = subField.get<std::string>();
             const auto key = PGContact::defaultW3CtoAB()[name].get<std::string>();
             const auto found = element.find(name);
@@ -265,10 +268,11 @@ struct PhotoFile {
 };
 
 std::optional<std::filesystem::path> writePhoto(const Person& person) {
-    static std::map<int, PhotoFile> files;
+    // By temporary folder too: each data root has its own.
+    static std::map<std::pair<std::filesystem::path, int>, PhotoFile> files;
     const auto folder = FileRoots::temporary();
     const std::size_t picture = std::hash<std::string>{}(person.image);
-    auto& file = files[person.id];
+    auto& file = files[{folder, person.id}];
     std::error_code error;
     if (file.path.empty()) {
         for (int number = 1; file.path.empty(); ++number) {
