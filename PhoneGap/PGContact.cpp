@@ -48,7 +48,8 @@ bool contains(const std::string& value, const std::string& text) {
 
 // ---- the record's properties, by the store's keys ----
 
-std::string* textProperty(Person& person, std::string_view property) {
+// The text member a store key names; null for none.
+std::string Person::*textMember(std::string_view property) {
     static const std::map<std::string_view, std::string Person::*, std::less<>> kTexts{
         {"nickname", &Person::nickname},         {"first", &Person::first},
         {"last", &Person::last},                 {"middle", &Person::middle},
@@ -56,23 +57,19 @@ std::string* textProperty(Person& person, std::string_view property) {
         {"organization", &Person::organization}, {"jobTitle", &Person::jobTitle},
         {"department", &Person::department},     {"note", &Person::note}};
     const auto found = kTexts.find(property);
-    return found == kTexts.end() ? nullptr : &(person.*found->second);
+    return found == kTexts.end() ? nullptr : found->second;
 }
 
 const std::string& textProperty(const Person& person, std::string_view property) {
     static const std::string kNone;
-    const auto* text = textProperty(const_cast<Person&>(person), property);
-    return text ? *text : kNone;
+    const auto member = textMember(property);
+    return member ? person.*member : kNone;
 }
 
-std::vector<LabelledValue>& stringMultiValue(Person& person, std::string_view property) {
-    if (property == "phones") return person.phones;
-    if (property == "emails") return person.emails;
-    return person.urls;
-}
-
-const std::vector<LabelledValue>& stringMultiValue(const Person& person, std::string_view property) {
-    return stringMultiValue(const_cast<Person&>(person), property);
+std::vector<LabelledValue> Person::*stringMember(std::string_view property) {
+    if (property == "phones") return &Person::phones;
+    if (property == "emails") return &Person::emails;
+    return &Person::urls;
 }
 
 // Address and instant-message entries as the store's dictionaries: only the keys with a value.
@@ -129,14 +126,13 @@ void setDictMultiValue(Person& person, std::string_view property, const std::vec
 
 // ---- lower-level operations ----
 
-// Absent or null changes nothing; on update an empty text clears the property.
-void setValue(const json& contact, const char* key, std::string_view property, Person& person, bool asUpdate) {
+// Absent or null changes nothing; a text, even an empty one, is the property's new value.
+void setValue(const json& contact, const char* key, std::string_view property, Person& person) {
     const auto found = contact.find(key);
     if (found == contact.end() || found->is_null()) return;
-    std::string* target = textProperty(person, property);
+    const auto member = textMember(property);
     const auto text = textOf(*found);
-    if (!target || !text) return;
-    if (!text->empty() || asUpdate) *target = *text;
+    if (member && text) person.*member = *text;
 }
 
 std::string labelOf(const json& entry) {
@@ -167,7 +163,7 @@ std::vector<LabelledValue> allocStringMultiValueFromArray(const json& array) {
 }
 
 void setMultiValueStrings(const json& array, std::string_view property, Person& person, bool asUpdate) {
-    auto& values = stringMultiValue(person, property);
+    auto& values = person.*stringMember(property);
     if (asUpdate && array.empty()) {
         values.clear();
         return;
@@ -534,7 +530,7 @@ json PGContact::toDictionary(const json& returnFields) const {
     }
     for (const char* field : {"phoneNumbers", "emails", "urls"}) {
         if (!wants(field)) continue;
-        const auto& values = stringMultiValue(record_, defaultW3CtoAB()[field].get<std::string>());
+        const auto& values = record_.*stringMember(defaultW3CtoAB()[field].get<std::string>());
         if (values.empty()) {
             contact[field] = nullptr;
             continue;
@@ -612,14 +608,13 @@ bool PGContact::setFromContactDict(const json& contact, bool asUpdate) {
     if (name.is_object()) {
         for (const auto& subField : defaultObjectAndProperties()["name"]) {
             if (subField == "formatted") continue;
-            setValue(name, subField.get<std::string>().c_str(), defaultW3CtoAB()[subField].get<std::string>(), record_,
-                     asUpdate);
+            setValue(name, subField.get<std::string>().c_str(), defaultW3CtoAB()[subField].get<std::string>(), record_);
         }
     }
     if (contact.contains("nickname") && contact["nickname"].is_null() && !name.is_object()) {
-        setValue(contact, "displayName", "nickname", record_, asUpdate);
+        setValue(contact, "displayName", "nickname", record_);
     } else {
-        setValue(contact, "nickname", "nickname", record_, asUpdate);
+        setValue(contact, "nickname", "nickname", record_);
     }
     for (const char* field : {"phoneNumbers", "emails", "urls"}) {
         const auto& array = contact.value(field, json());
@@ -632,14 +627,14 @@ bool PGContact::setFromContactDict(const json& contact, bool asUpdate) {
     const auto& organizations = contact.value("organizations", json());
     if (organizations.is_array() && !organizations.empty() && organizations.front().is_object()) {
         for (const char* subField : {"name", "title", "department"}) {
-            setValue(organizations.front(), subField, defaultW3CtoAB()[subField].get<std::string>(), record_, asUpdate);
+            setValue(organizations.front(), subField, defaultW3CtoAB()[subField].get<std::string>(), record_);
         }
     }
     if (const auto birthday = contact.find("birthday"); birthday != contact.end() && !birthday->is_null()) {
         if (birthday->is_number()) record_.birthday = birthday->get<double>();
         else VTLog("contacts: a birthday that is no date (milliseconds) is left as it was");
     }
-    setValue(contact, "note", "note", record_, asUpdate);
+    setValue(contact, "note", "note", record_);
     const auto& photos = contact.value("photos", json());
     if (photos.is_array()) setPhoto(photos, record_, asUpdate);
     return true;
@@ -659,7 +654,7 @@ bool PGContact::foundValue(const std::string& text, const json& returnFields) co
         if (contains(value, text)) return true;
     }
     for (const char* field : {"phoneNumbers", "emails"}) {
-        if (searchStringMultiValue(stringMultiValue(record_, defaultW3CtoAB()[field].get<std::string>()),
+        if (searchStringMultiValue(record_.*stringMember(defaultW3CtoAB()[field].get<std::string>()),
                                    requested(returnFields, field), text)) {
             return true;
         }

@@ -72,9 +72,10 @@ void PGContacts::dismissModalView() {
 }
 
 void PGContacts::presentEditor(platform::ui::ViewController& over, int personId, std::function<void()> onLeave) {
-    const auto person = AddressBook::shared()->find(personId);
+    const auto book = AddressBook::shared();
+    const auto person = book->find(personId);
     if (!person) return;
-    auto editor = std::make_shared<PersonController>(screenFrame(), AddressBook::shared(), *person, true);
+    auto editor = std::make_shared<PersonController>(screenFrame(), book, *person, true);
     editor->view();
     editor->setLeaveAction(std::move(onLeave));
     over.presentModalViewController(editor, true);
