@@ -96,7 +96,10 @@
         });
     }
 
-    function showContactStatus(text) { byId('contact-status').textContent = text; }
+    function showContactStatus(text) {
+        byId('contact-status').textContent = text;
+        report(text);
+    }
     function showContactError(error) { showContactStatus('Contact error ' + (error && error.code)); }
 
     function addContact() {
@@ -115,11 +118,16 @@
         navigator.contacts.find(['displayName', 'name', 'phoneNumbers', 'emails'], function (found) {
             var list = byId('contact-matches');
             list.textContent = '';
-            found.forEach(function (contact) {
+            // With the name asked for too, the display name is left to the name's formatted form.
+            var names = found.map(function (contact) {
+                return (contact.name && contact.name.formatted) || contact.displayName || '(no name)';
+            });
+            names.forEach(function (name) {
                 var item = document.createElement('li');
-                item.textContent = contact.displayName || '(no name)';
+                item.textContent = name;
                 list.appendChild(item);
             });
+            report('contacts found: ' + names.join(', '));
         }, showContactError, options);
     }
 
