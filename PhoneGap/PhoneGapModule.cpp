@@ -1,6 +1,8 @@
 #include "PhoneGap/PhoneGapModule.h"
 
 #include "PhoneGap/PGAccelerometer.h"
+#include "PhoneGap/PGCamera.h"
+#include "PhoneGap/PGCapture.h"
 #include "PhoneGap/PGConnection.h"
 #include "PhoneGap/PGContacts.h"
 #include "PhoneGap/PGDebugConsole.h"
@@ -9,6 +11,7 @@
 #include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
+#include "PhoneGap/PGSound.h"
 #include "PhoneGap/PGSplashScreen.h"
 #include "core/bridge/VantoroWebView.h"
 #include "platform/io/Json.h"
@@ -34,6 +37,8 @@ std::shared_ptr<PGPlugin> make() {
 // object: the bridge logs that no class has its name.
 constexpr PluginEntry kPlugins[] = {
     {PGAccelerometer::kServiceName, &make<PGAccelerometer>},
+    {PGCamera::kServiceName, &make<PGCamera>},
+    {PGCapture::kServiceName, &make<PGCapture>},
     {PGConnection::kServiceName, &make<PGConnection>},
     {PGContacts::kServiceName, &make<PGContacts>},
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
@@ -42,6 +47,7 @@ constexpr PluginEntry kPlugins[] = {
     {PGFileTransfer::kServiceName, &make<PGFileTransfer>},
     {PGLocation::kServiceName, &make<PGLocation>},
     {PGNotification::kServiceName, &make<PGNotification>},
+    {PGSound::kServiceName, &make<PGSound>},
     {PGSplashScreen::kServiceName, &make<PGSplashScreen>},
 };
 

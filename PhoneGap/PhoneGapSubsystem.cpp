@@ -1,12 +1,15 @@
 #include "PhoneGap/PhoneGapSubsystem.h"
 
 #include "PhoneGap/PGAccelerometer.h"
+#include "PhoneGap/PGCamera.h"
+#include "PhoneGap/PGCapture.h"
 #include "PhoneGap/PGContacts.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGFile.h"
 #include "PhoneGap/PGFileTransfer.h"
 #include "PhoneGap/PGLocation.h"
 #include "PhoneGap/PGNotification.h"
+#include "PhoneGap/PGSound.h"
 #include "PhoneGap/PGSplashScreen.h"
 #include "PhoneGap/PhoneGapModule.h"
 #include "core/bridge/CommandRegistry.h"
@@ -17,6 +20,9 @@ namespace {
 template <void (PGFile::*action)(const Arguments&, const Options&)>
 constexpr auto fileAction = &PGFile::withCallbackId<action>;
 
+template <void (PGSound::*action)(const Arguments&, const Options&)>
+constexpr auto mediaAction = &PGSound::withMediaId<action>;
+
 }  // namespace
 
 // Plugins are reached only under their service names, where the module stores them.
@@ -24,6 +30,11 @@ void registerPhoneGap() {
     ModuleRegistry::registerClass<PhoneGapModule>(PhoneGapModule::kClassName);
     CommandRegistry::registerMethods<PGAccelerometer>({{"start", &PGAccelerometer::start},
                                                        {"stop", &PGAccelerometer::stop}});
+    CommandRegistry::registerMethods<PGCamera>({{"getPicture", &PGCamera::getPicture}});
+    CommandRegistry::registerMethods<PGCapture>({{"captureImage", &PGCapture::captureImage},
+                                                 {"captureVideo", &PGCapture::captureVideo},
+                                                 {"getMediaModes", &PGCapture::getMediaModes},
+                                                 {"getFormatData", &PGCapture::getFormatData}});
     CommandRegistry::registerMethods<PGContacts>({{"newContact", &PGContacts::newContact},
                                                   {"displayContact", &PGContacts::displayContact},
                                                   {"chooseContact", &PGContacts::chooseContact},
@@ -58,6 +69,15 @@ void registerPhoneGap() {
     CommandRegistry::registerMethods<PGNotification>({{"alert", &PGNotification::alert},
                                                       {"prompt", &PGNotification::prompt},
                                                       {"vibrate", &PGNotification::vibrate}});
+    CommandRegistry::registerMethods<PGSound>({{"play", mediaAction<&PGSound::play>},
+                                               {"pause", mediaAction<&PGSound::pause>},
+                                               {"stop", mediaAction<&PGSound::stop>},
+                                               {"seekTo", mediaAction<&PGSound::seekTo>},
+                                               {"release", mediaAction<&PGSound::release>},
+                                               {"prepare", mediaAction<&PGSound::prepare>},
+                                               {"getCurrentPosition", mediaAction<&PGSound::getCurrentPosition>},
+                                               {"startAudioRecord", mediaAction<&PGSound::startAudioRecord>},
+                                               {"stopAudioRecord", mediaAction<&PGSound::stopAudioRecord>}});
     CommandRegistry::registerMethods<PGSplashScreen>({{"show", &PGSplashScreen::show},
                                                       {"__show", &PGSplashScreen::show},
                                                       {"hide", &PGSplashScreen::hide}});

@@ -1,6 +1,7 @@
 // Bridge round trips per second in WebKitGTK: page -> command -> event back to the page, one
 // call at a time through the page library, against WebKit's own script-message channel
 // (window.webkit.messageHandlers) doing the same exchange in the same run. See README.md.
+#include "Quantile.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/VantoroWebView.h"
 #include "platform/io/Files.h"
@@ -27,45 +28,56 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWarmUp = 50;
-int roundTrips = 1000;
-int rounds = 5;
+int batchTrips = 50;
+int batches = 200;
 
-// The page answers every pong with the next ping; `send` is the channel under test.
+// The page answers every pong with the next ping, from 0 each time native code calls start();
+// `send` is the channel under test.
 std::string benchPage(const std::string& send) {
     return R"HTML(<html><head><script src="/vantoro.js"></script></head><body><script>
 function send(n) { )HTML" + send + R"HTML( }
+function start() { send(0); }
 document.addEventListener('vantoro.bench.pong', function (e) { send(e.n + 1); });
-window.onload = function () { send(0); };
+window.onload = start;
 </script></body></html>)HTML";
 }
 
-// Times the round trips between the warm-up and the last one; the page stops when the last
-// ping goes unanswered.
+// Times one batch, from its first ping to its last, which goes unanswered: the page then
+// waits for the next start().
 struct Timing {
+    int trips = 0;
     std::optional<Clock::time_point> start;
     std::optional<Clock::time_point> end;
 
     // Whether ping n should be answered.
     bool onPing(int n) {
-        if (n == kWarmUp) start = Clock::now();
-        if (n == kWarmUp + roundTrips) {
-            end = Clock::now();
-            return false;
-        }
-        return true;
+        if (n == 0) start = Clock::now();
+        if (n < trips) return true;
+        end = Clock::now();
+        return false;
     }
-    double perSecond() const { return roundTrips / std::chrono::duration<double>(*end - *start).count(); }
+    double perSecond() const { return trips / std::chrono::duration<double>(*end - *start).count(); }
 };
 
 std::string pongScript(int n) { return platform::EventScript("vantoro.bench.pong").field("n", n); }
 
-// Loads the page and returns its round trips per second, 0 when it does not finish.
-double timeRound(Timing& timing, const std::function<void()>& load) {
-    timing = {};
-    load();
+// Runs one batch of `trips` round trips begun by `begin`; its round trips per second, 0 when it
+// does not finish.
+double timeBatch(Timing& timing, int trips, const std::function<void()>& begin) {
+    timing = {trips, {}, {}};
+    begin();
     const bool finished = platform::RunLoop::pumpUntilRealTime([&timing] { return timing.end.has_value(); }, 300);
     return finished ? timing.perSecond() : 0;
 }
+
+// Every side's interface to the loop that interleaves them.
+class Side {
+public:
+    virtual ~Side() = default;
+    // Loads the page, whose load runs the warm-up batch; false when it does not finish.
+    virtual bool warmUp() = 0;
+    virtual double batch() = 0;
+};
 
 Timing bridgeTiming;
 
@@ -79,7 +91,7 @@ public:
 
 // The container's web view, answering through a command; without the bridge's message
 // handler the page library falls back to a frame per call.
-class BridgeSide {
+class BridgeSide : public Side {
 public:
     BridgeSide(const std::string& url, bool messageHandler) : url_(url), window_("bridge", 400, 300) {
         CommandRegistry::registerClass<BenchPing>("BenchPing", {{"ping", &BenchPing::ping}});
@@ -88,7 +100,10 @@ public:
         root_->addSubview(webView_);
         window_.show();
     }
-    double measure() { return timeRound(bridgeTiming, [this] { webView_->loadURL(url_); }); }
+    bool warmUp() override { return timeBatch(bridgeTiming, kWarmUp, [this] { webView_->loadURL(url_); }) > 0; }
+    double batch() override {
+        return timeBatch(bridgeTiming, batchTrips, [this] { webView_->injectJS("start();"); });
+    }
 
 private:
     std::string url_;
@@ -108,7 +123,7 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
 }
 
 // A bare WebKit view answering on its own message channel.
-class ChannelSide {
+class ChannelSide : public Side {
 public:
     explicit ChannelSide(const std::string& url) : url_(url), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
         gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
@@ -123,27 +138,35 @@ public:
     ChannelSide(const ChannelSide&) = delete;
     ChannelSide& operator=(const ChannelSide&) = delete;
 
-    double measure() {
-        return timeRound(channelTiming, [this] { webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url_.c_str()); });
+    bool warmUp() override {
+        return timeBatch(channelTiming, kWarmUp, [this] { webkit_web_view_load_uri(webView(), url_.c_str()); }) > 0;
+    }
+    double batch() override {
+        return timeBatch(channelTiming, batchTrips, [this] {
+            webkit_web_view_evaluate_javascript(webView(), "start();", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
     }
 
 private:
+    WebKitWebView* webView() const { return WEBKIT_WEB_VIEW(view_); }
+
     std::string url_;
     GtkWidget* window_;
     GtkWidget* view_;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+// The median, and the middle half of the batches as the spread.
+void printRatio(const char* name, const std::vector<double>& ratios) {
+    std::printf("%s %.3f (median of the batches; middle half %.3f-%.3f, all %.3f-%.3f)\n", name,
+                quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75), quantile(ratios, 0),
+                quantile(ratios, 1));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) roundTrips = std::max(1, std::atoi(argv[1]));
-    if (argc > 2) rounds = std::max(1, std::atoi(argv[2]));
+    if (argc > 1) batchTrips = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) batches = std::max(1, std::atoi(argv[2]));
     platform::RunLoop::bindMainThread();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "bridge_roundtrip needs a display: run it under xvfb-run -a\n");
@@ -163,33 +186,42 @@ int main(int argc, char** argv) {
     server.reply("/channel.html",
                  testkit::CannedReply(200, benchPage("window.webkit.messageHandlers.bench.postMessage(n);"), "text/html"));
 
-    // The sides take turns, so that a busy spell of the machine weighs on all alike.
+    // The sides take turns in small batches, each batch starting with another side, so that a
+    // busy spell of the machine weighs on all alike; each batch's ratios compare sides measured
+    // moments apart.
     BridgeSide bridgeSide(server.url("/bridge.html"), true);
     BridgeSide frameSide(server.url("/bridge.html"), false);
     ChannelSide channelSide(server.url("/channel.html"));
-    std::vector<double> bridgeRates, frameRates, channelRates, ratios, frameRatios;
-    std::printf("round trips: %d a round (after %d to warm up), %d rounds\n", roundTrips, kWarmUp, rounds);
-    for (int round = 1; round <= rounds; ++round) {
-        const double bridge = bridgeSide.measure();
-        const double frames = frameSide.measure();
-        const double channel = channelSide.measure();
-        if (bridge <= 0 || frames <= 0 || channel <= 0) {
-            std::fprintf(stderr, "round %d did not finish\n", round);
+    const std::vector<Side*> sides{&bridgeSide, &frameSide, &channelSide};
+    for (Side* side : sides) {
+        if (!side->warmUp()) {
+            std::fprintf(stderr, "a page did not load and warm up\n");
             return 1;
         }
-        bridgeRates.push_back(bridge);
-        frameRates.push_back(frames);
-        channelRates.push_back(channel);
-        ratios.push_back(bridge / channel);
-        frameRatios.push_back(frames / channel);
-        std::printf("round %d: bridge %.1f/s, by frames %.1f/s, channel %.1f/s, ratio %.3f\n", round, bridge, frames,
-                    channel, ratios.back());
     }
-    std::printf("bridge (page library):   %.1f round trips/s (median)\n", median(bridgeRates));
+    std::vector<double> bridgeRates, frameRates, channelRates, ratios, frameRatios;
+    std::printf("round trips: %d a batch, %d batches a side, interleaved\n", batchTrips, batches);
+    for (int batch = 0; batch < batches; ++batch) {
+        std::vector<double> rates(sides.size());
+        for (size_t turn = 0; turn < sides.size(); ++turn) {
+            const size_t side = (batch + turn) % sides.size();
+            rates[side] = sides[side]->batch();
+            if (rates[side] <= 0) {
+                std::fprintf(stderr, "batch %d did not finish\n", batch + 1);
+                return 1;
+            }
+        }
+        bridgeRates.push_back(rates[0]);
+        frameRates.push_back(rates[1]);
+        channelRates.push_back(rates[2]);
+        ratios.push_back(rates[0] / rates[2]);
+        frameRatios.push_back(rates[1] / rates[2]);
+    }
+    std::printf("bridge (page library):   %.1f round trips/s (median)\n", quantile(bridgeRates, 0.5));
     std::printf("bridge by frames:        %.1f round trips/s (median; pages without the handler)\n",
-                median(frameRates));
-    std::printf("WebKit message channel:  %.1f round trips/s (median)\n", median(channelRates));
-    std::printf("ratio by frames:         %.3f (median of the rounds)\n", median(frameRatios));
-    std::printf("ratio bridge / channel:  %.3f (median of the rounds)\n", median(ratios));
+                quantile(frameRates, 0.5));
+    std::printf("WebKit message channel:  %.1f round trips/s (median)\n", quantile(channelRates, 0.5));
+    printRatio("ratio by frames:        ", frameRatios);
+    printRatio("ratio bridge / channel: ", ratios);
     return 0;
 }

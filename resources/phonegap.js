@@ -718,6 +718,52 @@
     navigator.compass.setHeading = function (heading) { compass.update(heading); };
     navigator.compass.setError = function (message) { compass.fail(message); };
 
+    // Pictures: the camera, the library or the album; the answer is the picture's address
+    // (FILE_URI) or its Base64 text (DATA_URL).
+    var Camera = {
+        DestinationType: { DATA_URL: 0, FILE_URI: 1 },
+        PictureSourceType: { PHOTOLIBRARY: 0, CAMERA: 1, SAVEDPHOTOALBUM: 2 },
+        EncodingType: { JPEG: 0, PNG: 1 }
+    };
+    navigator.camera = copy({
+        getPicture: function (success, fail, options) {
+            PhoneGap.exec(success, fail, 'com.phonegap.camera', 'getPicture', [], options || {});
+        }
+    }, Camera);
+
+    // Media capture (W3C): captured files arrive as MediaFile objects through
+    // navigator.device.capture._castMediaFile; failures as a CaptureError.
+    function CaptureError(code) { this.code = code; }
+    copy(CaptureError, {
+        CAPTURE_INTERNAL_ERR: 0, CAPTURE_APPLICATION_BUSY: 1, CAPTURE_INVALID_ARGUMENT: 2,
+        CAPTURE_NO_MEDIA_FILES: 3, CAPTURE_NOT_SUPPORTED: 20
+    });
+    function MediaFileData(fields) { copy(this, { codecs: null, bitrate: 0, height: 0, width: 0, duration: 0 }); copy(this, fields); }
+    function captureCall(action, success, fail, args, options) {
+        var failed = typeof fail === 'function' ? function (message) { fail(new CaptureError(codeOf(message))); } : null;
+        PhoneGap.exec(success, failed, 'com.phonegap.mediacapture', action, args, options);
+    }
+    MediaFile.prototype.getFormatData = function (success, fail) {
+        var args = [this.fullPath];
+        if (this.type) args.push(this.type);
+        captureCall('getFormatData', function (fields) { success(new MediaFileData(fields)); }, fail, args);
+    };
+    copy(navigator.device.capture, {
+        supportedImageModes: [],
+        supportedVideoModes: [],
+        supportedAudioModes: [],
+        captureImage: function (success, fail, options) { captureCall('captureImage', success, fail, [], options || {}); },
+        captureVideo: function (success, fail, options) { captureCall('captureVideo', success, fail, [], options || {}); },
+        // What the container can capture: a kind without a device answers null, no modes.
+        setSupportedModes: function (modes) {
+            this.supportedImageModes = (modes && modes.image) || [];
+            this.supportedVideoModes = (modes && modes.video) || [];
+            this.supportedAudioModes = (modes && modes.audio) || [];
+        }
+    });
+    copy(window, { Camera: Camera, CaptureError: CaptureError, MediaFileData: MediaFileData });
+    PhoneGap.addConstructor(function () { captureCall('getMediaModes', null, null, []); });
+
     // Dialogs answer with the number of the pressed button, from 1.
     function showDialog(action, message, callback, title, buttonLabel, defaultTitle) {
         var options = { title: title || defaultTitle, buttonLabel: buttonLabel || 'OK' };
@@ -742,6 +788,95 @@
             Vantoro.exec('VantoroNotification', 'beep', [Math.max((Number(times) || 1) - 1, 0)]);
         }
     };
+
+    // Sounds to play and record. Each Media object has an id; the container reports its states,
+    // duration, position and errors to PhoneGap.Media.onStatus under that id.
+    function MediaError(code) { this.code = code; }
+    copy(MediaError, {
+        MEDIA_ERR_NONE_ACTIVE: 0,
+        MEDIA_ERR_ABORTED: 1,
+        MEDIA_ERR_NETWORK: 2,
+        MEDIA_ERR_DECODE: 3,
+        MEDIA_ERR_NONE_SUPPORTED: 4
+    });
+
+    var mediaObjects = {};
+    var mediaCount = 0;
+
+    function Media(src, successCallback, errorCallback, statusCallback) {
+        this.id = 'media' + mediaCount++;
+        this.src = src;
+        this.successCallback = successCallback;
+        this.errorCallback = errorCallback;
+        this.statusCallback = statusCallback;
+        this._duration = -1;
+        this._position = -1;
+        mediaObjects[this.id] = this;
+    }
+    copy(Media, {
+        MEDIA_STATE: 1,
+        MEDIA_DURATION: 2,
+        MEDIA_POSITION: 3,
+        MEDIA_ERROR: 9,
+        MEDIA_NONE: 0,
+        MEDIA_STARTING: 1,
+        MEDIA_RUNNING: 2,
+        MEDIA_PAUSED: 3,
+        MEDIA_STOPPED: 4,
+        MEDIA_MSG: ['None', 'Starting', 'Running', 'Paused', 'Stopped']
+    });
+
+    function mediaCall(media, action, args, success, fail) {
+        PhoneGap.exec(success, fail, 'com.phonegap.media', action, [media.id, media.src].concat(args || []));
+    }
+
+    copy(Media.prototype, {
+        // options.numberOfLoops: how many times to play; 0 plays until stopped.
+        play: function (options) { mediaCall(this, 'play', options ? [options] : []); },
+        pause: function () { mediaCall(this, 'pause'); },
+        stop: function () { mediaCall(this, 'stop'); },
+        seekTo: function (milliseconds) { mediaCall(this, 'seekTo', [milliseconds]); },
+        release: function () { mediaCall(this, 'release'); },
+        getDuration: function () { return this._duration; },
+        // Answers the position in seconds, -1 when the sound is not playing.
+        getCurrentPosition: function (success, fail) {
+            var media = this;
+            mediaCall(this, 'getCurrentPosition', [], function (position) {
+                media._position = position;
+                if (typeof success === 'function') success(position);
+            }, fail);
+        },
+        startRecord: function () { mediaCall(this, 'startAudioRecord'); },
+        stopRecord: function () { mediaCall(this, 'stopAudioRecord'); }
+    });
+
+    // A failing page callback must not stop the reports that follow it.
+    function tellMedia(callback, value) {
+        if (typeof callback !== 'function') return;
+        try {
+            callback(value);
+        } catch (error) {
+            if (window.console) window.console.log('PhoneGap: a media callback failed: ' + error);
+        }
+    }
+
+    PhoneGap.Media = {
+        onStatus: function (id, kind, value) {
+            var media = mediaObjects[id];
+            if (!media) return;
+            if (kind === Media.MEDIA_STATE) {
+                if (value === Media.MEDIA_STOPPED) tellMedia(media.successCallback);
+                tellMedia(media.statusCallback, value);
+            } else if (kind === Media.MEDIA_DURATION) {
+                media._duration = value;
+            } else if (kind === Media.MEDIA_POSITION) {
+                media._position = value;
+            } else if (kind === Media.MEDIA_ERROR) {
+                tellMedia(media.errorCallback, new MediaError(value));
+            }
+        }
+    };
+    copy(window, { Media: Media, MediaError: MediaError });
 
     navigator.splashscreen = {
         show: function () { PhoneGap.exec(null, null, 'com.phonegap.splashscreen', 'show', []); },

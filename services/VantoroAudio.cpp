@@ -10,7 +10,6 @@
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -153,20 +152,9 @@ void VantoroAudio::startRecording(const Arguments& arguments, const Options&) {
     fire(kRecordError, kCouldNotStartRecording);
 }
 
-// "recording_%03d.<format>" with the first number whose file does not exist; nothing when the
-// format text would not make a plain file name.
+// Nothing when the format text would not make a plain file name.
 std::filesystem::path VantoroAudio::nextRecordingPath(const std::string& format) const {
-    for (int number = 1;; ++number) {
-        char name[32];
-        std::snprintf(name, sizeof name, "recording_%03d.", number);
-        const std::string fileName = name + format;
-        if (!platform::Files::isSafeSegment(fileName)) return {};
-        const auto path = recordings_.folder() / fileName;
-        std::error_code unreadable;
-        const bool taken = std::filesystem::exists(path, unreadable);
-        if (unreadable) return {};
-        if (!taken) return path;
-    }
+    return platform::Files::firstFreeNumberedName(recordings_.folder(), "recording_", "." + format).value_or("");
 }
 
 void VantoroAudio::pauseRecording(const Arguments&, const Options&) {

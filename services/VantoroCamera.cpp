@@ -13,7 +13,6 @@
 #include "platform/ui/Window.h"
 
 #include <cmath>
-#include <cstdio>
 
 using platform::device::CameraPosition;
 using platform::device::ImagePicker;
@@ -175,17 +174,8 @@ void VantoroCamera::didTakePicture(const platform::ui::RgbImage& image) {
            platform::EventScript(kAddEvent).field("success", true).field("filename", name).str());
 }
 
-// "picture_%03d.<type>" with the first number whose file does not exist.
 std::filesystem::path VantoroCamera::nextPicturePath() const {
-    for (int number = 1;; ++number) {
-        char name[32];
-        std::snprintf(name, sizeof name, "picture_%03d.", number);
-        const auto path = pictureList_.folder() / (name + picType_);
-        std::error_code unreadable;
-        const bool taken = std::filesystem::exists(path, unreadable);
-        if (unreadable) return {};
-        if (!taken) return path;
-    }
+    return platform::Files::firstFreeNumberedName(pictureList_.folder(), "picture_", "." + picType_).value_or("");
 }
 
 // The library closes itself (dialog or popover) before it reports; the camera screen is

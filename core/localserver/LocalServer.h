@@ -15,7 +15,10 @@ struct LocalServerSettings {
 };
 
 // The embedded HTTP server the web view loads applications from. It listens on the loopback
-// interface only (127.0.0.1, and ::1 where the machine has it) and answers on its own threads.
+// interface only (127.0.0.1, and ::1 where the machine has it) and answers each connection on
+// a thread of its own (at most 256 a listener; idle ones close after 30 s): a web view keeps
+// only a few connections to it, no request then waits behind another's, and a large file goes
+// out in long sendfile calls. Measured against nginx in bench/localserver.
 // start() and stop() come from the application's lifecycle on the main thread, return at once
 // and may be repeated (the server is stopped while the application is in the background).
 class LocalServer {

@@ -17,10 +17,14 @@ class Recorder;
 // The encodings a recording may ask for; only some have an encoder here.
 enum class AudioFormatId { None, LinearPcm, AppleIlbc, Mpeg4Aac };
 
+// The file that holds linear PCM; AAC is always an ADTS stream.
+enum class AudioFileType { Caf, Wav, Aiff };
+
 struct RecorderSettings {
     AudioFormatId format = AudioFormatId::None;
     double sampleRate = 44100.0;
     int channels = 2;
+    AudioFileType fileType = AudioFileType::Caf;
 };
 
 // Hears from a recorder, on the main thread.
@@ -33,9 +37,10 @@ public:
     virtual void audioRecorderEndInterruption(Recorder&, bool /*shouldResume*/) {}
 };
 
-// Records the capture source into a file: linear PCM as a little-endian 16-bit CAF, AAC as an
-// ADTS stream. Used on the main thread, where it reads the source as the run loop turns. An
-// audio-session interruption pauses it; the delegate decides whether to record again.
+// Records the capture source into a file: linear PCM as 16-bit samples in a CAF (little-endian),
+// WAV or AIFF file, AAC as an ADTS stream. Used on the main thread, where it reads the source as
+// the run loop turns. An audio-session interruption pauses it; the delegate decides whether to
+// record again.
 class Recorder : public std::enable_shared_from_this<Recorder> {
 public:
     // Creates the file; nothing (and why) when the format has no encoder here, the settings do

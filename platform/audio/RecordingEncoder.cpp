@@ -10,26 +10,36 @@
 namespace audio {
 namespace {
 
-// Linear PCM in a CAF file, 16-bit little-endian, through libsndfile.
-class CafEncoder : public RecordingEncoder {
+// libsndfile's name for each file type; CAF is written little-endian, as the phone wrote it.
+int sndfileFormat(AudioFileType fileType) {
+    switch (fileType) {
+        case AudioFileType::Wav: return SF_FORMAT_WAV;
+        case AudioFileType::Aiff: return SF_FORMAT_AIFF;
+        case AudioFileType::Caf: break;
+    }
+    return SF_FORMAT_CAF | SF_ENDIAN_LITTLE;
+}
+
+// 16-bit linear PCM in a sound file, through libsndfile.
+class PcmFileEncoder : public RecordingEncoder {
 public:
-    explicit CafEncoder(SNDFILE* file) : file_(file) {}
-    ~CafEncoder() override {
+    explicit PcmFileEncoder(SNDFILE* file) : file_(file) {}
+    ~PcmFileEncoder() override {
         if (file_) sf_close(file_);
     }
 
-    static std::unique_ptr<RecordingEncoder> open(const std::filesystem::path& path, int sampleRate, int channels,
-                                                  std::string* error) {
+    static std::unique_ptr<RecordingEncoder> open(const std::filesystem::path& path, AudioFileType fileType,
+                                                  int sampleRate, int channels, std::string* error) {
         SF_INFO info{};
         info.samplerate = sampleRate;
         info.channels = channels;
-        info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+        info.format = sndfileFormat(fileType) | SF_FORMAT_PCM_16;
         SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
         if (!file) {
             *error = "could not create " + path.filename().string() + ": " + sf_strerror(nullptr);
             return nullptr;
         }
-        return std::make_unique<CafEncoder>(file);
+        return std::make_unique<PcmFileEncoder>(file);
     }
 
     bool write(const std::int16_t* pcm, std::size_t frames, std::string* error) override {
@@ -157,9 +167,10 @@ private:
 }  // namespace
 
 std::unique_ptr<RecordingEncoder> RecordingEncoder::create(const std::filesystem::path& path, AudioFormatId format,
-                                                           int sampleRate, int channels, std::string* error) {
+                                                           AudioFileType fileType, int sampleRate, int channels,
+                                                           std::string* error) {
     switch (format) {
-        case AudioFormatId::LinearPcm: return CafEncoder::open(path, sampleRate, channels, error);
+        case AudioFormatId::LinearPcm: return PcmFileEncoder::open(path, fileType, sampleRate, channels, error);
         case AudioFormatId::Mpeg4Aac: return AdtsEncoder::open(path, sampleRate, channels, error);
         case AudioFormatId::AppleIlbc: *error = "iLBC recording is not available: there is no iLBC encoder"; break;
         case AudioFormatId::None: *error = "unsupported recording format"; break;

@@ -15,7 +15,8 @@ class RecordingEncoder {
 public:
     // Creates the file; nothing (and why) when the format has no encoder or the file cannot be made.
     static std::unique_ptr<RecordingEncoder> create(const std::filesystem::path& path, AudioFormatId format,
-                                                    int sampleRate, int channels, std::string* error);
+                                                    AudioFileType fileType, int sampleRate, int channels,
+                                                    std::string* error);
     virtual ~RecordingEncoder() = default;
 
     // Interleaved 16-bit frames; false (and why) when they could not be written.

@@ -1,5 +1,8 @@
 #include "platform/device/ImagePicker.h"
 
+#include "platform/io/Files.h"
+#include "platform/io/Paths.h"
+#include "platform/media/MovieRecorder.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Settings.h"
 #include "platform/ui/GtkBackend.h"
@@ -67,6 +70,10 @@ void onPopoverClosed(GtkPopover*, gpointer self) {
     if (picker.isLibraryShown()) picker.cancel();
 }
 
+std::filesystem::path libraryFolder(const ImagePicker& picker) {
+    return picker.sourceType() == ImagePickerSourceType::SavedPhotosAlbum ? photoAlbumFolder() : picturesFolder();
+}
+
 GtkWidget* makeLibraryDialog(ImagePicker& picker) {
     Window* window = Window::keyWindow();
     GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a picture", window ? gtkWindowOf(*window) : nullptr,
@@ -74,7 +81,7 @@ GtkWidget* makeLibraryDialog(ImagePicker& picker) {
                                                     "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_add_filter(chooser, pictureFilter());
-    gtk_file_chooser_set_current_folder(chooser, picturesFolder().c_str());
+    gtk_file_chooser_set_current_folder(chooser, libraryFolder(picker).c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), &picker);
     reportFocusChanges(GTK_WINDOW(dialog));
     gtk_widget_show(dialog);
@@ -93,7 +100,7 @@ GtkWidget* makeLibraryPopover(ImagePicker& picker, const Rect& from) {
     GtkWidget* chooser = gtk_file_chooser_widget_new(GTK_FILE_CHOOSER_ACTION_OPEN);
     gtk_widget_set_size_request(chooser, static_cast<int>(from.width), static_cast<int>(from.height));
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), pictureFilter());
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), picturesFolder().c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), libraryFolder(picker).c_str());
     g_signal_connect(chooser, "file-activated", G_CALLBACK(onPopoverFileActivated), &picker);
     g_signal_connect(popover, "closed", G_CALLBACK(onPopoverClosed), &picker);
     gtk_container_add(GTK_CONTAINER(popover), chooser);
@@ -112,7 +119,7 @@ std::shared_ptr<Button> barButton(const char* title, Rect frame) {
 }  // namespace
 
 bool ImagePicker::isSourceTypeAvailable(ImagePickerSourceType source) {
-    if (source == ImagePickerSourceType::PhotoLibrary) {
+    if (source != ImagePickerSourceType::Camera) {
         const auto value = Settings::shared().value(kLibrarySetting);
         return !value.is_boolean() || value.get<bool>();
     }
@@ -121,6 +128,10 @@ bool ImagePicker::isSourceTypeAvailable(ImagePickerSourceType source) {
 
 bool ImagePicker::isCameraDeviceAvailable(CameraPosition position) {
     return CameraSource::isAvailable(position);
+}
+
+bool ImagePicker::isMovieCaptureAvailable() {
+    return isSourceTypeAvailable(ImagePickerSourceType::Camera) && media::MovieRecorder::isAvailable();
 }
 
 ImagePicker::ImagePicker(Rect frame) : frame_(frame) {}
@@ -154,11 +165,10 @@ void ImagePicker::loadView() {
     auto cancelButton = barButton(kCancel, {0, barTop, frame_.width / 3, kBarHeight});
     cancelButton->addAction(ControlEvent::TouchUpInside, act(&ImagePicker::cancel));
     root->addSubview(cancelButton);
-    auto takeButton = barButton(kTakePicture, {frame_.width / 3, barTop, frame_.width / 3, kBarHeight});
-    takeButton->addAction(ControlEvent::TouchUpInside, [weakSelf] {
-        if (auto self = weakSelf.lock()) static_cast<ImagePicker&>(*self).takePicture();
-    });
-    root->addSubview(takeButton);
+    shutter_ = barButton(captureMode_ == CameraCaptureMode::Movie ? kRecord : kTakePicture,
+                         {frame_.width / 3, barTop, frame_.width / 3, kBarHeight});
+    shutter_->addAction(ControlEvent::TouchUpInside, act(&ImagePicker::pressShutter));
+    root->addSubview(shutter_);
     addCameraSwitch(*root);
 }
 
@@ -203,6 +213,7 @@ void ImagePicker::stopCamera() {
 
 void ImagePicker::showFrame(const RgbImage& frame) {
     if (picture_) picture_->setImage(frame);
+    if (recorder_) recorder_->addFrame(frame);
 }
 
 const RgbImage& ImagePicker::currentFrame() const {
@@ -218,7 +229,32 @@ bool ImagePicker::takePicture() {
     return true;
 }
 
+void ImagePicker::pressShutter() {
+    if (captureMode_ == CameraCaptureMode::Movie) toggleRecording();
+    else takePicture();
+}
+
+void ImagePicker::toggleRecording() {
+    if (!recorder_) {
+        const auto file = Files::firstFreeNumberedName(Paths::temporary(), "movie_", ".mov");
+        if (!file) {
+            if (delegate_) delegate_->imagePickerDidFinishPickingMovie(*this, {});
+            return;
+        }
+        recorder_ = std::make_unique<media::MovieRecorder>(*file);
+        if (!currentFrame().empty()) recorder_->addFrame(currentFrame());
+        if (shutter_) shutter_->setTitle(kStop);
+        return;
+    }
+    const auto recorder = std::move(recorder_);
+    if (shutter_) shutter_->setTitle(kRecord);
+    stopCamera();
+    const bool recorded = recorder->finish();
+    if (delegate_) delegate_->imagePickerDidFinishPickingMovie(*this, recorded ? recorder->file() : std::filesystem::path());
+}
+
 void ImagePicker::cancel() {
+    recorder_.reset();
     stopCamera();
     closeLibrary();
     if (delegate_) delegate_->imagePickerDidCancel(*this);

@@ -12,9 +12,14 @@
 #include <string>
 #include <string_view>
 
+namespace platform::media {
+class MovieRecorder;
+}
+
 namespace platform::device {
 
-enum class ImagePickerSourceType { PhotoLibrary, Camera };
+enum class ImagePickerSourceType { PhotoLibrary, Camera, SavedPhotosAlbum };
+enum class CameraCaptureMode { Photo, Movie };
 
 class ImagePicker;
 
@@ -24,24 +29,36 @@ public:
     virtual ~ImagePickerDelegate() = default;
     virtual void imagePickerDidFinishPickingImage(ImagePicker& picker, const ui::RgbImage& image) = 0;
     virtual void imagePickerDidCancel(ImagePicker& picker) = 0;
+    // A movie was recorded into the file; an empty path when it could not be completed.
+    // Pickers never asked for movies need not listen.
+    virtual void imagePickerDidFinishPickingMovie(ImagePicker& picker, const std::filesystem::path& movie) {
+        (void)picker;
+        (void)movie;
+    }
 };
 
 // Takes a picture with a camera or picks one from the photo library.
 //
 // The camera is a screen of its own, shown modally: the chosen camera's live picture, "Take
-// Picture", "Cancel", and "Rear" and "Front" when both cameras exist. The library is a file
-// chooser for the pictures gdk-pixbuf reads, opened in the Pictures folder, as a dialog or as a
-// popover pointing at a rectangle of the window; headless it waits for the test to choose a
-// file or cancel. The library is there unless the setting "device.photos.library" is false.
+// Picture" (in the movie mode "Record", then "Stop"), "Cancel", and "Rear" and "Front" when both
+// cameras exist. Movies go to "movie_%03d.mov" of the temporary folder. The library is a file
+// chooser for the pictures gdk-pixbuf reads, opened in the Pictures folder (the saved-photos
+// album source opens it in photoAlbumFolder()), as a dialog or as a popover pointing at a
+// rectangle of the window; headless it waits for the test to choose a file or cancel. The
+// library and the album are there unless the setting "device.photos.library" is false.
 class ImagePicker : public ui::ViewController {
 public:
     static constexpr const char* kLibrarySetting = "device.photos.library";
     static constexpr const char* kAlbumSetting = "device.photos.album";
     static constexpr const char* kTakePicture = "Take Picture";
     static constexpr const char* kCancel = "Cancel";
+    static constexpr const char* kRecord = "Record";
+    static constexpr const char* kStop = "Stop";
 
     static bool isSourceTypeAvailable(ImagePickerSourceType source);
     static bool isCameraDeviceAvailable(CameraPosition position);
+    // A camera exists and movies can be recorded.
+    static bool isMovieCaptureAvailable();
 
     explicit ImagePicker(ui::Rect frame);
     ~ImagePicker() override;
@@ -52,6 +69,9 @@ public:
     ImagePickerSourceType sourceType() const { return sourceType_; }
     void setCameraDevice(CameraPosition position);
     CameraPosition cameraDevice() const { return cameraDevice_; }
+    // Set before the screen loads.
+    void setCameraCaptureMode(CameraCaptureMode mode) { captureMode_ = mode; }
+    CameraCaptureMode cameraCaptureMode() const { return captureMode_; }
 
     // The camera screen.
     void loadView() override;
@@ -60,6 +80,9 @@ public:
     const ui::RgbImage& currentFrame() const;
     // The user's choices on the camera screen: false when there is no frame to take yet.
     bool takePicture();
+    // In the movie mode: "Record" starts, "Stop" ends the movie and reports it.
+    void toggleRecording();
+    bool isRecording() const { return recorder_ != nullptr; }
     void cancel();
     // Stops the live picture (the screen stays until dismissed).
     void stopCamera();
@@ -76,10 +99,14 @@ private:
     void startCamera();
     void showFrame(const ui::RgbImage& frame);
     void addCameraSwitch(ui::View& root);
+    void pressShutter();
 
     ImagePickerDelegate* delegate_ = nullptr;
     ImagePickerSourceType sourceType_ = ImagePickerSourceType::PhotoLibrary;
     CameraPosition cameraDevice_ = CameraPosition::Rear;
+    CameraCaptureMode captureMode_ = CameraCaptureMode::Photo;
+    std::shared_ptr<ui::Button> shutter_;
+    std::unique_ptr<media::MovieRecorder> recorder_;
     ui::Rect frame_;
     std::shared_ptr<ui::FrameView> picture_;
     CameraSource::ListenerId listener_ = 0;

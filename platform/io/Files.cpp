@@ -397,4 +397,18 @@ bool removeUnder(const fs::path& root, const fs::path& target) {
     return true;
 }
 
+std::optional<fs::path> firstFreeNumberedName(const fs::path& folder, std::string_view prefix, std::string_view suffix) {
+    for (int number = 1;; ++number) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%03d", number);
+        const std::string name = std::string(prefix) + digits + std::string(suffix);
+        if (!isSafeSegment(name)) return std::nullopt;
+        const auto path = folder / name;
+        std::error_code unreadable;
+        const bool taken = fs::exists(path, unreadable);
+        if (unreadable) return std::nullopt;
+        if (!taken) return path;
+    }
+}
+
 }  // namespace platform::Files

@@ -117,4 +117,10 @@ bool move(const std::filesystem::path& from, const std::filesystem::path& to);
 // symbolic link is removed itself, never what it points to. A missing target counts as removed.
 bool removeUnder(const std::filesystem::path& root, const std::filesystem::path& target);
 
+// folder / "<prefix><number, three digits at least><suffix>" with the first number from 1 whose
+// file does not exist ("photo_001.jpg", "photo_002.jpg", ...); nothing when the name would not be
+// one plain segment or the folder cannot be read.
+std::optional<std::filesystem::path> firstFreeNumberedName(const std::filesystem::path& folder,
+                                                           std::string_view prefix, std::string_view suffix);
+
 }  // namespace platform::Files

@@ -208,14 +208,34 @@ Image Image::read(const std::filesystem::path& file) {
     return fromPixbuf(decodeFile(loader.get(), file, check));
 }
 
+std::optional<PixelRect> Image::readSize(const std::filesystem::path& file) {
+    int width = 0;
+    int height = 0;
+    if (!gdk_pixbuf_get_file_info(file.c_str(), &width, &height) || width <= 0 || height <= 0) return std::nullopt;
+    return PixelRect{0, 0, width, height};
+}
+
 Image Image::scaled(int width, int height) const {
     if (empty()) return {};
+    return drawnInto(width, height, double(width) / width_, double(height) / height_, 0, 0);
+}
+
+// Aspect fill: the larger factor covers the target, the overflow is split evenly on both sides.
+Image Image::scaledAndCropped(int width, int height) const {
+    if (empty()) return {};
+    if (width == width_ && height == height_) return *this;
+    const double factor = std::max(double(width) / width_, double(height) / height_);
+    return drawnInto(width, height, factor, factor, (width - width_ * factor) / 2, (height - height_ * factor) / 2);
+}
+
+Image Image::drawnInto(int width, int height, double scaleX, double scaleY, double x, double y) const {
     Image result(width, height);
     if (result.empty()) return result;
     SurfacePointer from = surfaceOver(pixels_, width_, height_);
     SurfacePointer to = surfaceOver(result.pixels_, width, height);
     cairo_t* cr = cairo_create(to.get());
-    cairo_scale(cr, double(width) / width_, double(height) / height_);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, scaleX, scaleY);
     cairo_set_source_surface(cr, from.get(), 0, 0);
     // Edges repeat their own pixels instead of fading into transparent black.
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,8 @@ public:
     // Refused (empty, with a log line) when unreadable or larger than 16384 pixels a side.
     static Image decode(std::string_view bytes, std::string_view name);
     static Image read(const std::filesystem::path& file);
+    // The picture's size from its header, nothing decoded; nothing when it is no picture.
+    static std::optional<PixelRect> readSize(const std::filesystem::path& file);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -76,6 +79,9 @@ public:
     // Stretched (or shrunk) to the size with smooth filtering; empty for an empty picture or a
     // size below 1.
     Image scaled(int width, int height) const;
+    // Scaled keeping its proportions until it covers the size, then cut to it around the
+    // centre; the same picture when it has that size already.
+    Image scaledAndCropped(int width, int height) const;
     // The region's rows in reverse order (its bottom row on top), clipped to the picture.
     Image flippedRegion(PixelRect region) const;
     // Masked as by an image mask: where the grey image (stretched to this picture's size) is
@@ -105,6 +111,8 @@ public:
 private:
     // From a decoded gdk-pixbuf picture (kept out of this header); empty for null.
     static Image fromPixbuf(const void* pixbuf);
+    // This picture scaled by the factors and placed at (x, y) on a transparent one of the size.
+    Image drawnInto(int width, int height, double scaleX, double scaleY, double x, double y) const;
 
     int width_ = 0;
     int height_ = 0;

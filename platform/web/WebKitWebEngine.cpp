@@ -4,8 +4,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -18,6 +20,33 @@ WebKitWebContext* sharedWebContext() {
         return created;
     }();
     return context;
+}
+
+// The web views alive, oldest first.
+std::vector<WebKitWebView*>& liveWebViews() {
+    static std::vector<WebKitWebView*> views;
+    return views;
+}
+
+// Every web view of the process shares one web process, as the views of a phone application
+// share the application's engine: a process of its own would cost each overlay about 48 MB
+// while it waits hidden. Each view still has its own settings and content manager, so a
+// message handler reaches its own view's pages only. Navigations to another site may still
+// move a view to a process of its own.
+WebKitWebView* newWebView() {
+    auto& views = liveWebViews();
+    gpointer created = views.empty()
+                           ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(), nullptr)
+                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", views.front(), nullptr);
+    auto* webView = WEBKIT_WEB_VIEW(created);
+    g_object_ref_sink(webView);
+    views.push_back(webView);
+    return webView;
+}
+
+void releaseWebView(WebKitWebView* webView) {
+    std::erase(liveWebViews(), webView);
+    g_object_unref(webView);
 }
 
 NavigationType toNavigationType(WebKitNavigationType type) {
@@ -68,8 +97,7 @@ private:
 class WebKitWebEngine : public WebEngine {
 public:
     explicit WebKitWebEngine(WebView& owner)
-        : WebEngine(owner), webView_(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(sharedWebContext()))) {
-        g_object_ref_sink(webView_);
+        : WebEngine(owner), webView_(newWebView()) {
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webView_), TRUE);
         g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
         g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -79,7 +107,7 @@ public:
     ~WebKitWebEngine() override {
         g_signal_handlers_disconnect_by_data(webView_, this);
         for (const auto& [name, handler] : messageHandlers_) g_signal_handler_disconnect(contentManager(), handler->signal);
-        g_object_unref(webView_);
+        releaseWebView(webView_);
     }
 
     std::unique_ptr<ui::ViewPeer> createPeer() override { return std::make_unique<WebKitViewPeer>(webView_); }

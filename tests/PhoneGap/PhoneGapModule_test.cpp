@@ -13,7 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kServices[] = {"com.phonegap.connection", "com.phonegap.debugconsole", "com.phonegap.device",
+constexpr const char* kServices[] = {"com.phonegap.camera", "com.phonegap.connection", "com.phonegap.debugconsole", "com.phonegap.device",
                                      "com.phonegap.filetransfer"};
 
 class PhoneGapModuleTest : public PhoneGapTest {
@@ -97,7 +97,7 @@ TEST_F(PhoneGapModuleTest, EachWebViewHasItsOwnPluginsAndItsOwnAnswers) {
         ASSERT_NE(mine, nullptr) << service;
         EXPECT_NE(mine, second.view->findCommand(service)) << service;
     }
-    EXPECT_EQ(first.view->findCommand("com.phonegap.camera"), nullptr);
+    EXPECT_EQ(first.view->findCommand("com.phonegap.teleporter"), nullptr);
 
     // Both pages call; the answer goes through the first page's plugin to the first page only.
     const char* call = "var got = null; var id = PhoneGap.exec(function (m) { got = m; }, null, 'com.phonegap.device', 'x');";
@@ -141,11 +141,11 @@ TEST_F(PhoneGapModuleTest, BridgeCallsReachPluginsByServiceName) {
         << "it answered";
     page.script.advance(0);
 
-    ASSERT_FALSE(page.script.evaluate("PhoneGap.exec(null, null, 'com.phonegap.camera', 'getPicture', [], {});"
+    ASSERT_FALSE(page.script.evaluate("PhoneGap.exec(null, null, 'com.phonegap.teleporter', 'beam', [], {});"
                                       "Vantoro.exec('PGDebugConsole', 'log', ['x']);")
                      .threw);
     page.deliverSent();
-    EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'com.phonegap.camera' not defined."));
+    EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'com.phonegap.teleporter' not defined."));
     EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'PGDebugConsole' not defined."));
     ASSERT_FALSE(page.script.evaluate("var got; var id = PhoneGap.exec(function (m) { got = m; }, null, 'com.phonegap.device', 'x');").threw);
     const auto plugin = std::dynamic_pointer_cast<PGPlugin>(page.view->findCommand(PGDevice::kServiceName));

@@ -28,7 +28,9 @@ struct PhoneGapPage {
     // A page may leave phonegap.js out and load only the container's own library.
     enum class Libraries { WithPhoneGap, ContainerOnly };
 
-    explicit PhoneGapPage(Libraries libraries = Libraries::WithPhoneGap) {
+    // The application's folder is where plugins store what the page keeps (its web folder).
+    explicit PhoneGapPage(Libraries libraries = Libraries::WithPhoneGap,
+                          const std::filesystem::path& appDirectory = "/nonexistent") {
         EXPECT_FALSE(script.evaluate(R"JS(
             var sent = [];
             window.webkit = { messageHandlers: { vantoro: { postMessage: function (url) { sent.push(url); } } } };
@@ -46,7 +48,7 @@ struct PhoneGapPage {
         // The library registers itself as it loads; the container's answer is up to each test.
         registration = takeSent();
         script.evaluate("Vantoro.queue.ready = true;");
-        view = testkit::harnessWebView(testkit::harnessConfig("/nonexistent"), script);
+        view = testkit::harnessWebView(testkit::harnessConfig(appDirectory), script);
     }
 
     // What the page sent while it loaded.

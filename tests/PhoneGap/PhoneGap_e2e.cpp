@@ -7,7 +7,10 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroViewController.h"
+#include "platform/audio/CaptureSource.h"
 #include "platform/device/Accelerometer.h"
+#include "platform/device/ImagePicker.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
@@ -15,12 +18,15 @@
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/GtkBackend.h"
+#include "platform/ui/Widgets.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
+#include "testkit/AudioFixtures.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
+#include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/Screenshot.h"
 #include "testkit/SolidPicture.h"
@@ -61,7 +67,7 @@ document.addEventListener('resume', function () { report('lifecycle', 'resume');
 document.addEventListener('deviceready', function () {
     report('ready', { platform: device.platform, version: device.version, uuid: device.uuid, name: device.name,
                       phonegap: device.phonegap, type: navigator.network.connection.type });
-    PhoneGap.exec(function () { report('camera', 'answered'); }, null, 'com.phonegap.camera', 'getPicture', [], {});
+    PhoneGap.exec(function () { report('teleporter', 'answered'); }, null, 'com.phonegap.teleporter', 'beam', [], {});
     debugConsole.log('still here');
     report('after', true);
 }, false);
@@ -126,6 +132,51 @@ function uploadNote(path, server) {
     new FileTransfer().upload(path, server, function (result) {
         report('upload', { result: result, agent: navigator.userAgent });
     }, function (error) { report('upload', error); }, options);
+}
+// Records 1 s into the temporary file system's take.wav, then plays the take once the recording
+// has stopped; reports every status it received when the playback ends.
+function recordAndPlayBack() {
+    requestFileSystem(LocalFileSystem.TEMPORARY, 0, function (fs) {
+        var statuses = [], playing = false;
+        var take = new Media(fs.root.fullPath + '/take.wav', null, function (e) { report('mediaError', e.code); },
+                             function (state) {
+            if (state !== Media.MEDIA_STOPPED) return;
+            if (!playing) {
+                playing = true;
+                take.play();
+            } else if (take.getDuration() > 0) {
+                report('take', { path: take.src, statuses: statuses });
+            }
+        });
+        var onStatus = PhoneGap.Media.onStatus;
+        PhoneGap.Media.onStatus = function (id, kind, value) {
+            if (id === take.id) statuses.push([kind, value]);
+            onStatus(id, kind, value);
+        };
+        take.startRecord();
+        setTimeout(function () { take.stopRecord(); }, 1000);
+    });
+}
+// Shows the picture taken from its address and reports its width.
+function takeAPicture() {
+    navigator.camera.getPicture(function (address) {
+        var picture = new Image();
+        picture.onload = function () { report('picture', { address: address, width: picture.naturalWidth }); };
+        picture.onerror = function () { report('picture', { address: address, error: 'unreadable' }); };
+        picture.src = address;
+        document.body.appendChild(picture);
+    }, function (message) { report('picture', { error: message }); },
+    { destinationType: Camera.DestinationType.FILE_URI, quality: 80 });
+}
+// Records a movie and reports it with its format data.
+function recordAMovie() {
+    navigator.device.capture.captureVideo(function (files) {
+        var file = files[0];
+        file.getFormatData(function (data) {
+            report('movie', { name: file.name, type: file.type, size: file.size, duration: data.duration,
+                              width: data.width, height: data.height });
+        }, function (error) { report('movie', { formatError: error.code }); });
+    }, function (error) { report('movie', { error: error.code }); });
 }
 // Contacts: each answer is reported under the step's name.
 function contactAnswer(step) {
@@ -279,7 +330,7 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
                                             {"type", "wifi"}}));
     std::size_t afterReady = next;
     EXPECT_EQ(waitFor("after", afterReady), true) << "the page stopped after calling a service with no plugin";
-    EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'com.phonegap.camera' not defined."));
+    EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'com.phonegap.teleporter' not defined."));
 
     setNetwork("none");
     std::size_t fromHere = reports.size();
@@ -295,7 +346,7 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
     EXPECT_EQ(nextChange("online wifi"), "offline none");
     setNetwork("wifi");
     EXPECT_EQ(nextChange("offline none"), "online wifi");
-    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "camera") << "a service without a plugin answered";
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "teleporter") << "a service without a plugin answered";
 }
 
 // The plugins are there for every page of the web view; their scripts reach only pages that
@@ -450,6 +501,54 @@ TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
 
 // The page makes notes/n.txt in its persistent file system, writes the note, reads it back
 // and uploads the file it made.
+TEST_F(PhoneGapE2E, APageRecordsATakeAndPlaysItBack) {
+    testkit::LoopbackAudio output;  // before the container opens any sound
+    settings({{"device.network", "wifi"}, {audio::CaptureSource::kSettingKey, "tone:660"}});
+    startReady();
+    // The sound device keeps virtual time: 20 ms of sound each turn of the main loop.
+    const guint renderer = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+            static_cast<testkit::LoopbackAudio*>(data)->render(0.02);
+            return G_SOURCE_CONTINUE;
+        },
+        &output);
+    call("recordAndPlayBack");
+    std::size_t from = 0;
+    const auto take = waitFor("take", from);
+    g_source_remove(renderer);
+    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "mediaError") << value;
+    ASSERT_TRUE(take.is_object()) << "the page never heard its take end";
+
+    // Recording, stopped, the recorder's own end; then the take's duration, running, stopped.
+    const auto& statuses = take["statuses"];
+    ASSERT_EQ(statuses.size(), 6u) << statuses;
+    EXPECT_EQ(statuses[0], json::array({1, 2}));
+    EXPECT_EQ(statuses[1], json::array({1, 4}));
+    EXPECT_EQ(statuses[2], json::array({1, 4}));
+    EXPECT_EQ(statuses[3][0], 2);
+    const double seconds = statuses[3][1].get<double>();
+    EXPECT_NEAR(seconds, 1.0, 0.3);
+    EXPECT_EQ(statuses[4], json::array({1, 2}));
+    EXPECT_EQ(statuses[5], json::array({1, 4}));
+
+    const auto mono = output.mono();
+    const auto first = testkit::firstNonSilentFrame(mono);
+    const auto last = testkit::lastNonSilentFrame(mono);
+    ASSERT_TRUE(first && last);
+    EXPECT_NEAR(static_cast<double>(*last - *first) / testkit::LoopbackAudio::kRate, seconds, 0.03);
+    // A mono source is panned to the middle, so each channel has less than the tone's level.
+    EXPECT_GT(testkit::goertzelLevel(mono, *first, *last - *first, 660), 0.2) << "the take is heard";
+    EXPECT_LT(testkit::goertzelLevel(mono, *first, *last - *first, 440), 0.02) << "and nothing else";
+
+    const auto written = testkit::readPcmFile(take["path"].get<std::string>());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->channels, 1);
+    EXPECT_EQ(written->sampleRate, 44100);
+    EXPECT_TRUE(written->is16Bit);
+    EXPECT_NEAR(static_cast<double>(written->frames()) / 44100, seconds, 0.01);
+}
+
 TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
     const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \"1\"";
     services.reply("/notes", testkit::CannedReply(201, "kept as note 1"));
@@ -528,3 +627,74 @@ TEST_F(PhoneGapE2E, APageSavesFindsChoosesAndRemovesAContactOfTheAddressBook) {
 }
 
 }  // namespace
+
+// The button of that title on the camera screen, once the screen shows a picture; null when none.
+std::shared_ptr<platform::ui::Button> cameraButton(const std::string& title) {
+    std::shared_ptr<platform::device::ImagePicker> screen;
+    if (!pumpUntil([&] {
+            const auto master = VantoroViewController::masterViewController();
+            screen = master ? std::dynamic_pointer_cast<platform::device::ImagePicker>(master->modalViewController()) : nullptr;
+            return screen && !screen->currentFrame().empty();
+        }))
+        return nullptr;
+    for (const auto& view : screen->view()->subviews()) {
+        auto button = std::dynamic_pointer_cast<platform::ui::Button>(view);
+        if (button && button->currentTitle() == title) return button;
+    }
+    return nullptr;
+}
+
+// A camera that sees one 120 x 90 picture, a tone for a microphone, and an album of its own.
+class PhoneGapCameraE2E : public PhoneGapE2E {
+protected:
+    void SetUp() override {
+        PhoneGapE2E::SetUp();
+        const auto frameFile = documents.root() / "frame.png";
+        ASSERT_TRUE(testkit::writeSolidPicture(frameFile, 0.2, 0.5, 0.9, 120, 90));
+        settings({{"device.network", "wifi"},
+                  {"device.camera.images", {frameFile.string()}},
+                  {"audio.capture", "tone"},
+                  {platform::device::ImagePicker::kAlbumSetting, (documents.root() / "album").string()}});
+    }
+};
+
+// The page shows what was taken from its address.
+TEST_F(PhoneGapCameraE2E, APictureTakenOnTheCameraScreenIsShownFromItsAddress) {
+    startReady();
+    call("takeAPicture");
+    const auto take = cameraButton(platform::device::ImagePicker::kTakePicture);
+    ASSERT_NE(take, nullptr) << "no camera screen with a picture";
+    EXPECT_TRUE(take->tap());
+
+    std::size_t from = 0;
+    const auto picture = waitFor("picture", from);
+    EXPECT_EQ(picture, json({{"address", delegate->webView()->webRoot() + "/photo_001.jpg"}, {"width", 120}}));
+    EXPECT_EQ(VantoroViewController::masterViewController()->modalViewController(), nullptr) << "the camera stayed";
+    const auto stored = platform::device::readRgbImage(documents.documents() / "VantoroCache" / bundle.kApp /
+                                                       bundle.kRel / "photo_001.jpg");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->width, 120);
+    EXPECT_EQ(stored->height, 90);
+}
+
+TEST_F(PhoneGapCameraE2E, AMovieRecordedOnTheCameraScreenReachesThePageWithItsFormatData) {
+    startReady();
+    call("recordAMovie");
+    const auto record = cameraButton(platform::device::ImagePicker::kRecord);
+    ASSERT_NE(record, nullptr) << "no camera screen in its movie mode";
+    EXPECT_TRUE(record->tap());
+    EXPECT_EQ(record->currentTitle(), platform::device::ImagePicker::kStop);
+    const double started = platform::RunLoop::now();
+    ASSERT_TRUE(pumpUntil([&] { return platform::RunLoop::now() - started >= 1; }));  // a second of movie
+    EXPECT_TRUE(record->tap());
+
+    std::size_t from = 0;
+    const auto movie = waitFor("movie", from);
+    ASSERT_TRUE(movie.contains("duration")) << movie;
+    EXPECT_EQ(movie["name"], "movie_001.mov");
+    EXPECT_EQ(movie["type"], "video/quicktime");
+    EXPECT_GT(movie["size"].get<double>(), 0);
+    EXPECT_NEAR(movie["duration"].get<double>(), 1.0, 0.3);
+    EXPECT_EQ(movie["width"], 120);
+    EXPECT_EQ(movie["height"], 90);
+}

@@ -6,8 +6,10 @@
 #include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppDefaultsKey.h"
+#include "platform/audio/CaptureSource.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
+#include "platform/io/Paths.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
@@ -15,6 +17,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Widgets.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ContainerRun.h"
@@ -23,8 +26,10 @@
 #include "shell/VTApplication.h"
 #include "platform/ui/ApplicationState.h"
 #include "platform/ui/GtkBackend.h"
+#include "testkit/AudioFixtures.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
+#include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
@@ -34,6 +39,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -362,6 +368,98 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoKeepsItsNoteAcrossARestart) {
            "document.getElementById('note-files').textContent])]);");
     EXPECT_TRUE(pumpUntil([&] { return log.contains("note [\"Grüße \\\"1\\\"\",\"demo-note.txt\"]"); }))
         << testing::PrintToString(log.lines());
+}
+
+// The demo's PhoneGap page plays its chime from the local server, records 3 s into the
+// temporary file system and plays the take back, showing each status as it comes.
+TEST_F(StartupE2E, ShippedPhoneGapDemoPlaysAChimeAndRecordsATake) {
+    testkit::LoopbackAudio output;  // before the container opens any sound
+    platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, "tone:660"}});
+    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    testkit::LogCapture log;
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Running inside the container"); }));
+    const auto click = [](const std::string& button) {
+        VantoroViewController::masterViewController()->internalInjectJS("document.getElementById('" + button +
+                                                                          "').click();");
+    };
+    VantoroViewController::masterViewController()->internalInjectJS("location.href = 'phonegap.html';");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); }));
+    // The sound device keeps virtual time: 20 ms of sound each turn of the main loop.
+    const guint renderer = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+            static_cast<testkit::LoopbackAudio*>(data)->render(0.02);
+            return G_SOURCE_CONTINUE;
+        },
+        &output);
+    const auto shown = [&](const std::string& status, std::size_t times = 1) {
+        return pumpUntil([&] {
+            const auto lines = log.lines();
+            return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                       return line.find("demo: sound " + status) != std::string::npos;
+                   })) >= times;
+        });
+    };
+    click("sound-chime");
+    EXPECT_TRUE(shown("chime: Running"));
+    EXPECT_TRUE(shown("chime: Stopped"));
+    EXPECT_TRUE(testkit::firstNonSilentFrame(output.mono())) << "the chime is heard";
+
+    click("sound-record");
+    EXPECT_TRUE(shown("take: Running"));
+    EXPECT_TRUE(shown("take: Stopped"));
+    click("sound-playback");
+    EXPECT_TRUE(shown("take: Running", 2));
+    output.clear();
+    EXPECT_TRUE(shown("take: Stopped", 3));
+    g_source_remove(renderer);
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("error"), std::string::npos) << line;
+    const auto mono = output.mono();
+    EXPECT_GT(testkit::goertzelLevel(mono, 0, mono.size(), 660), 0.05) << "the take is heard";
+    const auto take = testkit::readPcmFile(platform::Paths::temporary() / "take.wav");
+    ASSERT_TRUE(take);
+    EXPECT_NEAR(static_cast<double>(take->frames()) / 44100, 3.0, 0.3);
+    platform::Settings::shared().replace(nlohmann::json::object());
+}
+
+// The demo's "Take photo" opens the camera screen, which sees the demo's QR card; the page shows
+// the picture taken. "Record video" lists the movie with its duration and size.
+TEST_F(StartupE2E, ShippedPhoneGapDemoTakesAPhotoAndRecordsAVideo) {
+    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Settings::shared().replace(
+        {{"device.camera.images", {(std::filesystem::path(TOLBIN_TEST_FIXTURES).parent_path().parent_path() / "resources/demo-app/camera/demo-qr.png").string()}},
+         {"device.photos.album", (documents.root() / "album").string()}});
+    testkit::LogCapture log;
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Running inside the container"); }));
+    const auto inPage = [](const std::string& script) {
+        VantoroViewController::masterViewController()->internalInjectJS(script);
+    };
+    inPage("location.href = 'phonegap.html';");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); }));
+    const auto press = [&](const char* title) {
+        std::shared_ptr<platform::ui::Button> button;
+        pumpUntil([&] {
+            const auto screen = VantoroViewController::masterViewController()->modalViewController();
+            for (const auto& view : screen ? screen->view()->subviews() : std::vector<std::shared_ptr<platform::ui::View>>{}) {
+                const auto candidate = std::dynamic_pointer_cast<platform::ui::Button>(view);
+                if (candidate && candidate->currentTitle() == title) button = candidate;
+            }
+            return button != nullptr;
+        });
+        return button && button->tap();
+    };
+    inPage("document.getElementById('take-photo').click();");
+    ASSERT_TRUE(press("Take Picture"));
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("/photo_001.jpg"); })) << testing::PrintToString(log.lines());
+
+    inPage("document.getElementById('record-video').click();");
+    ASSERT_TRUE(press("Record"));
+    const double started = platform::RunLoop::now();
+    ASSERT_TRUE(pumpUntil([&] { return platform::RunLoop::now() - started >= 1; }));
+    ASSERT_TRUE(press("Stop"));
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: Movie movie_001.mov: "); })) << testing::PrintToString(log.lines());
 }
 
 // The demo's PhoneGap page adds and finds contacts of the address book that the main page lists.

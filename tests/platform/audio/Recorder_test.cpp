@@ -157,6 +157,31 @@ TEST_F(RecorderTest, LinearPcmIsALittleEndianCafOfEveryFrameCapturedOutsidePause
     EXPECT_EQ(written->samples, looped(loop, 66150));
 }
 
+TEST_F(RecorderTest, LinearPcmGoesIntoTheFileTypeAsked) {
+    struct Case {
+        const char* name;
+        audio::AudioFileType fileType;
+        std::string head;  // the container's tag, from byte 8
+    };
+    for (const Case& c : {Case{"take.wav", audio::AudioFileType::Wav, "WAVE"},
+                          Case{"take.aiff", audio::AudioFileType::Aiff, "AIFF"}}) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto recording = Recorder::initWithURL(folder.path() / c.name, {AudioFormatId::LinearPcm, 44100, 1, c.fileType},
+                                               &error);
+        ASSERT_TRUE(recording) << error;
+        recording->record();
+        RunLoop::advance(0.5);
+        recording->stop();
+        EXPECT_EQ(testkit::readBytes(recording->url()).substr(8, 4), c.head);
+        const auto written = testkit::readPcmFile(recording->url());
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(written->is16Bit);
+        EXPECT_EQ(written->channels, 1);
+        EXPECT_EQ(written->frames(), 22050u);
+    }
+}
+
 TEST_F(RecorderTest, RecordingsTakeTheirRateAndChannels) {
     capture("tone");
     auto recording = recorder("mono.caf", AudioFormatId::LinearPcm, 22050, 1);

@@ -407,3 +407,15 @@ TEST_F(ConfinedTree, RemoveUnderRemovesLinksNotWhatTheyPointTo) {
     EXPECT_FALSE(fs::exists(root / "sub"));
     EXPECT_EQ(Files::readFile(outside / "secret"), "outside");
 }
+
+TEST(FilesFirstFreeNumberedName, CountsFromOneToTheFirstNameNotTaken) {
+    ScratchFolder scratch;
+    const auto& root = scratch.path();
+    EXPECT_EQ(Files::firstFreeNumberedName(root, "photo_", ".jpg"), root / "photo_001.jpg");
+    ASSERT_TRUE(Files::writeAtomic(root / "photo_001.jpg", "1"));
+    ASSERT_TRUE(Files::writeAtomic(root / "photo_002.png", "other extension"));
+    EXPECT_EQ(Files::firstFreeNumberedName(root, "photo_", ".jpg"), root / "photo_002.jpg");
+    ASSERT_TRUE(fs::create_directory(root / "photo_002.jpg"));
+    EXPECT_EQ(Files::firstFreeNumberedName(root, "photo_", ".jpg"), root / "photo_003.jpg");
+    EXPECT_EQ(Files::firstFreeNumberedName(root, "photo_", "/../x"), std::nullopt);
+}

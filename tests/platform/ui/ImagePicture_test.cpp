@@ -144,3 +144,42 @@ TEST(ImagePicture, GreyMaskShowsWhereBlackAndClearsWhereWhiteStretchedToThePictu
     EXPECT_EQ(channel(half.pixel(0, 0), 16), 127);
     EXPECT_EQ(channel(half.pixel(0, 0), 8), 0);
 }
+
+// A portrait photo of red, green and blue bands (100, 200 and 100 rows), through real codecs.
+TEST(ImagePicture, ScalingAndCroppingFillsTheTargetAroundTheCentre) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "bands.png";
+    ASSERT_TRUE(testkit::writePngPicture(file, 200, 400, [](int, int y) {
+        return y < 100 ? testkit::Rgba{255, 0, 0, 255} : y < 300 ? testkit::Rgba{0, 255, 0, 255} : testkit::Rgba{0, 0, 255, 255};
+    }));
+    const Image photo = Image::read(file);
+    ASSERT_EQ(photo.width(), 200);
+
+    const Image square = Image::decode(photo.scaledAndCropped(100, 100).encodePng(), "square");
+    ASSERT_EQ(square.width(), 100);
+    ASSERT_EQ(square.height(), 100);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{99, 0}, std::pair{50, 50}, std::pair{0, 99}, std::pair{99, 99}}) {
+        const auto pixel = square.pixel(x, y);
+        EXPECT_GT(channel(pixel, 8), 230) << x << "," << y << " left the middle band";
+        EXPECT_LT(channel(pixel, 16), 25) << x << "," << y;
+        EXPECT_LT(channel(pixel, 0), 25) << x << "," << y;
+    }
+    // Wider than the photo: the width decides, the bands keep their proportions.
+    const Image wide = photo.scaledAndCropped(400, 200);
+    ASSERT_EQ(wide.height(), 200);
+    EXPECT_EQ(wide.pixel(200, 100), kGreen);
+    EXPECT_EQ(photo.scaledAndCropped(200, 400), photo);
+    EXPECT_TRUE(Image().scaledAndCropped(10, 10).empty());
+}
+
+TEST(ImagePicture, TheSizeComesFromTheHeader) {
+    ScratchFolder folder;
+    const auto png = folder.path() / "p.png";
+    ASSERT_TRUE(testkit::writePngPicture(png, 30, 7, [](int, int) { return testkit::Rgba{1, 2, 3, 255}; }));
+    const auto size = Image::readSize(png);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 30);
+    EXPECT_EQ(size->height, 7);
+    std::ofstream(folder.path() / "n.png") << "no picture";
+    EXPECT_FALSE(Image::readSize(folder.path() / "n.png"));
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +59,20 @@ constexpr const char* kCallThroughFrame =
 std::string page(const std::string& onload) {
     return std::string("<html><body><p id='out'></p><a id='link' href='http://localhost/refused-link'>x</a><script>") +
            kCallThroughFrame + "window.onload = function() {" + onload + "};</script></body></html>";
+}
+
+// The web processes this test program runs: WebKit starts them as its children.
+int webProcessCount() {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string pid, name, state;
+        pid_t parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == getpid() && name.starts_with("(WebKitWebProc")) ++count;
+    }
+    closedir(proc);
+    return count;
 }
 
 std::string burstCall(int index) { return "vantoro://X.y/a/b/" + std::to_string(index) + "?%7B%7D"; }
@@ -168,6 +185,33 @@ TEST_F(WebViewE2E, PostedTextsReachTheDelegateThroughRegisteredHandlers) {
     delegate = {};
     loadPage();
     EXPECT_EQ(readBack("typeof (window.webkit && window.webkit.messageHandlers.probe)"), "undefined");
+}
+
+// All web views run in one web process, yet each keeps its own message handlers: a handler
+// registered on one view is neither seen nor heard by another view's page.
+TEST_F(WebViewE2E, ViewsShareOneWebProcessButNotTheirHandlers) {
+    loadPage();
+    struct Other {
+        BridgeDelegate delegate;
+        std::shared_ptr<WebView> view = WebView::create({0, 0, 200, 200});
+    };
+    Other posting, plain;
+    posting.view->registerScriptMessageHandler("probe");
+    const std::string post = "window.webkit.messageHandlers.probe.postMessage('from ' + location.hash);";
+    const std::string tryPost =
+        "callThroughFrame('vantoro://seen/' + typeof (window.webkit && window.webkit.messageHandlers.probe));";
+    for (Other* other : {&posting, &plain}) {
+        other->view->setDelegate(&other->delegate);
+        window->rootView()->addSubview(other->view);
+        other->view->loadHTML(page(other == &posting ? post : tryPost), std::string(kBase) + "#other");
+    }
+    ASSERT_TRUE(pumpUntil([&] { return posting.delegate.messages.size() == 1 && plain.delegate.asks("vantoro://seen/undefined"); }));
+    EXPECT_EQ(posting.delegate.messages, std::vector<std::string>{"probe:from #other"});
+    EXPECT_TRUE(plain.delegate.messages.empty());
+    EXPECT_TRUE(delegate.messages.empty());
+    // Processes of earlier tests' views may take a moment to end.
+    EXPECT_TRUE(pumpUntil([] { return webProcessCount() == 1; })) << webProcessCount() << " web processes";
+    for (Other* other : {&posting, &plain}) other->view->setDelegate(nullptr);
 }
 
 TEST_F(WebViewE2E, ScriptsRunInTheOrderTheyWereAsked) {

@@ -1,7 +1,7 @@
 // The PhoneGap demo page: the device facts once "deviceready" arrives, the connection type
 // with every online or offline event, live acceleration and position, and an alert that tells
-// which of its buttons was pressed, a note kept in the persistent file system, and contacts of
-// the container's address book (the same the main page lists).
+// which of its buttons was pressed, a note kept in the persistent file system, sounds played
+// and recorded, and contacts of the container's address book (the same the main page lists).
 (function () {
     function byId(id) { return document.getElementById(id); }
 
@@ -43,10 +43,11 @@
     // The note lives in the persistent file system, so it is still there after a restart.
     var noteName = 'demo-note.txt';
 
-    function showFileStatus(text) {
-        byId('note-status').textContent = text;
+    function showStatus(id, text) {
+        byId(id).textContent = text;
         report(text);
     }
+    function showFileStatus(text) { showStatus('note-status', text); }
     function showFileError(error) { showFileStatus('File error ' + (error && error.code)); }
 
     function withNotesFolder(then) {
@@ -94,6 +95,63 @@
                 reader.readAsText(entry);
             }, showFileError);
         });
+    }
+
+    // Each status of a sound as it arrives.
+    function showSoundStatus(name, text) {
+        var item = document.createElement('li');
+        item.textContent = name + ': ' + text;
+        byId('sound-statuses').appendChild(item);
+        report('sound ' + name + ': ' + text);
+    }
+
+    function newSound(name, src) {
+        return new Media(src, null, function (error) {
+            showSoundStatus(name, 'error ' + error.code);
+        }, function (state) {
+            showSoundStatus(name, Media.MEDIA_MSG[state] || String(state));
+        });
+    }
+
+    // The chime comes from the local server by its address; the take lives in the temporary
+    // file system.
+    function watchSounds() {
+        var chime = newSound('chime', new URL('sounds/click.wav', window.location.href).href);
+        var take = null;
+        byId('sound-chime').addEventListener('click', function () { chime.play(); }, false);
+        requestFileSystem(LocalFileSystem.TEMPORARY, 0, function (fileSystem) {
+            take = newSound('take', fileSystem.root.fullPath + '/take.wav');
+        }, function (error) { showSoundStatus('take', 'file error ' + error.code); });
+        byId('sound-record').addEventListener('click', function () {
+            if (!take) return;
+            take.startRecord();
+            window.setTimeout(function () { take.stopRecord(); }, 3000);
+        }, false);
+        byId('sound-playback').addEventListener('click', function () { if (take) take.play(); }, false);
+    }
+
+    function showCameraStatus(text) { showStatus('camera-status', text); }
+
+    function takePhoto() {
+        navigator.camera.getPicture(function (address) {
+            byId('photo').src = address;
+            showCameraStatus('Photo at ' + address);
+        }, function (message) { showCameraStatus('No photo: ' + message); },
+        { destinationType: Camera.DestinationType.FILE_URI, quality: 80 });
+    }
+
+    function recordVideo() {
+        navigator.device.capture.captureVideo(function (files) {
+            files.forEach(function (file) {
+                file.getFormatData(function (data) {
+                    var item = document.createElement('li');
+                    item.textContent = file.name + ': ' + data.duration.toFixed(1) + ' s, ' + data.width + ' \u00d7 ' +
+                        data.height + ', ' + file.size + ' bytes';
+                    byId('movies').appendChild(item);
+                    report('Movie ' + item.textContent);
+                }, function (error) { showCameraStatus('No format data (code ' + error.code + ')'); });
+            });
+        }, function (error) { showCameraStatus('No video (code ' + error.code + ')'); });
     }
 
     function showContactStatus(text) {
@@ -162,6 +220,9 @@
         watchSensors();
         byId('note-save').addEventListener('click', saveNote, false);
         byId('note-load').addEventListener('click', loadNote, false);
+        watchSounds();
+        byId('take-photo').addEventListener('click', takePhoto, false);
+        byId('record-video').addEventListener('click', recordVideo, false);
         byId('contact-add').addEventListener('click', addContact, false);
         byId('contact-pick').addEventListener('click', pickContact, false);
         byId('contact-search').addEventListener('input', searchContacts, false);
