@@ -4,6 +4,7 @@
 #include "PhoneGap/PGCamera.h"
 #include "PhoneGap/PGCapture.h"
 #include "PhoneGap/PGConnection.h"
+#include "PhoneGap/PGContacts.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGDevice.h"
 #include "PhoneGap/PGFile.h"
@@ -39,6 +40,7 @@ constexpr PluginEntry kPlugins[] = {
     {PGCamera::kServiceName, &make<PGCamera>},
     {PGCapture::kServiceName, &make<PGCapture>},
     {PGConnection::kServiceName, &make<PGConnection>},
+    {PGContacts::kServiceName, &make<PGContacts>},
     {"com.phonegap.debugconsole", &make<PGDebugConsole>},
     {PGDevice::kServiceName, &make<PGDevice>},
     {PGFile::kServiceName, &make<PGFile>},

@@ -3,6 +3,7 @@
 #include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGap/PGCamera.h"
 #include "PhoneGap/PGCapture.h"
+#include "PhoneGap/PGContacts.h"
 #include "PhoneGap/PGDebugConsole.h"
 #include "PhoneGap/PGFile.h"
 #include "PhoneGap/PGFileTransfer.h"
@@ -34,6 +35,12 @@ void registerPhoneGap() {
                                                  {"captureVideo", &PGCapture::captureVideo},
                                                  {"getMediaModes", &PGCapture::getMediaModes},
                                                  {"getFormatData", &PGCapture::getFormatData}});
+    CommandRegistry::registerMethods<PGContacts>({{"newContact", &PGContacts::newContact},
+                                                  {"displayContact", &PGContacts::displayContact},
+                                                  {"chooseContact", &PGContacts::chooseContact},
+                                                  {"search", &PGContacts::search},
+                                                  {"save", &PGContacts::save},
+                                                  {"remove", &PGContacts::remove}});
     CommandRegistry::registerMethods<PGDebugConsole>({{"log", &PGDebugConsole::log}});
     CommandRegistry::registerMethods<PGFile>({{"requestFileSystem", fileAction<&PGFile::requestFileSystem>},
                                               {"resolveLocalFileSystemURI", fileAction<&PGFile::resolveLocalFileSystemURI>},

@@ -196,8 +196,101 @@
     function DirectoryEntry(fields) { Entry.call(this, fields); this.isFile = false; this.isDirectory = true; }
     function FileSystem(fields) { this.name = fields.name; this.root = toEntry(fields.root); }
     function MediaFile(fields) { copy(this, withDates(fields)); }
-    function Contact(fields) { copy(this, fields); }
+    // Contacts (W3C Contacts API as PhoneGap 1.x offers it): the container answers with contact
+    // dictionaries, whose birthday is milliseconds since 1970.
+    function Contact(id, displayName, name, nickname, phoneNumbers, emails, addresses, ims, organizations,
+                     birthday, note, photos, categories, urls) {
+        this.id = id || null;
+        this.displayName = displayName || null;
+        this.name = name || null;
+        this.nickname = nickname || null;
+        this.phoneNumbers = phoneNumbers || null;
+        this.emails = emails || null;
+        this.addresses = addresses || null;
+        this.ims = ims || null;
+        this.organizations = organizations || null;
+        this.birthday = birthday || null;
+        this.note = note || null;
+        this.photos = photos || null;
+        this.categories = categories || null;
+        this.urls = urls || null;
+    }
+    function ContactName(formatted, familyName, givenName, middle, prefix, suffix) {
+        this.formatted = formatted || null;
+        this.familyName = familyName || null;
+        this.givenName = givenName || null;
+        this.middleName = middle || null;
+        this.honorificPrefix = prefix || null;
+        this.honorificSuffix = suffix || null;
+    }
+    function ContactField(type, value, pref) {
+        this.id = null;
+        this.type = type || null;
+        this.value = value || null;
+        this.pref = pref || null;
+    }
+    function ContactAddress(pref, type, formatted, streetAddress, locality, region, postalCode, country) {
+        this.id = null;
+        this.pref = pref || null;
+        this.type = type || null;
+        this.formatted = formatted || null;
+        this.streetAddress = streetAddress || null;
+        this.locality = locality || null;
+        this.region = region || null;
+        this.postalCode = postalCode || null;
+        this.country = country || null;
+    }
+    function ContactOrganization(pref, type, name, dept, title) {
+        this.id = null;
+        this.pref = pref || null;
+        this.type = type || null;
+        this.name = name || null;
+        this.department = dept || null;
+        this.title = title || null;
+    }
+    function ContactFindOptions(filter, multiple) {
+        this.filter = filter || '';
+        this.multiple = multiple || false;
+    }
     function ContactError(code) { this.code = code; }
+    copy(ContactError, {
+        UNKNOWN_ERROR: 0, INVALID_ARGUMENT_ERROR: 1, TIMEOUT_ERROR: 2, PENDING_OPERATION_ERROR: 3,
+        IO_ERROR: 4, NOT_SUPPORTED_ERROR: 5, PERMISSION_DENIED_ERROR: 20
+    });
+
+    function contactOf(fields) {
+        var contact = copy(new Contact(), fields || {});
+        if (typeof contact.birthday === 'number') contact.birthday = new Date(contact.birthday);
+        return contact;
+    }
+    // What the container stores: a birthday as milliseconds, not as the text JSON makes of a Date.
+    function contactFields(contact) {
+        var fields = copy({}, contact);
+        if (fields.birthday instanceof Date) fields.birthday = fields.birthday.getTime();
+        return fields;
+    }
+    function contactsCall(success, fail, action, args, options) {
+        PhoneGap.exec(success, fail, 'com.phonegap.contacts', action, args, options);
+    }
+    Contact.prototype.save = function (success, fail) {
+        contactsCall(success, fail, 'save', [], { contact: contactFields(this) });
+    };
+    Contact.prototype.remove = function (success, fail) {
+        if (this.id === null || this.id === undefined) {
+            if (typeof fail === 'function') fail(new ContactError(ContactError.INVALID_ARGUMENT_ERROR));
+            return;
+        }
+        contactsCall(success, fail, 'remove', [], { contact: contactFields(this) });
+    };
+    // A copy that saves as a new person: the copy and its entries have no ids.
+    Contact.prototype.clone = function () {
+        var clone = contactOf(JSON.parse(JSON.stringify(contactFields(this))));
+        clone.id = null;
+        ['phoneNumbers', 'emails', 'addresses', 'ims', 'organizations', 'photos', 'urls'].forEach(function (key) {
+            (clone[key] || []).forEach(function (entry) { entry.id = null; });
+        });
+        return clone;
+    };
     function FileUploadResult(fields) { copy(this, fields); }
     function FileTransferError(code) { this.code = code; }
     FileTransferError.FILE_NOT_FOUND_ERR = 1;
@@ -237,6 +330,11 @@
         FileSystem: FileSystem,
         MediaFile: MediaFile,
         Contact: Contact,
+        ContactName: ContactName,
+        ContactField: ContactField,
+        ContactAddress: ContactAddress,
+        ContactOrganization: ContactOrganization,
+        ContactFindOptions: ContactFindOptions,
         ContactError: ContactError,
         FileUploadResult: FileUploadResult,
         FileTransferError: FileTransferError,
@@ -259,9 +357,26 @@
 
     navigator.contacts = navigator.contacts || {};
     copy(navigator.contacts, {
-        _findCallback: castMessage(each(function (fields) { return new Contact(fields); })),
-        _contactCallback: castMessage(function (fields) { return new Contact(fields); }),
-        _errCallback: castMessage(function (message) { return new ContactError(codeOf(message)); })
+        _findCallback: castMessage(each(contactOf)),
+        _contactCallback: castMessage(contactOf),
+        _errCallback: castMessage(function (message) { return new ContactError(codeOf(message)); }),
+        create: function (properties) { return contactOf(properties); },
+        // fields: the contact fields to look in and answer ("*" for all); options: a
+        // ContactFindOptions.
+        find: function (fields, success, fail, options) {
+            contactsCall(success, fail, 'search', [], { fields: fields, findOptions: options || null });
+        },
+        // The new-person screen: success hears the new id, or -1 when the user cancelled.
+        newContactUI: function (success) { contactsCall(success, null, 'newContact', []); },
+        // The picker: success hears the chosen id, or -1; options.allowsEditing lets the user
+        // edit the chosen person first.
+        chooseContact: function (success, options) {
+            contactsCall(success, null, 'chooseContact', [], { allowsEditing: String(!!(options && options.allowsEditing)) });
+        },
+        // One person's screen; fail hears 0 when nobody has the id.
+        displayContact: function (id, fail, options) {
+            contactsCall(null, fail, 'displayContact', [id], { allowsEditing: String(!!(options && options.allowsEditing)) });
+        }
     });
 
     navigator.fileTransfer = navigator.fileTransfer || {};

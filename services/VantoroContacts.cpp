@@ -56,7 +56,7 @@ platform::ui::Rect screenFrame() {
     return master ? master->view()->frame() : platform::ui::Rect{0, 0, 320, 480};
 }
 
-std::shared_ptr<AddressBook> openBook() { return std::make_shared<AddressBook>(AddressBook::defaultFile()); }
+std::shared_ptr<AddressBook> openBook() { return AddressBook::shared(); }
 
 EventScript cancelledEvent(const char* name) {
     EventScript event(name);
@@ -223,7 +223,7 @@ void VantoroContacts::removeContact(const Arguments& arguments, const Options&) 
         inject(failureEvent("vantoro.contacts.remove", "contact not found", id));
         return;
     }
-    if (!book->remove(id) || !book->save()) {
+    if (!book->remove(id)) {
         inject(failureEvent("vantoro.contacts.remove", "error deleting contact", id));
         return;
     }

@@ -100,6 +100,12 @@ void ContactScreen::loadView() {
     loadContent(*root, {0, kBarHeight, frame_.width, frame_.height - kBarHeight});
 }
 
+void ContactScreen::takeOverRightButton(const std::string& title, Action action) {
+    right_->setTitle(title);
+    right_->setHidden(false);
+    setRightAction(std::move(action));
+}
+
 void ContactScreen::setButtonTitles(const std::string& left, const std::string& right) {
     left_->setTitle(left);
     left_->setHidden(left.empty());
@@ -173,12 +179,8 @@ void NewPersonController::loadContent(View& root, Rect area) {
 void NewPersonController::done() {
     Person person = person_;
     form_.apply(person);
-    const int id = book().add(std::move(person));
-    if (!book().save()) {
-        VTLog("new person: the address book could not be saved");
-        completion_(std::nullopt);
-        return;
-    }
+    const auto id = book().add(std::move(person));
+    if (!id) VTLog("new person: the address book could not be saved");
     completion_(id);
 }
 
@@ -198,7 +200,10 @@ void PersonController::loadContent(View& root, Rect area) {
     };
     root.addSubview(table_);
     form_.build(root, area);
-    setLeftAction([this] { setEditing(false); });
+    setLeftAction([this] {
+        if (editing_) setEditing(false);
+        else if (leaveAction_) leaveAction_();
+    });
     setRightAction([this] {
         if (!editing_) setEditing(true);
         else commitEdits();
@@ -212,13 +217,19 @@ void PersonController::setEditing(bool editing) {
     else showRows();
     form_.setHidden(!editing_);
     table_->setHidden(editing_);
-    setButtonTitles(editing_ ? "Cancel" : "", editing_ ? "Done" : (allowsEditing_ ? "Edit" : ""));
+    setButtonTitles(editing_ ? "Cancel" : (leaveAction_ ? "Back" : ""), editing_ ? "Done" : (allowsEditing_ ? "Edit" : ""));
+}
+
+void PersonController::setLeaveAction(Action action) {
+    leaveAction_ = std::move(action);
+    if (table_) setEditing(editing_);
 }
 
 bool PersonController::commitEdits() {
-    Person edited = person_;
+    // The book's own copy: what others changed while the screen was open stays.
+    Person edited = book().find(person_.id).value_or(person_);
     form_.apply(edited);
-    const bool saved = book().update(edited) && book().save();
+    const bool saved = book().update(edited);
     if (saved) person_ = std::move(edited);
     else VTLog("person: the changes could not be saved");
     setEditing(false);

@@ -24,6 +24,8 @@ public:
     std::shared_ptr<ui::Button> rightButton() const { return right_; }
     void setLeftAction(Action action) { leftAction_ = std::move(action); }
     void setRightAction(Action action) { rightAction_ = std::move(action); }
+    // Shows the right button with the title, running the action; once the view is loaded.
+    void takeOverRightButton(const std::string& title, Action action);
 
     void loadView() override;
 
@@ -64,7 +66,7 @@ private:
 };
 
 // A new person: "Cancel" on the left, "Done" on the right. Done adds the person to the book
-// and saves it; the delegate then hears the new id, or nothing after Cancel (or a failed save).
+// (which saves it); the delegate then hears the new id, or nothing after Cancel (or a failed save).
 class NewPersonController : public ContactScreen {
 public:
     using Completion = std::function<void(std::optional<int> newPersonId)>;
@@ -85,13 +87,15 @@ private:
 
 // One person: their values as rows; a tapped phone or e-mail opens "tel:" or "mailto:" through
 // the launcher. With editing allowed the right button is "Edit", which turns the rows into the
-// form with "Cancel" and "Done"; Done saves the changes to the book.
+// form with "Cancel" and "Done"; Done saves the changes to the book. With a leave action, a
+// "Back" button on the left runs it while the screen is not editing.
 class PersonController : public ContactScreen {
 public:
     PersonController(ui::Rect frame, std::shared_ptr<AddressBook> book, Person person, bool allowsEditing);
 
     bool isEditing() const { return editing_; }
     void setEditing(bool editing);
+    void setLeaveAction(Action action);
     // Saves the form to the book and leaves edit mode; false when the book could not be saved.
     bool commitEdits();
     const PersonForm& form() const { return form_; }
@@ -110,6 +114,7 @@ private:
     Person person_;
     bool allowsEditing_;
     bool editing_ = false;
+    Action leaveAction_;
     PersonForm form_;
     std::shared_ptr<ui::TableView> table_;
     std::vector<Row> rows_;

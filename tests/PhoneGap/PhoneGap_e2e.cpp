@@ -178,6 +178,30 @@ function recordAMovie() {
         }, function (error) { report('movie', { formatError: error.code }); });
     }, function (error) { report('movie', { error: error.code }); });
 }
+// Contacts: each answer is reported under the step's name.
+function contactAnswer(step) {
+    return { ok: function (v) { report(step, { ok: v }); }, fail: function (e) { report(step, { fail: e && e.code }); } };
+}
+var zoe = null;
+function saveZoe() {
+    var answer = contactAnswer('saved');
+    navigator.contacts.create({
+        name: { givenName: 'Zo\u00eb', familyName: "O'Brien" },
+        phoneNumbers: [new ContactField('mobile', '+1 555 0100'), new ContactField('work', '+1 555 0101')],
+        addresses: [new ContactAddress(null, 'home', null, '1 Rue de la Paix', 'Paris', null, '75002', 'France')]
+    }).save(function (saved) { zoe = saved; answer.ok(saved); }, answer.fail);
+}
+function findZoe() {
+    var answer = contactAnswer('found');
+    navigator.contacts.find(['name', 'phoneNumbers'], function (found) {
+        answer.ok(found.map(function (c) { return [c.id, c.name.formatted, c.phoneNumbers.length]; }));
+    }, answer.fail, new ContactFindOptions('zoe', true));
+}
+function chooseAContact() { navigator.contacts.chooseContact(contactAnswer('chosen').ok); }
+function removeZoe() {
+    var answer = contactAnswer('removed');
+    zoe.remove(function (removed) { answer.ok(removed.id); }, answer.fail);
+}
 </script></head><body style="margin:0;background:#00c000;height:100vh">PhoneGap</body></html>)HTML";
 
 // A page of the same application that does without the PhoneGap library.
@@ -200,6 +224,23 @@ std::vector<GtkWidget*> dialogButtons(GtkWindow* dialog) {
     while (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), static_cast<gint>(buttons.size())))
         buttons.push_back(button);
     return buttons;
+}
+
+// The row of a list box that shows the text; null when none does.
+GtkListBoxRow* rowShowing(GtkWidget* widget, const std::string& text) {
+    if (GTK_IS_LIST_BOX(widget)) {
+        for (int index = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(widget), index); ++index) {
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(row));
+            if (GTK_IS_LABEL(label) && text == gtk_label_get_text(GTK_LABEL(label))) return row;
+        }
+        return nullptr;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkListBoxRow* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item && !found; item = item->next) found = rowShowing(GTK_WIDGET(item->data), text);
+    g_list_free(children);
+    return found;
 }
 
 class PhoneGapE2E : public ::testing::Test {
@@ -538,6 +579,51 @@ TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
     EXPECT_EQ(uploads[0].header("User-Agent"), answer["agent"]) << "not the web view's own User-Agent";
     EXPECT_EQ(answer["result"],
               json({{"response", "kept%20as%20note%201"}, {"bytesSent", body.size()}, {"responseCode", 201}}));
+}
+
+TEST_F(PhoneGapE2E, APageSavesFindsChoosesAndRemovesAContactOfTheAddressBook) {
+    startReady();
+    const auto contactsFile = documents.root() / "AddressBook" / "contacts.json";
+    std::size_t from = 0;
+
+    call("saveZoe");
+    const json saved = waitFor("saved", from);
+    ASSERT_TRUE(saved.contains("ok")) << saved;
+    const int id = saved["ok"]["id"];
+    EXPECT_EQ(saved["ok"]["name"]["formatted"], "Zo\u00eb O'Brien");
+    EXPECT_EQ(saved["ok"]["phoneNumbers"].size(), 2u);
+    EXPECT_EQ(saved["ok"]["addresses"][0]["locality"], "Paris");
+    EXPECT_EQ(saved["ok"]["addresses"][0]["pref"], "false");
+    const json stored = json::parse(platform::Files::readFile(contactsFile).value_or(""), nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << "no contacts.json after the save";
+    ASSERT_EQ(stored["people"].size(), 1u);
+    const json person = stored["people"][0];
+    EXPECT_EQ(person["id"], id);
+    EXPECT_EQ(person["first"], "Zo\u00eb");
+    EXPECT_EQ(person["last"], "O'Brien");
+    EXPECT_EQ(person["phones"][0]["label"], "mobile");
+    EXPECT_EQ(person["phones"][1]["value"], "+1 555 0101");
+    EXPECT_EQ(person["addresses"][0]["label"], "home");
+    EXPECT_EQ(person["addresses"][0]["zip"], "75002");
+
+    call("findZoe");
+    EXPECT_EQ(waitFor("found", from), json({{"ok", {{id, "Zo\u00eb O'Brien", 2}}}}));
+
+    call("chooseAContact");
+    GtkListBoxRow* row = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (row = rowShowing(toplevel(), "Zo\u00eb O'Brien")) != nullptr; }))
+        << "no picker listing her";
+    gtk_list_box_select_row(GTK_LIST_BOX(gtk_widget_get_parent(GTK_WIDGET(row))), row);
+    EXPECT_EQ(waitFor("chosen", from), json({{"ok", id}}));
+    EXPECT_TRUE(pumpUntil([&] { return rowShowing(toplevel(), "Zo\u00eb O'Brien") == nullptr; }))
+        << "the picker stayed";
+
+    call("removeZoe");
+    EXPECT_EQ(waitFor("removed", from), json({{"ok", nullptr}}));
+    const json afterRemoval = json::parse(platform::Files::readFile(contactsFile).value_or(""), nullptr, false);
+    ASSERT_TRUE(afterRemoval.is_object());
+    EXPECT_TRUE(afterRemoval["people"].empty());
+    EXPECT_GT(afterRemoval["nextId"], id);
 }
 
 }  // namespace

@@ -59,10 +59,9 @@ protected:
     }
 
     int addPerson(Person person) {
-        AddressBook book(AddressBook::defaultFile());
-        const int id = book.add(std::move(person));
-        EXPECT_TRUE(book.save());
-        return id;
+        const auto id = AddressBook::shared()->add(std::move(person));
+        EXPECT_TRUE(id);
+        return id.value_or(0);
     }
 
     VantoroDelegate delegate;
@@ -204,8 +203,8 @@ TEST_F(VantoroContactsTest, APersonScreenOpensTappedPhonesAndEmailsThroughTheLau
     Person person = named("Tap");
     person.phones = {{"main", "+1 (555) 0100; rm"}};
     person.emails = {{"work", "a b@example.com"}};
-    auto book = std::make_shared<AddressBook>(AddressBook::defaultFile());
-    person.id = book->add(person);
+    auto book = AddressBook::shared();
+    person.id = book->add(person).value_or(0);
     auto screen = std::make_shared<PersonController>(platform::ui::Rect{0, 0, 320, 480}, book, person, false);
     screen->view();
     EXPECT_TRUE(screen->rightButton()->isHidden());

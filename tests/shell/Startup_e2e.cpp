@@ -462,6 +462,43 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoTakesAPhotoAndRecordsAVideo) {
     EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: Movie movie_001.mov: "); })) << testing::PrintToString(log.lines());
 }
 
+// The demo's PhoneGap page adds and finds contacts of the address book that the main page lists.
+TEST_F(StartupE2E, ShippedPhoneGapDemoAddsAndFindsContactsTheMainPageLists) {
+    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    const auto inPage = [](const std::string& script) {
+        VantoroViewController::masterViewController()->internalInjectJS(script);
+    };
+    {
+        testkit::LogCapture log;
+        start();
+        ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Running inside the container"); }));
+        inPage("location.href = 'phonegap.html';");
+        ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); }));
+        inPage("document.getElementById('contact-first').value = 'Zo\\u00eb';"
+               "document.getElementById('contact-last').value = \"O'Brien\";"
+               "document.getElementById('contact-add').click();");
+        ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Added Zo\u00eb O'Brien"); }))
+            << testing::PrintToString(log.lines());
+        inPage("var search = document.getElementById('contact-search');"
+               "search.value = 'ZOE'; search.dispatchEvent(new Event('input'));");
+        EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: contacts found: Zo\u00eb O'Brien"); }, std::chrono::seconds(20)))
+            << testing::PrintToString(log.lines());
+    }
+    testkit::LogCapture log;
+    inPage("location.href = 'index.html';");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Running inside the container"); }));
+    inPage("(function listed() {"
+           "  var people = document.getElementById('people').textContent;"
+           "  if (people.indexOf('Brien') < 0) return setTimeout(listed, 100);"
+           "  Vantoro.exec('VantoroDebug', 'log', ['people ' + people, 'INFO']);"
+           "})();");
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("people Zo\u00eb O'Brien"); })) << testing::PrintToString(log.lines());
+    // The main page plays its radio; stopped, the player's threads end with the test.
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: radio shoutcast.start"); }));
+    inPage("document.getElementById('radio-stop').click();");
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: radio shoutcast.stop"); }));
+}
+
 // The window system's focus and minimise events, as a window manager sends them, reach the page.
 TEST_F(StartupE2E, MinimiseAndRestoreSendTheLifecycleEventsToThePage) {
     bundle.page = [](const std::string& marker) { return testPage(marker, kLifecycleListeners); };

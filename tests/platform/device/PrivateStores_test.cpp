@@ -38,8 +38,7 @@ TEST(PrivateStores, AreWrittenForTheirOwnerOnlyInAFolderOnlyTheOwnerEnters) {
         {"contacts", &AddressBook::defaultFile, R"({"nextId": 1, "people": []})",
          [](const fs::path& file) {
              AddressBook book(file);
-             book.add({});
-             return book.save();
+             return book.add({}).has_value();
          }},
         {"calendar", &Calendar::defaultCalendarFile, "",
          [](const fs::path& file) { return Calendar(file).save({"Dentist", 1'800'000'000, 1'800'003'600}); }},

@@ -1,7 +1,7 @@
 // The PhoneGap demo page: the device facts once "deviceready" arrives, the connection type
 // with every online or offline event, live acceleration and position, and an alert that tells
-// which of its buttons was pressed, a note kept in the persistent file system, and sounds played
-// and recorded.
+// which of its buttons was pressed, a note kept in the persistent file system, sounds played
+// and recorded, and contacts of the container's address book (the same the main page lists).
 (function () {
     function byId(id) { return document.getElementById(id); }
 
@@ -154,6 +154,53 @@
         }, function (error) { showCameraStatus('No video (code ' + error.code + ')'); });
     }
 
+    function showContactStatus(text) {
+        byId('contact-status').textContent = text;
+        report(text);
+    }
+    function showContactError(error) { showContactStatus('Contact error ' + (error && error.code)); }
+
+    function addContact() {
+        var contact = navigator.contacts.create({
+            name: { givenName: byId('contact-first').value, familyName: byId('contact-last').value }
+        });
+        contact.save(function (saved) {
+            showContactStatus('Added ' + saved.name.formatted + ' (' + saved.id + ')');
+            searchContacts();
+        }, showContactError);
+    }
+
+    // Lists the matches of the search field as the user types; an empty field lists everyone.
+    function searchContacts() {
+        var options = new ContactFindOptions(byId('contact-search').value, true);
+        navigator.contacts.find(['displayName', 'name', 'phoneNumbers', 'emails'], function (found) {
+            var list = byId('contact-matches');
+            list.textContent = '';
+            // With the name asked for too, the display name is left to the name's formatted form.
+            var names = found.map(function (contact) {
+                return (contact.name && contact.name.formatted) || contact.displayName || '(no name)';
+            });
+            names.forEach(function (name) {
+                var item = document.createElement('li');
+                item.textContent = name;
+                list.appendChild(item);
+            });
+            report('contacts found: ' + names.join(', '));
+        }, showContactError, options);
+    }
+
+    function pickContact() {
+        navigator.contacts.chooseContact(function (id) {
+            if (id === -1) {
+                showContactStatus('Nobody picked');
+                return;
+            }
+            navigator.contacts.find(['displayName'], function (found) {
+                showContactStatus('Picked ' + (found.length ? found[0].displayName : id));
+            }, showContactError, new ContactFindOptions(String(id)));
+        });
+    }
+
     document.addEventListener('deviceready', function () {
         var status = byId('status');
         status.textContent = 'deviceready';
@@ -176,6 +223,10 @@
         watchSounds();
         byId('take-photo').addEventListener('click', takePhoto, false);
         byId('record-video').addEventListener('click', recordVideo, false);
+        byId('contact-add').addEventListener('click', addContact, false);
+        byId('contact-pick').addEventListener('click', pickContact, false);
+        byId('contact-search').addEventListener('input', searchContacts, false);
+        searchContacts();
     }, false);
     document.addEventListener('online', onNetworkEvent, false);
     document.addEventListener('offline', onNetworkEvent, false);
