@@ -1,11 +1,13 @@
 #include "PhoneGap/PGCapture.h"
 
+#include "PhoneGap/AudioRecorderViewController.h"
 #include "PhoneGap/FileRoots.h"
 #include "PhoneGap/PGFile.h"
 #include "PhoneGap/PluginResult.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/audio/AudioPlayer.h"
+#include "platform/audio/CaptureSource.h"
 #include "platform/io/Files.h"
 #include "platform/io/Json.h"
 #include "platform/media/MediaInfo.h"
@@ -27,6 +29,17 @@ constexpr int kCapturedJpegQuality = 50;
 constexpr const char* kPng = "image/png";
 
 bool hasCamera() { return ImagePicker::isSourceTypeAvailable(ImagePickerSourceType::Camera); }
+
+// Opens the capture source a recording would read, and lets it go again.
+bool hasAudioInput() { return audio::CaptureSource::open(44100, 1) != nullptr; }
+
+std::optional<double> durationOption(const Options& options) {
+    const auto& values = options.values();
+    const auto found = values.is_object() ? values.find("duration") : values.end();
+    if (!values.is_object() || found == values.end() || !found->is_number()) return std::nullopt;
+    const double seconds = found->get<double>();
+    return seconds > 0 ? std::optional(seconds) : std::nullopt;
+}
 
 std::string textOption(const Options& options, const char* key) {
     const auto& values = options.values();
@@ -67,6 +80,30 @@ void fillFormatData(json& data, const std::filesystem::path& file, const std::st
 
 PGCapture::~PGCapture() {
     if (pickerController_) pickerController_->setDelegate(nullptr);
+    if (recorderScreen_) recorderScreen_->commandWillGo();
+}
+
+void PGCapture::captureAudio(const Arguments& arguments, const Options& options) {
+    const std::string& callbackId = arguments.at(0);
+    if (inUse_) {
+        answerError(callbackId, kApplicationBusy);
+        return;
+    }
+    // A screen that could only fail is not opened.
+    if (!hasAudioInput()) {
+        answerError(callbackId, kNotSupported);
+        return;
+    }
+    if (recorderScreen_) recorderScreen_->commandWillGo();
+    recorderScreen_ = std::make_shared<AudioRecorderViewController>(*this, durationOption(options), callbackId);
+    inUse_ = true;
+    // Without a master view (a headless page) the screen is there for whoever shows it.
+    if (const auto master = appViewController()) master->presentModalViewController(recorderScreen_, true);
+}
+
+void PGCapture::dismissRecorder(const AudioRecorderViewController& screen) {
+    const auto master = appViewController();
+    if (master && master->modalViewController().get() == &screen) master->dismissModalViewController(true);
 }
 
 void PGCapture::captureImage(const Arguments& arguments, const Options& options) {
@@ -153,7 +190,7 @@ std::optional<std::string> PGCapture::processVideo(const std::filesystem::path& 
 }
 
 std::string PGCapture::mediaFileScript(const std::filesystem::path& path, const std::optional<std::string>& mimeType,
-                                       const std::string& callbackId) const {
+                                       const std::string& callbackId) {
     const auto result = PluginResult::resultWithStatusMessageAsArrayCast(
         PluginResultStatus::Ok, {platform::Json::write(getMediaDictionaryFromPath(path, mimeType))}, kCastMediaFile);
     return result.toSuccessCallbackString(callbackId);
@@ -200,6 +237,10 @@ void PGCapture::answerScript(const std::optional<std::string>& script, const std
 }
 
 void PGCapture::answerError(const std::string& callbackId, int code) const {
-    writeJavascript(PluginResult::resultWithStatusMessageToErrorObject(PluginResultStatus::Ok, code)
-                        .toErrorCallbackString(callbackId));
+    writeJavascript(errorScript(callbackId, code));
+}
+
+std::string PGCapture::errorScript(const std::string& callbackId, int code) {
+    return PluginResult::resultWithStatusMessageToErrorObject(PluginResultStatus::Ok, code)
+        .toErrorCallbackString(callbackId);
 }

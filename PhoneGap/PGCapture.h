@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+class AudioRecorderViewController;
+
 // The picker of a capture call.
 class PGImagePicker : public platform::device::ImagePicker {
 public:
@@ -29,12 +31,16 @@ public:
 
     // The W3C capture error codes.
     static constexpr int kInternalError = 0;
+    static constexpr int kApplicationBusy = 1;
     static constexpr int kInvalidArgument = 2;
     static constexpr int kNoMediaFiles = 3;
     static constexpr int kNotSupported = 20;
 
     ~PGCapture() override;
 
+    // Arguments: callback id. Option "duration": seconds, 0 for no limit. Opens the recorder
+    // screen; one at a time.
+    void captureAudio(const Arguments& arguments, const Options& options);
     // Arguments: callback id. Option "mode": the picture type, "image/png" or JPEG.
     void captureImage(const Arguments& arguments, const Options& options);
     // Arguments: callback id.
@@ -50,6 +56,17 @@ public:
     static nlohmann::json getMediaDictionaryFromPath(const std::filesystem::path& path,
                                                      const std::optional<std::string>& mimeType);
 
+    // While the recorder screen is open.
+    bool inUse() const { return inUse_; }
+    void setInUse(bool inUse) { inUse_ = inUse; }
+    // The recorder screen that is open or was last.
+    std::shared_ptr<AudioRecorderViewController> recorderScreen() const { return recorderScreen_; }
+    void dismissRecorder(const AudioRecorderViewController& screen);
+    static std::string errorScript(const std::string& callbackId, int code);
+    // The success callback with the file's media dictionary.
+    static std::string mediaFileScript(const std::filesystem::path& path, const std::optional<std::string>& mimeType,
+                                       const std::string& callbackId);
+
     // The picker of the capture under way or the last one.
     std::shared_ptr<PGImagePicker> pickerController() const { return pickerController_; }
 
@@ -64,10 +81,10 @@ private:
     void replacePicker(platform::device::CameraCaptureMode mode);
     void present(PGImagePicker& picker, const std::string& callbackId);
     void dismiss();
-    std::string mediaFileScript(const std::filesystem::path& path, const std::optional<std::string>& mimeType,
-                                const std::string& callbackId) const;
     void answerScript(const std::optional<std::string>& script, const std::string& callbackId);
     void answerError(const std::string& callbackId, int code) const;
 
     std::shared_ptr<PGImagePicker> pickerController_;
+    std::shared_ptr<AudioRecorderViewController> recorderScreen_;
+    bool inUse_ = false;
 };

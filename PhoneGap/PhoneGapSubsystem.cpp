@@ -31,7 +31,8 @@ void registerPhoneGap() {
     CommandRegistry::registerMethods<PGAccelerometer>({{"start", &PGAccelerometer::start},
                                                        {"stop", &PGAccelerometer::stop}});
     CommandRegistry::registerMethods<PGCamera>({{"getPicture", &PGCamera::getPicture}});
-    CommandRegistry::registerMethods<PGCapture>({{"captureImage", &PGCapture::captureImage},
+    CommandRegistry::registerMethods<PGCapture>({{"captureAudio", &PGCapture::captureAudio},
+                                                 {"captureImage", &PGCapture::captureImage},
                                                  {"captureVideo", &PGCapture::captureVideo},
                                                  {"getMediaModes", &PGCapture::getMediaModes},
                                                  {"getFormatData", &PGCapture::getFormatData}});

@@ -754,6 +754,8 @@
         supportedAudioModes: [],
         captureImage: function (success, fail, options) { captureCall('captureImage', success, fail, [], options || {}); },
         captureVideo: function (success, fail, options) { captureCall('captureVideo', success, fail, [], options || {}); },
+        // Opens the sound recorder; options.duration limits it in seconds.
+        captureAudio: function (success, fail, options) { captureCall('captureAudio', success, fail, [], options || {}); },
         // What the container can capture: a kind without a device answers null, no modes.
         setSupportedModes: function (modes) {
             this.supportedImageModes = (modes && modes.image) || [];

@@ -76,6 +76,18 @@ bool Recorder::record() {
     return true;
 }
 
+bool Recorder::recordForDuration(double seconds) {
+    if (!record()) return false;
+    if (durationTimer_) platform::RunLoop::cancel(durationTimer_);
+    durationTimer_ = platform::RunLoop::after(seconds, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->durationTimer_ = 0;
+            self->stop();
+        }
+    });
+    return true;
+}
+
 void Recorder::pause() {
     if (!recording_) return;
     source_->stop();
@@ -128,8 +140,10 @@ void Recorder::fail(const std::string& error) {
 }
 
 void Recorder::stopTimer() {
-    if (timer_) platform::RunLoop::cancel(timer_);
-    timer_ = 0;
+    for (auto* timer : {&timer_, &durationTimer_}) {
+        if (*timer) platform::RunLoop::cancel(*timer);
+        *timer = 0;
+    }
 }
 
 // Later on the main thread, while the recorder and its delegate are still there.

@@ -55,6 +55,9 @@ public:
 
     // Starts, or goes on after a pause; false once stopped or failed.
     bool record();
+    // Records and stops by itself, as stop() does, once the run loop's clock has moved on by
+    // the seconds.
+    bool recordForDuration(double seconds);
     void pause();
     // Finishes the file; the delegate hears whether it was written whole.
     void stop();
@@ -83,6 +86,7 @@ private:
     bool recording_ = false;
     bool finished_ = false;
     platform::RunLoop::TimerId timer_ = 0;
+    platform::RunLoop::TimerId durationTimer_ = 0;
     std::uint64_t interruptionObserver_ = 0;
 };
 

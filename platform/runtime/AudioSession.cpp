@@ -20,7 +20,15 @@ bool AudioSession::isInitialized() const {
     return initialized_;
 }
 
-void AudioSession::setCategoryPlayback() {}
+void AudioSession::setCategory(Category category) {
+    std::lock_guard lock(mutex_);
+    category_ = category;
+}
+
+AudioSession::Category AudioSession::category() const {
+    std::lock_guard lock(mutex_);
+    return category_;
+}
 
 void AudioSession::setActive(bool active) {
     std::lock_guard lock(mutex_);

@@ -13,13 +13,18 @@ namespace platform {
 class AudioSession {
 public:
     enum class Interruption { Begin, End };
+    // What the application means to do with sound; the desktop has no session to switch, so
+    // only the state is kept.
+    enum class Category { Playback, Record, PlayAndRecord };
     using Listener = std::function<void(Interruption)>;
 
     static AudioSession& shared();
 
     void initialize(Listener listener);
     bool isInitialized() const;
-    void setCategoryPlayback();
+    void setCategoryPlayback() { setCategory(Category::Playback); }
+    void setCategory(Category category);
+    Category category() const;
     void setActive(bool active);
     bool isActive() const;
 
@@ -39,6 +44,7 @@ private:
     ObserverId nextObserver_ = 1;
     bool initialized_ = false;
     bool active_ = false;
+    Category category_ = Category::Playback;
 };
 
 }  // namespace platform

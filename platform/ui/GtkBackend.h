@@ -22,6 +22,7 @@ public:
     void setAlpha(double alpha) override;
     void setBackgroundColor(const Color& color) override;
     void setHoldsInput(bool holds) override;
+    void setAccessibility(const std::string& name, const std::string& description) override;
     void placeChild(ViewPeer& child, std::size_t index) override;
     void removeChild(ViewPeer& child) override;
 

@@ -76,6 +76,16 @@ void View::followSuperviewResize(double oldWidth, double oldHeight, double newWi
     setFrame({x.origin, y.origin, x.size, y.size});
 }
 
+void View::setAccessibilityLabel(std::string label) {
+    accessibilityLabel_ = std::move(label);
+    if (peer_) peer_->setAccessibility(accessibilityLabel_, accessibilityHint_);
+}
+
+void View::setAccessibilityHint(std::string hint) {
+    accessibilityHint_ = std::move(hint);
+    if (peer_) peer_->setAccessibility(accessibilityLabel_, accessibilityHint_);
+}
+
 void View::setHidden(bool hidden) {
     hidden_ = hidden;
     if (peer_) peer_->setHidden(hidden_);

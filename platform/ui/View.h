@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform::ui {
@@ -73,6 +74,11 @@ public:
     // over it, so nothing beneath it can be used (a view with content keeps its own).
     bool holdsInput() const { return holdsInput_; }
     void setHoldsInput(bool holds);
+    // What a screen reader says: the label names the view, the hint describes it.
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label);
+    const std::string& accessibilityHint() const { return accessibilityHint_; }
+    void setAccessibilityHint(std::string hint);
     // The layer's 3D transform about the view's centre; widgets draw their content through it.
     const Transform3D& transform3D() const { return transform3D_; }
     void setTransform3D(const Transform3D& transform) { transform3D_ = transform; }
@@ -108,6 +114,8 @@ private:
     int tag_ = 0;
     unsigned autoresizingMask_ = 0;
     bool holdsInput_ = false;
+    std::string accessibilityLabel_;
+    std::string accessibilityHint_;
     Transform3D transform3D_;
     Color backgroundColor_;
     std::weak_ptr<View> superview_;

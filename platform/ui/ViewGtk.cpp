@@ -73,6 +73,13 @@ void GtkViewPeer::setFrame(const Rect& frame) {
 
 void GtkViewPeer::setHidden(bool hidden) { gtk_widget_set_visible(overlay_, !hidden); }
 
+// What a screen reader says for the view: its label as the name, its hint as the description.
+void GtkViewPeer::setAccessibility(const std::string& name, const std::string& description) {
+    AtkObject* accessible = gtk_widget_get_accessible(overlay_);
+    atk_object_set_name(accessible, name.c_str());
+    atk_object_set_description(accessible, description.c_str());
+}
+
 void GtkViewPeer::setAlpha(double alpha) { gtk_widget_set_opacity(overlay_, alpha); }
 
 void GtkViewPeer::setBackgroundColor(const Color& color) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace platform::ui {
 
@@ -18,6 +19,7 @@ public:
     virtual void setAlpha(double alpha) = 0;
     virtual void setBackgroundColor(const Color& color) = 0;
     virtual void setHoldsInput(bool holds) = 0;
+    virtual void setAccessibility(const std::string& name, const std::string& description) = 0;
     // Places the child's widget at position index of this peer's z-order (0 = bottom);
     // a child already placed here only moves.
     virtual void placeChild(ViewPeer& child, std::size_t index) = 0;
