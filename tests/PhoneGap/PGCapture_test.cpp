@@ -1,9 +1,15 @@
+#include "PhoneGap/AudioRecorderViewController.h"
 #include "PhoneGap/FileRoots.h"
 #include "PhoneGap/PGCapture.h"
 #include "PhoneGapPage.h"
 #include "platform/audio/CaptureSource.h"
 #include "platform/media/MediaInfo.h"
+#include "platform/runtime/AudioSession.h"
 #include "platform/runtime/Settings.h"
+#include "platform/ui/Accessibility.h"
+#include "testkit/AudioFixtures.h"
+#include "testkit/FileSizeLimit.h"
+#include "testkit/LoopbackAudio.h"
 #include "testkit/PngPicture.h"
 
 #include <cstdlib>
@@ -199,3 +205,181 @@ TEST_F(PGCaptureTest, AMovieRecordedOnTheCameraScreenIsAQuickTimeMediaFile) {
 }
 
 }  // namespace
+
+// The sound recorder screen on virtual time, an 880 Hz tone for a microphone.
+class PGCaptureAudioTest : public PGCaptureTest {
+protected:
+    using Post = platform::ui::AccessibilityPost;
+    using Notification = platform::ui::AccessibilityNotification;
+
+    PGCaptureAudioTest() {
+        platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, "tone:880"}});
+        platform::ui::clearAccessibilityNotifications();
+    }
+
+    std::shared_ptr<PGCapture> capture() {
+        return std::dynamic_pointer_cast<PGCapture>(page->view->findCommand(PGCapture::kServiceName));
+    }
+
+    // Calls captureAudio; answers[tag] is [kind, value, how many answers came].
+    void captureAudio(const std::string& tag, const std::string& options = "{}") {
+        const auto slot = "answers[" + json(tag).dump() + "]";
+        call(tag, "var n = 0; navigator.device.capture.captureAudio(function (r) { " + slot +
+                      " = ['ok', r, ++n]; }, function (e) { " + slot + " = ['error', e, ++n]; }, " + options + ");");
+    }
+
+    // The screen the last captureAudio opened, with its view loaded.
+    std::shared_ptr<AudioRecorderViewController> openScreen(const std::string& tag, const std::string& options = "{}") {
+        captureAudio(tag, options);
+        const auto screen = capture()->recorderScreen();
+        EXPECT_NE(screen, nullptr);
+        if (screen) screen->view();
+        return screen;
+    }
+
+    bool answered(const std::string& tag) { return page->value("answers[" + json(tag).dump() + "] !== undefined") == true; }
+
+    static Post timedComplete() { return {Notification::Announcement, "timed recording complete"}; }
+    static bool posted(const Post& post) {
+        return std::ranges::find(platform::ui::postedAccessibilityNotifications(), post) !=
+               platform::ui::postedAccessibilityNotifications().end();
+    }
+};
+
+TEST_F(PGCaptureAudioTest, TimeReadsAsMinutesAndSeconds) {
+    const std::pair<int, const char*> cases[] = {{0, "0:00"}, {5, "0:05"}, {59, "0:59"}, {60, "1:00"}, {125, "2:05"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(AudioRecorderViewController::formatTime(seconds), text) << seconds;
+}
+
+TEST_F(PGCaptureAudioTest, DoneBeforeRecordingAnswersNoMediaFilesAndFreesThePlugin) {
+    const auto screen = openScreen("first");
+    ASSERT_TRUE(capture()->inUse());
+    EXPECT_TRUE(posted({Notification::ScreenChanged, ""}));
+    EXPECT_EQ(screen->timerLabel()->text(), "0:00");
+    EXPECT_EQ(screen->timerLabel()->accessibilityHint(), "recorded time in minutes and seconds");
+    EXPECT_EQ(screen->recordButton()->accessibilityLabel(), "toggle audio recording");
+    EXPECT_TRUE(screen->recordingView()->isHidden());
+
+    EXPECT_TRUE(screen->doneButton()->tap());
+    settle();
+    EXPECT_EQ(answer("first"), json({"error", {{"code", 3}}, 1}));
+    const auto written = page->view->headless()->evaluatedScripts().size();
+    screen->dismissAudioView();  // a second Done
+    settle();
+    EXPECT_EQ(page->view->headless()->evaluatedScripts().size(), written) << "a second result";
+    EXPECT_FALSE(capture()->inUse());
+
+    const auto next = openScreen("second");
+    EXPECT_NE(next, screen);
+    EXPECT_TRUE(capture()->inUse());
+    EXPECT_FALSE(answered("second"));
+}
+
+TEST_F(PGCaptureAudioTest, TheLabelCountsTheRecordingAndDoneWaitsForItsEnd) {
+    const auto screen = openScreen("take");
+    ASSERT_TRUE(screen->recordButton()->tap());
+    EXPECT_FALSE(screen->recordingView()->isHidden());
+    EXPECT_FALSE(screen->doneButton()->isEnabled());
+    EXPECT_EQ(platform::AudioSession::shared().category(), platform::AudioSession::Category::Record);
+    settle(5);
+    EXPECT_EQ(screen->timerLabel()->text(), "0:05");
+    settle(120);
+    EXPECT_EQ(screen->timerLabel()->text(), "2:05");
+    EXPECT_FALSE(screen->doneButton()->tap()) << "Done while recording";
+
+    ASSERT_TRUE(screen->recordButton()->tap());
+    settle();
+    EXPECT_TRUE(screen->doneButton()->isEnabled());
+    EXPECT_TRUE(screen->recordingView()->isHidden());
+    EXPECT_EQ(platform::AudioSession::shared().category(), platform::AudioSession::Category::PlayAndRecord);
+    settle(1);
+    EXPECT_FALSE(posted(timedComplete())) << "stopped by the user";
+    EXPECT_FALSE(answered("take")) << "nothing before Done";
+    EXPECT_TRUE(screen->doneButton()->tap());
+    settle();
+    EXPECT_EQ(answer("take")[0], "ok");
+}
+
+TEST_F(PGCaptureAudioTest, ATimedRecordingStopsByItselfAndReachesThePageOnDone) {
+    const auto screen = openScreen("timed", "{ duration: 10 }");
+    ASSERT_TRUE(screen->recordButton()->tap());
+    settle(9.9);
+    EXPECT_TRUE(screen->avRecorder()->isRecording());
+    settle(0.1);
+    EXPECT_FALSE(screen->avRecorder()->isRecording()) << "not stopped at 10 s";
+    EXPECT_TRUE(screen->doneButton()->isEnabled());
+    EXPECT_FALSE(posted(timedComplete()));
+    settle(0.5);
+    EXPECT_TRUE(posted(timedComplete()));
+    EXPECT_FALSE(answered("timed")) << "nothing before Done";
+
+    EXPECT_TRUE(screen->doneButton()->tap());
+    settle();
+    const auto result = answer("timed");
+    ASSERT_EQ(result[0], "ok") << result;
+    ASSERT_EQ(result[1].size(), 1u);
+    EXPECT_EQ(result[2], 1);
+    const auto path = FileRoots::temporary() / "audio_001.wav";
+    EXPECT_EQ(result[1][0]["fullPath"], path.string());
+    EXPECT_EQ(result[1][0]["type"], "audio/wav");
+    EXPECT_EQ(result[1][0]["size"], std::filesystem::file_size(path));
+    EXPECT_EQ(page->script.evaluate("answers.timed[1][0] instanceof MediaFile && "
+                                    "answers.timed[1][0].lastModifiedDate instanceof Date").text,
+              "true");
+
+    const auto wav = testkit::readPcmFile(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->sampleRate, 44100);
+    EXPECT_EQ(wav->channels, 1);
+    EXPECT_TRUE(wav->is16Bit);
+    EXPECT_NEAR(static_cast<double>(wav->frames()), 441000.0, 2205.0);
+    const auto samples = testkit::toFloat(wav->samples, 1);
+    EXPECT_GT(testkit::goertzelLevel(samples, 0, 44100, 880, 44100), 0.1);
+    EXPECT_LT(testkit::goertzelLevel(samples, 0, 44100, 440, 44100), 0.01);
+}
+
+TEST_F(PGCaptureAudioTest, ASecondCaptureWhileOpenIsBusyAndLeavesTheRecordingAlone) {
+    const auto screen = openScreen("first");
+    ASSERT_TRUE(screen->recordButton()->tap());
+    settle(1);
+    captureAudio("second");
+    settle();
+    EXPECT_EQ(answer("second"), json({"error", {{"code", 1}}, 1}));
+    EXPECT_EQ(capture()->recorderScreen(), screen);
+    EXPECT_TRUE(screen->avRecorder()->isRecording());
+    EXPECT_FALSE(answered("first"));
+}
+
+TEST_F(PGCaptureAudioTest, FailuresAnswerTheirCodes) {
+    platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, (documents.root() / "none.wav").string()}});
+    captureAudio("no source");
+    settle();
+    EXPECT_EQ(answer("no source"), json({"error", {{"code", 20}}, 1}));
+    EXPECT_FALSE(capture()->inUse());
+    EXPECT_EQ(capture()->recorderScreen(), nullptr);
+
+    // A disk that fills up ends the recording and closes the screen at once.
+    platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, "tone:880"}});
+    const auto screen = openScreen("full");
+    ASSERT_TRUE(screen->recordButton()->tap());
+    {
+        testkit::FileSizeLimit full(32 * 1024);
+        settle(1);
+    }
+    settle();
+    EXPECT_EQ(answer("full"), json({"error", {{"code", 0}}, 1}));
+    EXPECT_FALSE(capture()->inUse());
+}
+
+// The page goes while the screen records: the file on disk is still a whole WAV.
+TEST_F(PGCaptureAudioTest, ARecordingCutShortByThePageGoingIsAWholeFile) {
+    const auto screen = openScreen("cut");
+    ASSERT_TRUE(screen->recordButton()->tap());
+    settle(2);
+    page.reset();
+    run(2);
+    EXPECT_FALSE(screen->avRecorder()->isRecording()) << "recording on for nobody";
+    const auto wav = testkit::readPcmFile(FileRoots::temporary() / "audio_001.wav");
+    ASSERT_TRUE(wav);
+    EXPECT_NEAR(static_cast<double>(wav->frames()), 2 * 44100.0, 2205.0);
+}
