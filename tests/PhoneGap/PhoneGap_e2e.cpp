@@ -1,6 +1,7 @@
 // An application written against the PhoneGap interface, with the container's phonegap.js, in
 // the running container: WebKitGTK under Xvfb, the page reporting to a probe command. The test
 // starts the page's parts by running its functions in the page.
+#include "PhoneGap/AudioRecorderViewController.h"
 #include "PhoneGap/PGConnection.h"
 #include "core/app/LaunchOptions.h"
 #include "core/bridge/CommandRegistry.h"
@@ -28,6 +29,7 @@
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RealInput.h"
 #include "testkit/Screenshot.h"
 #include "testkit/SolidPicture.h"
 #include "testkit/TempDocuments.h"
@@ -177,6 +179,14 @@ function recordAMovie() {
                               width: data.width, height: data.height });
         }, function (error) { report('movie', { formatError: error.code }); });
     }, function (error) { report('movie', { error: error.code }); });
+}
+// Records a sound of two seconds and reports the file.
+function recordASound() {
+    navigator.device.capture.captureAudio(function (files) {
+        var file = files[0];
+        report('sound', { count: files.length, type: file.type, size: file.size, fullPath: file.fullPath,
+                          dated: file.lastModifiedDate instanceof Date });
+    }, function (error) { report('sound', { error: error.code }); }, { duration: 2 });
 }
 // Contacts: each answer is reported under the step's name.
 function contactAnswer(step) {
@@ -644,6 +654,17 @@ std::shared_ptr<platform::ui::Button> cameraButton(const std::string& title) {
     return nullptr;
 }
 
+// The open recorder screen; null when none shows within the wait.
+std::shared_ptr<AudioRecorderViewController> recorderScreen() {
+    std::shared_ptr<AudioRecorderViewController> screen;
+    pumpUntil([&] {
+        const auto master = VantoroViewController::masterViewController();
+        screen = master ? std::dynamic_pointer_cast<AudioRecorderViewController>(master->modalViewController()) : nullptr;
+        return screen != nullptr;
+    });
+    return screen;
+}
+
 // A camera that sees one 120 x 90 picture, a tone for a microphone, and an album of its own.
 class PhoneGapCameraE2E : public PhoneGapE2E {
 protected:
@@ -697,4 +718,49 @@ TEST_F(PhoneGapCameraE2E, AMovieRecordedOnTheCameraScreenReachesThePageWithItsFo
     EXPECT_NEAR(movie["duration"].get<double>(), 1.0, 0.3);
     EXPECT_EQ(movie["width"], 120);
     EXPECT_EQ(movie["height"], 90);
+}
+
+// The buttons are pressed with the X server's pointer, as a user would.
+TEST_F(PhoneGapCameraE2E, ASoundRecordedOnTheRecorderScreenReachesThePage) {
+    settings({{"device.network", "wifi"}, {audio::CaptureSource::kSettingKey, "tone:880"}});
+    bundle.resourceFiles = {"Capture.bundle"};  // the screen's images, drawn by the build
+    startReady();
+    call("recordASound");
+    const auto screen = recorderScreen();
+    ASSERT_NE(screen, nullptr) << "no recorder screen";
+    const auto press = [&](const platform::ui::View& button) {
+        // Pressed once it is laid out on screen.
+        GtkWidget* widget = tolbin::test::widgetOf(button);
+        ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_width(widget) > 1; }));
+        testkit::settleInput(toplevel());
+        const auto frame = button.frame();
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(tolbin::test::widgetOf(*button.superview()), toplevel(),
+                                                     static_cast<int>(frame.x + frame.width / 2),
+                                                     static_cast<int>(frame.y + frame.height / 2), &x, &y));
+        testkit::clickAt(toplevel(), x, y);
+        testkit::settleInput(toplevel());
+    };
+    press(*screen->recordButton());
+    ASSERT_TRUE(pumpUntil([&] { return screen->avRecorder() && screen->avRecorder()->isRecording(); }))
+        << "the record button did not start a recording";
+    ASSERT_TRUE(pumpUntil([&] { return !screen->avRecorder()->isRecording(); })) << "the timed recording never stopped";
+    ASSERT_TRUE(pumpUntil([&] { return screen->doneButton()->isEnabled(); }));
+    press(*screen->doneButton());
+
+    std::size_t from = 0;
+    const auto sound = waitFor("sound", from);
+    ASSERT_TRUE(sound.contains("fullPath")) << sound;
+    EXPECT_EQ(sound["count"], 1);
+    EXPECT_EQ(sound["type"], "audio/wav");
+    EXPECT_EQ(sound["dated"], true);
+    const std::filesystem::path file = sound["fullPath"].get<std::string>();
+    EXPECT_EQ(sound["size"], std::filesystem::file_size(file));
+    EXPECT_EQ(VantoroViewController::masterViewController()->modalViewController(), nullptr) << "the recorder stayed";
+    const auto wav = testkit::readPcmFile(file);
+    ASSERT_TRUE(wav);
+    EXPECT_NEAR(static_cast<double>(wav->frames()) / wav->sampleRate, 2.0, 0.2);
+    const auto samples = testkit::toFloat(wav->samples, wav->channels);
+    EXPECT_GT(testkit::goertzelLevel(samples, 0, samples.size(), 880, wav->sampleRate), 0.1);
 }
