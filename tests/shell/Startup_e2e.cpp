@@ -1,5 +1,6 @@
 // The container starting up for real: WebKitGTK under Xvfb, the local server on a free port,
 // a fresh Documents folder and a bundle written by each test.
+#include "PhoneGap/AudioRecorderViewController.h"
 #include "core/app/CoreCommands.h"
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
@@ -424,12 +425,14 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoPlaysAChimeAndRecordsATake) {
 }
 
 // The demo's "Take photo" opens the camera screen, which sees the demo's QR card; the page shows
-// the picture taken. "Record video" lists the movie with its duration and size.
+// the picture taken. "Record video" lists the movie with its duration and size, "Record sound"
+// the recording.
 TEST_F(StartupE2E, ShippedPhoneGapDemoTakesAPhotoAndRecordsAVideo) {
     platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
     platform::Settings::shared().replace(
         {{"device.camera.images", {(std::filesystem::path(TOLBIN_TEST_FIXTURES).parent_path().parent_path() / "resources/demo-app/camera/demo-qr.png").string()}},
-         {"device.photos.album", (documents.root() / "album").string()}});
+         {"device.photos.album", (documents.root() / "album").string()},
+         {audio::CaptureSource::kSettingKey, "tone"}});
     testkit::LogCapture log;
     start();
     ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Running inside the container"); }));
@@ -460,6 +463,21 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoTakesAPhotoAndRecordsAVideo) {
     ASSERT_TRUE(pumpUntil([&] { return platform::RunLoop::now() - started >= 1; }));
     ASSERT_TRUE(press("Stop"));
     EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: Movie movie_001.mov: "); })) << testing::PrintToString(log.lines());
+
+    inPage("document.getElementById('record-sound').click();");
+    std::shared_ptr<AudioRecorderViewController> recorder;
+    ASSERT_TRUE(pumpUntil([&] {
+        recorder = std::dynamic_pointer_cast<AudioRecorderViewController>(
+            VantoroViewController::masterViewController()->modalViewController());
+        return recorder != nullptr;
+    }));
+    ASSERT_TRUE(recorder->recordButton()->tap());
+    const double recording = platform::RunLoop::now();
+    ASSERT_TRUE(pumpUntil([&] { return platform::RunLoop::now() - recording >= 1; }));
+    ASSERT_TRUE(recorder->recordButton()->tap());
+    ASSERT_TRUE(pumpUntil([&] { return recorder->doneButton()->isEnabled(); }));
+    ASSERT_TRUE(recorder->doneButton()->tap());
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: Sound audio_001.wav: 1."); })) << testing::PrintToString(log.lines());
 }
 
 // The demo's PhoneGap page adds and finds contacts of the address book that the main page lists.

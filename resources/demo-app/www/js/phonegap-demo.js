@@ -140,18 +140,30 @@
         { destinationType: Camera.DestinationType.FILE_URI, quality: 80 });
     }
 
-    function recordVideo() {
-        navigator.device.capture.captureVideo(function (files) {
+    // Lists each captured file under the label, with what describe makes of its format data.
+    function listCaptured(label, describe) {
+        return function (files) {
             files.forEach(function (file) {
                 file.getFormatData(function (data) {
                     var item = document.createElement('li');
-                    item.textContent = file.name + ': ' + data.duration.toFixed(1) + ' s, ' + data.width + ' \u00d7 ' +
-                        data.height + ', ' + file.size + ' bytes';
-                    byId('movies').appendChild(item);
-                    report('Movie ' + item.textContent);
+                    item.textContent = file.name + ': ' + describe(data) + ', ' + file.size + ' bytes';
+                    byId('captures').appendChild(item);
+                    report(label + ' ' + item.textContent);
                 }, function (error) { showCameraStatus('No format data (code ' + error.code + ')'); });
             });
-        }, function (error) { showCameraStatus('No video (code ' + error.code + ')'); });
+        };
+    }
+
+    function recordVideo() {
+        navigator.device.capture.captureVideo(listCaptured('Movie', function (data) {
+            return data.duration.toFixed(1) + ' s, ' + data.width + ' \u00d7 ' + data.height;
+        }), function (error) { showCameraStatus('No video (code ' + error.code + ')'); });
+    }
+
+    function recordSound() {
+        navigator.device.capture.captureAudio(listCaptured('Sound', function (data) {
+            return data.duration.toFixed(1) + ' s';
+        }), function (error) { showCameraStatus('No sound (code ' + error.code + ')'); });
     }
 
     function showContactStatus(text) {
@@ -223,6 +235,7 @@
         watchSounds();
         byId('take-photo').addEventListener('click', takePhoto, false);
         byId('record-video').addEventListener('click', recordVideo, false);
+        byId('record-sound').addEventListener('click', recordSound, false);
         byId('contact-add').addEventListener('click', addContact, false);
         byId('contact-pick').addEventListener('click', pickContact, false);
         byId('contact-search').addEventListener('input', searchContacts, false);
