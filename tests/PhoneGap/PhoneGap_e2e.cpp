@@ -742,6 +742,12 @@ TEST_F(PhoneGapCameraE2E, ASoundRecordedOnTheRecorderScreenReachesThePage) {
         testkit::clickAt(toplevel(), x, y);
         testkit::settleInput(toplevel());
     };
+    // What a screen reader finds on the screen.
+    AtkObject* button = gtk_widget_get_accessible(tolbin::test::widgetOf(*screen->recordButton()));
+    EXPECT_STREQ(atk_object_get_name(button), "toggle audio recording");
+    AtkObject* label = gtk_widget_get_accessible(tolbin::test::widgetOf(*screen->timerLabel()));
+    EXPECT_STREQ(atk_object_get_description(label), "recorded time in minutes and seconds");
+
     press(*screen->recordButton());
     ASSERT_TRUE(pumpUntil([&] { return screen->avRecorder() && screen->avRecorder()->isRecording(); }))
         << "the record button did not start a recording";

@@ -157,6 +157,31 @@ TEST_F(RecorderTest, LinearPcmIsALittleEndianCafOfEveryFrameCapturedOutsidePause
     EXPECT_EQ(written->samples, looped(loop, 66150));
 }
 
+// Ends as stop does, once the clock reaches the duration: every frame up to it, none after.
+TEST_F(RecorderTest, ARecordingForADurationStopsByItselfOnTheClock) {
+    auto recording = recorder("timed.caf", AudioFormatId::LinearPcm);
+    ASSERT_TRUE(recording);
+    ASSERT_TRUE(recording->recordForDuration(2.0));
+    RunLoop::advance(1.99);
+    EXPECT_TRUE(recording->isRecording());
+    EXPECT_TRUE(heard->events.empty());
+    RunLoop::advance(0.01);
+    EXPECT_FALSE(recording->isRecording());
+    RunLoop::advance(1.0);
+    EXPECT_EQ(heard->events, std::vector<std::string>{"finished"});
+    const auto written = testkit::readPcmFile(recording->url());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->samples, looped(loop, 88200));
+
+    // Stopped by hand first, the duration ends nothing more.
+    auto early = recorder("early.caf", AudioFormatId::LinearPcm);
+    ASSERT_TRUE(early->recordForDuration(2.0));
+    RunLoop::advance(0.5);
+    early->stop();
+    RunLoop::advance(3.0);
+    EXPECT_EQ(heard->events, (std::vector<std::string>{"finished", "finished"}));
+}
+
 TEST_F(RecorderTest, LinearPcmGoesIntoTheFileTypeAsked) {
     struct Case {
         const char* name;
