@@ -194,6 +194,7 @@ void AudioRecorderViewController::audioRecorderDidFinishRecording(audio::Recorde
 
 void AudioRecorderViewController::audioRecorderEncodeErrorDidOccur(audio::Recorder&, const std::string&) {
     stopTimer();
+    isTimed_ = false;  // it did not reach its duration
     stopRecordingCleanup();
     resultString_ = PGCapture::errorScript(callbackId_, PGCapture::kInternalError);
     dismissAudioView();

@@ -92,7 +92,9 @@ void Recorder::pause() {
     if (!recording_) return;
     source_->stop();
     recording_ = false;
-    stopTimer();
+    // A duration keeps running through a pause, as the clock does.
+    if (timer_) platform::RunLoop::cancel(timer_);
+    timer_ = 0;
     pull();
 }
 
@@ -101,6 +103,7 @@ void Recorder::stop() {
     pause();
     if (finished_) return;  // the last frames failed to write
     finished_ = true;
+    stopTimer();
     std::string error;
     const bool written = encoder_->finish(&error);
     if (!written) platform::logError("audio: %s", error.c_str());
