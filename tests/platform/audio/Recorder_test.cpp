@@ -180,6 +180,20 @@ TEST_F(RecorderTest, ARecordingForADurationStopsByItselfOnTheClock) {
     early->stop();
     RunLoop::advance(3.0);
     EXPECT_EQ(heard->events, (std::vector<std::string>{"finished", "finished"}));
+
+    // The clock runs on through a pause: the limit still ends a resumed recording.
+    auto paused = recorder("paused.caf", AudioFormatId::LinearPcm);
+    ASSERT_TRUE(paused->recordForDuration(2.0));
+    RunLoop::advance(0.5);
+    paused->pause();
+    RunLoop::advance(0.5);
+    ASSERT_TRUE(paused->record());
+    RunLoop::advance(1.0);
+    EXPECT_FALSE(paused->isRecording());
+    EXPECT_DOUBLE_EQ(paused->currentTime(), 0.0) << "finished";
+    RunLoop::advance(0.1);
+    EXPECT_EQ(heard->events.size(), 3u);
+    EXPECT_EQ(testkit::readPcmFile(paused->url())->frames(), 66150u);
 }
 
 TEST_F(RecorderTest, LinearPcmGoesIntoTheFileTypeAsked) {
