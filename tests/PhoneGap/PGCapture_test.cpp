@@ -348,6 +348,10 @@ TEST_F(PGCaptureAudioTest, ASecondCaptureWhileOpenIsBusyAndLeavesTheRecordingAlo
     EXPECT_EQ(capture()->recorderScreen(), screen);
     EXPECT_TRUE(screen->avRecorder()->isRecording());
     EXPECT_FALSE(answered("first"));
+
+    // The platform takes the screen's view away: the plugin is free again.
+    screen->unloadView();
+    EXPECT_FALSE(capture()->inUse());
 }
 
 TEST_F(PGCaptureAudioTest, FailuresAnswerTheirCodes) {
