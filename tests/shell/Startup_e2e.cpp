@@ -161,6 +161,17 @@ protected:
     }
     void minimizeWindow(bool minimized) { tolbin::test::sendMinimized(toolkitWindow(), minimized); }
 
+    static void inPage(const std::string& script) {
+        VantoroViewController::masterViewController()->internalInjectJS(script);
+    }
+    // Starts the shipped demo and opens its PhoneGap page; true once the page's library is ready.
+    bool openPhoneGapDemo(const testkit::LogCapture& log) {
+        start();
+        if (!pumpUntil([&] { return log.contains("demo: Running inside the container"); })) return false;
+        inPage("location.href = 'phonegap.html';");
+        return pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); });
+    }
+
     testkit::TempDocuments documents;
     testkit::LoopbackServer services;
     tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
@@ -342,18 +353,9 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
 // and after a restart "Load" brings it back.
 TEST_F(StartupE2E, ShippedPhoneGapDemoKeepsItsNoteAcrossARestart) {
     platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
-    const auto inPage = [](const std::string& script) {
-        VantoroViewController::masterViewController()->internalInjectJS(script);
-    };
-    const auto openPhoneGapPage = [&](const testkit::LogCapture& log) {
-        start();
-        if (!pumpUntil([&] { return log.contains("demo: Running inside the container"); })) return false;
-        inPage("location.href = 'phonegap.html';");
-        return pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); });
-    };
     {
         testkit::LogCapture log;
-        ASSERT_TRUE(openPhoneGapPage(log));
+        ASSERT_TRUE(openPhoneGapDemo(log));
         inPage("document.getElementById('note-text').value = 'Gr\\u00fc\\u00dfe \"1\"';"
                "document.getElementById('note-save').click();");
         ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Saved to "); }));
@@ -362,7 +364,7 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoKeepsItsNoteAcrossARestart) {
     stop();
 
     testkit::LogCapture log;
-    ASSERT_TRUE(openPhoneGapPage(log));
+    ASSERT_TRUE(openPhoneGapDemo(log));
     inPage("document.getElementById('note-load').click();");
     ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Loaded "); }));
     inPage("Vantoro.exec('VantoroDebug', 'log', ['note ' + JSON.stringify([document.getElementById('note-text').value, "
@@ -378,14 +380,8 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoPlaysAChimeAndRecordsATake) {
     platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, "tone:660"}});
     platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
     testkit::LogCapture log;
-    start();
-    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Running inside the container"); }));
-    const auto click = [](const std::string& button) {
-        VantoroViewController::masterViewController()->internalInjectJS("document.getElementById('" + button +
-                                                                          "').click();");
-    };
-    VantoroViewController::masterViewController()->internalInjectJS("location.href = 'phonegap.html';");
-    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); }));
+    ASSERT_TRUE(openPhoneGapDemo(log));
+    const auto click = [](const std::string& button) { inPage("document.getElementById('" + button + "').click();"); };
     // The sound device keeps virtual time: 20 ms of sound each turn of the main loop.
     const guint renderer = g_timeout_add(
         1,
@@ -434,13 +430,7 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoTakesAPhotoAndRecordsAVideo) {
          {"device.photos.album", (documents.root() / "album").string()},
          {audio::CaptureSource::kSettingKey, "tone"}});
     testkit::LogCapture log;
-    start();
-    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Running inside the container"); }));
-    const auto inPage = [](const std::string& script) {
-        VantoroViewController::masterViewController()->internalInjectJS(script);
-    };
-    inPage("location.href = 'phonegap.html';");
-    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); }));
+    ASSERT_TRUE(openPhoneGapDemo(log));
     const auto press = [&](const char* title) {
         std::shared_ptr<platform::ui::Button> button;
         pumpUntil([&] {
@@ -483,15 +473,9 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoTakesAPhotoAndRecordsAVideo) {
 // The demo's PhoneGap page adds and finds contacts of the address book that the main page lists.
 TEST_F(StartupE2E, ShippedPhoneGapDemoAddsAndFindsContactsTheMainPageLists) {
     platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
-    const auto inPage = [](const std::string& script) {
-        VantoroViewController::masterViewController()->internalInjectJS(script);
-    };
     {
         testkit::LogCapture log;
-        start();
-        ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: Running inside the container"); }));
-        inPage("location.href = 'phonegap.html';");
-        ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); }));
+        ASSERT_TRUE(openPhoneGapDemo(log));
         inPage("document.getElementById('contact-first').value = 'Zo\\u00eb';"
                "document.getElementById('contact-last').value = \"O'Brien\";"
                "document.getElementById('contact-add').click();");
