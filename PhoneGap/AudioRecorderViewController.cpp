@@ -7,6 +7,7 @@
 #include "platform/runtime/AudioSession.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Window.h"
 
 #include <cstdio>
@@ -18,11 +19,9 @@ namespace {
 
 constexpr double kUpdateSeconds = 0.5;
 constexpr double kAnnounceDelaySeconds = 0.5;
-constexpr double kBarHeight = 44;
 constexpr double kDoneWidth = 80;
 constexpr Color kClear{0, 0, 0, 0};
 constexpr Color kWhite{1, 1, 1, 1};
-constexpr Color kBarColor{0.85, 0.87, 0.9, 1};
 constexpr Color kBlue{0, 0.45, 1, 1};
 
 // Our recordings: 16-bit PCM WAV, CD rate, one channel.
@@ -76,21 +75,21 @@ void AudioRecorderViewController::loadView() {
     setView(root);
 
     // The view layer has no navigation controller: a bar of our own carries "Done".
-    auto bar = View::create({0, 0, frame.width, kBarHeight});
-    bar->setBackgroundColor(kBarColor);
-    doneButton_ = Button::create({frame.width - kDoneWidth, 0, kDoneWidth, kBarHeight});
+    auto bar = View::create({0, 0, frame.width, kNavigationBarHeight});
+    bar->setBackgroundColor(kNavigationBarColor);
+    doneButton_ = Button::create({frame.width - kDoneWidth, 0, kDoneWidth, kNavigationBarHeight});
     doneButton_->setTitle("Done");
     doneButton_->setTitleColor(kBlue);
     doneButton_->addAction(ControlEvent::TouchUpInside, whileAlive(&AudioRecorderViewController::dismissAudioView));
     bar->addSubview(doneButton_);
 
-    const auto microphone = strip("Capture.bundle/microphone", kBarHeight);
-    const double controlsTop = kBarHeight + microphone->frame().height;
+    const auto microphone = strip("Capture.bundle/microphone", kNavigationBarHeight);
+    const double controlsTop = kNavigationBarHeight + microphone->frame().height;
     const auto controls = strip("Capture.bundle/controls_bg", controlsTop);
-    recordingView_ = strip("Capture.bundle/recording_bg", kBarHeight);
+    recordingView_ = strip("Capture.bundle/recording_bg", kNavigationBarHeight);
     recordingView_->setHidden(true);
 
-    timerLabel_ = Label::create({0, kBarHeight, frame.width, recordingView_->frame().height});
+    timerLabel_ = Label::create({0, kNavigationBarHeight, frame.width, recordingView_->frame().height});
     timerLabel_->setBackgroundColor(kClear);
     timerLabel_->setTextColor(kWhite);
     timerLabel_->setAlignment(TextAlignment::Center);

@@ -1,13 +1,13 @@
 #include "core/views/BarcodeReaderController.h"
 
 #include "platform/runtime/Log.h"
+#include "platform/ui/NavigationBar.h"
 
 using namespace platform::ui;
 using platform::device::CameraSource;
 
 namespace {
 
-constexpr double kBarHeight = 44;
 constexpr Color kBlack{0, 0, 0, 1};
 constexpr Color kWhite{1, 1, 1, 1};
 
@@ -23,18 +23,18 @@ void BarcodeReaderController::loadView() {
     root->setBackgroundColor(kBlack);
     setView(root);
 
-    picture_ = FrameView::create({0, 0, frame_.width, frame_.height - kBarHeight});
+    picture_ = FrameView::create({0, 0, frame_.width, frame_.height - kNavigationBarHeight});
     root->addSubview(picture_);
 
     if (!CameraSource::isAvailable()) {
-        auto notice = Label::create({0, (frame_.height - kBarHeight) / 2 - 20, frame_.width, 40});
+        auto notice = Label::create({0, (frame_.height - kNavigationBarHeight) / 2 - 20, frame_.width, 40});
         notice->setText("No camera");
         notice->setTextColor(kWhite);
         notice->setAlignment(TextAlignment::Center);
         root->addSubview(notice);
     }
 
-    auto cancel = Button::create({0, frame_.height - kBarHeight, frame_.width, kBarHeight});
+    auto cancel = Button::create({0, frame_.height - kNavigationBarHeight, frame_.width, kNavigationBarHeight});
     cancel->setTitle("Cancel");
     cancel->setTitleColor(kWhite);
     std::weak_ptr<ViewController> weakSelf = weak_from_this();

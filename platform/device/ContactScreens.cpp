@@ -3,6 +3,7 @@
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 #include "platform/ui/Launcher.h"
+#include "platform/ui/NavigationBar.h"
 
 #include <algorithm>
 
@@ -11,11 +12,9 @@ using namespace platform::ui;
 namespace platform::device {
 namespace {
 
-constexpr double kBarHeight = 44;
 constexpr double kRowHeight = 36;
 constexpr double kCaptionWidth = 90;
 constexpr double kMargin = 8;
-constexpr Color kBarColor{0.85, 0.87, 0.9, 1};
 constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kBlue{0, 0.45, 1, 1};
 
@@ -72,18 +71,18 @@ void ContactScreen::loadView() {
     root->setBackgroundColor(kWhite);
     setView(root);
 
-    auto bar = View::create({0, 0, frame_.width, kBarHeight});
-    bar->setBackgroundColor(kBarColor);
+    auto bar = View::create({0, 0, frame_.width, kNavigationBarHeight});
+    bar->setBackgroundColor(kNavigationBarColor);
     root->addSubview(bar);
-    auto title = Label::create({frame_.width / 4, 0, frame_.width / 2, kBarHeight});
+    auto title = Label::create({frame_.width / 4, 0, frame_.width / 2, kNavigationBarHeight});
     title->setText(title_);
     title->setFont(17, true);
     title->setAlignment(TextAlignment::Center);
     bar->addSubview(title);
 
     const double buttonWidth = std::min(90.0, frame_.width / 4);
-    left_ = Button::create({0, 0, buttonWidth, kBarHeight});
-    right_ = Button::create({frame_.width - buttonWidth, 0, buttonWidth, kBarHeight});
+    left_ = Button::create({0, 0, buttonWidth, kNavigationBarHeight});
+    right_ = Button::create({frame_.width - buttonWidth, 0, buttonWidth, kNavigationBarHeight});
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     for (auto* button : {&left_, &right_}) {
         const bool isLeft = button == &left_;
@@ -97,7 +96,7 @@ void ContactScreen::loadView() {
         });
         bar->addSubview(*button);
     }
-    loadContent(*root, {0, kBarHeight, frame_.width, frame_.height - kBarHeight});
+    loadContent(*root, {0, kNavigationBarHeight, frame_.width, frame_.height - kNavigationBarHeight});
 }
 
 void ContactScreen::takeOverRightButton(const std::string& title, Action action) {

@@ -6,6 +6,7 @@
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Settings.h"
 #include "platform/ui/GtkBackend.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Window.h"
 
 #include <gtk/gtk.h>
@@ -23,7 +24,6 @@ namespace {
 
 using namespace platform::ui;
 
-constexpr double kBarHeight = 44;
 constexpr Color kBlack{0, 0, 0, 1};
 constexpr Color kWhite{1, 1, 1, 1};
 
@@ -152,7 +152,7 @@ void ImagePicker::loadView() {
     auto root = View::create(frame_);
     root->setBackgroundColor(kBlack);
     setView(root);
-    const double barTop = frame_.height - kBarHeight;
+    const double barTop = frame_.height - kNavigationBarHeight;
     picture_ = FrameView::create({0, 0, frame_.width, barTop});
     root->addSubview(picture_);
 
@@ -162,11 +162,11 @@ void ImagePicker::loadView() {
             if (auto self = weakSelf.lock()) (static_cast<ImagePicker&>(*self).*action)();
         };
     };
-    auto cancelButton = barButton(kCancel, {0, barTop, frame_.width / 3, kBarHeight});
+    auto cancelButton = barButton(kCancel, {0, barTop, frame_.width / 3, kNavigationBarHeight});
     cancelButton->addAction(ControlEvent::TouchUpInside, act(&ImagePicker::cancel));
     root->addSubview(cancelButton);
     shutter_ = barButton(captureMode_ == CameraCaptureMode::Movie ? kRecord : kTakePicture,
-                         {frame_.width / 3, barTop, frame_.width / 3, kBarHeight});
+                         {frame_.width / 3, barTop, frame_.width / 3, kNavigationBarHeight});
     shutter_->addAction(ControlEvent::TouchUpInside, act(&ImagePicker::pressShutter));
     root->addSubview(shutter_);
     addCameraSwitch(*root);
@@ -175,12 +175,12 @@ void ImagePicker::loadView() {
 // Rear and front, each a button, only when there is a choice.
 void ImagePicker::addCameraSwitch(View& root) {
     if (!isCameraDeviceAvailable(CameraPosition::Rear) || !isCameraDeviceAvailable(CameraPosition::Front)) return;
-    const double barTop = frame_.height - kBarHeight;
+    const double barTop = frame_.height - kNavigationBarHeight;
     const double width = frame_.width / 6;
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     for (const auto& [title, position, x] : {std::tuple{"Rear", CameraPosition::Rear, frame_.width * 2 / 3},
                                              std::tuple{"Front", CameraPosition::Front, frame_.width * 2 / 3 + width}}) {
-        auto button = barButton(title, {x, barTop, width, kBarHeight});
+        auto button = barButton(title, {x, barTop, width, kNavigationBarHeight});
         button->addAction(ControlEvent::TouchUpInside, [weakSelf, position = position] {
             if (auto self = weakSelf.lock()) static_cast<ImagePicker&>(*self).setCameraDevice(position);
         });

@@ -1,6 +1,7 @@
 #include "platform/social/WebScreen.h"
 
 #include "platform/runtime/Log.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace platform::social {
 
 namespace {
 
-constexpr double kBarHeight = 44;
 constexpr ui::Color kBarColor{0.23, 0.35, 0.6, 1};
 
 }  // namespace
@@ -25,10 +25,10 @@ void WebScreen::loadView() {
     auto root = ui::View::create({0, 0, frame.width, frame.height});
     setView(root);
 
-    auto bar = ui::View::create({0, 0, frame.width, kBarHeight});
+    auto bar = ui::View::create({0, 0, frame.width, ui::kNavigationBarHeight});
     bar->setBackgroundColor(kBarColor);
     root->addSubview(bar);
-    cancelButton_ = ui::Button::create({0, 0, std::min(90.0, frame.width / 4), kBarHeight});
+    cancelButton_ = ui::Button::create({0, 0, std::min(90.0, frame.width / 4), ui::kNavigationBarHeight});
     cancelButton_->setTitle("Cancel");
     // The handler may dismiss and release this screen: it runs on a copy.
     cancelButton_->addAction(ui::ControlEvent::TouchUpInside, [this] {
@@ -37,7 +37,7 @@ void WebScreen::loadView() {
     });
     bar->addSubview(cancelButton_);
 
-    webView_ = WebView::create({0, kBarHeight, frame.width, std::max(0.0, frame.height - kBarHeight)});
+    webView_ = WebView::create({0, ui::kNavigationBarHeight, frame.width, std::max(0.0, frame.height - ui::kNavigationBarHeight)});
     webView_->setDelegate(this);
     root->addSubview(webView_);
 }
