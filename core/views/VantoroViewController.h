@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/companion/Bookmark.h"
 #include "core/views/CanvasHostView.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/FrameView.h"
@@ -15,6 +16,8 @@
 
 struct AppConfig;
 class PlayerScreenControls;
+class PushNotificationCommand;
+class VantoroPushViewController;
 class VantoroWebView;
 struct VTSNotification;
 
@@ -130,12 +133,26 @@ public:
     void imagePickerControllerDidCancel();
     void hideScanner();
 
+    // The push message list of the companion browser (main thread). showPushViewer presents a
+    // new list of the application's messages held by the command.
+    void showPushViewer(std::shared_ptr<AppConfig> config, const std::shared_ptr<PushNotificationCommand>& note);
+    bool isPushListShown() const;
+    // The list of the bookmark's application with the push view's command; a loading list shows
+    // only its loading row until the command has fetched the messages. False when no list could
+    // be presented (no configuration or no push command).
+    bool showPushList(BookmarkPtr bookmark, bool loading);
+    void reloadPushList();
+    void dismissPushList();
+
     // Properties.
     std::string runUrl() const;
     void setRunUrl(const std::string& url);
     std::string fixedOrientation = "any";  // "any", "portrait" or "landscape"
     bool bRichShowing = false;
     bool bPushShowing = false;
+    // The configuration and command of the push message list last presented.
+    std::shared_ptr<AppConfig> pushConfig;
+    std::weak_ptr<PushNotificationCommand> pushNote;
     bool tabletLayout = false;  // the rich overlay's rectangles of a tablet
 
 private:
@@ -153,6 +170,7 @@ private:
     void cancelRichSplashTimers();
     template <typename T>
     std::shared_ptr<T> addHidden(std::shared_ptr<T> view);
+    std::shared_ptr<VantoroPushViewController> shownPushList() const;
 
     // Written on the main thread only, under the mutex; read there without it.
     mutable std::mutex webViewMutex_;
