@@ -551,6 +551,22 @@ TEST_F(CompanionPushTest, ViewRunsTheApplicationOrOnlyShowsItsMessages) {
     EXPECT_TRUE(screens->panelCalls().empty());
 }
 
+TEST_F(CompanionPushTest, APushStartRunsTheApplicationAndOpensItsListLoading) {
+    ASSERT_TRUE(platform::Files::writeAtomic(docs() / "demo.test" / "1.0" / "appconfig.xml", siteConfig("demo.test", "1.0")));
+    AppDelegate delegate;
+    setLocalServerPort(0);
+    RunLoop::useVirtualClock(true);
+    delegate.isWebContainer = true;
+    delegate.companionScreens = screens;
+    LaunchOptions options;
+    options.remoteNotification = nlohmann::json{{"target", "demo.test"}, {"aps", {{"alert", "[Demo] news"}}}};
+    ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
+    RunLoop::advance(0);
+    settle();
+    EXPECT_EQ(screens->panelCalls(),
+              std::vector<std::string>({"onRunApp demo.test", "showPushList demo.test loading", "reloadPushList"}));
+}
+
 // The push message list of the master view over the push view's own command: opened for a push
 // start it shows only its loading row, a fetch fills it, and deleting a message tells the push
 // service it was read.
