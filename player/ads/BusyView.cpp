@@ -1,11 +1,11 @@
-#include "player/BusyView.h"
+#include "player/ads/BusyView.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Bundle.h"
 #include "platform/runtime/Log.h"
-#include "player/CachedAd.h"
-#include "player/Player.h"
+#include "player/engine/Player.h"
+#include "player/records/CachedAd.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,14 +1,14 @@
-#include "player/Player.h"
+#include "player/engine/Player.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "platform/runtime/AudioSession.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
-#include "player/BusyView.h"
-#include "player/CachedAd.h"
-#include "player/PlayerScreen.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/ads/BusyView.h"
+#include "player/engine/PlayerScreen.h"
+#include "player/records/CachedAd.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/io/HttpStream.h"
-#include "player/Guarded.h"
-#include "player/PlayerEvent.h"
-#include "player/PlayerInfo.h"
+#include "player/engine/PlayerEvent.h"
+#include "player/engine/PlayerInfo.h"
+#include "player/records/Guarded.h"
 
 #include <atomic>
 #include <cstdint>

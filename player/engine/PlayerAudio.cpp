@@ -1,8 +1,8 @@
-#include "player/Player.h"
+#include "player/engine/Player.h"
 
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Threads.h"
-#include "player/XMLTrack.h"
+#include "player/records/XMLTrack.h"
 
 #include <chrono>
 #include <cstring>

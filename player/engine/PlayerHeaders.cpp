@@ -1,13 +1,13 @@
-#include "player/Player.h"
+#include "player/engine/Player.h"
 
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/WallClock.h"
 #include "platform/script/AsciiText.h"
-#include "player/PlayerScreen.h"
-#include "player/PlayerTime.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/PlayerScreen.h"
+#include "player/engine/PlayerTime.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "player/PlayerInfo.h"
+#include "player/engine/PlayerInfo.h"
 
 void PlayerInfo::signal() {
     std::lock_guard hold(mutex);

@@ -3,7 +3,7 @@
 #include "platform/audio/FrameSplitter.h"
 #include "platform/audio/OutputQueue.h"
 #include "platform/runtime/ThreadLoop.h"
-#include "player/Guarded.h"
+#include "player/records/Guarded.h"
 
 #include <array>
 #include <atomic>

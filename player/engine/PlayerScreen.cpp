@@ -1,4 +1,4 @@
-#include "player/PlayerScreen.h"
+#include "player/engine/PlayerScreen.h"
 
 #include <mutex>
 

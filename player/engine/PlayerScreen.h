@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player/PlayerEvent.h"
+#include "player/engine/PlayerEvent.h"
 
 #include <memory>
 #include <string>

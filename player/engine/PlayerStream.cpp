@@ -1,9 +1,9 @@
-#include "player/Player.h"
+#include "player/engine/Player.h"
 
-#include "player/PlayerScreen.h"
-#include "player/PlayerTime.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/PlayerScreen.h"
+#include "player/engine/PlayerTime.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 // The download thread of a tracklist. A cached or saved tracklist plays from its files alone:
 // the thread opens the parser, wakes the caching thread and waits for the stop; any other is

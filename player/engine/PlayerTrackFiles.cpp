@@ -1,9 +1,9 @@
-#include "player/Player.h"
+#include "player/engine/Player.h"
 
 #include "platform/io/Crypto.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/Log.h"
-#include "player/XMLTrack.h"
+#include "player/records/XMLTrack.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player/Guarded.h"
+#include "player/records/Guarded.h"
 
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/io/Archive.h"
-#include "player/Guarded.h"
+#include "player/records/Guarded.h"
 
 #include <atomic>
 #include <cstdint>

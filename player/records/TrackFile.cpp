@@ -1,4 +1,4 @@
-#include "player/TrackFile.h"
+#include "player/records/TrackFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "player/Guarded.h"
-#include "player/XMLObject.h"
+#include "player/records/Guarded.h"
+#include "player/records/XMLObject.h"
 
 #include <atomic>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "player/XMLDirectoryReader.h"
+#include "player/records/XMLDirectoryReader.h"
 
 #include "platform/runtime/WallClock.h"
 #include "platform/script/ScriptValues.h"
-#include "player/XMLNode.h"
+#include "player/records/XMLNode.h"
 
 #include <atomic>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/io/XmlSax.h"
-#include "player/XMLDirectory.h"
+#include "player/records/XMLDirectory.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "player/XMLDirectoryReader.h"
+#include "player/records/XMLDirectoryReader.h"
 
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"

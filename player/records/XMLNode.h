@@ -1,8 +1,8 @@
 #pragma once
 
-#include "player/AdZones.h"
-#include "player/Guarded.h"
-#include "player/XMLObject.h"
+#include "player/records/AdZones.h"
+#include "player/records/Guarded.h"
+#include "player/records/XMLObject.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "player/XMLObject.h"
+#include "player/records/XMLObject.h"
 
 #include <algorithm>
 

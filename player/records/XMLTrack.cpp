@@ -1,6 +1,6 @@
-#include "player/XMLTrack.h"
+#include "player/records/XMLTrack.h"
 
-#include "player/RecordFields.h"
+#include "player/records/RecordFields.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/io/Archive.h"
-#include "player/Guarded.h"
-#include "player/TrackFile.h"
-#include "player/XMLObject.h"
+#include "player/records/Guarded.h"
+#include "player/records/TrackFile.h"
+#include "player/records/XMLObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "player/XMLTracklist.h"
+#include "player/records/XMLTracklist.h"
 
-#include "player/RecordFields.h"
-#include "player/XMLTrack.h"
+#include "player/records/RecordFields.h"
+#include "player/records/XMLTrack.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/io/Archive.h"
-#include "player/AdZones.h"
-#include "player/Guarded.h"
-#include "player/XMLObject.h"
+#include "player/records/AdZones.h"
+#include "player/records/Guarded.h"
+#include "player/records/XMLObject.h"
 
 #include <atomic>
 #include <cstddef>

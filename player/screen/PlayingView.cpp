@@ -1,4 +1,4 @@
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/config/AppConfig.h"
@@ -10,7 +10,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "player/Player.h"
+#include "player/engine/Player.h"
 
 #include <nlohmann/json.hpp>
 

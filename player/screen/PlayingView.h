@@ -9,9 +9,9 @@
 #include "platform/ui/ViewPeer.h"
 #include "platform/ui/Widgets.h"
 #include "platform/web/WebView.h"
-#include "player/BusyView.h"
-#include "player/PlayerScreen.h"
-#include "player/SkyProgressView.h"
+#include "player/ads/BusyView.h"
+#include "player/engine/PlayerScreen.h"
+#include "player/screen/SkyProgressView.h"
 
 #include <atomic>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
@@ -9,13 +9,13 @@
 #include "platform/runtime/WallClock.h"
 #include "platform/script/ScriptValues.h"
 #include "platform/ui/Image.h"
-#include "player/AdReply.h"
-#include "player/BusyView.h"
-#include "player/CachedAd.h"
-#include "player/Player.h"
-#include "player/Version.h"
-#include "player/XMLNode.h"
-#include "player/XMLTracklist.h"
+#include "player/ads/AdReply.h"
+#include "player/ads/BusyView.h"
+#include "player/engine/Player.h"
+#include "player/records/CachedAd.h"
+#include "player/records/Version.h"
+#include "player/records/XMLNode.h"
+#include "player/records/XMLTracklist.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 // What the screen's buttons and gestures do: the cover flow, play and pause, skips inside the
 // playing track, the stop that ends a station, going back to the page, and the volume.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
@@ -8,11 +8,11 @@
 #include "platform/runtime/Log.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ViewController.h"
-#include "player/BusyView.h"
-#include "player/Player.h"
-#include "player/XMLNode.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/ads/BusyView.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLNode.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,12 +1,12 @@
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Threads.h"
-#include "player/Player.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,11 +1,11 @@
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/script/AsciiText.h"
-#include "player/Player.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,12 +1,12 @@
 // Sharing the centred track by e-mail: the radio service turns the track into a link valid for
 // a few hours, which goes out in a message from the desktop's mail program.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "platform/io/Http.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/MailComposer.h"
-#include "player/XMLNode.h"
-#include "player/XMLTrack.h"
+#include "player/records/XMLNode.h"
+#include "player/records/XMLTrack.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The sleep timer: 15, 30 or 45 minutes of listening, then the station stops.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "platform/ui/AlertView.h"
 

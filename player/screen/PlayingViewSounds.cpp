@@ -1,6 +1,6 @@
 // The sound pool (short sounds with a few voices each) and the one background sound, both on
 // the platform's audio player and the main thread.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"

@@ -1,4 +1,4 @@
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "platform/io/Http.h"
@@ -6,13 +6,13 @@
 #include "platform/runtime/WallClock.h"
 #include "platform/script/AsciiText.h"
 #include "platform/script/ScriptValues.h"
-#include "player/Player.h"
-#include "player/PlayerTime.h"
-#include "player/XMLDirectory.h"
-#include "player/XMLDirectoryReader.h"
-#include "player/XMLNode.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/Player.h"
+#include "player/engine/PlayerTime.h"
+#include "player/records/XMLDirectory.h"
+#include "player/records/XMLDirectoryReader.h"
+#include "player/records/XMLNode.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 #include <algorithm>
 #include <cstdio>

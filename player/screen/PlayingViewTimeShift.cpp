@@ -1,15 +1,15 @@
 // Time-shift on the centre cover: going back to a track the station played before, back to the
 // live position, and the question asked when a resumed station is too old to go on with.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "platform/runtime/WallClock.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
-#include "player/Player.h"
-#include "player/XMLNode.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLNode.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 namespace {
 

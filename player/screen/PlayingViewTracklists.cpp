@@ -1,12 +1,12 @@
 // The saved tracklists: what a stop in resume mode keeps on the device for the next start, the
 // archive they live in and the expiry of their track files.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "platform/io/Archive.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/WallClock.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "platform/media/Video.h"
 

@@ -1,4 +1,4 @@
-#include "player/SkyProgressView.h"
+#include "player/screen/SkyProgressView.h"
 
 #include <cairo.h>
 

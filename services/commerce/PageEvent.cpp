@@ -1,4 +1,4 @@
-#include "services/PageEvent.h"
+#include "services/commerce/PageEvent.h"
 
 void PageEvent::encodeWithCoder(platform::Archive& archive) const {
     archive.encodeString("page", page);

@@ -1,4 +1,4 @@
-#include "services/VantoroAdvertising.h"
+#include "services/commerce/VantoroAdvertising.h"
 
 #include "core/app/QueueMessage.h"
 #include "core/app/VantoroDelegate.h"
@@ -21,7 +21,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Launcher.h"
-#include "services/VantoroDevice.h"
+#include "services/device/VantoroDevice.h"
 
 #include <nlohmann/json.hpp>
 

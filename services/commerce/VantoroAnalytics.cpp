@@ -1,4 +1,4 @@
-#include "services/VantoroAnalytics.h"
+#include "services/commerce/VantoroAnalytics.h"
 
 #include "core/app/QueueMessage.h"
 #include "core/bridge/VantoroWebView.h"

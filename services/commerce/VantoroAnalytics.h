@@ -2,7 +2,7 @@
 
 #include "core/bridge/AnalyticsIdentity.h"
 #include "core/bridge/VantoroCommand.h"
-#include "services/PageEvent.h"
+#include "services/commerce/PageEvent.h"
 
 #include <filesystem>
 #include <memory>

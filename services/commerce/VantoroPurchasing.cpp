@@ -1,4 +1,4 @@
-#include "services/VantoroPurchasing.h"
+#include "services/commerce/VantoroPurchasing.h"
 
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppConfig.h"

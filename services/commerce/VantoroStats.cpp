@@ -1,3 +1,3 @@
-#include "services/VantoroStats.h"
+#include "services/commerce/VantoroStats.h"
 
 void VantoroStats::logEvent(const Arguments&, const Options&) {}

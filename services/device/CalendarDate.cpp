@@ -1,4 +1,4 @@
-#include "services/CalendarDate.h"
+#include "services/device/CalendarDate.h"
 
 #include <array>
 #include <cctype>

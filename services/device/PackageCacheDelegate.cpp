@@ -1,4 +1,4 @@
-#include "services/PackageCacheDelegate.h"
+#include "services/device/PackageCacheDelegate.h"
 
 #include "platform/script/ScriptText.h"
 

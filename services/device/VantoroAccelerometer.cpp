@@ -1,10 +1,10 @@
-#include "services/VantoroAccelerometer.h"
+#include "services/device/VantoroAccelerometer.h"
 
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
-#include "services/OptionValues.h"
+#include "services/device/OptionValues.h"
 
 
 using platform::device::Accelerometer;

@@ -2,7 +2,7 @@
 
 #include "core/bridge/VantoroCommand.h"
 #include "platform/device/Accelerometer.h"
-#include "services/AccelerometerFilter.h"
+#include "services/device/AccelerometerFilter.h"
 
 #include <memory>
 

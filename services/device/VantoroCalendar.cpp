@@ -1,10 +1,10 @@
-#include "services/VantoroCalendar.h"
+#include "services/device/VantoroCalendar.h"
 
 #include "core/bridge/VantoroWebView.h"
 #include "platform/device/Calendar.h"
 #include "platform/runtime/Log.h"
 #include "platform/script/ScriptText.h"
-#include "services/CalendarDate.h"
+#include "services/device/CalendarDate.h"
 
 using platform::device::Calendar;
 

@@ -1,4 +1,4 @@
-#include "services/VantoroContacts.h"
+#include "services/device/VantoroContacts.h"
 
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"

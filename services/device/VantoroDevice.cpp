@@ -1,4 +1,4 @@
-#include "services/VantoroDevice.h"
+#include "services/device/VantoroDevice.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/VantoroWebView.h"

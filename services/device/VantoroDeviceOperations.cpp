@@ -13,7 +13,7 @@
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/MessageComposer.h"
 #include "platform/ui/Window.h"
-#include "services/VantoroDevice.h"
+#include "services/device/VantoroDevice.h"
 
 #include <nlohmann/json.hpp>
 

@@ -11,8 +11,8 @@
 #include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
-#include "services/PackageCacheDelegate.h"
-#include "services/VantoroDevice.h"
+#include "services/device/PackageCacheDelegate.h"
+#include "services/device/VantoroDevice.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "services/VantoroDisplay.h"
+#include "services/device/VantoroDisplay.h"
 
 #include "core/views/VantoroViewController.h"
 

@@ -1,9 +1,9 @@
-#include "services/VantoroLocation.h"
+#include "services/device/VantoroLocation.h"
 
 #include "core/bridge/VantoroWebView.h"
 #include "platform/runtime/Log.h"
 #include "platform/script/ScriptText.h"
-#include "services/OptionValues.h"
+#include "services/device/OptionValues.h"
 
 using platform::formatFixed;
 using platform::device::LocationManager;

@@ -1,4 +1,4 @@
-#include "services/VantoroSpeech.h"
+#include "services/device/VantoroSpeech.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/VantoroWebView.h"

@@ -1,4 +1,4 @@
-#include "services/AppFileList.h"
+#include "services/media/AppFileList.h"
 
 #include "core/bridge/VantoroWebView.h"
 #include "platform/io/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "services/FileUploadRequest.h"
+#include "services/media/FileUploadRequest.h"
 
 #include "platform/io/Crypto.h"
 #include "platform/io/Files.h"

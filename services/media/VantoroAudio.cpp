@@ -1,4 +1,4 @@
-#include "services/VantoroAudio.h"
+#include "services/media/VantoroAudio.h"
 
 #include "core/bridge/VantoroWebView.h"
 #include "platform/audio/PCMMixer.h"

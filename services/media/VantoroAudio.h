@@ -5,8 +5,8 @@
 #include "core/config/AppDefaultsKey.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/Recorder.h"
-#include "services/AppFileList.h"
-#include "services/AudioAsset.h"
+#include "services/media/AppFileList.h"
+#include "services/media/AudioAsset.h"
 
 #include <nlohmann/json_fwd.hpp>
 

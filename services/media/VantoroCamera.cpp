@@ -1,4 +1,4 @@
-#include "services/VantoroCamera.h"
+#include "services/media/VantoroCamera.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/VantoroWebView.h"

@@ -4,7 +4,7 @@
 #include "core/bridge/VantoroCommand.h"
 #include "core/config/AppDefaultsKey.h"
 #include "platform/device/ImagePicker.h"
-#include "services/AppFileList.h"
+#include "services/media/AppFileList.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,4 +1,4 @@
-#include "services/VantoroFile.h"
+#include "services/media/VantoroFile.h"
 
 #include "core/bridge/AddressText.h"
 #include "core/bridge/VantoroWebView.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/bridge/VantoroCommand.h"
-#include "services/FileUploadRequest.h"
+#include "services/media/FileUploadRequest.h"
 
 #include <memory>
 #include <string>

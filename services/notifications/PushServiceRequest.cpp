@@ -1,4 +1,4 @@
-#include "services/PushServiceRequest.h"
+#include "services/notifications/PushServiceRequest.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "platform/io/Http.h"

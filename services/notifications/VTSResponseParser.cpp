@@ -1,4 +1,4 @@
-#include "services/VTSResponseParser.h"
+#include "services/notifications/VTSResponseParser.h"
 
 #include "platform/script/ScriptValues.h"
 

@@ -1,4 +1,4 @@
-#include "services/VantoroNotification.h"
+#include "services/notifications/VantoroNotification.h"
 
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
@@ -15,8 +15,8 @@
 #include "platform/script/ScriptValues.h"
 #include "platform/ui/NetworkActivityIndicator.h"
 #include "platform/ui/SystemSound.h"
-#include "services/PushServiceRequest.h"
-#include "services/VTSResponseParser.h"
+#include "services/notifications/PushServiceRequest.h"
+#include "services/notifications/VTSResponseParser.h"
 
 #include <algorithm>
 

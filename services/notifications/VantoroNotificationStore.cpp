@@ -1,10 +1,10 @@
 // The push messages: registration, the message store, the page's list and the rich viewer.
 #include "core/app/VantoroDelegate.h"
-#include "core/config/AppDefaultsKey.h"
 #include "core/bridge/AnalyticsIdentity.h"
 #include "core/bridge/PercentText.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppConfig.h"
+#include "core/config/AppDefaultsKey.h"
 #include "core/config/DeviceTaggedURL.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/device/DeviceFacts.h"
@@ -15,8 +15,8 @@
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
 #include "platform/ui/ApplicationBadge.h"
-#include "services/PushServiceRequest.h"
-#include "services/VantoroNotification.h"
+#include "services/notifications/PushServiceRequest.h"
+#include "services/notifications/VantoroNotification.h"
 
 #include <charconv>
 

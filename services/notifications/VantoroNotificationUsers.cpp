@@ -5,8 +5,8 @@
 #include "core/config/DeviceTaggedURL.h"
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
-#include "services/PushServiceRequest.h"
-#include "services/VantoroNotification.h"
+#include "services/notifications/PushServiceRequest.h"
+#include "services/notifications/VantoroNotification.h"
 
 bool VantoroNotification::succeeded(const std::shared_ptr<VTSResponse>& reply) {
     return reply && reply->result == "ok";

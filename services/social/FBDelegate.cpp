@@ -1,4 +1,4 @@
-#include "services/FBDelegate.h"
+#include "services/social/FBDelegate.h"
 
 #include "platform/io/Bundle.h"
 #include "platform/io/Json.h"

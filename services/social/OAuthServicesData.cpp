@@ -1,4 +1,4 @@
-#include "services/OAuthServicesData.h"
+#include "services/social/OAuthServicesData.h"
 
 #include "platform/io/Crypto.h"
 #include "platform/runtime/Log.h"

@@ -1,4 +1,4 @@
-#include "services/VantoroFacebook.h"
+#include "services/social/VantoroFacebook.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/PercentText.h"

@@ -2,7 +2,7 @@
 
 #include "core/bridge/VantoroCommand.h"
 #include "platform/social/Session.h"
-#include "services/FBDelegate.h"
+#include "services/social/FBDelegate.h"
 
 #include <memory>
 #include <optional>

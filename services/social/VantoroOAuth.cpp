@@ -1,4 +1,4 @@
-#include "services/VantoroOAuth.h"
+#include "services/social/VantoroOAuth.h"
 
 #include "core/bridge/RemoteData.h"
 #include "core/bridge/VantoroWebView.h"

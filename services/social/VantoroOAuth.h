@@ -4,7 +4,7 @@
 #include "core/bridge/PageInitContributor.h"
 #include "core/bridge/VantoroCommand.h"
 #include "platform/oauth/OAuthSignInViewController.h"
-#include "services/OAuthServicesData.h"
+#include "services/social/OAuthServicesData.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "player/AdReply.h"
+#include "player/ads/AdReply.h"
 
 #include <gtest/gtest.h>
 

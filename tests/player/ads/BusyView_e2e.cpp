@@ -1,11 +1,11 @@
 // The ad overlay on screen: a pop-up's picture lies at its place over the dimmed screen, with
 // the close button beside it, and a tap on the toolkit's button ends the pop-up.
-#include "player/BusyView.h"
+#include "player/ads/BusyView.h"
 
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
-#include "player/CachedAd.h"
+#include "player/records/CachedAd.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/Screenshot.h"
 

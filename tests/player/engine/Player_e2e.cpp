@@ -1,4 +1,4 @@
-#include "EngineHarness.h"
+#include "player/EngineHarness.h"
 
 #include "core/bridge/CommandRegistry.h"
 #include "platform/runtime/Threads.h"

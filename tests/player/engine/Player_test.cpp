@@ -1,8 +1,8 @@
-#include "EngineHarness.h"
+#include "player/EngineHarness.h"
 
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
-#include "player/Player.h"
+#include "player/engine/Player.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/ScratchFolder.h"

@@ -1,7 +1,7 @@
-#include "EngineHarness.h"
+#include "player/EngineHarness.h"
 
 #include "platform/runtime/Threads.h"
-#include "player/Player.h"
+#include "player/engine/Player.h"
 #include "testkit/IcyServer.h"
 #include "testkit/ScratchFolder.h"
 

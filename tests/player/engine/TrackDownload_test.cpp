@@ -1,7 +1,7 @@
-#include "EngineHarness.h"
+#include "player/EngineHarness.h"
 
 #include "platform/runtime/Threads.h"
-#include "player/Player.h"
+#include "player/engine/Player.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/FileSizeLimit.h"

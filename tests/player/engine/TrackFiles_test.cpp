@@ -1,8 +1,8 @@
-#include "EngineHarness.h"
+#include "player/EngineHarness.h"
 
 #include "platform/runtime/RunLoop.h"
-#include "player/Player.h"
-#include "player/XMLTrack.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLTrack.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "EngineHarness.h"
+#include "player/EngineHarness.h"
 
-#include "player/Player.h"
+#include "player/engine/Player.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>

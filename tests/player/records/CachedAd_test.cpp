@@ -1,4 +1,4 @@
-#include "player/CachedAd.h"
+#include "player/records/CachedAd.h"
 
 #include "testkit/ScratchFolder.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/GtkBackend.h"
-#include "player/XMLDirectoryReader.h"
-#include "player/XMLNode.h"
+#include "player/records/XMLDirectoryReader.h"
+#include "player/records/XMLNode.h"
 #include "testkit/GtkTestSupport.h"
 
 #include <gtest/gtest.h>

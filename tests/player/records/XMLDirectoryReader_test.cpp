@@ -3,8 +3,8 @@
 #include "platform/runtime/Threads.h"
 #include "platform/runtime/WallClock.h"
 #include "platform/ui/NetworkActivityIndicator.h"
-#include "player/XMLDirectoryReader.h"
-#include "player/XMLNode.h"
+#include "player/records/XMLDirectoryReader.h"
+#include "player/records/XMLNode.h"
 #include "testkit/LoopbackServer.h"
 
 #include <gtest/gtest.h>

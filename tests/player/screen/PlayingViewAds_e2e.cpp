@@ -2,13 +2,13 @@
 // station's directory names a pop-up and an interstitial zone on a loopback ad server. The
 // interstitial's tone is heard between the station's two tracks, and the pop-up's picture then
 // lies at its place in the window over the dimmed screen.
-#include "EngineHarness.h"
-#include "PlayerScreenApplication.h"
+#include "player/EngineHarness.h"
+#include "player/PlayerScreenApplication.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Image.h"
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/Screenshot.h"
 

@@ -1,16 +1,16 @@
 // The player screen's ad cycles on the virtual clock: the screen asks a loopback ad server on its timers, caches the
 // ads' media, shows pop-ups in the overlay, hands interstitials to the engine, and re-arms each cycle once its ad is
 // over.
-#include "PlayerScreenFixture.h"
+#include "player/PlayerScreenFixture.h"
 
 #include "platform/io/Files.h"
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
 #include "platform/ui/Image.h"
-#include "player/CachedAd.h"
-#include "player/PlayingView.h"
-#include "player/Version.h"
-#include "player/XMLNode.h"
+#include "player/records/CachedAd.h"
+#include "player/records/Version.h"
+#include "player/records/XMLNode.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TestBundle.h"
 

@@ -2,7 +2,7 @@
 // the page's events, the stop that keeps or deletes the tracklist, swipes over the covers,
 // skips inside the playing track, the double tap, the sleep timer on the virtual clock and
 // sharing a track through a loopback radio service.
-#include "PlayerScreenFixture.h"
+#include "player/PlayerScreenFixture.h"
 
 #include "platform/io/Http.h"
 #include "platform/io/UserDefaults.h"
@@ -11,8 +11,8 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Launcher.h"
 #include "platform/ui/MailComposer.h"
-#include "player/PlayingView.h"
-#include "player/XMLNode.h"
+#include "player/records/XMLNode.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/LoopbackServer.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // Covers in the running container: a page's command puts a tracklist with cover addresses on
 // the player screen and pushes it; back from the background, the screen fetches the covers
 // from the loopback server and the window shows them.
-#include "PlayerScreenApplication.h"
+#include "player/PlayerScreenApplication.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/ui/GtkBackend.h"
-#include "player/PlayingView.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
+#include "player/screen/PlayingView.h"
 #include "shell/VTApplication.h"
 #include "testkit/Screenshot.h"
 

@@ -1,13 +1,13 @@
 // Cover art of the player screen against the loopback server: the download, the file kept
 // beside the track files, the delayed scaling, the failures and what each cover position shows.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
-#include "player/Player.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 

@@ -1,20 +1,20 @@
 // The player screen as the engine's screen: event codes from the engine's threads, the
 // buffering and failure alerts, and the page events it fires.
-#include "PlayerScreenFixture.h"
+#include "player/PlayerScreenFixture.h"
 
-#include "platform/script/ScriptText.h"
-#include "platform/ui/AlertView.h"
-#include "player/Player.h"
-#include "player/PlayingView.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
 #include "platform/media/Video.h"
 #include "platform/runtime/Threads.h"
+#include "platform/script/ScriptText.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationState.h"
-#include "testkit/PngPicture.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/PngPicture.h"
 #include "testkit/ScratchFolder.h"
 
 #include <gtest/gtest.h>

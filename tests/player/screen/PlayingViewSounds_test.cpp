@@ -1,8 +1,8 @@
 // The player screen's sound pool and background sound, heard on the loopback device: voices,
 // restarts, loading on demand and from the network, the background sound's life and its events.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
-#include "PlayerScreenFixture.h"
+#include "player/PlayerScreenFixture.h"
 
 #include "platform/audio/AudioPlayer.h"
 #include "platform/media/Video.h"
@@ -10,7 +10,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
-#include "player/Player.h"
+#include "player/engine/Player.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"

@@ -1,11 +1,11 @@
 // Starting stations on the real engine: the directory request, the tracklists it builds, the
 // hand-over from the playing engine to the new one, and every way a start fails.
-#include "PlayerScreenFixture.h"
+#include "player/PlayerScreenFixture.h"
 
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
-#include "player/PlayingView.h"
-#include "player/XMLNode.h"
+#include "player/records/XMLNode.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/IcyServer.h"
 #include "testkit/LoopbackServer.h"

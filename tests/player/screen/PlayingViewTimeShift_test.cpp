@@ -1,14 +1,14 @@
 // Time-shift on the player screen with real engines: the centre cover on a normal, a go-back
 // and a go-live track, the live address fetched from a loopback directory, the restart of a
 // resumed station, and the "Go Live Now?" question on the virtual clock.
-#include "PlayerScreenFixture.h"
+#include "player/PlayerScreenFixture.h"
 
+#include "platform/media/Video.h"
 #include "platform/runtime/WallClock.h"
 #include "platform/script/ScriptText.h"
-#include "platform/media/Video.h"
 #include "platform/ui/AlertView.h"
-#include "player/PlayingView.h"
-#include "player/XMLNode.h"
+#include "player/records/XMLNode.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/LoopbackServer.h"
 

@@ -1,13 +1,13 @@
 // The saved tracklists with real track files under a temporary Documents folder: which lists a
 // stop keeps, the archive a later screen reads back, track expiry and what deleting removes.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/WallClock.h"
-#include "player/Player.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>

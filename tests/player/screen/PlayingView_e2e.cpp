@@ -1,12 +1,12 @@
 // The player screen in the running container: a page's command gives it a tracklist that a
 // real engine plays from its files and pushes it; the page hears it come and go, and the
 // window shows the bar in the page's colours with the play mark moving on as the sound plays.
-#include "EngineHarness.h"
-#include "PlayerScreenApplication.h"
+#include "player/EngineHarness.h"
+#include "player/PlayerScreenApplication.h"
 
 #include "core/views/VantoroViewController.h"
 #include "platform/ui/GtkBackend.h"
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/Screenshot.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // The player screen headless: its layout in both orientations, its colours, its progress bar's
 // pixels, and what refresh and repaint show for a tracklist.
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/config/AppConfig.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/ui/ViewController.h"
-#include "player/Player.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 #include "testkit/PngPicture.h"
 #include "testkit/TempDocuments.h"
 

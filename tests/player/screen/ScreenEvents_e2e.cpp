@@ -1,13 +1,13 @@
 // The player screen in the running container: a real radio stream's metadata events reach the
 // page as track changes, in order, and the screen shows the title; a podcast video plays full
 // screen, is heard, and the page hears it start and stop.
-#include "EngineHarness.h"
-#include "PlayerScreenApplication.h"
+#include "player/EngineHarness.h"
+#include "player/PlayerScreenApplication.h"
 
 #include "core/views/VantoroViewController.h"
 #include "platform/media/Video.h"
 #include "platform/ui/GtkBackend.h"
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/IcyServer.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ScratchFolder.h"

@@ -2,12 +2,12 @@
 // hears it start, the first tone plays; a stop saves its tracklist, and a start in resume mode
 // plays on from the stored files where the listener left off, asking the station for nothing
 // it already holds.
-#include "EngineHarness.h"
-#include "PlayerScreenApplication.h"
+#include "player/EngineHarness.h"
+#include "player/PlayerScreenApplication.h"
 
 #include "core/views/VantoroViewController.h"
-#include "player/PlayingView.h"
-#include "player/XMLNode.h"
+#include "player/records/XMLNode.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/FakeTrackServer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 // House ads and cross-promotion in the running container, called by a real page.
-#include "ProbedApplication.h"
 #include "PromotionText.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/DeviceTaggedURL.h"
@@ -8,7 +7,8 @@
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Launcher.h"
 #include "platform/ui/Window.h"
-#include "services/VantoroAdvertising.h"
+#include "services/ProbedApplication.h"
+#include "services/commerce/VantoroAdvertising.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/Screenshot.h"
 #include "testkit/ZipWriter.h"

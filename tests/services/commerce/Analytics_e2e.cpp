@@ -1,10 +1,10 @@
 // A page in the running container logs a page event: WebKitGTK under Xvfb, the statistics
 // queue, the echo and the start-up queues on a loopback server.
-#include "ContainerPage.h"
 #include "core/config/AppDefaultsKey.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Archive.h"
 #include "platform/io/UserDefaults.h"
+#include "services/ContainerPage.h"
 
 #include <string>
 #include <vector>

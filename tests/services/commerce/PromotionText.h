@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/DeviceTaggedURL.h"
-#include "services/VantoroAdvertising.h"
+#include "services/commerce/VantoroAdvertising.h"
 
 #include <regex>
 #include <string>

@@ -1,6 +1,6 @@
-#include "ProbedApplication.h"
 #include "platform/store/PaymentQueue.h"
-#include "services/VantoroPurchasing.h"
+#include "services/ProbedApplication.h"
+#include "services/commerce/VantoroPurchasing.h"
 
 #include <gtk/gtk.h>
 

@@ -1,7 +1,6 @@
-#include "services/VantoroAdvertising.h"
+#include "services/commerce/VantoroAdvertising.h"
 
 #include "PromotionText.h"
-#include "ServicePage.h"
 #include "core/config/AppConfig.h"
 #include "core/config/DeviceTaggedURL.h"
 #include "core/views/VantoroViewController.h"
@@ -10,6 +9,7 @@
 #include "platform/io/Url.h"
 #include "platform/runtime/Threads.h"
 #include "platform/ui/Window.h"
+#include "services/ServicePage.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/RecordingLauncher.h"

@@ -8,7 +8,7 @@
 #include "platform/io/Files.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Threads.h"
-#include "services/VantoroAnalytics.h"
+#include "services/commerce/VantoroAnalytics.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 

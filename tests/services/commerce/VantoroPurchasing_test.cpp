@@ -1,6 +1,5 @@
-#include "services/VantoroPurchasing.h"
+#include "services/commerce/VantoroPurchasing.h"
 
-#include "ServicePage.h"
 #include "core/config/AppConfig.h"
 #include "core/config/AppDefaultsKey.h"
 #include "core/config/DeviceTaggedURL.h"
@@ -9,6 +8,7 @@
 #include "platform/store/PaymentQueue.h"
 #include "platform/store/Store.h"
 #include "platform/ui/AlertView.h"
+#include "services/ServicePage.h"
 #include "testkit/LoopbackServer.h"
 
 #include <gtest/gtest.h>

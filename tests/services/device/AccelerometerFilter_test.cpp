@@ -1,4 +1,4 @@
-#include "services/AccelerometerFilter.h"
+#include "services/device/AccelerometerFilter.h"
 
 #include <gtest/gtest.h>
 

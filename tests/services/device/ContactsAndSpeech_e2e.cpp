@@ -1,10 +1,10 @@
 // A page in the running container adds a contact through the GTK new-person screen, sees it in
 // its people list, and then has a welcome spoken: WebKitGTK under Xvfb, sound on the loopback
 // device, the address book under a temporary data root.
-#include "ContainerPage.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/device/AddressBook.h"
 #include "platform/device/ContactScreens.h"
+#include "services/ContainerPage.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

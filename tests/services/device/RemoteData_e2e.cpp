@@ -1,5 +1,5 @@
 // Remote data and package caching in the running container, called by a real page.
-#include "ProbedApplication.h"
+#include "services/ProbedApplication.h"
 #include "testkit/ZipWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The sensor, calendar and camera commands in the running container, called by a real page.
-#include "ProbedApplication.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/device/Accelerometer.h"
 #include "platform/device/Calendar.h"
 #include "platform/ui/GtkBackend.h"
+#include "services/ProbedApplication.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/Screenshot.h"
 #include "testkit/SolidPicture.h"

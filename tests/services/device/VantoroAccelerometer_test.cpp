@@ -1,9 +1,9 @@
-#include "services/VantoroAccelerometer.h"
+#include "services/device/VantoroAccelerometer.h"
 
-#include "ServicePage.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Window.h"
+#include "services/ServicePage.h"
 #include "testkit/CommaLocale.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "services/VantoroCalendar.h"
+#include "services/device/VantoroCalendar.h"
 
-#include "ServicePage.h"
 #include "platform/device/Calendar.h"
-#include "services/CalendarDate.h"
+#include "services/ServicePage.h"
+#include "services/device/CalendarDate.h"
 
 #include <gtest/gtest.h>
 #include <libical/ical.h>

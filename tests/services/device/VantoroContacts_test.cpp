@@ -1,12 +1,12 @@
-#include "services/VantoroContacts.h"
+#include "services/device/VantoroContacts.h"
 
-#include "ServicePage.h"
 #include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/device/AddressBook.h"
 #include "platform/device/ContactScreens.h"
 #include "platform/ui/Launcher.h"
 #include "platform/ui/Window.h"
+#include "services/ServicePage.h"
 #include "testkit/FileSizeLimit.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "services/PackageCacheDelegate.h"
-#include "services/VantoroDevice.h"
+#include "services/device/PackageCacheDelegate.h"
+#include "services/device/VantoroDevice.h"
 
-#include "ServicePage.h"
 #include "core/config/AppConfig.h"
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
 #include "platform/runtime/Threads.h"
+#include "services/ServicePage.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ZipWriter.h"
 

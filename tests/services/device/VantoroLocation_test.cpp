@@ -1,7 +1,7 @@
-#include "services/VantoroLocation.h"
+#include "services/device/VantoroLocation.h"
 
-#include "ServicePage.h"
 #include "platform/runtime/WallClock.h"
+#include "services/ServicePage.h"
 #include "testkit/CommaLocale.h"
 #include "testkit/PageScriptPage.h"
 

@@ -1,7 +1,7 @@
-#include "services/VantoroSpeech.h"
+#include "services/device/VantoroSpeech.h"
 
-#include "ServicePage.h"
 #include "platform/audio/CaptureSource.h"
+#include "services/ServicePage.h"
 #include "testkit/LoopbackAudio.h"
 
 #include <gtest/gtest.h>

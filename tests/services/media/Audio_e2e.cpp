@@ -1,7 +1,7 @@
 // A page in the running container records with the simulated microphone, mixes in a sound of
 // its package, and plays the recording back: WebKitGTK under Xvfb, sound on the loopback device.
-#include "ContainerPage.h"
 #include "platform/audio/CaptureSource.h"
+#include "services/ContainerPage.h"
 #include "testkit/AudioFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // A page in the running container takes a picture on the GTK camera screen and uploads it from
 // its "_pictures" folder to a server, following the progress: WebKitGTK under Xvfb.
-#include "ContainerPage.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/device/ImagePicker.h"
 #include "platform/io/Files.h"
+#include "services/ContainerPage.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "services/ServiceCommands.h"
-#include "services/VantoroAudio.h"
+#include "services/media/VantoroAudio.h"
 
 #include "core/bridge/VantoroWebView.h"
 #include "platform/audio/CaptureSource.h"

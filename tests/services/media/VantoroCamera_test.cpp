@@ -1,5 +1,5 @@
 #include "services/ServiceCommands.h"
-#include "services/VantoroCamera.h"
+#include "services/media/VantoroCamera.h"
 
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/VantoroWebView.h"

@@ -1,5 +1,5 @@
 #include "services/ServiceCommands.h"
-#include "services/VantoroFile.h"
+#include "services/media/VantoroFile.h"
 
 #include "core/bridge/VantoroWebView.h"
 #include "platform/io/Files.h"

@@ -1,6 +1,5 @@
 // A page in the running container signs in a push user and receives its messages: WebKitGTK
 // under Xvfb, the push service on a loopback server, the keychain in its file.
-#include "ContainerPage.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppDefaultsKey.h"
 #include "core/views/VantoroViewController.h"
@@ -10,6 +9,7 @@
 #include "platform/io/UserDefaults.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
+#include "services/ContainerPage.h"
 #include "testkit/LogCapture.h"
 #include "testkit/PushService.h"
 #include "testkit/Screenshot.h"

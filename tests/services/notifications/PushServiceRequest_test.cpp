@@ -3,7 +3,7 @@
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
-#include "services/PushServiceRequest.h"
+#include "services/notifications/PushServiceRequest.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 

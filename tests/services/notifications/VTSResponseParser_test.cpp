@@ -1,5 +1,5 @@
 // Replies of the push service as the parser reads them.
-#include "services/VTSResponseParser.h"
+#include "services/notifications/VTSResponseParser.h"
 #include "testkit/LoopbackServer.h"
 
 #include <gtest/gtest.h>

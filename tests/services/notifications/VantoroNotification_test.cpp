@@ -1,7 +1,7 @@
 // The notification command through the bridge of a headless web view whose page is the script
 // harness, against a loopback server standing for the push service.
 #include "services/ServiceCommands.h"
-#include "services/VantoroNotification.h"
+#include "services/notifications/VantoroNotification.h"
 
 #include "core/bridge/AnalyticsIdentity.h"
 #include "core/bridge/VantoroWebView.h"

@@ -1,7 +1,7 @@
 // The social network in the running container: a real page asks for a Graph request without a
 // session, signs in on the loopback network's page in WebKitGTK and gets the reply.
-#include "ProbedApplication.h"
-#include "services/FBDelegate.h"
+#include "services/ProbedApplication.h"
+#include "services/social/FBDelegate.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

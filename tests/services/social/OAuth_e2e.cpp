@@ -1,7 +1,7 @@
 // OAuth in the running container: a real page asks for protected data, the user's consent runs
 // through the provider's page in WebKitGTK, and the signed request's reply reaches the page.
 #include "OAuthFixtures.h"
-#include "ProbedApplication.h"
+#include "services/ProbedApplication.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

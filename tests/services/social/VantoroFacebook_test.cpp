@@ -1,15 +1,15 @@
-#include "services/VantoroFacebook.h"
+#include "services/social/VantoroFacebook.h"
 
-#include "ServicePage.h"
 #include "core/app/SocialNetworkResume.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Keychain.h"
-#include "platform/io/UserDefaults.h"
 #include "platform/io/Url.h"
+#include "platform/io/UserDefaults.h"
 #include "platform/social/FormFields.h"
 #include "platform/ui/Launcher.h"
 #include "platform/ui/Window.h"
 #include "services/ServiceCommands.h"
+#include "services/ServicePage.h"
 #include "testkit/LoopbackServer.h"
 
 #include <gtest/gtest.h>

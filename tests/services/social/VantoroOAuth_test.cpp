@@ -1,7 +1,6 @@
-#include "services/VantoroOAuth.h"
+#include "services/social/VantoroOAuth.h"
 
 #include "OAuthFixtures.h"
-#include "ServicePage.h"
 #include "core/config/AppCache.h"
 #include "core/config/AppConfig.h"
 #include "core/config/AppDefaultsKey.h"
@@ -11,8 +10,9 @@
 #include "platform/io/Keychain.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/oauth/OAuthKeychain.h"
-#include "platform/ui/Window.h"
 #include "platform/runtime/Threads.h"
+#include "platform/ui/Window.h"
+#include "services/ServicePage.h"
 
 #include "testkit/LogCapture.h"
 #include <gtest/gtest.h>
