@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/companion/Bookmark.h"
 #include "core/views/CanvasHostView.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/FrameView.h"
@@ -15,6 +14,7 @@
 #include <vector>
 
 struct AppConfig;
+struct Bookmark;
 class PlayerScreenControls;
 class PushNotificationCommand;
 class VantoroPushViewController;
@@ -140,7 +140,7 @@ public:
     // The list of the bookmark's application with the push view's command; a loading list shows
     // only its loading row until the command has fetched the messages. False when no list could
     // be presented (no configuration or no push command).
-    bool showPushList(BookmarkPtr bookmark, bool loading);
+    bool showPushList(std::shared_ptr<Bookmark> bookmark, bool loading);
     void reloadPushList();
     void dismissPushList();
 

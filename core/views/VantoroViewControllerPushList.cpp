@@ -1,6 +1,7 @@
 // The companion browser's push message list, as the master view presents it.
 #include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/companion/Bookmark.h"
 #include "core/views/VantoroPushViewController.h"
 #include "core/views/VantoroViewController.h"
 
