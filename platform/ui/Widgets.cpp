@@ -677,11 +677,10 @@ void TableView::drawRow(cairo_t* cr, int index) const {
     fillRect(cr, {kRowInset, row.y + row.height - 1, width - kRowInset, 1}, kSeparatorGrey);
     const bool deletable = showsDeleteButton(index);
     const double textWidth = width - 2 * kRowInset - (deletable ? kDeleteButtonWidth : 0);
-    if (content.subtitle.empty()) {
-        drawText(cr, content.title, {kRowInset, row.y, textWidth, row.height}, {17, false, content.titleColor});
-    } else {
-        const double titleHeight = row.height * 0.55;
-        drawText(cr, content.title, {kRowInset, row.y, textWidth, titleHeight}, {17, true, content.titleColor});
+    // A subtitle takes the lower part of the row; a title alone stays in the middle.
+    const double titleHeight = content.subtitle.empty() ? row.height : row.height * 0.55;
+    drawText(cr, content.title, {kRowInset, row.y, textWidth, titleHeight}, {17, false, content.titleColor});
+    if (!content.subtitle.empty()) {
         drawText(cr, content.subtitle, {kRowInset, row.y + titleHeight, textWidth, row.height - titleHeight},
                  {13, false, content.subtitleColor});
     }

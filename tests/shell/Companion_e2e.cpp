@@ -3,10 +3,14 @@
 // the companion's web view under WebKitGTK.
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
+#include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/BookmarkConfig.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroPushViewController.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
+#include "platform/ui/GtkBackend.h"
 #include "platform/ui/AlertView.h"
 #include "platform/runtime/Threads.h"
 #include "shell/AppDelegate.h"
@@ -17,6 +21,7 @@
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/PushService.h"
+#include "testkit/RealInput.h"
 #include "testkit/Screenshot.h"
 #include "testkit/TempDocuments.h"
 
@@ -68,6 +73,17 @@ window.addEventListener('load', function () {
         clearInterval(timer);
         var ids = Vantoro.notifications.map(function (note) { return Number(note.id); });
         Vantoro.exec('CompanionProbe', 'report', [JSON.stringify(ids), '']);
+    }, 50);
+});
+</script></body></html>)HTML";
+
+// The page of a rich message: it reports once the container's library is there.
+const char* kRichPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script></head><body><script>
+window.addEventListener('load', function () {
+    var timer = setInterval(function () {
+        if (typeof Vantoro === 'undefined' || typeof Vantoro.exec !== 'function') return;
+        clearInterval(timer);
+        Vantoro.exec('CompanionProbe', 'report', ['rich', typeof Vantoro.exec]);
     }, 50);
 });
 </script></body></html>)HTML";
@@ -290,6 +306,117 @@ TEST_F(CompanionE2E, APageInTheCompanionHearsThePushViewsHiddenMessagesOfItsAppl
     view->loadURL(localRoot() + "/demo.test/1.0/notes.html");
     ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the page never reported";
     EXPECT_EQ(probeReport.at(0), "[3]");
+}
+
+// Two push messages of the demo application, one plain and one rich, reach the running browser
+// through a --push launch and the loopback push service: a real click on its icon's count opens
+// the list, the rich message opens its page in the overlay, whose close brings the list back, and
+// the plain one is deleted through the table before Done lowers the count.
+TEST_F(CompanionE2E, ThePushListOpensFromTheCountAndShowsDeletesAndClosesItsMessages) {
+    bundle.withPush = true;
+    bundle.packageFiles["rich.html"] = kRichPage;
+    bundle.write(1, "shipped");
+    testkit::PushService push(services, "/push/");
+    setLocalServerPort(0);
+    registerRunningInstance(true);
+    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
+        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->bookmarks().empty(); })) << "the start-up never finished";
+    ASSERT_TRUE(platform::Threads::joinAll(120));
+    const auto controller = delegate->viewController;
+    GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
+    // A point of a view, in the window.
+    const auto clickIn = [&](const platform::ui::View& view, double x, double y) {
+        int atX = -1;
+        int atY = -1;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(tolbin::test::widgetOf(view), toplevel, static_cast<int>(x),
+                                                     static_cast<int>(y), &atX, &atY));
+        testkit::clickAt(toplevel, atX, atY);
+        testkit::settleInput(toplevel);
+    };
+    const auto clickMiddle = [&](const platform::ui::View& view) {
+        clickIn(view, view.frame().width / 2, view.frame().height / 2);
+    };
+
+    push.reply("getmessagesforuser",
+               testkit::PushService::function(
+                   "ok", "",
+                   testkit::PushService::message(21, R"(message="Sale today" usertarget="demo.test")") +
+                       testkit::PushService::message(22, R"(message="Watch this" usertarget="demo.test" richurl=")" +
+                                                             localRoot() + "/demo.test/1.0/rich.html\"")));
+    EXPECT_EQ(launch({"--companion", "--push", R"({"target":"demo.test","id":"22","aps":{"alert":"[Demo] Watch this"}})"}),
+              0)
+        << errors();
+    ASSERT_TRUE(pumpUntil([] { return alertTitled("demo.test") != nullptr; })) << "the push alert never showed";
+    alertTitled("demo.test")->dismissWithClickedButtonIndex(0);
+
+    BookmarkPtr demo;
+    for (const auto& bookmark : delegate->bookmarks())
+        if (bookmark->appname == "demo.test") demo = bookmark;
+    ASSERT_NE(demo, nullptr);
+    const auto command = pushNotificationCommand(*delegate->pushView);
+    ASSERT_TRUE(pumpUntil([&] { return command->getAutoNotesForApp("demo.test").size() == 2; }))
+        << "the messages never arrived";
+    ASSERT_TRUE(controller->showPushList(demo, false));
+    std::shared_ptr<VantoroPushViewController> list;
+    const auto shownList = [&] {
+        return std::dynamic_pointer_cast<VantoroPushViewController>(controller->modalViewController());
+    };
+    ASSERT_TRUE(pumpUntil([&] { return (list = shownList()) != nullptr; })) << "the count opened no list";
+    EXPECT_EQ(list->myTableView->titles(), (std::vector<std::string>{"Sale today", "Watch this"}));
+    const auto onScreen = [](const platform::ui::TableView& table) {
+        GdkWindow* rows = tolbin::test::tableRowsWindowOf(table);
+        return rows && gdk_window_is_viewable(rows);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return onScreen(*list->myTableView); })) << "the list never showed";
+    const auto shot = testkit::artefactsFolder() / "companion-push-list.png";
+    ASSERT_TRUE(pumpUntil([&] { return testkit::screenshot(toplevel, shot); }));
+
+    const double rowHeight = list->myTableView->rowHeight();
+    clickIn(*list->myTableView, 60, 1.5 * rowHeight);
+    ASSERT_TRUE(pumpUntil([&] { return controller->bRichShowing; })) << "the click opened no rich message";
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the rich page never reported";
+    EXPECT_EQ(probeReport, (std::vector<std::string>{"rich", "function"}));
+    EXPECT_TRUE(controller->bRichShowing);
+    EXPECT_EQ(shownList(), nullptr) << "the list stayed over the rich page";
+
+    std::shared_ptr<platform::ui::View> close;
+    for (const auto& view : controller->view()->subviews()) {
+        if (std::dynamic_pointer_cast<platform::ui::Button>(view) && !view->isHidden() &&
+            view->frame() == platform::ui::Rect{0, 0, 36, 36})
+            close = view;
+    }
+    ASSERT_NE(close, nullptr) << "no close button on the rich page";
+    clickMiddle(*close);
+    ASSERT_TRUE(pumpUntil([&] { return (list = shownList()) != nullptr; })) << "closing the page left the list away";
+    ASSERT_TRUE(pumpUntil([&] { return onScreen(*list->myTableView); })) << "the list came back hidden";
+    EXPECT_FALSE(controller->bRichShowing);
+
+    const auto table = list->myTableView;
+    int fromX = -1;
+    int fromY = -1;
+    int toX = -1;
+    int toY = -1;
+    GtkWidget* tableWidget = tolbin::test::widgetOf(*table);
+    ASSERT_TRUE(gtk_widget_translate_coordinates(tableWidget, toplevel, 250, static_cast<int>(rowHeight / 2), &fromX, &fromY));
+    ASSERT_TRUE(gtk_widget_translate_coordinates(tableWidget, toplevel, 120, static_cast<int>(rowHeight / 2), &toX, &toY));
+    testkit::dragAt(toplevel, fromX, fromY, toX, toY);
+    testkit::settleInput(toplevel);
+    ASSERT_TRUE(pumpUntil([&] { return table->swipedRow() == 0; })) << "the drag showed no delete button";
+    clickIn(*table, table->frame().width - platform::ui::TableView::kDeleteButtonWidth / 2, rowHeight / 2);
+    ASSERT_TRUE(pumpUntil([] { return alertTitled("Push Message") != nullptr; })) << "deleting asked nothing";
+    EXPECT_EQ(alertTitled("Push Message")->message(), "Sale today\n\nDo you want to delete this message?");
+    GtkWindow* question = tolbin::test::shownDialog();
+    ASSERT_NE(question, nullptr);
+    gtk_dialog_response(GTK_DIALOG(question), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !push.requests("readmessages").empty(); })) << "the push service heard nothing";
+    EXPECT_EQ(push.requests("readmessages").front().param("msgs"), "21");
+    EXPECT_EQ(table->titles(), (std::vector<std::string>{"Watch this"}));
+
+    clickMiddle(*list->doneButton);
+    ASSERT_TRUE(pumpUntil([&] { return shownList() == nullptr; })) << "Done left the list";
+    EXPECT_FALSE(controller->bPushShowing);
 }
 
 }  // namespace
