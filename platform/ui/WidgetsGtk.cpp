@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace platform::ui {
 namespace {
@@ -315,7 +317,10 @@ public:
         connect(rows_, "button-release-event", +[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
             if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
             auto& content = *static_cast<TableContent*>(data);
-            content.owner_.touch(content.pressedAt_, {event->x, event->y});
+            // A release without its press on the rows (it began elsewhere) is no touch of theirs.
+            if (const auto pressedAt = std::exchange(content.pressedAt_, std::nullopt)) {
+                content.owner_.touch(*pressedAt, {event->x, event->y});
+            }
             return TRUE;
         });
     }
@@ -330,7 +335,7 @@ protected:
 
 private:
     GtkWidget* rows_;
-    Point pressedAt_;
+    std::optional<Point> pressedAt_;
 };
 
 template <typename Content, typename Owner>
