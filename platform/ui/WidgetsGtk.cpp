@@ -225,15 +225,15 @@ public:
         connect(widget_, "icon-press", +[](GtkEntry*, GtkEntryIconPosition, GdkEvent*, gpointer data) {
             static_cast<TextFieldContent*>(data)->owner_.pressClearButton();
         });
-        connect(widget_, "focus-in-event", +[](GtkWidget* entry, GdkEvent*, gpointer data) -> gboolean {
+        // The window's focus widget, whether or not the window is active: editing follows it.
+        connect(widget_, "notify::is-focus", +[](GtkWidget* entry, GParamSpec*, gpointer data) {
             auto& content = *static_cast<TextFieldContent*>(data);
-            if (!content.updating_ && !content.owner_.becomeFirstResponder()) dropFocus(entry);
-            return FALSE;
-        });
-        connect(widget_, "focus-out-event", +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-            auto& content = *static_cast<TextFieldContent*>(data);
-            if (!content.updating_) content.owner_.resignFirstResponder();
-            return FALSE;
+            if (content.updating_) return;
+            if (!gtk_widget_is_focus(entry)) {
+                content.owner_.resignFirstResponder();
+            } else if (!content.owner_.becomeFirstResponder()) {
+                dropFocus(entry);
+            }
         });
     }
 
@@ -248,8 +248,8 @@ protected:
         pango_attr_list_unref(attributes);
         const bool clearShown = owner_.isFirstResponder() && owner_.hasClearButtonWhileEditing();
         gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY, clearShown ? "edit-clear-symbolic" : nullptr);
-        if (owner_.isFirstResponder() && !gtk_widget_has_focus(widget_)) gtk_widget_grab_focus(widget_);
-        if (!owner_.isFirstResponder() && gtk_widget_has_focus(widget_)) dropFocus(widget_);
+        if (owner_.isFirstResponder() && !gtk_widget_is_focus(widget_)) gtk_widget_grab_focus(widget_);
+        if (!owner_.isFirstResponder() && gtk_widget_is_focus(widget_)) dropFocus(widget_);
     }
 
 private:
