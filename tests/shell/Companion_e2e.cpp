@@ -9,6 +9,7 @@
 #include "core/views/CompanionShell.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/AlertView.h"
 #include "platform/runtime/Threads.h"
@@ -365,6 +366,21 @@ TEST_F(CompanionE2E, AClickOnASiteBookmarkOpensItsPageInATabAndHomeReturnsToTheG
     EXPECT_FALSE(icon->isHidden());
     EXPECT_EQ(shell->topUrlField->text(), "http://");
     EXPECT_EQ(delegate->webView(), shell->arTabs.back()) << "the empty tab waits for the next page";
+
+    // Opened again, the page closes its own tab through the bridge: the grid comes back.
+    probeReport.clear();
+    // Clicks made while the tab still slides away are lost: wait for the slide to end.
+    ASSERT_TRUE(pumpUntil([&] { return !platform::ui::isAnimatingFrame(*shell->arTabs[0]); }));
+    testkit::clickAt(toplevel, x, y);
+    testkit::settleInput(toplevel);
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 3; })) << "the second click opened nothing";
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the page never reported again";
+    shell->arTabs[1]->evaluateScript("var call = document.createElement('iframe'); call.src = 'vantoro://" +
+                                     std::string(VantoroWebView::kDeviceCommand) +
+                                     ".closeTab?%7B%7D'; document.body.appendChild(call);");
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 2; })) << "the tab never closed";
+    EXPECT_TRUE(shell->midWebBar->isHidden());
+    EXPECT_EQ(shell->topUrlField->text(), "http://");
 }
 
 }  // namespace
