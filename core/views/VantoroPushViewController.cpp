@@ -106,6 +106,7 @@ void VantoroPushViewController::onDone() {
     const auto keepAlive = shared_from_this();
     const auto master = VantoroViewController::masterViewController();
     if (!master) return;
+    master->refreshBookmarks();
     if (master->modalViewController() == keepAlive) master->dismissModalViewController(true);
     master->bPushShowing = false;
 }

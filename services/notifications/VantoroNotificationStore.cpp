@@ -37,10 +37,10 @@ void decodeRichFields(VTSNotification& note) {
 
 // New messages change the home grid's counts and the message list on screen, which stops loading.
 void refreshCompanionScreens() {
-    const auto* delegate = VantoroDelegate::sharedDelegate();
-    if (delegate && delegate->companionScreens) delegate->companionScreens->refreshBookmarks();
     const auto master = VantoroViewController::masterViewController();
-    if (const auto list = std::dynamic_pointer_cast<VantoroPushViewController>(master ? master->modalViewController() : nullptr)) {
+    if (!master) return;
+    master->refreshBookmarks();
+    if (const auto list = std::dynamic_pointer_cast<VantoroPushViewController>(master->modalViewController())) {
         list->bLoading = false;
         list->reload();
     }

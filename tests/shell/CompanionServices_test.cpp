@@ -559,19 +559,19 @@ TEST_F(CompanionPushTest, APushStartRunsTheApplicationAndOpensItsListLoading) {
     setLocalServerPort(0);
     RunLoop::useVirtualClock(true);
     delegate.isWebContainer = true;
-    delegate.companionScreens = screens;
     LaunchOptions options;
     options.remoteNotification = nlohmann::json{{"target", "demo.test"}, {"aps", {{"alert", "[Demo] news"}}}};
     ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
     RunLoop::advance(0);
+    delegate.companionScreens = screens;
     settle();
     EXPECT_EQ(screens->panelCalls(),
               std::vector<std::string>({"onRunApp demo.test", "showPushList demo.test loading", "reloadPushList"}));
 }
 
 // The push message list of the master view over the push view's own command: opened for a push
-// start it shows only its loading row, a fetch fills it, and deleting a message tells the push
-// service it was read.
+// start it shows only its loading row, a fetch fills it and the grid's count, deleting a message
+// tells the push service it was read, and Done counts again.
 TEST_F(CompanionPushTest, ThePushListFillsWhenMessagesArriveAndDeletesAtThePushService) {
     AppDelegate delegate;
     launch(delegate);
@@ -586,12 +586,12 @@ TEST_F(CompanionPushTest, ThePushListFillsWhenMessagesArriveAndDeletesAtThePushS
                PushService::function("ok", "",
                                      PushService::message(41, R"(message="Sale today" usertarget="demo.test")") +
                                          PushService::message(42, R"(message="Elsewhere" usertarget="other.app")")));
-    screens->calls.clear();
     pushNotificationCommand(*delegate.pushView)->updatePushNotifications();
     settle();
     EXPECT_EQ(list->myTableView->titles(), std::vector<std::string>({"Sale today"}));
     EXPECT_FALSE(list->bLoading);
-    EXPECT_EQ(screens->calls, std::vector<std::string>({"refreshBookmarks"})) << "the grid's counts stay old";
+    const auto demo = delegate.bookmarks().at(0);
+    EXPECT_EQ(demo->messages, 1) << "the grid's count stayed";
 
     ASSERT_TRUE(list->myTableView->swipeRow(0));
     ASSERT_TRUE(list->myTableView->pressDeleteButton(0));
@@ -603,7 +603,11 @@ TEST_F(CompanionPushTest, ThePushListFillsWhenMessagesArriveAndDeletesAtThePushS
     EXPECT_EQ(read[0].param("msgs"), "41");
     EXPECT_TRUE(list->myTableView->rows().empty());
     EXPECT_TRUE(list->bReload);
-    master->dismissPushList();
+
+    ASSERT_TRUE(list->doneButton->tap());
+    EXPECT_FALSE(master->isPushListShown());
+    EXPECT_FALSE(master->bPushShowing);
+    EXPECT_EQ(demo->messages, 0) << "Done left the grid's count as it was";
 }
 
 }  // namespace

@@ -410,9 +410,11 @@ TEST_F(CompanionE2E, ThePushListOpensFromTheCountAndShowsDeletesAndClosesItsMess
     ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
         CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
     }));
-    ASSERT_TRUE(pumpUntil([&] { return !delegate->bookmarks().empty(); })) << "the start-up never finished";
+    ASSERT_TRUE(pumpUntil([&] { return delegate->viewController && delegate->viewController->companionShell(); }))
+        << "the companion never built its shell";
     ASSERT_TRUE(platform::Threads::joinAll(120));
     const auto controller = delegate->viewController;
+    CompanionShell* shell = controller->companionShell();
     GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
     // A point of a view, in the window.
     const auto clickIn = [&](const platform::ui::View& view, double x, double y) {
@@ -439,14 +441,17 @@ TEST_F(CompanionE2E, ThePushListOpensFromTheCountAndShowsDeletesAndClosesItsMess
     ASSERT_TRUE(pumpUntil([] { return alertTitled("demo.test") != nullptr; })) << "the push alert never showed";
     alertTitled("demo.test")->dismissWithClickedButtonIndex(0);
 
-    BookmarkPtr demo;
-    for (const auto& bookmark : delegate->bookmarks())
-        if (bookmark->appname == "demo.test") demo = bookmark;
-    ASSERT_NE(demo, nullptr);
-    const auto command = pushNotificationCommand(*delegate->pushView);
-    ASSERT_TRUE(pumpUntil([&] { return command->getAutoNotesForApp("demo.test").size() == 2; }))
-        << "the messages never arrived";
-    ASSERT_TRUE(controller->showPushList(demo, false));
+    std::size_t slot = 0;
+    while (slot < shell->arAllBookmarks.size() && shell->arAllBookmarks[slot]->appname != "demo.test") ++slot;
+    ASSERT_LT(slot, shell->homeBubbles.size()) << "the demo application is not on the grid's first page";
+    const auto bubble = shell->homeBubbles[slot];
+    ASSERT_TRUE(pumpUntil([&] { return !bubble->isHidden() && bubble->currentTitle() == "2"; }))
+        << "no count of 2 on the application's icon";
+    ASSERT_TRUE(pumpUntil([&] {
+        GtkWidget* widget = tolbin::test::widgetOf(*bubble);
+        return gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_width(widget) > 1;
+    })) << "the count never showed on screen";
+    clickMiddle(*bubble);
     std::shared_ptr<VantoroPushViewController> list;
     const auto shownList = [&] {
         return std::dynamic_pointer_cast<VantoroPushViewController>(controller->modalViewController());
@@ -505,6 +510,7 @@ TEST_F(CompanionE2E, ThePushListOpensFromTheCountAndShowsDeletesAndClosesItsMess
     clickMiddle(*list->doneButton);
     ASSERT_TRUE(pumpUntil([&] { return shownList() == nullptr; })) << "Done left the list";
     EXPECT_FALSE(controller->bPushShowing);
+    EXPECT_EQ(bubble->currentTitle(), "1") << "the count stayed";
 }
 
 }  // namespace
