@@ -111,23 +111,30 @@ void VantoroPushViewController::onDone() {
     master->bPushShowing = false;
 }
 
+std::optional<VTSNotification> VantoroPushViewController::messageAt(int row) const {
+    if (!showsMessages() || row < 0 || row >= static_cast<int>(notifications->size()) || notification.expired()) {
+        return std::nullopt;
+    }
+    return (*notifications)[static_cast<std::size_t>(row)];
+}
+
 void VantoroPushViewController::didSelectRow(int row) {
-    if (!showsMessages() || row >= static_cast<int>(notifications->size()) || notification.expired()) return;
-    const VTSNotification note = (*notifications)[row];
-    if (!note.isrich) {
-        AlertView::create(kAlertTitle, note.message, nullptr, "OK")->show();
+    const auto note = messageAt(row);
+    if (!note) return;
+    if (!note->isrich) {
+        AlertView::create(kAlertTitle, note->message, nullptr, "OK")->show();
         return;
     }
     const auto keepAlive = shared_from_this();
     const auto master = VantoroViewController::masterViewController();
     if (!master) return;
-    master->showRich(note, config, kRichClose, kRichClose);
+    master->showRich(*note, config, kRichClose, kRichClose);
     if (master->modalViewController() == keepAlive) master->dismissModalViewController(true);
 }
 
 void VantoroPushViewController::askToDelete(int row) {
-    if (!showsMessages() || row >= static_cast<int>(notifications->size()) || notification.expired()) return;
-    delnote = (*notifications)[row];
+    delnote = messageAt(row);
+    if (!delnote) return;
     if (deleteAlert_) deleteAlert_->setDelegate(nullptr);
     // No cancel button: closing the question without an answer deletes nothing.
     deleteAlert_ = AlertView::create(kAlertTitle, delnote->message + "\n\nDo you want to delete this message?", this, "",

@@ -53,6 +53,8 @@ public:
 private:
     bool showsMessages() const { return notifications && !bLoading; }
     std::vector<platform::ui::TableRow> rows() const;
+    // The message of a row while its command is there; nothing for the loading row.
+    std::optional<VTSNotification> messageAt(int row) const;
     void didSelectRow(int row);
     void askToDelete(int row);
     void deleteAskedMessage();
