@@ -40,10 +40,12 @@ bool bundleDecidesOrientation() {
     return host && host->isStartingUp();
 }
 
-bool isCompanionWithoutHome(bool homeShown) {
+bool isCompanion() {
     const ContainerHost* host = ContainerHost::shared();
-    return host && host->isCompanionMode() && !homeShown;
+    return host && host->isCompanionMode();
 }
+
+bool isCompanionWithoutHome(bool homeShown) { return isCompanion() && !homeShown; }
 
 bool isLandscape(int orientation) {
     return orientation == InterfaceOrientationLandscapeRight || orientation == InterfaceOrientationLandscapeLeft;
@@ -147,6 +149,7 @@ void VantoroViewController::loadView() {
         std::lock_guard lock(webViewMutex_);
         webView = std::move(main);
     }
+    if (isCompanion()) makeApp();
 
     // The screen lives as long as the application: a rebuilt tree takes the same one back.
     if (!playerView && playerScreenFactory()) playerView = playerScreenFactory()();
@@ -339,7 +342,10 @@ void VantoroViewController::resetVividCanvas() {
     const int orientation = interfaceOrientation();
     Rect frame = mainApplicationFrame();
     if (!isPortrait(orientation)) frame = {0, 0, frame.height, frame.width};
-    vividCanvas = CanvasHostView::make(view(), {0, 0, frame.width, frame.height}, !isPortrait(orientation));
+    // In the companion browser the canvas belongs to the application panel, below its bar.
+    vividCanvas = panel.appView ? CanvasHostView::make(panel.appView, {0, 20, frame.width, frame.height},
+                                                       !isPortrait(orientation))
+                                : CanvasHostView::make(view(), {0, 0, frame.width, frame.height}, !isPortrait(orientation));
     if (!vividCanvas) return;
     vividCanvas->deviceDidRotate(orientation);
     vividCanvas->setHidden(true);
@@ -471,10 +477,12 @@ void VantoroViewController::didRotateFromInterfaceOrientation(int fromOrientatio
     }
     Rect frame = mainApplicationFrame();
     if (!isPortrait(orientation)) frame = {0, 0, frame.height, frame.width};
+    const double canvasTop = panel.appView ? 20 : 0;
     if (vividCanvas) {
-        vividCanvas->setFrame({0, 0, frame.width, frame.height});
+        vividCanvas->setFrame({0, canvasTop, frame.width, frame.height});
         vividCanvas->deviceDidRotate(orientation);
     }
+    if (panel.appView) layoutAppPanel();
     internalInjectJS(orientationScript(orientation));
 }
 

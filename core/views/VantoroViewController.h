@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/views/AppPanel.h"
 #include "core/views/CanvasHostView.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/FrameView.h"
@@ -130,6 +131,22 @@ public:
     void imagePickerControllerDidCancel();
     void hideScanner();
 
+    // The companion browser's application panel (main thread). makeApp builds it, hidden.
+    void makeApp();
+    // Runs runBmk in the panel; a bookmarked application without its package downloads it first.
+    void onRunApp();
+    // Closes the panel; the close button also returns to the address the browser was opened from.
+    void onCloseApp(bool fromCloseButton);
+    // Opens the running application's bookmark page outside the container.
+    void onFavoriteApp();
+    BookmarkPtr runBmk() const { return panel.runBmk; }
+    void setRunBmk(BookmarkPtr bookmark) { panel.runBmk = std::move(bookmark); }
+    BookmarkPtr installBmk() const { return panel.installBmk; }
+    void setInstallBmk(BookmarkPtr bookmark) { panel.installBmk = std::move(bookmark); }
+    bool bInstalling() const { return panel.bInstalling; }
+    void setBInstalling(bool installing) { panel.bInstalling = installing; }
+    std::shared_ptr<platform::ui::View> appView() const { return panel.appView; }
+
     // Properties.
     std::string runUrl() const;
     void setRunUrl(const std::string& url);
@@ -153,12 +170,18 @@ private:
     void cancelRichSplashTimers();
     template <typename T>
     std::shared_ptr<T> addHidden(std::shared_ptr<T> view);
+    // The panel's parts (VantoroViewControllerPanel.cpp).
+    void layoutAppPanel();
+    void showPanel(bool shown);
+    void startDownload(const BookmarkPtr& bookmark);
+    void showAppPanel(const std::shared_ptr<AppConfig>& config, const std::string& address);
 
     // Written on the main thread only, under the mutex; read there without it.
     mutable std::mutex webViewMutex_;
     std::shared_ptr<VantoroWebView> webView;
     std::shared_ptr<VantoroWebView> pushView;
     std::shared_ptr<VantoroWebView> appWebView;  // companion-browser panel only
+    AppPanel panel;
     std::shared_ptr<CanvasHostView> vividCanvas;
     std::shared_ptr<PlayerScreenControls> playerView;
     std::shared_ptr<VantoroWebView> adfullView;

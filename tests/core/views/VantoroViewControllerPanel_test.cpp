@@ -1,0 +1,176 @@
+// The companion browser's application panel on the headless view layer: running a bookmarked
+// application or site, closing it, its bar and its share of rotation.
+#include "platform/runtime/Threads.h"
+#include "testkit/CompanionPanel.h"
+#include "testkit/RecordingLauncher.h"
+#include "testkit/TestBundle.h"
+#include "testkit/ZipWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RunLoop;
+using platform::ui::Rect;
+using testkit::standInCalls;
+
+class AppPanelTest : public testkit::CompanionPanelTest {
+protected:
+    // An installed application "shop"/"1.0" with a page in its web folder.
+    BookmarkPtr installedShop(const std::string& moreXml = "") {
+        auto bookmark = application("shop", "1.0", moreXml);
+        EXPECT_TRUE(platform::Files::writeAtomic(webFolder("shop", "1.0") / "index.html", "old page"));
+        return bookmark;
+    }
+
+    void run(const BookmarkPtr& bookmark) {
+        controller->setRunBmk(bookmark);
+        controller->onRunApp();
+    }
+};
+
+TEST_F(AppPanelTest, ThePanelWaitsHiddenWithItsBarLaidOutOverTheScreen) {
+    const auto panel = controller->appView();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(panel->superview(), controller->view());
+    EXPECT_EQ(panel->frame(), (Rect{0, 0, 320, 480}));
+    ASSERT_EQ(panel->subviews().size(), 6u);
+    EXPECT_EQ(appWebView()->frame(), (Rect{0, 20, 320, 460}));
+    for (std::size_t bar : {1, 2}) EXPECT_EQ(panelPart(bar)->frame(), (Rect{0, 0, 320, 20})) << bar;
+    EXPECT_EQ(panelPart(3)->frame(), (Rect{0, 0, 96, 20}));
+    EXPECT_EQ(panelPart(4)->frame(), (Rect{112, 0, 96, 20}));
+    EXPECT_EQ(panelPart(5)->frame(), (Rect{224, 0, 96, 20}));
+    EXPECT_FALSE(std::dynamic_pointer_cast<platform::ui::Button>(panelPart(3))->isEnabled());
+    EXPECT_EQ(controller->getActiveWebView(), controller->getWebView()) << "a hidden panel is not the active page";
+}
+
+TEST_F(AppPanelTest, AnInstalledApplicationRunsFromTheLocalServerInEveryOrientation) {
+    run(installedShop());
+
+    EXPECT_EQ(shownAddress(), "http://localhost:" + std::to_string(kLocalPort) + "/shop/1.0/index.html");
+    EXPECT_FALSE(controller->appView()->isHidden());
+    EXPECT_EQ(controller->getActiveWebView(), appWebView());
+    EXPECT_EQ(appWebView()->config()->appName, "shop");
+    EXPECT_TRUE(window->isStatusBarHidden());
+    EXPECT_EQ(controller->view()->frame(), (Rect{0, 0, 320, 480})) << "the status bar's strip belongs to the panel";
+    EXPECT_TRUE(allowsEveryOrientation());
+}
+
+TEST_F(AppPanelTest, ASiteAddressLoadsAsItIsWithoutAnInstalledPackage) {
+    run(application("site", "1.0", "<SITE siteurl=\"https://example.test/start\"/>"));
+
+    EXPECT_EQ(shownAddress(), "https://example.test/start");
+    EXPECT_FALSE(controller->appView()->isHidden());
+    EXPECT_FALSE(controller->bInstalling()) << "a site downloads nothing";
+}
+
+TEST_F(AppPanelTest, APendingUpdateIsInstalledBeforeTheApplicationRuns) {
+    const auto bookmark = installedShop();
+    const fs::path data = dataFolder("shop", "1.0");
+    testkit::zipBytes(data / AppCache::kPendingBundleFile, {{"index.html", "new page"}});
+    ASSERT_TRUE(platform::Files::copy(data / AppCache::kConfigFile, data / AppCache::kPendingConfigFile));
+
+    run(bookmark);
+
+    EXPECT_EQ(platform::Files::readFile(webFolder("shop", "1.0") / "index.html"), "new page");
+    EXPECT_FALSE(AppCache::hasPendingUpdate(data));
+    EXPECT_EQ(shownAddress(), "http://localhost:" + std::to_string(kLocalPort) + "/shop/1.0/index.html");
+}
+
+TEST_F(AppPanelTest, ClosingBlanksThePageStopsSoundAndCanvasAndReturnsToPortrait) {
+    run(installedShop());
+    standInCalls().clear();
+
+    controller->onCloseApp(false);
+
+    EXPECT_EQ(shownAddress(), "about:blank");
+    EXPECT_TRUE(controller->appView()->isHidden());
+    EXPECT_EQ(controller->runBmk(), nullptr);
+    EXPECT_FALSE(window->isStatusBarHidden());
+    EXPECT_EQ(controller->view()->frame(), (Rect{0, 20, 320, 460}));
+    EXPECT_TRUE(allowsOnlyPortrait());
+    EXPECT_EQ(standInCalls(),
+              (std::vector<std::string>{"VantoroPlayer.stop", "VantoroPlayer.stopAudio", "VantoroCanvas.reset"}));
+    EXPECT_EQ(controller->getActiveWebView(), controller->getWebView());
+}
+
+// The return address leaves the container only from the close button, and only for schemes
+// it may open.
+struct ReturnCase {
+    const char* name;
+    const char* returnAddress;
+    bool pressButton;
+    bool opened;
+};
+
+class ReturnAddressTest : public AppPanelTest, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(ReturnAddressTest, OpensAfterClosingWhenAllowed) {
+    const ReturnCase& c = GetParam();
+    testkit::TestBundle bundle(nlohmann::json{{"OpenSchemes", {"callerapp"}}});
+    testkit::RecordingLauncher launcher;
+    delegate.urlRtn = c.returnAddress;
+    run(installedShop());
+
+    if (c.pressButton) {
+        ASSERT_TRUE(closeButton()->tap());
+    } else {
+        controller->onCloseApp(false);
+    }
+
+    EXPECT_TRUE(controller->appView()->isHidden());
+    const std::vector<std::string> expected =
+        c.opened ? std::vector<std::string>{c.returnAddress} : std::vector<std::string>{};
+    EXPECT_EQ(launcher.opened, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReturnAddressTest,
+    ::testing::Values(ReturnCase{"WebFromButton", "https://caller.test/back?x=1", true, true},
+                      ReturnCase{"OpenSchemeFromButton", "callerapp://back", true, true},
+                      ReturnCase{"WebWithoutButton", "https://caller.test/back", false, false},
+                      ReturnCase{"EmptyFromButton", "", true, false},
+                      ReturnCase{"FileFromButton", "file:///etc/passwd", true, false},
+                      ReturnCase{"OtherSchemeFromButton", "otherapp://back", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppPanelTest, TheFavouriteButtonOpensTheBookmarkPageOfTheWeb) {
+    testkit::RecordingLauncher launcher;
+    run(installedShop("<SITE bookmarkpage=\"https://shop.test/book\"/>"));
+    ASSERT_TRUE(std::dynamic_pointer_cast<platform::ui::Button>(panelPart(4))->tap());
+    EXPECT_EQ(launcher.opened, (std::vector<std::string>{"https://shop.test/book"}));
+
+    launcher.opened.clear();
+    controller->onCloseApp(false);
+    run(installedShop("<SITE bookmarkpage=\"file:///home/user/.ssh/id_rsa\"/>"));
+    controller->onFavoriteApp();
+    EXPECT_TRUE(launcher.opened.empty());
+}
+
+TEST_F(AppPanelTest, TurningTheDeviceLaysThePanelOutForTheNewWidth) {
+    run(installedShop());
+
+    window->setDeviceOrientation(platform::ui::InterfaceOrientationLandscapeRight);
+
+    ASSERT_EQ(window->interfaceOrientation(), platform::ui::InterfaceOrientationLandscapeRight);
+    EXPECT_EQ(controller->appView()->frame(), (Rect{0, 0, 480, 320}));
+    EXPECT_EQ(appWebView()->frame(), (Rect{0, 20, 480, 300}));
+    EXPECT_EQ(panelPart(4)->frame(), (Rect{192, 0, 96, 20}));
+    EXPECT_EQ(panelPart(5)->frame(), (Rect{384, 0, 96, 20}));
+}
+
+TEST_F(AppPanelTest, AMissingPackageStartsItsDownloadInsteadOfRunning) {
+    const auto bookmark = application("shop", "1.0");
+
+    run(bookmark);
+
+    EXPECT_TRUE(controller->appView()->isHidden());
+    EXPECT_TRUE(controller->bInstalling());
+    EXPECT_EQ(controller->installBmk(), bookmark);
+    EXPECT_EQ(controller->runBmk(), nullptr);
+    EXPECT_TRUE(bookmark->isDownloading);
+}
+
+}  // namespace
