@@ -94,8 +94,12 @@ protected:
         return documents.documents() / AppCache::kCacheRootName / app / rel;
     }
 
-    // The panel's views in their order: web view, bar, bar picture, update, favourite, close.
-    std::shared_ptr<platform::ui::View> panelPart(std::size_t index) { return controller->appView()->subviews().at(index); }
+    // The panel's views in their order: web view, bar, bar picture, update, favourite, close;
+    // a canvas host, once there is one, lies below them.
+    std::shared_ptr<platform::ui::View> panelPart(std::size_t index) {
+        const auto& views = controller->appView()->subviews();
+        return views.at(views.size() - 6 + index);
+    }
     std::shared_ptr<VantoroWebView> appWebView() { return std::dynamic_pointer_cast<VantoroWebView>(panelPart(0)); }
     std::shared_ptr<platform::ui::Button> closeButton() {
         return std::dynamic_pointer_cast<platform::ui::Button>(panelPart(5));
