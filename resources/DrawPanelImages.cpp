@@ -16,14 +16,7 @@ namespace {
 constexpr int kBarHeight = 20;
 constexpr int kButtonWidth = 96;
 
-void barBackground(cairo_t* cr) {
-    cairo_pattern_t* pattern = cairo_pattern_create_linear(0, 0, 0, kBarHeight);
-    cairo_pattern_add_color_stop_rgb(pattern, 0, 0.42, 0.45, 0.5);
-    cairo_pattern_add_color_stop_rgb(pattern, 1, 0.18, 0.2, 0.24);
-    cairo_set_source(cr, pattern);
-    cairo_paint(cr);
-    cairo_pattern_destroy(pattern);
-}
+void barBackground(cairo_t* cr) { paintVerticalGradient(cr, kBarHeight, 0.45, 0.2); }
 
 // A light mark in the middle of the button, drawn with a pen of 2.
 void markPen(cairo_t* cr) {
