@@ -10,9 +10,9 @@
 #include "platform/io/Paths.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/ThreadLoop.h"
-#include "player/Player.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/ScratchFolder.h"
 

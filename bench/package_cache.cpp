@@ -2,7 +2,7 @@
 // a page's cachePackage does, against curl -o followed by unzip -o. Prints both times and the
 // ratio (ours / theirs). One run each.
 
-#include "services/VantoroDevice.h"
+#include "services/device/VantoroDevice.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ZipWriter.h"
 

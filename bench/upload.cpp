@@ -4,7 +4,7 @@
 
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
-#include "services/FileUploadRequest.h"
+#include "services/media/FileUploadRequest.h"
 #include "testkit/LoopbackServer.h"
 
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 
 #include "core/bridge/CommandRegistry.h"
 #include "core/views/VantoroViewController.h"
-#include "player/PlayingView.h"
 #include "player/VantoroPlayer.h"
+#include "player/screen/PlayingView.h"
 
 // The master view makes the player screen with its view tree; pages reach it through the
 // player command.

@@ -12,9 +12,9 @@
 #include "platform/runtime/Log.h"
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
-#include "player/Player.h"
-#include "player/PlayingView.h"
-#include "player/XMLNode.h"
+#include "player/engine/Player.h"
+#include "player/records/XMLNode.h"
+#include "player/screen/PlayingView.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -16,8 +16,20 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+// The bundle an install put beside the executable ("<prefix>/bin/tolbin" reads
+// "<prefix>/share/tolbin"), wherever the prefix was moved; nothing when it has none.
+std::optional<fs::path> installedResources() {
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    const fs::path folder = (executable.parent_path() / TOLBIN_INSTALLED_RESOURCES).lexically_normal();
+    if (!fs::is_regular_file(folder / "Info.json", error)) return std::nullopt;
+    return folder;
+}
+
 fs::path defaultResources() {
     if (const char* folder = std::getenv("TOLBIN_RESOURCES"); folder && *folder) return folder;
+    if (auto installed = installedResources()) return *installed;
     return TOLBIN_RESOURCES_DIR;
 }
 

@@ -12,7 +12,8 @@ namespace platform {
 // The application bundle: a resources folder and its information dictionary "Info.json".
 class Bundle {
 public:
-    // The container's own bundle: $TOLBIN_RESOURCES, else the resources folder of the build.
+    // The container's own bundle: $TOLBIN_RESOURCES, else the one installed beside the
+    // executable, else the resources folder of the build.
     static Bundle& main();
     // Points main() at another resources folder (tests, packaging) and reloads its Info.json.
     // Call it before other threads use main().

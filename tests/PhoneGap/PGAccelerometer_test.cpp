@@ -1,7 +1,7 @@
 #include "PhoneGap/PGAccelerometer.h"
 #include "PhoneGapPage.h"
 #include "platform/runtime/Settings.h"
-#include "services/VantoroAccelerometer.h"
+#include "services/device/VantoroAccelerometer.h"
 #include "testkit/CommaLocale.h"
 
 #include <optional>

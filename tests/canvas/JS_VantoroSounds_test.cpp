@@ -5,7 +5,7 @@
 
 #include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
-#include "player/PlayingView.h"
+#include "player/screen/PlayingView.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"

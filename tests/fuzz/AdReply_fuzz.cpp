@@ -1,6 +1,6 @@
 // libFuzzer target for the ad server's reply: any text must read without touching memory
 // outside it, and what it gives must hold together; see tests/fuzz/README.md.
-#include "player/AdReply.h"
+#include "player/ads/AdReply.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // audio the track counts; see tests/fuzz/README.md.
 #include "platform/io/Paths.h"
 #include "platform/runtime/RunLoop.h"
-#include "player/Player.h"
-#include "player/PlayerInfo.h"
-#include "player/XMLTrack.h"
+#include "player/engine/Player.h"
+#include "player/engine/PlayerInfo.h"
+#include "player/records/XMLTrack.h"
 #include "tests/testkit/ScratchFolder.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // libFuzzer target for the decoder of the saved tracklists (recordings.dat): any file reads,
 // or is refused, into tracklists whose tracks all exist, without fault; see tests/fuzz/README.md.
 #include "platform/io/Archive.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 #include "tests/testkit/ScratchFolder.h"
 
 #include <cstddef>

@@ -2,10 +2,10 @@
 // downloaded, reads without fault and leaves a tracklist whose tracks all exist and follow on
 // from each other; see tests/fuzz/README.md.
 #include "platform/runtime/RunLoop.h"
-#include "player/Player.h"
-#include "player/PlayerInfo.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/engine/Player.h"
+#include "player/engine/PlayerInfo.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 
 #include <cstddef>
 #include <cstdint>

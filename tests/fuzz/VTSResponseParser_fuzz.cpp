@@ -1,6 +1,6 @@
 // libFuzzer target for the push-service reply parser: any bytes must read or give nothing,
 // and a response read keeps the rule that rich means some rich content; see tests/fuzz/README.md.
-#include "services/VTSResponseParser.h"
+#include "services/notifications/VTSResponseParser.h"
 
 #include <cstddef>
 #include <cstdint>

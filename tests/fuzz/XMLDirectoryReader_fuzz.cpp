@@ -1,6 +1,6 @@
 // libFuzzer target for the radio directory reader: any document must read or stop cleanly,
 // leaving a tree whose every entry can be walked; see tests/fuzz/README.md.
-#include "player/XMLDirectoryReader.h"
+#include "player/records/XMLDirectoryReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/runtime/RunLoop.h"
-#include "player/BusyView.h"
-#include "player/CachedAd.h"
-#include "player/Player.h"
-#include "player/PlayerScreen.h"
-#include "player/XMLTrack.h"
-#include "player/XMLTracklist.h"
+#include "player/ads/BusyView.h"
+#include "player/engine/Player.h"
+#include "player/engine/PlayerScreen.h"
+#include "player/records/CachedAd.h"
+#include "player/records/XMLTrack.h"
+#include "player/records/XMLTracklist.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/ScratchFolder.h"

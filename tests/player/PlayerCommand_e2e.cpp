@@ -6,8 +6,8 @@
 #include "PlayerScreenApplication.h"
 
 #include "core/app/VantoroDelegate.h"
-#include "player/PlayingView.h"
-#include "player/SkyProgressView.h"
+#include "player/screen/PlayingView.h"
+#include "player/screen/SkyProgressView.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/IcyServer.h"

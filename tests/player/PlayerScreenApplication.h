@@ -7,8 +7,8 @@
 
 #include "core/views/VantoroViewController.h"
 #include "platform/ui/GtkBackend.h"
-#include "player/Player.h"
-#include "player/PlayingView.h"
+#include "player/engine/Player.h"
+#include "player/screen/PlayingView.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>

@@ -13,16 +13,19 @@
 
 namespace tolbin::test {
 
-// The container executable as a process of its own, with the test's bundle.
+// The container executable as a process of its own, with the test's bundle; with no bundle
+// named, it finds its own.
 class ContainerProcess {
 public:
     ContainerProcess(const std::vector<std::string>& arguments, const std::filesystem::path& bundle,
-                     const std::filesystem::path& errorLog, const char* busAddress = nullptr) {
+                     const std::filesystem::path& errorLog, const char* busAddress = nullptr,
+                     const std::filesystem::path& executable = TOLBIN_EXECUTABLE) {
         GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-        g_subprocess_launcher_setenv(launcher, "TOLBIN_RESOURCES", bundle.c_str(), TRUE);
+        if (bundle.empty()) g_subprocess_launcher_unsetenv(launcher, "TOLBIN_RESOURCES");
+        else g_subprocess_launcher_setenv(launcher, "TOLBIN_RESOURCES", bundle.c_str(), TRUE);
         if (busAddress) g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", busAddress, TRUE);
         g_subprocess_launcher_set_stderr_file_path(launcher, errorLog.c_str());
-        std::vector<const gchar*> argv{TOLBIN_EXECUTABLE};
+        std::vector<const gchar*> argv{executable.c_str()};
         for (const auto& argument : arguments) argv.push_back(argument.c_str());
         argv.push_back(nullptr);
         GError* error = nullptr;

@@ -1,3 +1,0 @@
-#include "services/VantoroStats.h"
-
-void VantoroStats::logEvent(const Arguments&, const Options&) {}

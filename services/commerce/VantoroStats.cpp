@@ -1,0 +1,3 @@
+#include "services/commerce/VantoroStats.h"
+
+void VantoroStats::logEvent(const Arguments&, const Options&) {}

@@ -1,0 +1,544 @@
+// Starting stations on the real engine: the directory request, the tracklists it builds, the
+// hand-over from the playing engine to the new one, and every way a start fails.
+#include "player/PlayerScreenFixture.h"
+
+#include "platform/script/ScriptText.h"
+#include "platform/ui/AlertView.h"
+#include "player/records/XMLNode.h"
+#include "player/screen/PlayingView.h"
+#include "testkit/FakeTrackServer.h"
+#include "testkit/IcyServer.h"
+#include "testkit/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace enginetest;
+using platform::RunLoop;
+using platform::ui::AlertView;
+using testkit::CannedReply;
+using testkit::FakeTrackServer;
+
+namespace {
+
+constexpr const char* kStationProblem =
+    "This station is temporarily not available. Please verify your internet connection and try again later.";
+constexpr const char* kShoutcastProblem =
+    "This Shoutcast station is temporarily not available. Please verify your internet connection and try again later.";
+const std::vector<std::string> kEvents = {"vantoro.player.station.start", "vantoro.player.station.error",
+                                          "vantoro.player.shoutcast.start", "vantoro.player.shoutcast.error"};
+
+std::shared_ptr<XMLNode> stationNode(const std::string& id) {
+    auto node = std::make_shared<XMLNode>();
+    node->nodeid = id;
+    return node;
+}
+
+std::shared_ptr<XMLNode> shoutcastNode(const std::string& address) {
+    auto node = std::make_shared<XMLNode>();
+    node->nodeshout = address;
+    node->nodename = "Loopback Radio";
+    return node;
+}
+
+// One "NOD" of a FEED=PLAY reply.
+std::string nodeElement(const std::string& attributes) { return "<NOD " + attributes + "/>"; }
+
+std::string directoryReply(const std::vector<std::string>& nodes) {
+    std::string body = "<DIR name=\"Play\">";
+    for (const auto& node : nodes) body += node;
+    return body + "</DIR>";
+}
+
+// The master view (for the page's events), the delegate holding the engines, the radio
+// directory on a loopback server and a player screen asking it.
+class StationStartTest : public PlayerScreenTest {
+protected:
+    static void SetUpTestSuite() { makeSuiteTones({{"440", {{440, 3}}}, {"radio", {{660, 10}}}}); }
+
+    void SetUp() override {
+        PlayerScreenTest::SetUp();
+        PlayerScreen::setCurrentPlayingView(engineScreen);
+        screen = stationScreen("127.0.0.1:" + std::to_string(directory.port()));
+    }
+
+    static std::shared_ptr<PlayingView> stationScreen(const std::string& host) {
+        auto made = makeScreen(host);
+        made->randomNumber = [] { return 20000; };
+        return made;
+    }
+
+    // An engine playing a stored tone, as the delegate's player.
+    std::shared_ptr<Player> playingEngine() {
+        auto engine = Player::init();
+        engine->timing = quickTiming();
+        engine->fVolume = 0.3f;
+        engine->startStream(cachedTracklist(*engine, {tone("440")}), 0);
+        EXPECT_TRUE(waitFor([&] { return engine->bReady.load(); }));
+        delegate.myPlayer = engine;
+        return engine;
+    }
+
+    void start(std::shared_ptr<XMLNode> node) {
+        screen->queueNextNode(std::move(node));
+        ASSERT_TRUE(waitFor([&] { return !screen->bStarting; }));
+        // The events go through the main loop twice: posted by the start, then by the page.
+        for (int round = 0; round < 2; ++round) {
+            auto done = std::make_shared<bool>(false);
+            RunLoop::post([done] { *done = true; });
+            ASSERT_TRUE(waitFor([done] { return *done; }));
+        }
+    }
+
+    // The start and error events the page got, in order.
+    std::vector<std::string> events() {
+        std::vector<std::string> fired;
+        std::lock_guard hold(log.mutex);
+        for (const auto& entry : log.entries) {
+            for (const auto& name : kEvents) {
+                if (entry.script == platform::EventScript::fieldless(name)) fired.push_back(name);
+            }
+        }
+        return fired;
+    }
+
+    static std::string alertText() {
+        const auto alerts = AlertView::visibleAlerts();
+        if (alerts.empty()) return "";
+        return alerts.back()->title() + ": " + alerts.back()->message();
+    }
+
+    std::shared_ptr<RecordingScreen> engineScreen = std::make_shared<RecordingScreen>();
+    testkit::LoopbackServer directory;
+};
+
+TEST_F(StationStartTest, PlaylistsGiveTheirNumberedEntriesInOrder) {
+    const struct {
+        const char* text;
+        std::vector<std::string> streams;
+    } cases[] = {
+        {"", {}},
+        {"[playlist]\nNumberOfEntries=0\n", {}},
+        {"[playlist]\nFile1=http://a/1\nTitle1=One\nFile2=http://b/2\n", {"http://a/1", "http://b/2"}},
+        {"[playlist]\r\nFile1=http://a/1\r\nFile2=http://b/2\r\n", {"http://a/1", "http://b/2"}},
+        {"file1=http://a/1\nFILE2=http://b/2", {"http://a/1", "http://b/2"}},
+        {"File1=http://a/1\nFile3=http://c/3\n", {"http://a/1"}},
+        {"File2=http://b/2\nFile1=http://a/1\nFile2=http://b/2\n", {"http://a/1", "http://b/2"}},
+        {"  File1=http://a/1?x=1\n", {"http://a/1?x=1"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlayingView::parsePlaylist(c.text), c.streams) << c.text;
+}
+
+TEST_F(StationStartTest, TheBitRateIsTheNumberAfterItsKey) {
+    const struct {
+        const char* address;
+        int kbps;
+    } cases[] = {
+        {"", 128},
+        {"http://tracks.example/play?ID=4", 128},
+        {"http://tracks.example/play?ID=4&BITRATE=64", 64},
+        {"http://tracks.example/play?bitrate=32&ID=4", 32},
+        {"http://tracks.example/play?BitRate=", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlayingView::getBitrate(c.address), c.kbps) << c.address;
+}
+
+TEST_F(StationStartTest, AResumedTracklistIsJudgedByTheTimeOfItsNewestTrack) {
+    using Age = PlayingView::ResumeAge;
+    const struct {
+        const char* name;
+        double secondsOld;  // of the newest track, or of the list without tracks
+        bool tracks;
+        bool autoshuffle;
+        bool saved;
+        bool offline;
+        Age age;
+    } cases[] = {
+        {"5 h 1 s", 18001, true, false, false, false, Age::TooOld},
+        {"5 h exactly", 18000, true, false, false, false, Age::BehindLive},
+        {"36 min", 36 * 60, true, false, false, false, Age::BehindLive},
+        {"36 min, autoshuffle", 36 * 60, true, true, false, false, Age::Fresh},
+        {"30 min", 30 * 60, true, false, false, false, Age::Fresh},
+        {"30 min, saved", 30 * 60, true, false, true, false, Age::BehindLive},
+        {"no tracks, 5 h 1 s", 18001, false, false, false, false, Age::TooOld},
+        {"offline", 18001, true, false, true, true, Age::Fresh},
+    };
+    for (const auto& c : cases) {
+        XMLTracklist list;
+        list.autoshuffle = c.autoshuffle;
+        list.saved = c.saved;
+        list.timecode = c.tracks ? kNow : kNow - c.secondsOld;
+        if (c.tracks) {
+            // Only the newest counts.
+            for (const double secondsOld : {c.secondsOld + 7200, c.secondsOld}) {
+                auto track = stationTrack("t", 1000);
+                track->timecode = kNow - secondsOld;
+                list.appendChild(track);
+            }
+        }
+        EXPECT_EQ(PlayingView::resumeAge(list, kNow + 0.5, c.offline), c.age) << c.name;
+    }
+}
+
+TEST_F(StationStartTest, AStationStartsFromItsDirectoryAndTakesOverFromThePlayingEngine) {
+    FakeTrackServer tracks({{.audio = tone("440"), .mflid = "m1", .cacheid = "c1"}});
+    directory.reply("/external/ClientServices.aspx",
+                    CannedReply(200,
+                                directoryReply({nodeElement("name=\"Loopback FM\" id=\"12345678\" sid=\"S1\" url=\"" +
+                                                            tracks.url() + "?BITRATE=96\" expdays=\"2\" shuffleOK=\"1\""),
+                                                nodeElement("name=\"An hour ago\" url=\"http://back/1\" skyback=\"1\""),
+                                                nodeElement("name=\"Two hours ago\" url=\"http://back/2\" skyback=\"1\"")}),
+                                "text/xml"));
+    const auto old = playingEngine();
+
+    // The old engine is heard until the new one is ready, and the new one only once the old one stopped.
+    std::vector<std::string> faults;
+    bool overlapped = false;
+    const auto watch = RunLoop::every(0.01, [&] {
+        const auto next = delegate.nextPlayer;
+        if (!next) return;
+        if (!next->bReady && !old->bPlaying) faults.push_back("old stopped before the new was ready");
+        if (!next->bPaused && old->bPlaying) faults.push_back("new heard while the old plays");
+        if (old->bPlaying) overlapped = true;
+    });
+    testing::internal::CaptureStdout();
+    start(stationNode("12345678&X=1"));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    RunLoop::cancel(watch);
+
+    const std::string query =
+        "WL=VANTORO&SPEED=UNK&FEED=PLAY&ID=12345678%26X%3D1&UID=00000000-0000-0000-0000-000000000000";
+    ASSERT_EQ(directory.requests().size(), 1u);
+    EXPECT_EQ(directory.requests()[0].query, query);
+    EXPECT_NE(printed.find(" CLIENT SERVICES URL --- http://127.0.0.1:" + std::to_string(directory.port()) +
+                           "/external/ClientServices.aspx?" + query + "\n"),
+              std::string::npos)
+        << printed;
+
+    const auto list = screen->currentTracklist;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->tracks().size(), 3u);
+    EXPECT_EQ(list->trackAt(0)->mediaurl.get(), "http://back/2");
+    EXPECT_EQ(list->trackAt(1)->mediaurl.get(), "http://back/1");
+    EXPECT_EQ(list->trackAt(2)->mediaurl.get(), tracks.url() + "?BITRATE=96");
+    EXPECT_EQ(list->trackAt(0)->title.get(), "Two hours ago");
+    EXPECT_EQ(list->trackAt(0)->artist.get(), "Loopback FM");
+    EXPECT_TRUE(list->trackAt(0)->skyback && list->trackAt(0)->listened);
+    EXPECT_FALSE(list->trackAt(2)->skyback);
+    EXPECT_EQ(list->trackAt(2)->bitrate, 96);
+    EXPECT_EQ(list->trackAt(0)->expdays, 2);
+    EXPECT_EQ(list->trackAt(0)->guidSong.get(), "500000000.000000");
+    EXPECT_EQ(list->startindex, 2);
+    EXPECT_EQ(screen->currentIndex, 2);
+    EXPECT_EQ(list->stationid, 123456);
+    EXPECT_EQ(list->station.get(), "Loopback FM");
+    EXPECT_EQ(list->session.get(), "S1");
+    EXPECT_TRUE(list->skycasting && list->continuing && list->shuffleable);
+    EXPECT_FALSE(list->deleteable);
+    EXPECT_EQ(list->adindex, screen->adindex);
+    EXPECT_EQ(screen->iResume, 12345678);
+    EXPECT_EQ(screen->currentNode->nodename.get(), "Loopback FM");
+
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_TRUE(overlapped);
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_NE(delegate.myPlayer, old);
+    EXPECT_EQ(delegate.nextPlayer, nullptr);
+    EXPECT_FALSE(old->bPlaying);
+    EXPECT_FALSE(delegate.myPlayer->bPaused);
+    EXPECT_FLOAT_EQ(delegate.myPlayer->fVolume, 0.3f);
+    EXPECT_EQ(delegate.myPlayer->tracklist.get(), list);
+    EXPECT_EQ(events(), std::vector<std::string>{"vantoro.player.station.start"});
+    EXPECT_FALSE(screen->bJunk);
+    EXPECT_FALSE(screen->myLock);
+    EXPECT_TRUE(screen->myPlay->isEnabled());
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+TEST_F(StationStartTest, AShoutcastPlaylistStartsItsFirstStream) {
+    // Enough for the engine to start playing ahead of it.
+    testkit::IcyServer radio({.audio = tone("radio")});
+    testkit::LoopbackServer playlists;
+    playlists.reply("/radio.pls", CannedReply(200, "[playlist]\r\nFile1=" + radio.url() +
+                                                       "\r\nFile3=http://127.0.0.1:1/never\r\n"));
+    start(shoutcastNode(playlists.url("/radio.pls")));
+
+    ASSERT_EQ(playlists.requests().size(), 1u);
+    EXPECT_EQ(playlists.requests()[0].header("User-Agent"), "WinampMPEG/5.35");
+    const auto list = screen->currentTracklist;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->tracks().size(), 1u);
+    const auto track = list->trackAt(0);
+    EXPECT_EQ(track->mediaurl.get(), radio.url());
+    EXPECT_EQ(track->length, 128 * 230400);
+    EXPECT_DOUBLE_EQ(track->timecode, kNow + 2);
+    EXPECT_EQ(track->guidIndex.get(), "500000000.000000");
+    EXPECT_TRUE(list->shoutcasting && list->continuing);
+    EXPECT_EQ(list->station.get(), "Loopback Radio");
+    EXPECT_EQ(screen->iResume, 0);
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_TRUE(delegate.myPlayer->bShoutcast);
+    EXPECT_EQ(events(), std::vector<std::string>{"vantoro.player.shoutcast.start"});
+    EXPECT_GE(radio.connections(), 1);
+}
+
+TEST_F(StationStartTest, APodcastPlaysItsOneAddressAndTellsThePageNothing) {
+    FakeTrackServer files({{.audio = tone("radio"), .mflid = "", .cacheid = ""}});
+    auto node = std::make_shared<XMLNode>();
+    node->nodeurl = files.fileUrl(0);
+    node->nodename = "Talk";
+    screen->iResume = 9;
+    start(node);
+
+    const auto list = screen->currentTracklist;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->tracks().size(), 1u);
+    const auto track = list->trackAt(0);
+    EXPECT_EQ(track->mediaurl.get(), files.fileUrl(0));
+    EXPECT_EQ(track->title.get(), "Talk");
+    EXPECT_EQ(track->length, 117964800);
+    EXPECT_TRUE(list->podcasting && list->continuing);
+    EXPECT_FALSE(list->shoutcasting);
+    EXPECT_EQ(screen->iResume, 0);
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_FALSE(delegate.myPlayer->bShoutcast);
+    EXPECT_EQ(screen->currentNode, node);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(StationStartTest, ASavedTracklistPlaysWhatItsFilesHoldFromEightSecondsBeforeItsEnd) {
+    // The files, as an earlier engine wrote them.
+    auto writer = Player::init();
+    auto list = std::make_shared<XMLTracklist>();
+    list->stationid = kStation;
+    list->bitrate = kKbps;
+    list->cached = true;
+    const auto placeholder = [](bool back) {
+        auto track = stationTrack(back ? "back" : "live", 0);
+        (back ? track->skyback : track->skylive) = true;
+        return track;
+    };
+    auto stored = stationTrack("stored", 1000000);
+    download(*writer, *stored, tone("radio"));
+    const std::int64_t held = std::int64_t(tone("radio").size());
+    stored->roffset = held;
+    stored->resuming = true;
+    // Covers not in memory are fetched again; one in memory is kept.
+    directory.reply("/cover.png", testkit::CannedReply(200, platform::ui::Image(4, 4).encodePng(), "image/png"));
+    stored->imageurl = directory.url("/cover.png");
+    auto shown = stationTrack("shown", 1000000);
+    download(*writer, *shown, tone("440"));
+    shown->imageurl = directory.url("/cover.png");
+    shown->original = std::make_shared<platform::ui::Image>(2, 2);
+    list->appendChild(placeholder(true));
+    list->appendChild(stored);
+    list->appendChild(stationTrack("never downloaded", 1000000));
+    list->appendChild(shown);
+    list->appendChild(placeholder(false));
+    list->startindex = 2;
+    auto node = std::make_shared<XMLNode>();
+    node->tracklist = list;
+    start(node);
+
+    ASSERT_EQ(list->tracks().size(), 3u);
+    EXPECT_EQ(list->trackAt(0), stored);
+    EXPECT_TRUE(list->trackAt(2)->skylive);
+    ASSERT_TRUE(waitFor([&] { return stored->original.get() != nullptr; }));
+    EXPECT_EQ(shown->original.get()->width(), 2);
+    EXPECT_EQ(directory.requests().size(), 1u);
+    EXPECT_EQ(list->startindex, 0);
+    EXPECT_EQ(stored->length, held);
+    EXPECT_TRUE(stored->buffered && stored->cached);
+    // The engine reads on from the rewound mark: 8 s back, not from the start, not from the end.
+    EXPECT_GE(stored->roffset, held - kKbps * 1024);
+    EXPECT_LT(stored->roffset, held);
+    EXPECT_TRUE(list->saved);
+    EXPECT_DOUBLE_EQ(list->timecode, kNow - 86400);
+    EXPECT_EQ(screen->iResume, kStation);
+    EXPECT_EQ(screen->currentNode, node);
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_EQ(delegate.myPlayer->tracklist.get(), list);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(StationStartTest, AResumedTracklistGetsTheGoLivePlaceholderAndQuestionByItsAge) {
+    const struct {
+        const char* name;
+        double secondsOld;
+        bool autoshuffle;
+        bool saved;
+        bool placeholder;
+        bool question;
+    } cases[] = {
+        {"5 h 1 s", 18001, false, false, true, true},
+        {"36 min", 36 * 60, false, false, true, false},
+        {"30 min", 30 * 60, false, false, false, false},
+        {"30 min, saved", 30 * 60, false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        auto writer = Player::init();
+        auto list = std::make_shared<XMLTracklist>();
+        list->stationid = kStation;
+        list->bitrate = kKbps;
+        list->autoshuffle = c.autoshuffle;
+        list->saved = c.saved;
+        auto stored = stationTrack(c.name, 1000000);
+        download(*writer, *stored, tone("radio"));
+        stored->timecode = kNow - c.secondsOld;
+        list->appendChild(stored);
+        screen->allTracklists = {list};
+        screen->iResume = kStation;
+        screen->bResumeMode = true;
+        start(stationNode(std::to_string(kStation)));
+
+        const auto tracks = list->tracks();
+        EXPECT_EQ(!tracks.empty() && tracks.back()->skylive, c.placeholder) << c.name;
+        const auto alerts = AlertView::visibleAlerts();
+        const bool asked = std::any_of(alerts.begin(), alerts.end(), [](const auto& alert) { return alert->title() == "Go Live Now?"; });
+        EXPECT_EQ(asked, c.question) << c.name;
+        EXPECT_EQ(screen->currentTracklist, list) << c.name;
+        EXPECT_TRUE(directory.requests().empty()) << c.name;
+        for (const auto& alert : alerts) alert->dismissWithClickedButtonIndex(1);
+        if (delegate.myPlayer) stopEngine(*delegate.myPlayer);
+        delegate.myPlayer = nullptr;
+    }
+}
+
+// The list a stop in resume mode keeps is there to be resumed, also by a new process: the engine
+// and the screen are built again from the files on disk, and the station's next start in resume
+// mode plays the kept list instead of asking the directory again and deleting it.
+TEST_F(StationStartTest, AfterARestartAResumeStartTakesUpTheListTheStopKept) {
+    FakeTrackServer tracks({{.audio = tone("radio"), .mflid = "m1", .cacheid = "c1"}});
+    directory.reply("/external/ClientServices.aspx",
+                    CannedReply(200,
+                                directoryReply({nodeElement("name=\"Loopback FM\" id=\"4242\" url=\"" + tracks.url() +
+                                                            "\" expdays=\"2\" expplays=\"-1\"")}),
+                                "text/xml"));
+    screen->bResumeMode = true;
+    start(stationNode("4242"));
+    const auto played = screen->currentTracklist;
+    ASSERT_NE(played, nullptr);
+    const auto first = played->trackAt(0);
+    ASSERT_TRUE(waitFor([&] { return first->cached.load(); }));
+    screen->onStop();
+    ASSERT_TRUE(std::filesystem::exists(documents.documents() / "recordings.dat"));
+    const std::string file = first->filename;
+    const std::string audio = testkit::readBytes(file);
+
+    // The restart: nothing of the old process is left but its files.
+    screen.reset();
+    Player::resetDirectoriesForTests();
+    screen = stationScreen("127.0.0.1:" + std::to_string(directory.port()));
+    EXPECT_EQ(screen->iResume, 4242);
+    screen->bResumeMode = true;
+    start(stationNode("4242"));
+
+    EXPECT_EQ(directory.requests().size(), 1u) << "resumed, not asked for again";
+    const auto resumed = screen->currentTracklist;
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_NE(resumed, played);
+    EXPECT_EQ(resumed->stationid, 4242);
+    ASSERT_GE(resumed->childCount(), 1u);
+    EXPECT_EQ(resumed->trackAt(0)->guidSong.get(), "c1");
+    EXPECT_EQ(resumed->trackAt(0)->filename.get(), file);
+    EXPECT_TRUE(testkit::readBytes(file) == audio) << "the kept file is played, not deleted";
+    ASSERT_NE(delegate.myPlayer, nullptr);
+    EXPECT_EQ(delegate.myPlayer->tracklist.get(), resumed);
+    EXPECT_EQ(events(), (std::vector<std::string>{"vantoro.player.station.start", "vantoro.player.station.start"}));
+}
+
+TEST_F(StationStartTest, StartingTheStationThatPlaysChangesNothing) {
+    const auto old = playingEngine();
+    screen->iResume = 77;
+    screen->myPlay->setEnabled(true);
+    const int adindex = screen->adindex;
+    screen->queueNextNode(stationNode("77"));
+    EXPECT_FALSE(screen->bStarting);
+    EXPECT_TRUE(screen->myNodeQueue.empty());
+    EXPECT_EQ(screen->adindex, adindex);
+    EXPECT_TRUE(screen->myPlay->isEnabled());
+    RunLoop::pump(0.2);
+    EXPECT_EQ(delegate.myPlayer, old);
+    EXPECT_TRUE(directory.requests().empty());
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(StationStartTest, FailedStartsClearBothEnginesAndTellThePage) {
+    FakeTrackServer tracks({{.audio = tone("440"), .mflid = "m1", .cacheid = "c1"}});
+    // The new engine never gets a byte.
+    tracks.cutAt(0, FakeTrackServer::Interruption::Stall, 0);
+    testkit::LoopbackServer playlists;
+    playlists.reply("/empty.pls", CannedReply(200, ""));
+    const std::string oneNode = directoryReply({nodeElement("name=\"Loopback FM\" id=\"42\" url=\"" + tracks.url() + "\"")});
+
+    enum class Old { None, Playing, NeverStopping };
+    const struct Case {
+        const char* name;
+        std::shared_ptr<XMLNode> node;
+        std::string reply;  // of the directory; "": the service refuses the connection
+        Old old;
+        bool virtualClock;
+        std::string alert;  // "": none
+        std::vector<std::string> events;
+    } cases[] = {
+        {"refused", stationNode("42"), "", Old::Playing, false, std::string("Problem Connecting: ") + kStationProblem,
+         {"vantoro.player.station.error"}},
+        {"no child node", stationNode("42"), directoryReply({}), Old::None, false,
+         std::string("Problem Connecting: ") + kStationProblem, {"vantoro.player.station.error"}},
+        {"empty playlist", shoutcastNode(playlists.url("/empty.pls")), "", Old::None, false,
+         std::string("Problem Connecting: ") + kShoutcastProblem, {"vantoro.player.shoutcast.error"}},
+        // Cleared quietly: the engines went as asked.
+        {"new engine never ready", stationNode("42"), oneNode, Old::Playing, false, "", {"vantoro.player.station.error"}},
+        {"old engine never stopping", stationNode("42"), oneNode, Old::NeverStopping, true,
+         std::string("Problem Connecting: ") + kStationProblem, {"vantoro.player.station.error"}},
+        {"naming nothing", std::make_shared<XMLNode>(), "", Old::None, false, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen = stationScreen(c.reply.empty() ? "127.0.0.1:1" : "127.0.0.1:" + std::to_string(directory.port()));
+        directory.reply("/external/ClientServices.aspx", CannedReply(200, c.reply, "text/xml"));
+        screen->myStartupTimeout = c.virtualClock ? 30 : 1;
+        {
+            std::lock_guard hold(log.mutex);
+            log.entries.clear();
+        }
+        if (c.old == Old::Playing) playingEngine();
+        if (c.old == Old::NeverStopping) {
+            delegate.myPlayer = Player::init();
+            delegate.myPlayer->bPlaying = true;
+        }
+        RunLoop::useVirtualClock(c.virtualClock);
+        start(c.node);
+        RunLoop::useVirtualClock(false);
+
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_EQ(screen->bJunk, !c.alert.empty());
+        EXPECT_EQ(events(), c.events);
+        EXPECT_EQ(screen->currentNode, nullptr);
+        EXPECT_EQ(delegate.nextPlayer, nullptr);
+        if (c.old == Old::NeverStopping) {
+            EXPECT_EQ(delegate.myPlayer, nullptr);
+        } else if (c.old == Old::Playing && delegate.myPlayer) {
+            // Untouched when the start failed before it reached the engines.
+            EXPECT_TRUE(delegate.myPlayer->bPlaying);
+            stopEngine(*delegate.myPlayer);
+            delegate.myPlayer = nullptr;
+        }
+        EXPECT_FALSE(screen->bStarting);
+        EXPECT_FALSE(screen->myLock);
+        for (const auto& alert : AlertView::visibleAlerts()) alert->pressButton(0);
+    }
+}
+
+TEST_F(StationStartTest, APlaylistThatNeverComesGivesUpAfterFiveSeconds) {
+    testkit::LoopbackServer playlists;
+    playlists.reply("/slow.pls", CannedReply(200, "[playlist]\nFile1=http://127.0.0.1:1/x\n").stallingAfter(3));
+    const double began = RunLoop::now();
+    start(shoutcastNode(playlists.url("/slow.pls")));
+    EXPECT_GE(RunLoop::now() - began, 4.5);
+    EXPECT_EQ(alertText(), std::string("Problem Connecting: ") + kShoutcastProblem);
+    EXPECT_EQ(events(), std::vector<std::string>{"vantoro.player.shoutcast.error"});
+}
+
+}  // namespace
