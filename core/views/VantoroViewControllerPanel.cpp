@@ -107,13 +107,15 @@ void VantoroViewController::showPanel(bool shown) {
     appWebView->setHidden(!shown);
 }
 
-// Over the whole screen as it is turned now, whether the status bar shows or not.
+// Over the whole screen as it is turned now, whether the status bar shows or not; the canvas
+// host, which lives in the panel, shares the web view's place.
 void VantoroViewController::layoutAppPanel() {
     Rect screen = mainScreenBounds();
     if (!isPortrait(interfaceOrientation())) screen = {0, 0, screen.height, screen.width};
     const double width = screen.width;
     panel.appView->setFrame(screen);
     appWebView->setFrame(belowBar(screen));
+    if (vividCanvas) vividCanvas->setFrame(belowBar(screen));
     panel.appFooter->setFrame({0, 0, width, kBarHeight});
     panel.appFooterBkg->setFrame({0, 0, width, kBarHeight});
     panel.appUpdate->setFrame({0, 0, kButtonWidth, kBarHeight});

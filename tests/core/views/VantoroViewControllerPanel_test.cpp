@@ -161,6 +161,37 @@ TEST_F(AppPanelTest, TurningTheDeviceLaysThePanelOutForTheNewWidth) {
     EXPECT_EQ(panelPart(5)->frame(), (Rect{384, 0, 96, 20}));
 }
 
+// A canvas host that puts itself below its parent's views, as the canvas's own does.
+struct CanvasHostStandIn : CanvasHostView {
+    explicit CanvasHostStandIn(Rect frame) : CanvasHostView(frame) {}
+    void injectJSFromString(const std::string&) override {}
+    void deviceDidRotate(int orientation) override { lastOrientation = orientation; }
+    int lastOrientation = 0;
+};
+
+TEST_F(AppPanelTest, TheCanvasHostLivesInThePanelUnderItsBarAndTurnsWithIt) {
+    CanvasHostView::setFactory([](const std::shared_ptr<platform::ui::View>& parent, Rect frame, bool) {
+        auto host = std::make_shared<CanvasHostStandIn>(frame);
+        parent->insertSubview(host, 0);
+        return host;
+    });
+    controller->resetVividCanvas();
+    CanvasHostView::setFactory(nullptr);
+    const auto canvas = std::dynamic_pointer_cast<CanvasHostStandIn>(controller->getVividCanvas());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(controller->appView()->subviews().front(), canvas);
+    EXPECT_EQ(canvas->frame(), (Rect{0, 20, 320, 460}));
+    EXPECT_TRUE(canvas->isHidden()) << "until a canvas script shows it";
+
+    run(installedShop());
+    window->setDeviceOrientation(platform::ui::InterfaceOrientationLandscapeLeft);
+
+    EXPECT_EQ(controller->appView()->subviews().front(), canvas);
+    EXPECT_EQ(canvas->frame(), appWebView()->frame());
+    EXPECT_EQ(canvas->frame(), (Rect{0, 20, 480, 300}));
+    EXPECT_EQ(canvas->lastOrientation, platform::ui::InterfaceOrientationLandscapeLeft);
+}
+
 TEST_F(AppPanelTest, AMissingPackageStartsItsDownloadInsteadOfRunning) {
     const auto bookmark = application("shop", "1.0");
 
