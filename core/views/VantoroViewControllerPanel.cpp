@@ -127,7 +127,7 @@ void VantoroViewController::onRunApp() {
     const BookmarkPtr bookmark = panel.runBmk;
     const auto config = bookmark ? bookmark->appconfig : nullptr;
     AppPanelHost* host = AppPanelHost::shared();
-    if (!config || !host) {
+    if (!config || !host || !panel.appView) {
         VTLog("onRunApp: nothing to run");
         return;
     }
@@ -165,6 +165,7 @@ void VantoroViewController::showAppPanel(const std::shared_ptr<AppConfig>& confi
 }
 
 void VantoroViewController::onCloseApp(bool fromCloseButton) {
+    if (!panel.appView) return;  // only the companion browser has the panel
     checkForWrongOrientation();
     showPanel(false);
     layoutAppPanel();
