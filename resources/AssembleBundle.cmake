@@ -16,7 +16,7 @@ endfunction()
 # The shipped applications are built, not copied as they are; the spinner and the splash
 # screens are drawn by their tools.
 set(built demo-app payapp CMakeLists.txt AssembleBundle.cmake DrawSpinner.cpp DrawSplash.cpp DrawPlayerImages.cpp
-    DrawCaptureImages.cpp DrawnPng.h
+    DrawCaptureImages.cpp DrawCompanionImages.cpp DrawnPng.h
     MakeDemoSounds.cpp)
 
 file(REMOVE_RECURSE "${TARGET}")

@@ -2,6 +2,7 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/companion/BookmarkConfig.h"
+#include "core/companion/CompanionHost.h"
 #include "core/companion/CompanionScreens.h"
 #include "core/config/AppConfig.h"
 #include "core/views/AppPanel.h"
@@ -45,7 +46,7 @@ struct SpeechAccount {
 // The application delegate: the process's central singleton. It knows which application runs
 // with which configuration, keeps the package cache, and drives start-up and updates.
 // Start-up lives in VantoroDelegate.cpp, the package cache and installs in VantoroDelegateInstall.cpp.
-class VantoroDelegate : public platform::ui::AlertViewDelegate, public ContainerHost, public AppPanelHost {
+class VantoroDelegate : public platform::ui::AlertViewDelegate, public ContainerHost, public CompanionHost {
 public:
     VantoroDelegate();
     virtual ~VantoroDelegate();
@@ -162,7 +163,7 @@ public:
     void processBookmark(Bookmark& bookmark);
     void parseBookmarks(BookmarkConfig& config);
     // The master list as it is now (any thread); the list itself changes on the main thread only.
-    std::vector<BookmarkPtr> bookmarks() const;
+    std::vector<BookmarkPtr> bookmarks() const override;
 
     // Companion services (VantoroDelegateOrvine.cpp, VantoroDelegateOrvinePush.cpp), worker
     // threads. Reads the browser's configuration feed and offers the browser's update.
@@ -209,6 +210,10 @@ public:
         std::string importURL;
     };
     OrvineAddresses orvineAddresses() const;
+    // CompanionHost
+    std::string galleryURL() const override { return orvineAddresses().galleryURL; }
+    std::string tapzenURL() const override { return orvineAddresses().tapzenURL; }
+    void setCompanionScreens(std::shared_ptr<CompanionScreens> screens) override { companionScreens = std::move(screens); }
 
     // Speech: reads the vendor's account from the settings, once per process.
     void initSpeech();
@@ -299,9 +304,9 @@ public:
     std::string strDeviceToken;
     std::string lastPushID;
 
-    std::shared_ptr<AppConfig> config() const;
+    std::shared_ptr<AppConfig> config() const override;
     void setConfig(std::shared_ptr<AppConfig> config);
-    std::shared_ptr<AppConfig> payconfig() const;
+    std::shared_ptr<AppConfig> payconfig() const override;
 
     // The main web view, as the master view controller holds it now (any thread); null before
     // start-up made the controller and while its view is unloaded.

@@ -3,6 +3,7 @@
 
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppCache.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/Log.h"
@@ -49,8 +50,10 @@ std::vector<BookmarkPtr> VantoroDelegate::bookmarks() const {
 }
 
 void VantoroDelegate::pageLoaded(VantoroWebView& view) {
+    if (!isWebContainer) return;
+    if (viewController) viewController->pageLoaded(view);
     const auto shown = view.config();
-    if (!isWebContainer || !shown || shown->appType != kSiteType) return;
+    if (!shown || shown->appType != kSiteType) return;
     const auto library = platform::Bundle::main().pathForResource("vantoro_iphone", "js");
     const auto text = library ? platform::Files::readFile(*library) : std::nullopt;
     if (!text) {

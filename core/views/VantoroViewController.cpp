@@ -2,6 +2,7 @@
 
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/views/CompanionShell.h"
 #include "platform/device/CameraSource.h"
 #include "core/views/PlayerScreenControls.h"
 #include "core/views/StartupOrientation.h"
@@ -140,12 +141,14 @@ void VantoroViewController::loadView() {
     root->setBackgroundColor(kClear);
     setView(root);
 
-    auto main = VantoroWebView::create(Rect{0, 0, width, height});
-    main->setBackgroundColor(kClear);
-    main->setAutoresizingMask(kFlexibleSize);
-    root->addSubview(main);
-    if (!unloaded_.webViewRequest.empty()) main->loadURL(unloaded_.webViewRequest);
-    {
+    if (companionHost()) {
+        buildShell();
+    } else {
+        auto main = VantoroWebView::create(Rect{0, 0, width, height});
+        main->setBackgroundColor(kClear);
+        main->setAutoresizingMask(kFlexibleSize);
+        root->addSubview(main);
+        if (!unloaded_.webViewRequest.empty()) main->loadURL(unloaded_.webViewRequest);
         std::lock_guard lock(webViewMutex_);
         webView = std::move(main);
     }
@@ -218,7 +221,10 @@ void VantoroViewController::viewDidUnload() {
     unloaded_.richViewWasHidden = !richView || richView->isHidden();
     unloaded_.adfullViewWasHidden = !adfullView || adfullView->isHidden();
     if (webView) unloaded_.webViewRequest = webView->currentURL();
-    std::shared_ptr<VantoroWebView> released;  // goes after the lock: its end runs much code
+    orvineIsRestarting = true;
+    // Both go after the lock: their end runs much code.
+    const auto releasedShell = std::move(shell);
+    std::shared_ptr<VantoroWebView> released;
     std::lock_guard lock(webViewMutex_);
     released.swap(webView);
 }
@@ -296,6 +302,7 @@ void VantoroViewController::injectLater(const std::string& script) {
 void VantoroViewController::redirect(const std::string& address) {
     VTLog("redirect: %s", address.c_str());
     if (webView) webView->loadURL(address);
+    if (shell) shell->topUrlField->setText(address);
 }
 
 // --- playing track
@@ -486,6 +493,7 @@ void VantoroViewController::didRotateFromInterfaceOrientation(int fromOrientatio
         vividCanvas->setFrame({0, 0, frame.width, frame.height});
     }
     if (vividCanvas) vividCanvas->deviceDidRotate(orientation);
+    if (shell && !bHomeShown) layoutPageArea();
     internalInjectJS(orientationScript(orientation));
 }
 

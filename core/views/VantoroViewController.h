@@ -6,6 +6,7 @@
 #include "platform/ui/FrameView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Widgets.h"
+#include "platform/web/WebView.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 struct AppConfig;
+struct CompanionShell;
 class PlayerScreenControls;
 class VantoroWebView;
 struct VTSNotification;
@@ -79,7 +81,43 @@ public:
     void pushPlayerView();
     void popPlayerView();
     // Closes the companion browser's active tab; nothing outside that mode.
-    void closeActiveTab() {}
+    void closeActiveTab();
+
+    // The companion browser's shell (VantoroViewControllerShell.cpp, ...Grid.cpp, ...Tabs.cpp),
+    // main thread; nothing while the controller has no shell (outside that mode).
+    // The grid: the list rebuilt from the delegate's, or only drawn again.
+    void refreshBookmarks();
+    void redrawBookmarks();
+    // The touches of the grid (inTabBar false, points in the grid's coordinates) and of the
+    // tab bar (points in the bar's).
+    void touchesBegan(platform::ui::Point point, bool inTabBar);
+    void touchesEnded(platform::ui::Point point, bool inTabBar);
+    void onBookmark(const platform::ui::View& icon);
+    void onPushMessages(const platform::ui::View& bubble);
+    // Pages: every web view's page load in this mode, and a tab's failed load.
+    void pageLoaded(VantoroWebView& view);
+    void pageFailed(platform::WebView& view);
+    void showWeb(const std::string& address);
+    void addNewEmptyTab();
+    void updateButtons();
+    void updateFavorite();
+    void onBack();
+    void onForward();
+    void onRefresh();
+    void onCancel();
+    void onHome();
+    // Tabs.
+    void onTabs();
+    void hideTabs();
+    void refreshTabs();
+    void onTab(const platform::ui::View& picture);
+    void onDelTab(const platform::ui::View& deleteButton);
+    void onGallery();
+    void onTapzen();
+    // The shell's views and state; null outside the companion mode (tests look at it).
+    CompanionShell* companionShell() const { return shell.get(); }
+    // Set at start and by every view unload: the next view load refreshes the grid.
+    bool orvineIsRestarting = true;
 
     // The playing track (main thread).
     void updateTrackInfo(const PlayingTrack* track);
@@ -170,6 +208,30 @@ private:
     void cancelRichSplashTimers();
     template <typename T>
     std::shared_ptr<T> addHidden(std::shared_ptr<T> view);
+    // The shell's parts.
+    void buildShell();
+    void makeHomeGrid();
+    void makeBookmarks();
+    void makeAddressBar();
+    void makeBottomBar();
+    void makePageArea();
+    void makeTabs();
+    void makeSettingsAndPanel();
+    std::shared_ptr<platform::ui::Button> shellButton(platform::ui::View& parent, const Rect& frame,
+                                                      const std::string& image, void (VantoroViewController::*action)());
+    void layoutPageArea();
+    Rect pageAreaFrame();
+    Rect tabBarFrame(bool open);
+    void setCurrentTab(int index);
+    void deleteTab(int index);
+    void showHomeGrid();
+    void showStopped();
+    void endFieldEditing();
+    void slideTab(const std::shared_ptr<VantoroWebView>& tab, double x, bool hideAfter);
+    void swipe(double distance, bool inTabBar);
+    double swipeDistance(platform::ui::Point from, platform::ui::Point to) const;
+    void redrawSlot(std::size_t slot, const std::shared_ptr<struct Bookmark>& bookmark);
+    void showTabPicture(std::size_t slot, int tab);
     // The panel's parts (VantoroViewControllerPanel.cpp).
     void layoutAppPanel();
     void showPanel(bool shown);
@@ -226,6 +288,9 @@ private:
     mutable std::mutex trackMutex_;
     std::string lastTrackInfo_;
     std::string lastTrackGuid_;
+
+    // The companion browser's shell; null in the container mode.
+    std::unique_ptr<CompanionShell> shell;
 
     // What a view unload keeps for the rebuilt tree (main thread).
     struct UnloadedState {

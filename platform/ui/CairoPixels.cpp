@@ -22,4 +22,16 @@ void copyRgba(cairo_surface_t* surface, std::uint8_t* rgba) {
     }
 }
 
+Image imageOfSurface(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));
+    Image picture(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+    for (int row = 0; row < picture.height(); ++row) {
+        const auto* words = reinterpret_cast<const std::uint32_t*>(data + std::size_t(row) * stride);
+        for (int column = 0; column < picture.width(); ++column) picture.setPixel(column, row, words[column]);
+    }
+    return picture;
+}
+
 }  // namespace platform::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Image.h"
+
 #include <cairo.h>
 
 #include <cstdint>
@@ -9,5 +11,7 @@ namespace platform::ui {
 // The pixels of an ARGB32 image surface as RGBA bytes (still premultiplied), top row first,
 // width x height x 4 bytes into rgba: cairo keeps native-endian ARGB words, GL takes bytes.
 void copyRgba(cairo_surface_t* surface, std::uint8_t* rgba);
+// A picture of an ARGB32 image surface's pixels.
+Image imageOfSurface(cairo_surface_t* surface);
 
 }  // namespace platform::ui

@@ -17,6 +17,7 @@ class ScrollView;
 class TableView;
 class FrameView;
 class ProgressView;
+class PageControl;
 
 // The toolkit side of a widget's own content: it makes the widget's peer around its
 // toolkit widget, shows the widget's state again on refresh(), and passes the user's
@@ -41,5 +42,6 @@ std::unique_ptr<WidgetContent> makeContent(ScrollView& owner);
 std::unique_ptr<WidgetContent> makeContent(TableView& owner);
 std::unique_ptr<WidgetContent> makeContent(FrameView& owner);
 std::unique_ptr<WidgetContent> makeContent(ProgressView& owner);
+std::unique_ptr<WidgetContent> makeContent(PageControl& owner);
 
 }  // namespace platform::ui

@@ -436,6 +436,38 @@ void TextField::setTextColor(Color color) {
     changed();
 }
 
+void TextField::setClearButtonWhileEditing(bool shown) {
+    clearButtonWhileEditing_ = shown;
+    changed();
+}
+
+namespace {
+// The field being edited (main thread).
+std::weak_ptr<View> firstResponder;
+}  // namespace
+
+bool TextField::becomeFirstResponder() {
+    if (editing_) return true;
+    if (shouldBeginEditing && !shouldBeginEditing(*this)) return false;
+    if (const auto previous = std::static_pointer_cast<TextField>(firstResponder.lock())) previous->resignFirstResponder();
+    firstResponder = weak_from_this();
+    editing_ = true;
+    changed();
+    return true;
+}
+
+void TextField::resignFirstResponder() {
+    if (!editing_) return;
+    editing_ = false;
+    firstResponder.reset();
+    changed();
+    if (didEndEditing) didEndEditing(*this);
+}
+
+void TextField::pressClearButton() {
+    if (editing_ && clearButtonWhileEditing_) typeText("");
+}
+
 void TextField::typeText(const std::string& text) {
     if (text == text_) return;
     text_ = text;
@@ -561,6 +593,35 @@ void ProgressView::draw(cairo_t* cr) const {
     const Rect box = bounds(*this);
     fillRect(cr, box, kTrackGrey);
     fillRect(cr, {0, 0, box.width * progress_, box.height}, kProgressBlue);
+}
+
+// --- PageControl
+
+std::shared_ptr<PageControl> PageControl::create(Rect frame) { return std::make_shared<PageControl>(frame); }
+
+PageControl::PageControl(Rect frame) : Widget(frame, makeContent(*this)) { changed(); }
+
+void PageControl::setNumberOfPages(int pages) {
+    numberOfPages_ = std::max(0, pages);
+    currentPage_ = std::clamp(currentPage_, 0, std::max(0, numberOfPages_ - 1));
+    changed();
+}
+
+void PageControl::setCurrentPage(int page) {
+    currentPage_ = std::clamp(page, 0, std::max(0, numberOfPages_ - 1));
+    changed();
+}
+
+void PageControl::draw(cairo_t* cr) const {
+    constexpr double kDot = 7;
+    constexpr double kPitch = 16;
+    const Rect box = bounds(*this);
+    const double left = (box.width - (numberOfPages_ * kPitch - (kPitch - kDot))) / 2;
+    for (int page = 0; page < numberOfPages_; ++page) {
+        setSource(cr, {1, 1, 1, page == currentPage_ ? 1.0 : 0.35});
+        cairo_arc(cr, left + page * kPitch + kDot / 2, box.height / 2, kDot / 2, 0, 2 * M_PI);
+        cairo_fill(cr);
+    }
 }
 
 // --- TableView

@@ -259,11 +259,29 @@ public:
     void setTextColor(Color color);
     Color textColor() const { return textColor_; }
 
+    // A clear button shows at the right end while the field is being edited.
+    bool hasClearButtonWhileEditing() const { return clearButtonWhileEditing_; }
+    void setClearButtonWhileEditing(bool shown);
+    // The title of the keyboard's return key; the desktop's keyboard has none to show it on.
+    const std::string& returnKeyTitle() const { return returnKeyTitle_; }
+    void setReturnKeyTitle(const std::string& title) { returnKeyTitle_ = title; }
+
     // The user's side: typing replaces the text and calls onChange; return calls onReturn.
     std::function<void(TextField&)> onChange;
     std::function<void(TextField&)> onReturn;
     void typeText(const std::string& text);
     void pressReturn();
+
+    // Editing. One field of the process edits at a time: the first responder. Editing begins
+    // when the user touches the field or code asks; shouldBeginEditing may refuse it.
+    // didEndEditing hears every end, whether the field resigned or another field took over.
+    std::function<bool(TextField&)> shouldBeginEditing;
+    std::function<void(TextField&)> didEndEditing;
+    bool becomeFirstResponder();
+    void resignFirstResponder();
+    bool isFirstResponder() const { return editing_; }
+    // The user's touch on the clear button: the text empties (onChange hears it).
+    void pressClearButton();
 
     void draw(cairo_t* cr) const override;
 
@@ -273,6 +291,9 @@ private:
     bool secure_ = false;
     double fontSize_ = 17;
     Color textColor_{0, 0, 0, 1};
+    bool clearButtonWhileEditing_ = false;
+    std::string returnKeyTitle_;
+    bool editing_ = false;
 };
 
 struct Point {
@@ -339,6 +360,26 @@ public:
 private:
     ProgressViewStyle style_;
     double progress_ = 0;
+};
+
+// A row of dots, one per page, the current one lit.
+class PageControl : public Widget {
+public:
+    static std::shared_ptr<PageControl> create(Rect frame = {});
+    explicit PageControl(Rect frame = {});
+
+    int numberOfPages() const { return numberOfPages_; }
+    // Not below 0; the current page stays within the pages.
+    void setNumberOfPages(int pages);
+    int currentPage() const { return currentPage_; }
+    // Kept within the pages (0 when there are none).
+    void setCurrentPage(int page);
+
+    void draw(cairo_t* cr) const override;
+
+private:
+    int numberOfPages_ = 0;
+    int currentPage_ = 0;
 };
 
 // Rows of text, one selectable at a time.

@@ -222,6 +222,19 @@ public:
         connect(widget_, "activate", +[](GtkEntry*, gpointer data) {
             static_cast<TextFieldContent*>(data)->owner_.pressReturn();
         });
+        connect(widget_, "icon-press", +[](GtkEntry*, GtkEntryIconPosition, GdkEvent*, gpointer data) {
+            static_cast<TextFieldContent*>(data)->owner_.pressClearButton();
+        });
+        // The window's focus widget, whether or not the window is active: editing follows it.
+        connect(widget_, "notify::is-focus", +[](GtkWidget* entry, GParamSpec*, gpointer data) {
+            auto& content = *static_cast<TextFieldContent*>(data);
+            if (content.updating_) return;
+            if (!gtk_widget_is_focus(entry)) {
+                content.owner_.resignFirstResponder();
+            } else if (!content.owner_.becomeFirstResponder()) {
+                dropFocus(entry);
+            }
+        });
     }
 
 protected:
@@ -233,6 +246,16 @@ protected:
         PangoAttrList* attributes = textAttributes(owner_.fontSize(), owner_.textColor());
         gtk_entry_set_attributes(entry, attributes);
         pango_attr_list_unref(attributes);
+        const bool clearShown = owner_.isFirstResponder() && owner_.hasClearButtonWhileEditing();
+        gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY, clearShown ? "edit-clear-symbolic" : nullptr);
+        if (owner_.isFirstResponder() && !gtk_widget_is_focus(widget_)) gtk_widget_grab_focus(widget_);
+        if (!owner_.isFirstResponder() && gtk_widget_is_focus(widget_)) dropFocus(widget_);
+    }
+
+private:
+    static void dropFocus(GtkWidget* entry) {
+        GtkWidget* top = gtk_widget_get_toplevel(entry);
+        if (GTK_IS_WINDOW(top)) gtk_window_set_focus(GTK_WINDOW(top), nullptr);
     }
 };
 
@@ -357,5 +380,6 @@ std::unique_ptr<WidgetContent> makeContent(ScrollView& owner) { return onGtk<Scr
 std::unique_ptr<WidgetContent> makeContent(TableView& owner) { return onGtk<TableContent>(owner); }
 std::unique_ptr<WidgetContent> makeContent(FrameView& owner) { return onGtk<DrawnContent<FrameView>>(owner); }
 std::unique_ptr<WidgetContent> makeContent(ProgressView& owner) { return onGtk<DrawnContent<ProgressView>>(owner); }
+std::unique_ptr<WidgetContent> makeContent(PageControl& owner) { return onGtk<DrawnContent<PageControl>>(owner); }
 
 }  // namespace platform::ui

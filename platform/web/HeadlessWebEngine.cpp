@@ -1,5 +1,8 @@
 #include "platform/web/HeadlessWebEngine.h"
 
+#include "platform/runtime/RunLoop.h"
+#include "platform/web/Snapshot.h"
+
 namespace platform {
 
 void HeadlessWebEngine::loadURL(const std::string& url) {
@@ -37,6 +40,17 @@ void HeadlessWebEngine::goForward() {
     if (canGoForward() && askShouldStartLoad(history_[historyIndex_ + 1], NavigationType::BackForward)) {
         ++historyIndex_;
     }
+}
+
+void HeadlessWebEngine::goBackToFirstItem() {
+    const auto keep = retainOwner();
+    if (canGoBack() && askShouldStartLoad(history_.front(), NavigationType::BackForward)) historyIndex_ = 0;
+}
+
+void HeadlessWebEngine::snapshot(WebView::SnapshotHandler handler) {
+    RunLoop::post([owner = std::weak_ptr<ui::View>(retainOwner()), handler = std::move(handler)] {
+        if (const auto view = owner.lock()) handler(ui::renderToImage(*view));
+    });
 }
 
 bool HeadlessWebEngine::simulateNavigation(const std::string& url, NavigationType type) {

@@ -49,7 +49,11 @@ public:
     const std::vector<std::string>& evaluatedScripts() const { return evaluatedScripts_; }
     void setScriptSink(ScriptSink sink) { scriptSink_ = std::move(sink); }
     // Between simulateLoadStarted and the load's end (finish, failure or stopLoading).
-    bool isLoading() const { return loading_; }
+    bool isLoading() const override { return loading_; }
+    // Asks the delegate about the first page, as a step back does.
+    void goBackToFirstItem() override;
+    // The web view drawn from the tree as renderToPNG draws it, handed over on a later turn.
+    void snapshot(WebView::SnapshotHandler handler) override;
 
     // A navigation as the page would start it (a link, a form, a script setting
     // location.href): asks the delegate and returns its answer.

@@ -1,6 +1,7 @@
 #include "platform/web/Snapshot.h"
 
 #include "platform/runtime/Log.h"
+#include "platform/ui/CairoPixels.h"
 #include "platform/ui/Drawing.h"
 #include "platform/ui/Widgets.h"
 #include "platform/web/WebView.h"
@@ -38,9 +39,8 @@ void drawView(cairo_t* cr, const View& view) {
     cairo_restore(cr);
 }
 
-}  // namespace
-
-bool renderToPNG(const View& view, const std::string& path) {
+// The view and its visible subviews on a surface of the view's size; the caller destroys it.
+cairo_surface_t* drawnSurface(const View& view) {
     const int width = std::max(1, static_cast<int>(std::lround(view.frame().width)));
     const int height = std::max(1, static_cast<int>(std::lround(view.frame().height)));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -48,6 +48,20 @@ bool renderToPNG(const View& view, const std::string& path) {
     cairo_translate(cr, -view.frame().x, -view.frame().y);
     drawView(cr, view);
     cairo_destroy(cr);
+    return surface;
+}
+
+}  // namespace
+
+Image renderToImage(const View& view) {
+    cairo_surface_t* surface = drawnSurface(view);
+    Image picture = imageOfSurface(surface);
+    cairo_surface_destroy(surface);
+    return picture;
+}
+
+bool renderToPNG(const View& view, const std::string& path) {
+    cairo_surface_t* surface = drawnSurface(view);
     const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {

@@ -30,6 +30,9 @@ public:
     virtual void goForward() = 0;
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
+    virtual void goBackToFirstItem() = 0;
+    virtual bool isLoading() const = 0;
+    virtual void snapshot(WebView::SnapshotHandler handler) = 0;
     virtual void registerScriptMessageHandler(const std::string& handler) = 0;
     virtual void unregisterScriptMessageHandler(const std::string& handler) = 0;
 

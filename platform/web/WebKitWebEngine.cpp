@@ -1,4 +1,5 @@
 #include "platform/runtime/Log.h"
+#include "platform/ui/CairoPixels.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/web/WebEngine.h"
 
@@ -105,6 +106,8 @@ public:
     }
 
     ~WebKitWebEngine() override {
+        g_cancellable_cancel(snapshots_);
+        g_object_unref(snapshots_);
         g_signal_handlers_disconnect_by_data(webView_, this);
         for (const auto& [name, handler] : messageHandlers_) g_signal_handler_disconnect(contentManager(), handler->signal);
         releaseWebView(webView_);
@@ -137,6 +140,24 @@ public:
     void reload() override { webkit_web_view_reload(webView_); }
     void stopLoading() override { webkit_web_view_stop_loading(webView_); }
     void goBack() override { webkit_web_view_go_back(webView_); }
+    bool isLoading() const override { return webkit_web_view_is_loading(webView_); }
+
+    void goBackToFirstItem() override {
+        WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(webView_);
+        GList* back = webkit_back_forward_list_get_back_list(list);
+        const int steps = static_cast<int>(g_list_length(back));
+        g_list_free(back);
+        if (steps > 0) {
+            webkit_web_view_go_to_back_forward_list_item(webView_, webkit_back_forward_list_get_nth_item(list, -steps));
+        }
+    }
+
+    // A snapshot that ends after the engine is cancelled and hands nothing over.
+    void snapshot(WebView::SnapshotHandler handler) override {
+        auto pending = std::make_unique<WebView::SnapshotHandler>(std::move(handler));
+        webkit_web_view_get_snapshot(webView_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                     snapshots_, onSnapshot, pending.release());
+    }
     void goForward() override { webkit_web_view_go_forward(webView_); }
     bool canGoBack() const override { return webkit_web_view_can_go_back(webView_); }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(webView_); }
@@ -227,7 +248,23 @@ private:
         return TRUE;
     }
 
+    static void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<WebView::SnapshotHandler> handler(static_cast<WebView::SnapshotHandler*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+            const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            VTLog("WebView: no snapshot: %s", error->message);
+            g_error_free(error);
+            if (!cancelled) (*handler)(ui::Image());
+            return;
+        }
+        (*handler)(ui::imageOfSurface(surface));
+        cairo_surface_destroy(surface);
+    }
+
     WebKitWebView* webView_;
+    GCancellable* snapshots_ = g_cancellable_new();
     bool loadFailed_ = false;
     std::map<std::string, std::unique_ptr<MessageHandler>> messageHandlers_;
 };

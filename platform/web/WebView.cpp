@@ -62,6 +62,12 @@ void WebView::stopLoading() { engine_->stopLoading(); }
 void WebView::goBack() { engine_->goBack(); }
 void WebView::goForward() { engine_->goForward(); }
 bool WebView::canGoBack() const { return engine_->canGoBack(); }
+
+void WebView::goBackToFirstItem() { engine_->goBackToFirstItem(); }
+
+bool WebView::isLoading() const { return engine_->isLoading(); }
+
+void WebView::snapshot(SnapshotHandler handler) { engine_->snapshot(std::move(handler)); }
 bool WebView::canGoForward() const { return engine_->canGoForward(); }
 void WebView::registerScriptMessageHandler(const std::string& handler) { engine_->registerScriptMessageHandler(handler); }
 void WebView::unregisterScriptMessageHandler(const std::string& handler) {

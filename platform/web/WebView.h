@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/ui/Image.h"
 #include "platform/ui/View.h"
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -56,6 +59,14 @@ public:
     void goForward();
     bool canGoBack() const;
     bool canGoForward() const;
+    // Back to the first page of the history, in one step.
+    void goBackToFirstItem();
+    // Between the start of a load and its end (finished, failed or stopped).
+    bool isLoading() const;
+    // A picture of the visible page, handed over later on the main thread; an empty one when
+    // none could be taken. Nothing is handed over once the web view is gone.
+    using SnapshotHandler = std::function<void(ui::Image picture)>;
+    void snapshot(SnapshotHandler handler);
 
     // Gives pages a handler of that name for posting texts to the delegate; it lasts across
     // loads until removed. Only the container's own pages should get one.

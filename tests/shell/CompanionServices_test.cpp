@@ -118,11 +118,13 @@ protected:
         setLocalServerPort(0);
         RunLoop::useVirtualClock(true);
         delegate.isWebContainer = true;
-        delegate.companionScreens = screens;
         LaunchOptions options;
         options.url = url;
         ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
         RunLoop::advance(0);
+        // The shell, built by now, gave the delegate its screens: the recording ones take over
+        // before the workers' requests reach the main thread.
+        delegate.companionScreens = screens;
         settle();
     }
 

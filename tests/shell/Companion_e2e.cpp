@@ -6,7 +6,11 @@
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/BookmarkConfig.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/CompanionShell.h"
+#include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/GtkBackend.h"
 #include "platform/ui/AlertView.h"
 #include "platform/runtime/Threads.h"
 #include "shell/AppDelegate.h"
@@ -17,6 +21,7 @@
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/PushService.h"
+#include "testkit/RealInput.h"
 #include "testkit/Screenshot.h"
 #include "testkit/TempDocuments.h"
 
@@ -56,6 +61,23 @@ window.addEventListener('load', function () {
         if (typeof Vantoro === 'undefined' || typeof isOrvine === 'undefined') return;
         clearInterval(timer);
         Vantoro.exec('CompanionProbe', 'report', [String(isOrvine), typeof Vantoro.exec]);
+    }, 50);
+});
+</script></body></html>)HTML";
+
+// A page of the open web, without the container's library: it reports through a bridge call
+// of its own once the companion marked it (a navigation after the load, the frame).
+const char* kWebProbePage = R"HTML(<!DOCTYPE html><html><body><script>
+window.addEventListener('load', function () {
+    var frame = document.createElement('iframe');
+    frame.src = 'frame.html';
+    document.body.appendChild(frame);
+    var timer = setInterval(function () {
+        if (typeof isOrvine === 'undefined') return;
+        clearInterval(timer);
+        var call = document.createElement('iframe');
+        call.src = 'vantoro://CompanionProbe.report/' + String(isOrvine) + '/web?%7B%7D';
+        document.body.appendChild(call);
     }, 50);
 });
 </script></body></html>)HTML";
@@ -290,6 +312,75 @@ TEST_F(CompanionE2E, APageInTheCompanionHearsThePushViewsHiddenMessagesOfItsAppl
     view->loadURL(localRoot() + "/demo.test/1.0/notes.html");
     ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the page never reported";
     EXPECT_EQ(probeReport.at(0), "[3]");
+}
+
+TEST_F(CompanionE2E, AClickOnASiteBookmarkOpensItsPageInATabAndHomeReturnsToTheGrid) {
+    services.reply("/site/probe.html", testkit::CannedReply(200, kWebProbePage, "text/html"));
+    services.reply("/site/frame.html", testkit::CannedReply(200, "<p>frame</p>", "text/html"));
+    const std::string site = services.url("/site/probe.html");
+    ASSERT_TRUE(platform::Files::writeAtomic(bundleFolder() / "bookmarks.xml",
+                                             "<bookmarks sequence=\"1\"><bookmark name=\"Probe\" url=\"" + site +
+                                                 "\"/></bookmarks>"));
+    setLocalServerPort(0);
+    delegate = std::make_unique<AppDelegate>();
+    delegate->isWebContainer = true;
+    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
+        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->viewController && delegate->viewController->companionShell(); }))
+        << "the companion never built its shell";
+    ASSERT_TRUE(platform::Threads::joinAll(120));
+    const auto controller = delegate->viewController;
+    CompanionShell* shell = controller->companionShell();
+    const auto& icon = shell->homePics.at(0);
+    ASSERT_TRUE(pumpUntil([&] { return !icon->isHidden() && shell->homeNames[0]->text() == "Probe"; }))
+        << "the grid never showed the bookmark";
+    GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
+    const auto shot = testkit::artefactsFolder() / "companion-grid.png";
+    ASSERT_TRUE(pumpUntil([&] { return testkit::screenshot(toplevel, shot); }));
+
+    // The icon's middle, in the window.
+    const auto root = static_cast<platform::ui::GtkViewPeer*>(controller->view()->peer())->widget();
+    const auto frame = icon->frame();
+    int x = -1;
+    int y = -1;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(root, toplevel, static_cast<int>(frame.x + frame.width / 2),
+                                                 static_cast<int>(frame.y + frame.height / 2), &x, &y));
+    testkit::clickAt(toplevel, x, y);
+    testkit::settleInput(toplevel);
+
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the page never reported";
+    EXPECT_EQ(probeReport, (std::vector<std::string>{"true", "web"}));
+    ASSERT_EQ(shell->arTabs.size(), 2u) << "the page's tab and a new empty one";
+    EXPECT_EQ(delegate->webView(), shell->arTabs[0]);
+    EXPECT_EQ(shell->topUrlField->text(), site);
+    EXPECT_FALSE(shell->midWebBar->isHidden());
+
+    ASSERT_TRUE(shell->botTab->tap());
+    ASSERT_TRUE(pumpUntil([&] { return shell->tabPics[0]->picture() != nullptr; })) << "no picture of the tab";
+    EXPECT_FALSE(shell->tabPics[0]->isHidden());
+    EXPECT_TRUE(shell->tabPics[1]->isHidden());
+
+    ASSERT_TRUE(shell->botHome->tap());
+    EXPECT_TRUE(shell->midWebBar->isHidden());
+    EXPECT_FALSE(icon->isHidden());
+    EXPECT_EQ(shell->topUrlField->text(), "http://");
+    EXPECT_EQ(delegate->webView(), shell->arTabs.back()) << "the empty tab waits for the next page";
+
+    // Opened again, the page closes its own tab through the bridge: the grid comes back.
+    probeReport.clear();
+    // Clicks made while the tab still slides away are lost: wait for the slide to end.
+    ASSERT_TRUE(pumpUntil([&] { return !platform::ui::isAnimatingFrame(*shell->arTabs[0]); }));
+    testkit::clickAt(toplevel, x, y);
+    testkit::settleInput(toplevel);
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 3; })) << "the second click opened nothing";
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the page never reported again";
+    shell->arTabs[1]->evaluateScript("var call = document.createElement('iframe'); call.src = 'vantoro://" +
+                                     std::string(VantoroWebView::kDeviceCommand) +
+                                     ".closeTab?%7B%7D'; document.body.appendChild(call);");
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 2; })) << "the tab never closed";
+    EXPECT_TRUE(shell->midWebBar->isHidden());
+    EXPECT_EQ(shell->topUrlField->text(), "http://");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // What views gained for screens that draw themselves: pictures in memory on image views and
 // buttons, a 3D layer transform, named offset animations and fading in.
 #include "platform/runtime/RunLoop.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Fade.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/TouchView.h"
 #include "platform/ui/Transform3D.h"
 #include "platform/ui/Widgets.h"
 
@@ -11,6 +13,8 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 using namespace platform::ui;
 using platform::RunLoop;
@@ -151,4 +155,119 @@ TEST(ProgressView, KeepsItsProgressBetweenZeroAndOne) {
         EXPECT_EQ(bar->progress(), kept);
     }
     EXPECT_NE(drawn(*bar, 10, 2).pixel(9, 0), drawn(*ProgressView::create(ProgressViewStyle::Bar, {0, 0, 10, 2}), 10, 2).pixel(9, 0));
+}
+
+TEST_F(VirtualClock, FrameAnimationsMoveTheViewThenComplete) {
+    auto view = View::create({-320, 32, 320, 385});
+    int completions = 0;
+    animateFrame(view, {0, 32, 320, 385}, 0.4, [&] { ++completions; });
+    EXPECT_TRUE(isAnimatingFrame(*view));
+    RunLoop::pump(0.2);
+    EXPECT_NEAR(view->frame().x, -160, 12) << "half-way after half the time";
+    EXPECT_EQ(completions, 0);
+    RunLoop::pump(0.3);
+    EXPECT_EQ(view->frame(), (Rect{0, 32, 320, 385}));
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(isAnimatingFrame(*view));
+
+    // A slide out replaced by a slide back: only the last one completes, where it was sent.
+    int outCompletions = 0;
+    animateFrame(view, {-320, 32, 320, 385}, 0.4, [&] { ++outCompletions; });
+    RunLoop::pump(0.2);
+    animateFrame(view, {0, 32, 320, 385}, 0.4, [&] { ++completions; });
+    RunLoop::pump(1.0);
+    EXPECT_EQ(view->frame().x, 0);
+    EXPECT_EQ(outCompletions, 0);
+    EXPECT_EQ(completions, 2);
+
+    animateFrame(view, {5, 5, 10, 10}, 0, [&] { ++completions; });
+    EXPECT_EQ(view->frame(), (Rect{5, 5, 10, 10})) << "no duration: there at once";
+    EXPECT_EQ(completions, 3);
+
+    animateFrame(view, {0, 0, 1, 1}, 0.4, [&] { ++completions; });
+    view.reset();
+    RunLoop::pump(1.0);
+    EXPECT_EQ(completions, 3) << "a dropped view completes nothing";
+}
+
+TEST(TouchView, HandsEveryPhaseWithItsPointToTheHandler) {
+    auto view = TouchView::create({0, 0, 320, 480});
+    view->touch(TouchPhase::Began, 1, 1);  // no handler yet: nothing happens
+    std::vector<std::tuple<TouchPhase, double, double>> heard;
+    view->onTouch = [&](TouchPhase phase, double x, double y) { heard.emplace_back(phase, x, y); };
+    view->touch(TouchPhase::Began, 200, 100);
+    view->touch(TouchPhase::Moved, 150, 101);
+    view->touch(TouchPhase::Ended, 90, 102);
+    EXPECT_EQ(heard, (std::vector<std::tuple<TouchPhase, double, double>>{
+                         {TouchPhase::Began, 200, 100}, {TouchPhase::Moved, 150, 101}, {TouchPhase::Ended, 90, 102}}));
+}
+
+TEST(PageControl, KeepsTheCurrentPageAmongThePagesAndLightsIt) {
+    auto pages = PageControl::create({0, 0, 320, 10});
+    struct Case {
+        int pages;
+        int current;
+        int kept;
+    };
+    const Case cases[] = {{2, 1, 1}, {2, 5, 1}, {3, -1, 0}, {0, 2, 0}};
+    for (const Case& c : cases) {
+        pages->setNumberOfPages(c.pages);
+        pages->setCurrentPage(c.current);
+        EXPECT_EQ(pages->currentPage(), c.kept) << c.pages << " pages, asked for " << c.current;
+    }
+    pages->setNumberOfPages(3);
+    pages->setCurrentPage(2);
+    pages->setNumberOfPages(1);
+    EXPECT_EQ(pages->currentPage(), 0) << "fewer pages pull the current one in";
+
+    pages->setNumberOfPages(2);
+    pages->setCurrentPage(0);
+    const Image first = drawn(*pages, 320, 10);
+    pages->setCurrentPage(1);
+    EXPECT_NE(drawn(*pages, 320, 10), first) << "the lit dot moves";
+}
+
+TEST(TextField, OneFieldEditsAtATimeAndHearsItsEnd) {
+    auto address = TextField::create({39, 5, 243, 21});
+    auto search = TextField::create({284, 5, 1, 21});
+    std::vector<std::string> heard;
+    bool allowSearch = false;
+    address->didEndEditing = [&](TextField&) { heard.push_back("address ended"); };
+    search->shouldBeginEditing = [&](TextField&) {
+        heard.push_back("search asked");
+        return allowSearch;
+    };
+    search->didEndEditing = [&](TextField&) { heard.push_back("search ended"); };
+
+    EXPECT_TRUE(address->becomeFirstResponder());
+    EXPECT_TRUE(address->isFirstResponder());
+    EXPECT_FALSE(search->becomeFirstResponder()) << "refused: the address keeps editing";
+    EXPECT_TRUE(address->isFirstResponder());
+    allowSearch = true;
+    EXPECT_TRUE(search->becomeFirstResponder());
+    EXPECT_FALSE(address->isFirstResponder()) << "the new field takes over";
+    search->resignFirstResponder();
+    search->resignFirstResponder();  // not editing: no second end
+    EXPECT_EQ(heard, (std::vector<std::string>{"search asked", "search asked", "address ended", "search ended"}));
+}
+
+TEST(TextField, TheClearButtonEmptiesOnlyWhileEditing) {
+    auto field = TextField::create({0, 0, 200, 21});
+    field->setText("http://example.com");
+    field->setClearButtonWhileEditing(true);
+    field->setReturnKeyTitle("Done");
+    EXPECT_EQ(field->returnKeyTitle(), "Done");
+    int changes = 0;
+    field->onChange = [&](TextField&) { ++changes; };
+    field->pressClearButton();
+    EXPECT_EQ(field->text(), "http://example.com") << "not editing: no clear button";
+    field->becomeFirstResponder();
+    field->pressClearButton();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(changes, 1);
+    field->setClearButtonWhileEditing(false);
+    field->setText("x");
+    field->pressClearButton();
+    EXPECT_EQ(field->text(), "x") << "a field without the button keeps its text";
+    field->resignFirstResponder();
 }

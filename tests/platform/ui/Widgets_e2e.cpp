@@ -170,3 +170,37 @@ TEST_F(WidgetsE2E, TheWindowTurnsWithTheInterface) {
 }
 
 }  // namespace
+
+TEST_F(WidgetsE2E, FocusIsEditingAndTheClearIconShowsWhileEditing) {
+    auto address = TextField::create({10, 10, 200, 30});
+    auto search = TextField::create({10, 50, 200, 30});
+    root->addSubview(address);
+    root->addSubview(search);
+    address->setText("http://example.com");
+    address->setClearButtonWhileEditing(true);
+    bool allowSearch = false;
+    search->shouldBeginEditing = [&](TextField&) { return allowSearch; };
+    int ended = 0;
+    address->didEndEditing = [&](TextField&) { ++ended; };
+    GtkEntry* addressEntry = contentOf<GtkEntry>(*address);
+    GtkEntry* searchEntry = contentOf<GtkEntry>(*search);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(addressEntry)); }));
+
+    gtk_widget_grab_focus(GTK_WIDGET(addressEntry));
+    ASSERT_TRUE(pumpUntil([&] { return address->isFirstResponder(); })) << "the focus begins editing";
+    EXPECT_NE(gtk_entry_get_icon_name(addressEntry, GTK_ENTRY_ICON_SECONDARY), nullptr);
+
+    gtk_widget_grab_focus(GTK_WIDGET(searchEntry));
+    ASSERT_TRUE(pumpUntil([&] { return !gtk_widget_is_focus(GTK_WIDGET(searchEntry)); }))
+        << "a refused field gives the focus away";
+    EXPECT_FALSE(search->isFirstResponder());
+    EXPECT_FALSE(address->isFirstResponder()) << "the address lost the focus, so its editing ended";
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(gtk_entry_get_icon_name(addressEntry, GTK_ENTRY_ICON_SECONDARY), nullptr);
+
+    allowSearch = true;
+    search->becomeFirstResponder();
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_is_focus(GTK_WIDGET(searchEntry)); })) << "editing takes the focus";
+    search->resignFirstResponder();
+    EXPECT_FALSE(gtk_widget_is_focus(GTK_WIDGET(searchEntry)));
+}

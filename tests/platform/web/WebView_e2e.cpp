@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fstream>
 
 #include <dirent.h>
@@ -283,3 +285,28 @@ TEST_F(WebViewE2E, ScriptErrorsAreLoggedNotFatal) {
 }
 
 }  // namespace
+
+TEST_F(WebViewE2E, SnapshotsShowThePageAndFirstItemIsOneStepBack) {
+    // Pages of their own addresses, so that each enters the history.
+    std::vector<std::string> bases;
+    for (const char* name : {"first", "second", "third"}) {
+        bases.push_back(std::string("data:text/html,<body style='background:%23ff0000'>") + name + "</body>");
+    }
+    for (const std::string& base : bases) {
+        delegate.events.clear();
+        webView->loadURL(base);
+        ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty() && delegate.events.back() == "finish"; }));
+    }
+    std::optional<platform::ui::Image> picture;
+    webView->snapshot([&](platform::ui::Image taken) { picture = std::move(taken); });
+    ASSERT_TRUE(pumpUntil([&] { return picture.has_value(); }));
+    ASSERT_FALSE(picture->empty());
+    EXPECT_EQ(picture->pixel(picture->width() / 2, picture->height() / 2), 0xffff0000u);
+
+    ASSERT_TRUE(webView->canGoBack());
+    delegate.events.clear();
+    webView->goBackToFirstItem();
+    ASSERT_TRUE(pumpUntil([&] { return webView->currentURL() == bases.front() && !webView->isLoading(); }));
+    EXPECT_FALSE(webView->canGoBack());
+    EXPECT_TRUE(webView->canGoForward());
+}

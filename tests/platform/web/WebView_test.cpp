@@ -1,3 +1,4 @@
+#include "platform/runtime/RunLoop.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "platform/web/WebView.h"
 
@@ -147,6 +148,51 @@ TEST_F(HeadlessWebViewTest, HistoryGoesBackAndForwardThroughTheDelegate) {
     EXPECT_FALSE(webView->canGoForward()) << "a new navigation drops the forward list";
     webView->reload();
     EXPECT_EQ(delegate.asked.back(), std::make_pair(std::string("http://localhost/4"), NavigationType::Reload));
+}
+
+TEST_F(HeadlessWebViewTest, BackToTheFirstItemInOneStep) {
+    webView->goBackToFirstItem();
+    EXPECT_TRUE(delegate.asked.empty()) << "no history: nothing to ask";
+    webView->loadURL("http://localhost/1");
+    engine->simulateNavigation("http://localhost/2");
+    engine->simulateNavigation("http://localhost/3");
+    webView->goBackToFirstItem();
+    EXPECT_EQ(webView->currentURL(), "http://localhost/1");
+    EXPECT_EQ(delegate.asked.back(), std::make_pair(std::string("http://localhost/1"), NavigationType::BackForward));
+    EXPECT_FALSE(webView->canGoBack());
+    EXPECT_TRUE(webView->canGoForward());
+}
+
+TEST_F(HeadlessWebViewTest, LoadingLastsFromTheStartToTheEndOfALoad) {
+    EXPECT_FALSE(webView->isLoading());
+    engine->simulateLoadStarted();
+    EXPECT_TRUE(webView->isLoading());
+    engine->simulateLoadFinished();
+    EXPECT_FALSE(webView->isLoading());
+    engine->simulateLoadStarted();
+    webView->stopLoading();
+    EXPECT_FALSE(webView->isLoading());
+}
+
+TEST_F(HeadlessWebViewTest, SnapshotsArriveLaterAndNotAfterTheWebViewIsGone) {
+    webView->setFrame({0, 0, 72, 90});
+    webView->setBackgroundColor({1, 0, 0, 1});
+    std::vector<platform::ui::Image> pictures;
+    webView->snapshot([&](platform::ui::Image picture) { pictures.push_back(std::move(picture)); });
+    EXPECT_TRUE(pictures.empty()) << "handed over on a later turn of the run loop";
+    ASSERT_TRUE(platform::RunLoop::pumpUntil([&] { return !pictures.empty(); }, 10));
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].width(), 72);
+    EXPECT_EQ(pictures[0].height(), 90);
+    const std::uint32_t corner = pictures[0].pixel(1, 1);
+    EXPECT_GT((corner >> 16) & 0xff, ((corner >> 8) & 0xff) + 0x40) << "drawn from the tree: the red background";
+
+    webView->snapshot([&](platform::ui::Image picture) { pictures.push_back(std::move(picture)); });
+    webView.reset();
+    bool queueDrained = false;  // posted tasks run in order: the snapshot's turn came first
+    platform::RunLoop::post([&] { queueDrained = true; });
+    ASSERT_TRUE(platform::RunLoop::pumpUntil([&] { return queueDrained; }, 10));
+    EXPECT_EQ(pictures.size(), 1u);
 }
 
 TEST_F(HeadlessWebViewTest, DelegateMayReleaseTheWebViewWhileAnswering) {

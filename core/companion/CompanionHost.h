@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/companion/Bookmark.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CompanionScreens;
+
+// What the companion browser's shell asks of the application delegate, which lies above the
+// views; all of it on the main thread.
+class CompanionHost {
+public:
+    virtual ~CompanionHost() = default;
+
+    // The master list of bookmarks as it is now.
+    virtual std::vector<BookmarkPtr> bookmarks() const = 0;
+    // The browser's own configuration, which new tabs take, and the payments application's.
+    virtual std::shared_ptr<AppConfig> config() const = 0;
+    virtual std::shared_ptr<AppConfig> payconfig() const = 0;
+    // The gallery's and the payments page's addresses, as the configuration feed left them.
+    virtual std::string galleryURL() const = 0;
+    virtual std::string tapzenURL() const = 0;
+    // The screens that answer the delegate's requests from now on.
+    virtual void setCompanionScreens(std::shared_ptr<CompanionScreens> screens) = 0;
+};
