@@ -5,7 +5,6 @@
 #include "core/companion/CompanionHost.h"
 #include "core/companion/CompanionScreens.h"
 #include "core/config/AppConfig.h"
-#include "core/views/AppPanel.h"
 #include "platform/runtime/AudioSession.h"
 #include "platform/ui/AlertView.h"
 
@@ -176,9 +175,10 @@ public:
     void runOrvineApplication(const std::string& app, const std::string& rel);
     // Fetches an application's "appconfig.xml"; true once a valid one is stored and current.
     bool downloadAppConfig(const std::string& app, const std::string& rel, const std::string& pkg);
-    // Bookmarked applications (VantoroDelegateAppInstall.cpp). AppPanelHost: a failed start of
+    // Bookmarked applications (VantoroDelegateAppInstall.cpp). CompanionHost: a failed start of
     // the download ends the install as a failed download does.
     void startAppDownload(BookmarkPtr bookmark) override;
+    void installWaitingApps() override;
     std::string returnAddress() const override;
     // Makes the bookmark's configuration its pending update and starts the download of its
     // package on a thread; false when the configuration cannot be made pending (main thread).

@@ -123,6 +123,10 @@ void VantoroDelegate::statusInstall(BookmarkPtr bookmark, bool success) {
 
 // ---- The bookmarks waiting for their install ----
 
+void VantoroDelegate::installWaitingApps() {
+    platform::Threads::detach([this] { installApps(); }, "installApps");
+}
+
 void VantoroDelegate::installApps() {
     RunLoop::postAndWait([this] { viewController->setBInstalling(true); });
     for (const auto& bookmark : bookmarks()) {

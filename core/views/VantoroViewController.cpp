@@ -41,12 +41,10 @@ bool bundleDecidesOrientation() {
     return host && host->isStartingUp();
 }
 
-bool isCompanion() {
+bool isCompanionWithoutHome(bool homeShown) {
     const ContainerHost* host = ContainerHost::shared();
-    return host && host->isCompanionMode();
+    return host && host->isCompanionMode() && !homeShown;
 }
-
-bool isCompanionWithoutHome(bool homeShown) { return isCompanion() && !homeShown; }
 
 bool isLandscape(int orientation) {
     return orientation == InterfaceOrientationLandscapeRight || orientation == InterfaceOrientationLandscapeLeft;
@@ -152,7 +150,6 @@ void VantoroViewController::loadView() {
         std::lock_guard lock(webViewMutex_);
         webView = std::move(main);
     }
-    if (isCompanion()) makeApp();
 
     // The screen lives as long as the application: a rebuilt tree takes the same one back.
     if (!playerView && playerScreenFactory()) playerView = playerScreenFactory()();

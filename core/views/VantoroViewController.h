@@ -173,6 +173,8 @@ public:
     void makeApp();
     // Runs runBmk in the panel; a bookmarked application without its package downloads it first.
     void onRunApp();
+    // Opens runUrl, or the running bookmark's site, in a tab of the browser.
+    void onRunSite();
     // Closes the panel; the close button also returns to the address the browser was opened from.
     void onCloseApp(bool fromCloseButton);
     // Opens the running application's bookmark page outside the container.
@@ -181,8 +183,9 @@ public:
     void setRunBmk(BookmarkPtr bookmark) { panel.runBmk = std::move(bookmark); }
     BookmarkPtr installBmk() const { return panel.installBmk; }
     void setInstallBmk(BookmarkPtr bookmark) { panel.installBmk = std::move(bookmark); }
-    bool bInstalling() const { return panel.bInstalling; }
-    void setBInstalling(bool installing) { panel.bInstalling = installing; }
+    // An install runs: the grid opens no bookmark meanwhile.
+    bool bInstalling() const;
+    void setBInstalling(bool installing);
     std::shared_ptr<platform::ui::View> appView() const { return panel.appView; }
 
     // Properties.

@@ -2,11 +2,12 @@
 // under a bar of three buttons, and closes back to the browser.
 #include "core/views/VantoroViewController.h"
 
-#include "core/bridge/ContainerHost.h"
 #include "core/bridge/InvokedCommand.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/companion/CompanionHost.h"
 #include "core/config/AppCache.h"
+#include "core/views/CompanionShell.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/Launcher.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -28,12 +30,6 @@ constexpr Color kWhite{1, 1, 1, 1};
 // What closing an application stops, as leaving a page for an install does.
 constexpr const char* kCloseCalls[] = {"vantoro://VantoroPlayer.stop", "vantoro://VantoroPlayer.stopAudio",
                                        "vantoro://VantoroCanvas.reset"};
-
-std::string bundleImage(const std::string& name) {
-    const auto path = platform::Bundle::main().pathForResource(name, "png");
-    if (!path) VTLog("application panel: no bundle image %s.png", name.c_str());
-    return path ? path->string() : std::string();
-}
 
 // Below the bar, down to the bottom of the screen.
 Rect belowBar(const Rect& screen) { return {0, kBarHeight, screen.width, screen.height - kBarHeight}; }
@@ -58,10 +54,9 @@ bool hasIndexPage(const AppConfig& config) {
 
 }  // namespace
 
-AppPanelHost* AppPanelHost::shared() { return dynamic_cast<AppPanelHost*>(ContainerHost::shared()); }
-
+// The shell made the panel's view, hidden; the panel fills it.
 void VantoroViewController::makeApp() {
-    panel.appView = View::create();
+    panel.appView = shell->appView;
 
     appWebView = VantoroWebView::create();
     appWebView->setBackgroundColor(kClear);
@@ -72,20 +67,20 @@ void VantoroViewController::makeApp() {
     panel.appFooter->setBackgroundColor(kWhite);
     panel.appView->addSubview(panel.appFooter);
     panel.appFooterBkg = ImageView::create();
-    panel.appFooterBkg->setImage(bundleImage("app_nav_bar-stretcher"));
+    panel.appFooterBkg->setImage(shellPicture("app_nav_bar-stretcher.png"));
     panel.appView->addSubview(panel.appFooterBkg);
 
     const auto barButton = [this](const std::string& image) {
         auto button = Button::create();
-        button->setImage(bundleImage(image));
+        button->setImage(shellPicture(image));
         panel.appView->addSubview(button);
         return button;
     };
     // Updating from the panel was never offered: its button shows, disabled.
-    panel.appUpdate = barButton("appnav_update");
+    panel.appUpdate = barButton("appnav_update.png");
     panel.appUpdate->setEnabled(false);
-    panel.appFavorite = barButton("appnav_add_home");
-    panel.appClose = barButton("appnav_close");
+    panel.appFavorite = barButton("appnav_add_home.png");
+    panel.appClose = barButton("appnav_close.png");
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     const auto tapped = [weakSelf](void (*operation)(VantoroViewController&)) {
         return [weakSelf, operation] {
@@ -97,7 +92,6 @@ void VantoroViewController::makeApp() {
     panel.appClose->addAction(ControlEvent::TouchUpInside,
                               tapped([](VantoroViewController& self) { self.onCloseApp(true); }));
     layoutAppPanel();
-    view()->addSubview(panel.appView);
 }
 
 // The panel's web view hides with it, so that it is the active page, and hears the pages' events,
@@ -126,7 +120,7 @@ void VantoroViewController::layoutAppPanel() {
 void VantoroViewController::onRunApp() {
     const BookmarkPtr bookmark = panel.runBmk;
     const auto config = bookmark ? bookmark->appconfig : nullptr;
-    AppPanelHost* host = AppPanelHost::shared();
+    CompanionHost* host = companionHost();
     if (!config || !host || !panel.appView) {
         VTLog("onRunApp: nothing to run");
         return;
@@ -145,16 +139,24 @@ void VantoroViewController::onRunApp() {
 // The grid shows the bookmark's progress while its package comes in; no other bookmark opens
 // until the install has ended.
 void VantoroViewController::startDownload(const BookmarkPtr& bookmark) {
-    panel.bInstalling = true;
+    shell->bInstalling = true;
     panel.installBmk = bookmark;
     panel.runBmk = nullptr;
     bookmark->isDownloading = true;
     platform::RunLoop::post([bookmark] {
-        if (AppPanelHost* host = AppPanelHost::shared()) host->startAppDownload(bookmark);
+        if (CompanionHost* host = companionHost()) host->startAppDownload(bookmark);
     });
+    // The grid's page that holds the bookmark, where its progress shows.
+    const auto& list = shell->arAllBookmarks;
+    if (const auto found = std::find(list.begin(), list.end(), bookmark); found != list.end()) {
+        const int perPage = static_cast<int>(shell->bookmarkMax);
+        shell->startIndex = static_cast<int>(found - list.begin()) / perPage * perPage;
+    }
+    redrawBookmarks();
 }
 
 void VantoroViewController::showAppPanel(const std::shared_ptr<AppConfig>& config, const std::string& address) {
+    hideTabs();
     if (Window* window = Window::keyWindow()) window->setStatusBarHidden(true);
     appWebView->setConfig(config);
     appWebView->loadURL(address);
@@ -175,12 +177,35 @@ void VantoroViewController::onCloseApp(bool fromCloseButton) {
     for (const char* call : kCloseCalls) appWebView->execute(InvokedCommand::newFromUrl(call));
     setRotateOrientation("portrait");
     setAutoRotate(false);
-    const AppPanelHost* host = AppPanelHost::shared();
+    const CompanionHost* host = companionHost();
     const std::string returnAddress = host ? host->returnAddress() : std::string();
     if (fromCloseButton && !returnAddress.empty()) openOutside(returnAddress, "return address");
+    refreshBookmarks();
+}
+
+// The launch address's site, or the running bookmark's, in a new tab. The address is taken:
+// a later bookmark does not find it again.
+void VantoroViewController::onRunSite() {
+    if (!shell) return;
+    std::string address = runUrl();
+    if (address.empty() && panel.runBmk && panel.runBmk->appconfig) {
+        if (webView) webView->setConfig(panel.runBmk->appconfig);
+        address = panel.runBmk->appconfig->siteURL;
+        panel.runBmk = nullptr;
+    }
+    setRunUrl("");
+    if (address.empty()) return;
+    showWeb(address);
+    addNewEmptyTab();
 }
 
 void VantoroViewController::onFavoriteApp() {
     const auto config = panel.runBmk ? panel.runBmk->appconfig : nullptr;
     if (config && !config->siteBook.empty()) openOutside(config->siteBook, "bookmark page");
+}
+
+bool VantoroViewController::bInstalling() const { return shell && shell->bInstalling; }
+
+void VantoroViewController::setBInstalling(bool installing) {
+    if (shell) shell->bInstalling = installing;
 }

@@ -1,10 +1,11 @@
 // The companion browser's application panel for real: the companion runs in this process under
 // GTK and WebKitGTK, an application bookmark's package comes slowly from a loopback server, the
 // application runs in the panel from the container's own local server, and the panel's close
-// button is clicked with the X server's pointer.
+// button and the grid's icon are clicked with the X server's pointer.
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/views/CompanionShell.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/Threads.h"
@@ -120,13 +121,21 @@ TEST_F(CompanionPanelE2E, ABookmarkedApplicationDownloadsRunsInThePanelAndCloses
     runCompanion();
     const auto shop = delegate->bookmarks().at(0);
     ASSERT_NE(shop->appconfig, nullptr) << "the bookmark's configuration was fetched";
+    // An application the browser installed earlier, whose package is not there yet.
+    shop->isInstalled = true;
+    master()->refreshBookmarks();
+    CompanionShell* shell = master()->companionShell();
+    const auto& icon = shell->homePics.at(0);
+    ASSERT_TRUE(pumpUntil([&] { return !icon->isHidden() && shell->homeNames[0]->text() == "Shop"; }))
+        << "the grid never showed the bookmark";
 
-    master()->setRunBmk(shop);
-    master()->onRunApp();
+    clickMiddleOf(*icon);
 
     ASSERT_TRUE(pumpUntil([&] { return shop->percent > 0; })) << "the download's progress never showed";
     EXPECT_TRUE(shop->isDownloading);
     EXPECT_TRUE(master()->bInstalling());
+    EXPECT_FALSE(shell->appInstall->isHidden()) << "the slot shows the progress in place of its title";
+    EXPECT_TRUE(testkit::screenshot(toplevel(), testkit::artefactsFolder() / "companion-install-progress.png"));
     ASSERT_TRUE(pumpUntil([] { return !pageReport.empty(); })) << "the application's page never reported";
     EXPECT_EQ(pageReport, webRootOf(kApp, kRel) + "/index.html");
     EXPECT_EQ(master()->getActiveWebView()->currentURL(), pageReport);
@@ -146,6 +155,7 @@ TEST_F(CompanionPanelE2E, ABookmarkedApplicationDownloadsRunsInThePanelAndCloses
     EXPECT_EQ(master()->runBmk(), nullptr);
     EXPECT_FALSE(delegate->window->isStatusBarHidden());
     EXPECT_EQ(master()->getActiveWebView(), master()->getWebView());
+    EXPECT_FALSE(icon->isHidden()) << "the grid is back";
 }
 
 }  // namespace

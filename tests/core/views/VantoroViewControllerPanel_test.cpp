@@ -205,3 +205,107 @@ TEST_F(AppPanelTest, AMissingPackageStartsItsDownloadInsteadOfRunning) {
 }
 
 }  // namespace
+
+// ---- The grid's application bookmarks and the panel ----
+
+#include "CompanionShellFixture.h"
+
+namespace {
+
+class PanelFromGridTest : public CompanionShellTest {
+protected:
+    // An installed application bookmark whose configuration names a site, so that it runs
+    // without files; waiting for its install instead when asked.
+    static BookmarkPtr applicationBookmark(const std::string& name, bool waiting = false) {
+        auto bookmark = std::make_shared<Bookmark>();
+        bookmark->name = name;
+        bookmark->appname = name;
+        bookmark->relname = "1.0";
+        bookmark->appconfig = std::make_shared<AppConfig>();
+        bookmark->appconfig->appName = name;
+        bookmark->appconfig->relName = "1.0";
+        bookmark->appconfig->appType = "APP";
+        bookmark->appconfig->siteURL = "https://" + name + ".test/";
+        bookmark->isInstalled = !waiting;
+        bookmark->isInstalling = waiting;
+        return bookmark;
+    }
+
+    std::shared_ptr<VantoroWebView> panelWebView() {
+        for (const auto& view : shell().appView->subviews())
+            if (auto web = std::dynamic_pointer_cast<VantoroWebView>(view)) return web;
+        return nullptr;
+    }
+};
+
+TEST_F(PanelFromGridTest, AnInstalledApplicationRunsInThePanelAndClosingReturnsToTheGrid) {
+    start(2);
+    const auto shop = applicationBookmark("shop");
+    host.list.insert(host.list.begin(), shop);
+    controller->refreshBookmarks();
+    controller->onTabs();
+    ASSERT_TRUE(shell().bTabShown);
+
+    tapIcon(0);
+
+    EXPECT_FALSE(shell().appView->isHidden());
+    EXPECT_EQ(panelWebView()->headless()->loadedURLs().back(), "https://shop.test/");
+    EXPECT_EQ(host.screens->runningBookmark(), shop);
+    EXPECT_FALSE(shell().bTabShown) << "the tab bar closed";
+
+    host.list.push_back(applicationBookmark("late"));
+    host.screens->onCloseApp();
+
+    EXPECT_TRUE(shell().appView->isHidden());
+    EXPECT_EQ(host.screens->runningBookmark(), nullptr);
+    EXPECT_EQ(shell().arAllBookmarks.size(), 4u) << "the grid was refreshed from the list";
+}
+
+TEST_F(PanelFromGridTest, ABookmarkWaitingForItsInstallStartsTheInstalls) {
+    start(0);
+    host.list = {applicationBookmark("waiting", /*waiting=*/true)};
+    controller->refreshBookmarks();
+
+    tapIcon(0);
+
+    EXPECT_EQ(host.waitingInstalls, 1);
+    EXPECT_TRUE(shell().appView->isHidden());
+}
+
+TEST_F(PanelFromGridTest, AMissingPackageShowsItsBookmarksPageWithTheProgressAndLocksTheGrid) {
+    start(10);
+    auto shop = applicationBookmark("shop");
+    shop->appconfig->siteURL.clear();
+    host.list.push_back(shop);  // the 11th: on the second page
+    controller->refreshBookmarks();
+
+    host.screens->onRunApp(shop);
+    platform::RunLoop::advance(0);
+
+    EXPECT_EQ(host.downloads, std::vector<BookmarkPtr>{shop});
+    EXPECT_TRUE(controller->bInstalling());
+    EXPECT_EQ(shell().startIndex, 9);
+    EXPECT_FALSE(shell().appInstall->isHidden()) << "the slot shows the download's progress";
+    EXPECT_TRUE(shell().appView->isHidden());
+
+    tapIcon(0);
+    EXPECT_TRUE(shell().arTabs.size() == 1u && shell().appView->isHidden()) << "no bookmark opens meanwhile";
+}
+
+TEST_F(PanelFromGridTest, ASiteOpensInATabOnceFromTheLaunchAddressOrTheBookmark) {
+    start(1);
+    controller->setRunUrl("https://launch.test/");
+    host.screens->onRunSite(nullptr);
+    finishLoad(tab(0));
+    EXPECT_EQ(tab(0)->headless()->loadedURLs().back(), "https://launch.test/");
+    EXPECT_EQ(controller->runUrl(), "") << "taken, so a later bookmark opens its own site";
+
+    auto site = applicationBookmark("site");
+    site->appconfig->appType = "SITE";
+    host.screens->onRunSite(site);
+    EXPECT_EQ(controller->getWebView()->headless()->loadedURLs().back(), "https://site.test/");
+    EXPECT_EQ(controller->getWebView()->config(), site->appconfig);
+    EXPECT_EQ(controller->runBmk(), nullptr);
+}
+
+}  // namespace
