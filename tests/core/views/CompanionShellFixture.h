@@ -35,6 +35,11 @@ struct ShellHost : ContainerHost, CompanionHost {
     std::string galleryURL() const override { return gallery; }
     std::string tapzenURL() const override { return tapzen; }
     void setCompanionScreens(std::shared_ptr<CompanionScreens> given) override { screens = std::move(given); }
+    // The application panel's requests, recorded.
+    void startAppDownload(BookmarkPtr bookmark) override { downloads.push_back(std::move(bookmark)); }
+    bool installUpdate(const AppConfig&) override { return false; }
+    void installWaitingApps() override { ++waitingInstalls; }
+    std::string returnAddress() const override { return {}; }
 
     std::weak_ptr<VantoroViewController> controller;
     std::vector<BookmarkPtr> list;
@@ -43,6 +48,8 @@ struct ShellHost : ContainerHost, CompanionHost {
     std::string gallery = "http://gallery.test/orvinedemos";
     std::string tapzen = "http://services.test/lumisto/tapzen/default.aspx?isnative=1&edit=true";
     std::shared_ptr<CompanionScreens> screens;
+    std::vector<BookmarkPtr> downloads;
+    int waitingInstalls = 0;
 };
 
 inline BookmarkPtr siteBookmark(int number) {
