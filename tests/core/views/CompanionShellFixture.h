@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app/VantoroDelegate.h"
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/CompanionHost.h"
@@ -35,6 +36,10 @@ struct ShellHost : ContainerHost, CompanionHost {
     std::string galleryURL() const override { return gallery; }
     std::string tapzenURL() const override { return tapzen; }
     void setCompanionScreens(std::shared_ptr<CompanionScreens> given) override { screens = std::move(given); }
+    void addBookmark(BookmarkPtr bookmark) override { list.push_back(std::move(bookmark)); }
+    std::string deviceToken() const override { return token; }
+    std::string searchHost() const override { return searchEngine; }
+    std::string urlencoded(std::string_view text) const override { return VantoroDelegate::urlencode(text); }
 
     std::weak_ptr<VantoroViewController> controller;
     std::vector<BookmarkPtr> list;
@@ -43,6 +48,8 @@ struct ShellHost : ContainerHost, CompanionHost {
     std::string gallery = "http://gallery.test/orvinedemos";
     std::string tapzen = "http://services.test/lumisto/tapzen/default.aspx?isnative=1&edit=true";
     std::shared_ptr<CompanionScreens> screens;
+    std::string token;
+    std::string searchEngine = "http://search.test";
 };
 
 inline BookmarkPtr siteBookmark(int number) {
