@@ -22,17 +22,8 @@ struct Picture {
     std::function<void(cairo_t*, double width, double height)> paint;
 };
 
-void verticalGradient(cairo_t* cr, double height, double top, double bottom) {
-    cairo_pattern_t* pattern = cairo_pattern_create_linear(0, 0, 0, height);
-    cairo_pattern_add_color_stop_rgb(pattern, 0, top, top, top);
-    cairo_pattern_add_color_stop_rgb(pattern, 1, bottom, bottom, bottom);
-    cairo_set_source(cr, pattern);
-    cairo_paint(cr);
-    cairo_pattern_destroy(pattern);
-}
-
 void microphone(cairo_t* cr, double width, double height) {
-    verticalGradient(cr, height, 0.35, 0.15);
+    paintVerticalGradient(cr, height, 0.35, 0.15);
     const double x = width / 2;
     const double head = height / 6;
     cairo_set_source_rgb(cr, 0.8, 0.8, 0.82);
@@ -48,7 +39,7 @@ void microphone(cairo_t* cr, double width, double height) {
     cairo_stroke(cr);
 }
 
-void controls(cairo_t* cr, double, double height) { verticalGradient(cr, height, 0.25, 0.05); }
+void controls(cairo_t* cr, double, double height) { paintVerticalGradient(cr, height, 0.25, 0.05); }
 
 void recording(cairo_t* cr, double, double height) {
     cairo_pattern_t* pattern = cairo_pattern_create_linear(0, 0, 0, height);

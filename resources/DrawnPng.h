@@ -16,3 +16,13 @@ inline bool writeDrawnPng(const std::string& file, int width, int height, const 
     cairo_surface_destroy(surface);
     return written;
 }
+
+// Fills the whole context with a grey that runs from top (at 0) to bottom (at height).
+inline void paintVerticalGradient(cairo_t* cr, double height, double top, double bottom) {
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(0, 0, 0, height);
+    cairo_pattern_add_color_stop_rgb(pattern, 0, top, top, top);
+    cairo_pattern_add_color_stop_rgb(pattern, 1, bottom, bottom, bottom);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_pattern_destroy(pattern);
+}

@@ -91,7 +91,7 @@ public:
     bool updateAvailable(const AppConfig& config);
     bool downloadBundle(const AppConfig& config);
     bool downloadUpdate(const AppConfig& config);
-    bool installUpdate(const AppConfig& config);
+    bool installUpdate(const AppConfig& config) override;
     bool installJavascript(const AppConfig& config);
     bool extractInitialApp();
     bool updateInitialApp();
@@ -175,6 +175,29 @@ public:
     void runOrvineApplication(const std::string& app, const std::string& rel);
     // Fetches an application's "appconfig.xml"; true once a valid one is stored and current.
     bool downloadAppConfig(const std::string& app, const std::string& rel, const std::string& pkg);
+    // Bookmarked applications (VantoroDelegateAppInstall.cpp). CompanionHost: a failed start of
+    // the download ends the install as a failed download does.
+    void startAppDownload(BookmarkPtr bookmark) override;
+    void installWaitingApps() override;
+    std::string returnAddress() const override;
+    // Makes the bookmark's configuration its pending update and starts the download of its
+    // package on a thread; false when the configuration cannot be made pending (main thread).
+    bool downloadCachedApp(BookmarkPtr bookmark);
+    // Thread entry: the package with its progress, the settings files, the install; then
+    // statusInstall on the main thread. A failure leaves no pending file behind.
+    void downloadBundleWithProgress(BookmarkPtr bookmark, std::shared_ptr<AppConfig> config);
+    // The download's progress as a fraction, and its end (main thread). Success runs the
+    // application in the panel; failure keeps the bookmark as it was and says so.
+    void updateInstall(BookmarkPtr bookmark, double fraction);
+    void statusInstall(BookmarkPtr bookmark, bool success);
+    // Thread entry: installs every bookmark that waits for its install.
+    void installApps();
+    // Removes a bookmark with its folders and its push user, and saves the list (main thread).
+    void deleteApp(BookmarkPtr bookmark);
+    // Thread entry: deletes the push user of the application through the push web view.
+    void removePush(const std::string& app);
+    // Archives the master list to "bookmarks.dat" (main thread).
+    void saveBookmarks();
     // The browser's update and push alerts, and the home grid and panel they act on.
     std::shared_ptr<CompanionScreens> companionScreens;  // main thread; null until the screens exist
     // The device token as hexadecimal text; empty until registration gave one (any thread).

@@ -171,15 +171,13 @@ BookmarkPtr VantoroDelegate::addApplicationBookmark(std::shared_ptr<AppConfig> c
     bookmark->hasPushOn = true;
     processBookmark(*bookmark);
     installJavascript(*config);
-    std::vector<BookmarkPtr> list;
     platform::RunLoop::postAndWait([&] {
-        std::lock_guard lock(bookconfigMutex_);
-        _bookconfig.bookmarks.push_back(bookmark);
-        list = _bookconfig.bookmarks;
+        {
+            std::lock_guard lock(bookconfigMutex_);
+            _bookconfig.bookmarks.push_back(bookmark);
+        }
+        saveBookmarks();
     });
-    if (!BookmarkArchive::write(AppCache::documentsFolder() / BookmarkArchive::kFileName, list)) {
-        platform::logError("runOrvineApplication: could not archive the bookmarks");
-    }
     toScreens([](CompanionScreens& screens) { screens.refreshBookmarks(); });
     return bookmark;
 }

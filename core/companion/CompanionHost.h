@@ -33,4 +33,13 @@ public:
     virtual std::string urlencoded(std::string_view text) const = 0;
     // The screens that answer the delegate's requests from now on.
     virtual void setCompanionScreens(std::shared_ptr<CompanionScreens> screens) = 0;
+
+    // The application panel's requests. Downloads and installs the package of a bookmarked
+    // application, then runs it; installs the application's pending update, if it has one;
+    // installs every bookmark waiting for its install, on a thread.
+    virtual void startAppDownload(BookmarkPtr bookmark) = 0;
+    virtual bool installUpdate(const AppConfig& config) = 0;
+    virtual void installWaitingApps() = 0;
+    // Where the close button returns to: the launch address's RTN; empty for nowhere.
+    virtual std::string returnAddress() const = 0;
 };

@@ -344,9 +344,15 @@ void VantoroViewController::resetVividCanvas() {
     if (vividCanvas) vividCanvas->removeFromSuperview();
     vividCanvas.reset();
     const int orientation = interfaceOrientation();
-    Rect frame = mainApplicationFrame();
-    if (!isPortrait(orientation)) frame = {0, 0, frame.height, frame.width};
-    vividCanvas = CanvasHostView::make(view(), {0, 0, frame.width, frame.height}, !isPortrait(orientation));
+    const bool landscape = !isPortrait(orientation);
+    if (panel.appView) {
+        // In the companion browser the canvas belongs to the application panel, under its bar.
+        vividCanvas = CanvasHostView::make(panel.appView, appWebView->frame(), landscape);
+    } else {
+        Rect frame = mainApplicationFrame();
+        if (landscape) frame = {0, 0, frame.height, frame.width};
+        vividCanvas = CanvasHostView::make(view(), {0, 0, frame.width, frame.height}, landscape);
+    }
     if (!vividCanvas) return;
     vividCanvas->deviceDidRotate(orientation);
     vividCanvas->setHidden(true);
@@ -478,10 +484,12 @@ void VantoroViewController::didRotateFromInterfaceOrientation(int fromOrientatio
     }
     Rect frame = mainApplicationFrame();
     if (!isPortrait(orientation)) frame = {0, 0, frame.height, frame.width};
-    if (vividCanvas) {
+    if (panel.appView) {
+        layoutAppPanel();
+    } else if (vividCanvas) {
         vividCanvas->setFrame({0, 0, frame.width, frame.height});
-        vividCanvas->deviceDidRotate(orientation);
     }
+    if (vividCanvas) vividCanvas->deviceDidRotate(orientation);
     if (shell && !bHomeShown) layoutPageArea();
     internalInjectJS(orientationScript(orientation));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/views/AppPanel.h"
 #include "core/views/CanvasHostView.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/FrameView.h"
@@ -191,6 +192,25 @@ public:
     void imagePickerControllerDidCancel();
     void hideScanner();
 
+    // The companion browser's application panel (main thread). makeApp builds it, hidden.
+    void makeApp();
+    // Runs runBmk in the panel; a bookmarked application without its package downloads it first.
+    void onRunApp();
+    // Opens runUrl, or the running bookmark's site, in a tab of the browser.
+    void onRunSite();
+    // Closes the panel; the close button also returns to the address the browser was opened from.
+    void onCloseApp(bool fromCloseButton);
+    // Opens the running application's bookmark page outside the container.
+    void onFavoriteApp();
+    BookmarkPtr runBmk() const { return panel.runBmk; }
+    void setRunBmk(BookmarkPtr bookmark) { panel.runBmk = std::move(bookmark); }
+    BookmarkPtr installBmk() const { return panel.installBmk; }
+    void setInstallBmk(BookmarkPtr bookmark) { panel.installBmk = std::move(bookmark); }
+    // An install runs: the grid opens no bookmark meanwhile.
+    bool bInstalling() const;
+    void setBInstalling(bool installing);
+    std::shared_ptr<platform::ui::View> appView() const { return panel.appView; }
+
     // Properties.
     std::string runUrl() const;
     void setRunUrl(const std::string& url);
@@ -250,12 +270,18 @@ private:
     void moveGridForEdit(double y);
     std::shared_ptr<struct Bookmark> bookmarkInSlot(int slot) const;
     void addSettingsRow();
+    // The panel's parts (VantoroViewControllerPanel.cpp).
+    void layoutAppPanel();
+    void showPanel(bool shown);
+    void startDownload(const BookmarkPtr& bookmark);
+    void showAppPanel(const std::shared_ptr<AppConfig>& config, const std::string& address);
 
     // Written on the main thread only, under the mutex; read there without it.
     mutable std::mutex webViewMutex_;
     std::shared_ptr<VantoroWebView> webView;
     std::shared_ptr<VantoroWebView> pushView;
     std::shared_ptr<VantoroWebView> appWebView;  // companion-browser panel only
+    AppPanel panel;
     std::shared_ptr<CanvasHostView> vividCanvas;
     std::shared_ptr<PlayerScreenControls> playerView;
     std::shared_ptr<VantoroWebView> adfullView;

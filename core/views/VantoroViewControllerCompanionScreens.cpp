@@ -17,11 +17,26 @@ public:
         if (const auto controller = controller_.lock()) controller->redrawBookmarks();
     }
 
-    // The application panel fills these.
-    BookmarkPtr runningBookmark() const override { return nullptr; }
-    void onRunSite(BookmarkPtr) override {}
-    void onRunApp(BookmarkPtr) override {}
-    void onCloseApp() override {}
+    // The application panel. A site without a bookmark is the controller's runUrl.
+    BookmarkPtr runningBookmark() const override {
+        const auto controller = controller_.lock();
+        return controller ? controller->runBmk() : nullptr;
+    }
+    void onRunSite(BookmarkPtr bookmark) override {
+        const auto controller = controller_.lock();
+        if (!controller) return;
+        if (bookmark) controller->setRunBmk(std::move(bookmark));
+        controller->onRunSite();
+    }
+    void onRunApp(BookmarkPtr bookmark) override {
+        const auto controller = controller_.lock();
+        if (!controller) return;
+        controller->setRunBmk(std::move(bookmark));
+        controller->onRunApp();
+    }
+    void onCloseApp() override {
+        if (const auto controller = controller_.lock()) controller->onCloseApp(false);
+    }
 
     // The push message list fills these.
     bool isPushListShown() const override { return false; }

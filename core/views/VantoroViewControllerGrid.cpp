@@ -192,8 +192,7 @@ void VantoroViewController::onBookmark(const View& icon) {
         showWeb(config->siteURL);
         addNewEmptyTab();
     } else if (bookmark->isInstalling && !bookmark->isDownloading) {
-        // Installs are the application panel's to start.
-        VTLog("onBookmark: %s waits for its install", bookmark->name.c_str());
+        if (CompanionHost* host = companionHost()) host->installWaitingApps();
     } else {
         if (bookmark->isUserFav) s.botFav->setImage(shellPicture("button_favorites_on.png"));
         showWeb(bookmark->url);

@@ -325,6 +325,7 @@ void VantoroViewController::makeSettingsAndPanel() {
     s.appView = View::create({0, 0, frame.width, frame.height});
     s.appView->setHidden(true);
     view()->addSubview(s.appView);
+    makeApp();
 }
 
 // --- layout

@@ -1,9 +1,11 @@
 #include "platform/io/Bundle.h"
 
+#include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -91,6 +93,16 @@ const json& Bundle::info() const { return *info_; }
 json Bundle::objectForInfoDictionaryKey(const std::string& key) const {
     const auto found = info_->find(key);
     return found == info_->end() ? json() : *found;
+}
+
+bool Bundle::opensScheme(const std::string& scheme) const {
+    const json schemes = objectForInfoDictionaryKey("OpenSchemes");
+    if (!schemes.is_array()) return false;
+    return std::any_of(schemes.begin(), schemes.end(), [&scheme](const json& listed) {
+        if (!listed.is_string()) return false;
+        const auto configured = Url::parse(listed.get<std::string>() + ":");
+        return configured && configured->scheme == scheme;
+    });
 }
 
 }  // namespace platform

@@ -32,6 +32,9 @@ public:
     const nlohmann::json& info() const;
     // The value under the key; null when absent.
     nlohmann::json objectForInfoDictionaryKey(const std::string& key) const;
+    // Whether "OpenSchemes" lists the scheme (lower case, as platform::Url gives it): the
+    // schemes of other applications the container may hand addresses to.
+    bool opensScheme(const std::string& scheme) const;
 
 private:
     void load(std::filesystem::path resources);

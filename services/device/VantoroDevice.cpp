@@ -176,13 +176,7 @@ bool VantoroDevice::mayOpenExternally(const std::string& address) {
     if (std::find(std::begin(kAlwaysOpenable), std::end(kAlwaysOpenable), url->scheme) != std::end(kAlwaysOpenable)) {
         return true;
     }
-    const auto& schemes = platform::Bundle::main().info().value("OpenSchemes", nlohmann::json::array());
-    if (!schemes.is_array()) return false;
-    return std::any_of(schemes.begin(), schemes.end(), [&url](const nlohmann::json& scheme) {
-        if (!scheme.is_string()) return false;
-        const auto configured = platform::Url::parse(scheme.get<std::string>() + ":");
-        return configured && configured->scheme == url->scheme;
-    });
+    return platform::Bundle::main().opensScheme(url->scheme);
 }
 
 void VantoroDevice::openExternally(const std::string& address) {

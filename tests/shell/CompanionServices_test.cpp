@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -406,6 +407,65 @@ TEST_F(CompanionServicesTest, DownloadAppConfigSendsTheEncodedQueryAndKeepsOnlyA
     EXPECT_EQ(platform::Files::readFile(file), siteConfig(app, "1.0"));
 }
 
+// ---- Installing the bookmarks that wait for their install ----
+
+class WaitingInstallTest : public CompanionServicesTest {
+protected:
+    // The shipped application's bookmark, waiting for its install; its configuration is offered
+    // again at the same version with a new package, which the server hands out while it notes
+    // the version the shared configuration shows meanwhile.
+    BookmarkPtr waitingDemo(AppDelegate& delegate, int configStatus) {
+        launch(delegate);
+        const auto demo = delegate.bookmarks().at(0);
+        demo->isInstalling = true;
+        demo->isInstalled = false;
+        services.reply("/config/demo.test",
+                       testkit::CannedReply(configStatus, bundle.appConfig(ShippedBundle::kApp, ShippedBundle::kRel, 1, 4)));
+        const std::string package = testkit::zipBytes(documents.root() / "demo.zip", {{"index.html", "reinstalled"}});
+        services.handle("/packages/demo.test.zip", [this, demo, package](const auto&, testkit::CannedReply& reply) {
+            versionDuringInstall = demo->appconfig->appVersion;
+            reply = testkit::CannedReply(200, package, "application/zip");
+        });
+        return demo;
+    }
+
+    std::atomic<int> versionDuringInstall{-1};
+};
+
+TEST_F(WaitingInstallTest, AWaitingBookmarkIsInstalledAndSavedWhileItsSharedVersionStays) {
+    AppDelegate delegate;
+    const auto demo = waitingDemo(delegate, 200);
+
+    platform::Threads::detach([&delegate] { delegate.installApps(); }, "installApps");
+    settle();
+
+    EXPECT_EQ(versionDuringInstall, 1) << "other threads read the shared configuration";
+    EXPECT_EQ(platform::Files::readFile(docs() / "VantoroCache" / "demo.test" / "1.0" / "index.html"), "reinstalled");
+    EXPECT_TRUE(demo->isInstalled);
+    EXPECT_FALSE(demo->isInstalling || demo->isDownloading);
+    EXPECT_FALSE(delegate.viewController->bInstalling());
+    const auto stored = BookmarkArchive::read(docs() / "bookmarks.dat");
+    ASSERT_TRUE(stored && stored->size() == 1u);
+    EXPECT_TRUE(stored->front()->isInstalled && !stored->front()->isInstalling);
+    EXPECT_EQ(alertTitled("Installation Error"), nullptr);
+}
+
+TEST_F(WaitingInstallTest, AFailedInstallSaysSoAndTheBookmarkKeepsWaiting) {
+    AppDelegate delegate;
+    const auto demo = waitingDemo(delegate, 404);
+
+    platform::Threads::detach([&delegate] { delegate.installApps(); }, "installApps");
+    settle();
+
+    const auto alert = alertTitled("Installation Error");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "We were unable to download the application. Please verify your connection");
+    EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{"OK"});
+    EXPECT_TRUE(demo->isInstalling);
+    EXPECT_FALSE(demo->isInstalled || demo->isDownloading);
+    EXPECT_FALSE(delegate.viewController->bInstalling());
+}
+
 // ---- Push users and the push alert ----
 
 class CompanionPushTest : public CompanionServicesTest {
@@ -458,6 +518,30 @@ TEST_F(CompanionPushTest, TheBrowserAddsItsPushUserAndRegistersTheLaunchedApplic
     EXPECT_TRUE(std::any_of(devices.begin(), devices.end(),
                             [](const auto& request) { return request.param("appname") == "demo.test"; }));
     EXPECT_EQ(delegate.deviceToken(), kToken);
+}
+
+TEST_F(CompanionPushTest, DeletingAnApplicationDeletesItsPushUserFoldersAndBookmark) {
+    AppDelegate delegate;
+    launch(delegate);
+    const auto demo = delegate.bookmarks().at(0);
+    demo->hasPushOn = true;
+    screens->calls.clear();
+
+    delegate.deleteApp(demo);
+    settle();
+
+    const auto deleted = push.requests("deletedevice");
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].param("appname"), "demo.test");
+    EXPECT_EQ(deleted[0].param("user"), "orvine." + deviceIdentifier());
+    EXPECT_FALSE(fs::exists(docs() / "demo.test" / "1.0"));
+    EXPECT_FALSE(fs::exists(docs() / "VantoroCache" / "demo.test" / "1.0"));
+    EXPECT_TRUE(fs::exists(docs() / "VantoroCache" / "tapzen.app" / "3.4.0")) << "other applications stay";
+    EXPECT_TRUE(delegate.bookmarks().empty());
+    const auto stored = BookmarkArchive::read(docs() / "bookmarks.dat");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->empty());
+    EXPECT_EQ(screens->calls, std::vector<std::string>{"refreshBookmarks"});
 }
 
 TEST_F(CompanionPushTest, AnAnswerOtherThanOkChecksTheUserInstead) {

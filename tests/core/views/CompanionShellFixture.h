@@ -40,6 +40,11 @@ struct ShellHost : ContainerHost, CompanionHost {
     std::string deviceToken() const override { return token; }
     std::string searchHost() const override { return searchEngine; }
     std::string urlencoded(std::string_view text) const override { return VantoroDelegate::urlencode(text); }
+    // The application panel's requests, recorded.
+    void startAppDownload(BookmarkPtr bookmark) override { downloads.push_back(std::move(bookmark)); }
+    bool installUpdate(const AppConfig&) override { return false; }
+    void installWaitingApps() override { ++waitingInstalls; }
+    std::string returnAddress() const override { return {}; }
 
     std::weak_ptr<VantoroViewController> controller;
     std::vector<BookmarkPtr> list;
@@ -50,6 +55,8 @@ struct ShellHost : ContainerHost, CompanionHost {
     std::shared_ptr<CompanionScreens> screens;
     std::string token;
     std::string searchEngine = "http://search.test";
+    std::vector<BookmarkPtr> downloads;
+    int waitingInstalls = 0;
 };
 
 inline BookmarkPtr siteBookmark(int number) {
