@@ -193,7 +193,7 @@ public:
     // Thread entry: installs every bookmark that waits for its install.
     void installApps();
     // Removes a bookmark with its folders and its push user, and saves the list (main thread).
-    void deleteApp(BookmarkPtr bookmark);
+    void deleteApp(BookmarkPtr bookmark) override;
     // Thread entry: deletes the push user of the application through the push web view.
     void removePush(const std::string& app);
     // Archives the master list to "bookmarks.dat" (main thread).

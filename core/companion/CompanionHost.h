@@ -40,6 +40,8 @@ public:
     virtual void startAppDownload(BookmarkPtr bookmark) = 0;
     virtual bool installUpdate(const AppConfig& config) = 0;
     virtual void installWaitingApps() = 0;
+    // Removes a bookmark with its application's folders and push user, and saves the list.
+    virtual void deleteApp(BookmarkPtr bookmark) = 0;
     // Where the close button returns to: the launch address's RTN; empty for nowhere.
     virtual std::string returnAddress() const = 0;
 };

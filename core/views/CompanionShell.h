@@ -36,6 +36,7 @@ struct CompanionShell {
     // Hears the answer to the question whether to delete a bookmark.
     struct DeletePrompt : platform::ui::AlertViewDelegate {
         explicit DeletePrompt(VantoroViewController& controller) : controller(controller) {}
+        void clickedButtonAtIndex(platform::ui::AlertView& alert, int index) override;
         void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
         VantoroViewController& controller;
     };

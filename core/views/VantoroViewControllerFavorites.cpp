@@ -25,6 +25,7 @@ constexpr PixelRect kPagePictureBox{4, 4, 96, 96};
 constexpr double kDeleteButtonsSeconds = 14;
 constexpr double kEditSlideSeconds = 0.3;
 constexpr double kRowHeight = 123;
+constexpr int kYesButton = 0;
 
 // An IPv4 host ends in a number; an IPv6 host holds colons.
 bool isIpAddress(const std::string& host) {
@@ -149,7 +150,13 @@ void VantoroViewController::canDeleteApp(const View& deleteButton) {
         ->show();
 }
 
-// The application panel deletes on "YES"; every answer forgets the bookmark asked about.
+void CompanionShell::DeletePrompt::clickedButtonAtIndex(AlertView&, int index) {
+    CompanionShell* shell = controller.companionShell();
+    CompanionHost* host = companionHost();
+    if (index == kYesButton && shell && shell->delBookmark && host) host->deleteApp(shell->delBookmark);
+}
+
+// Every answer forgets the bookmark asked about, also a dialog closed without one.
 void CompanionShell::DeletePrompt::didDismissWithButtonIndex(AlertView&, int) {
     if (CompanionShell* shell = controller.companionShell()) shell->delBookmark = nullptr;
 }

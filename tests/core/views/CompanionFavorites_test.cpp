@@ -249,7 +249,7 @@ TEST_F(CompanionFavoritesTest, ALongPressShowsTheDeleteButtonsOfDeletableBookmar
     EXPECT_EQ(deleteButtonsShown(), std::vector<bool>(9, false));
 }
 
-TEST_F(CompanionFavoritesTest, TheDeleteButtonAsksAndNoLeavesEverything) {
+TEST_F(CompanionFavoritesTest, TheDeleteButtonAsksAndOnlyYesDeletes) {
     start(3);
     host.list[1]->isInstalled = true;
     host.list[1]->appname = "news.app";
@@ -263,8 +263,16 @@ TEST_F(CompanionFavoritesTest, TheDeleteButtonAsksAndNoLeavesEverything) {
     EXPECT_EQ(shell().delBookmark, host.list[1]);
     alerts[0]->pressButton(1);
     EXPECT_EQ(shell().delBookmark, nullptr);
+    EXPECT_TRUE(host.deletions.empty()) << "NO deletes nothing";
     EXPECT_EQ(shell().arAllBookmarks.size(), 3u);
     EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Site 1", "Site 2", "Site 3"}));
+
+    // The buttons are still shown: a second press, answered YES.
+    ASSERT_TRUE(shell().homeDels[1]->tap());
+    ASSERT_EQ(AlertView::visibleAlerts().size(), 1u);
+    AlertView::visibleAlerts()[0]->pressButton(0);
+    EXPECT_EQ(host.deletions, std::vector<BookmarkPtr>{host.list[1]});
+    EXPECT_EQ(shell().delBookmark, nullptr);
 }
 
 // --- web search

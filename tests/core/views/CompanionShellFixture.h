@@ -44,6 +44,7 @@ struct ShellHost : ContainerHost, CompanionHost {
     void startAppDownload(BookmarkPtr bookmark) override { downloads.push_back(std::move(bookmark)); }
     bool installUpdate(const AppConfig&) override { return false; }
     void installWaitingApps() override { ++waitingInstalls; }
+    void deleteApp(BookmarkPtr bookmark) override { deletions.push_back(std::move(bookmark)); }
     std::string returnAddress() const override { return {}; }
 
     std::weak_ptr<VantoroViewController> controller;
@@ -57,6 +58,7 @@ struct ShellHost : ContainerHost, CompanionHost {
     std::string searchEngine = "http://search.test";
     std::vector<BookmarkPtr> downloads;
     int waitingInstalls = 0;
+    std::vector<BookmarkPtr> deletions;
 };
 
 inline BookmarkPtr siteBookmark(int number) {
