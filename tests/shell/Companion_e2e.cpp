@@ -437,6 +437,7 @@ TEST_F(CompanionE2E, TheStarAddsTheShownPageToTheGridAndTheSearchFieldReachesThe
     ASSERT_TRUE(shell->botHome->tap());
     ASSERT_TRUE(pumpUntil([&] { return !shell->homePics[1]->isHidden() && shell->homePics[1]->picture(); }));
     EXPECT_EQ(shell->homeNames[1]->text(), "127.0.0.1");
+    ASSERT_TRUE(pumpUntil([&] { return !platform::ui::isAnimatingFrame(*shell->arTabs[0]); }));
     const auto shot = testkit::artefactsFolder() / "companion-favourite.png";
     ASSERT_TRUE(pumpUntil([&] { return testkit::screenshot(toplevel, shot); }));
     const auto saved = BookmarkArchive::read(docs() / BookmarkArchive::kFileName);
@@ -452,7 +453,6 @@ TEST_F(CompanionE2E, TheStarAddsTheShownPageToTheGridAndTheSearchFieldReachesThe
 
     // A search typed into the search field reaches the search host, whose page reports it.
     probeReport.clear();
-    ASSERT_TRUE(pumpUntil([&] { return !platform::ui::isAnimatingFrame(*shell->arTabs[0]); }));
     ASSERT_TRUE(shell->topOpenSearch->tap());
     ASSERT_TRUE(shell->topSearchField->becomeFirstResponder());
     shell->topSearchField->typeText("a b&c");
