@@ -151,7 +151,7 @@ void VantoroDelegate::runOrvineApplication(const std::string& app, const std::st
     runBookmark(bookmark);
     if (isPushStart && !bHiddenPush) {
         toScreens([bookmark](CompanionScreens& screens) {
-            if (screens.showPushList(bookmark)) screens.reloadPushList();
+            if (screens.showPushList(bookmark, true)) screens.reloadPushList();
         });
         isPushStart = false;
     }

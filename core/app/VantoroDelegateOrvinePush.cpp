@@ -208,14 +208,14 @@ void VantoroDelegate::showPushedApplication(CompanionScreens& screens, const Boo
     if (switchApplication) {
         if (screens.isPushListShown()) screens.dismissPushList();
         startBookmark(screens, bookmark);
-        if (!skipList) screens.showPushList(bookmark);
+        if (!skipList) screens.showPushList(bookmark, false);
         return;
     }
     if (skipList) return;
     if (screens.isPushListShown()) {
         screens.reloadPushList();
     } else {
-        screens.showPushList(bookmark);
+        screens.showPushList(bookmark, false);
     }
 }
 

@@ -20,9 +20,10 @@ public:
     virtual void onRunApp(BookmarkPtr bookmark) = 0;
     virtual void onCloseApp() = 0;
 
-    // The push message list of a bookmark. showPushList answers whether a list is presented.
+    // The push message list of a bookmark. showPushList answers whether a list is presented; a
+    // loading one shows no messages until the push view's command has fetched them.
     virtual bool isPushListShown() const = 0;
-    virtual bool showPushList(BookmarkPtr bookmark) = 0;
+    virtual bool showPushList(BookmarkPtr bookmark, bool loading) = 0;
     virtual void reloadPushList() = 0;
     virtual void dismissPushList() = 0;
 };

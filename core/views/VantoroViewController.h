@@ -16,8 +16,11 @@
 #include <vector>
 
 struct AppConfig;
+struct Bookmark;
 struct CompanionShell;
 class PlayerScreenControls;
+class PushNotificationCommand;
+class VantoroPushViewController;
 class VantoroWebView;
 struct VTSNotification;
 
@@ -192,6 +195,17 @@ public:
     void imagePickerControllerDidCancel();
     void hideScanner();
 
+    // The push message list of the companion browser (main thread). showPushViewer presents a
+    // new list of the application's messages held by the command.
+    void showPushViewer(std::shared_ptr<AppConfig> config, const std::shared_ptr<PushNotificationCommand>& note);
+    bool isPushListShown() const;
+    // The list of the bookmark's application with the push view's command; a loading list shows
+    // only its loading row until the command has fetched the messages. False when no list could
+    // be presented (no configuration or no push command).
+    bool showPushList(std::shared_ptr<Bookmark> bookmark, bool loading);
+    void reloadPushList();
+    void dismissPushList();
+
     // The companion browser's application panel (main thread). makeApp builds it, hidden.
     void makeApp();
     // Runs runBmk in the panel; a bookmarked application without its package downloads it first.
@@ -217,6 +231,9 @@ public:
     std::string fixedOrientation = "any";  // "any", "portrait" or "landscape"
     bool bRichShowing = false;
     bool bPushShowing = false;
+    // The configuration and command of the push message list last presented.
+    std::shared_ptr<AppConfig> pushConfig;
+    std::weak_ptr<PushNotificationCommand> pushNote;
     bool tabletLayout = false;  // the rich overlay's rectangles of a tablet
 
 private:
@@ -234,6 +251,7 @@ private:
     void cancelRichSplashTimers();
     template <typename T>
     std::shared_ptr<T> addHidden(std::shared_ptr<T> view);
+    std::shared_ptr<VantoroPushViewController> shownPushList() const;
     // The shell's parts.
     void buildShell();
     void makeHomeGrid();

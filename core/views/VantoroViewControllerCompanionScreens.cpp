@@ -38,11 +38,20 @@ public:
         if (const auto controller = controller_.lock()) controller->onCloseApp(false);
     }
 
-    // The push message list fills these.
-    bool isPushListShown() const override { return false; }
-    bool showPushList(BookmarkPtr) override { return false; }
-    void reloadPushList() override {}
-    void dismissPushList() override {}
+    bool isPushListShown() const override {
+        const auto controller = controller_.lock();
+        return controller && controller->isPushListShown();
+    }
+    bool showPushList(BookmarkPtr bookmark, bool loading) override {
+        const auto controller = controller_.lock();
+        return controller && controller->showPushList(std::move(bookmark), loading);
+    }
+    void reloadPushList() override {
+        if (const auto controller = controller_.lock()) controller->reloadPushList();
+    }
+    void dismissPushList() override {
+        if (const auto controller = controller_.lock()) controller->dismissPushList();
+    }
 
 private:
     std::weak_ptr<VantoroViewController> controller_;

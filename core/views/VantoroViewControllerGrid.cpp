@@ -209,5 +209,5 @@ void VantoroViewController::onPushMessages(const View& bubble) {
     const BookmarkPtr bookmark = s.arAllBookmarks[index];
     onBookmark(*s.homePics[slot]);
     const auto command = pushView ? pushNotificationCommand(*pushView) : nullptr;
-    if (command && s.screens && !command->getAutoNotesForApp(bookmark->appname).empty()) s.screens->showPushList(bookmark);
+    if (command && !command->getAutoNotesForApp(bookmark->appname).empty()) showPushList(bookmark, false);
 }

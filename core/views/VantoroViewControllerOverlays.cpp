@@ -233,6 +233,8 @@ void VantoroViewController::onRichClose() {
                                    .field("id", lastRich);
     VTLog("%s", script.c_str());
     internalInjectJS(script);
+    // A rich message opened from the push message list returns to it.
+    if (bPushShowing && pushConfig) showPushViewer(pushConfig, pushNote.lock());
     lastRich.clear();
 }
 

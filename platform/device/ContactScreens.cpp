@@ -71,14 +71,8 @@ void ContactScreen::loadView() {
     root->setBackgroundColor(kWhite);
     setView(root);
 
-    auto bar = View::create({0, 0, frame_.width, kNavigationBarHeight});
-    bar->setBackgroundColor(kNavigationBarColor);
+    auto bar = makeNavigationBar(frame_.width, title_);
     root->addSubview(bar);
-    auto title = Label::create({frame_.width / 4, 0, frame_.width / 2, kNavigationBarHeight});
-    title->setText(title_);
-    title->setFont(17, true);
-    title->setAlignment(TextAlignment::Center);
-    bar->addSubview(title);
 
     const double buttonWidth = std::min(90.0, frame_.width / 4);
     left_ = Button::create({0, 0, buttonWidth, kNavigationBarHeight});
@@ -242,7 +236,7 @@ void PersonController::showRows() {
     for (const auto& address : person_.addresses) rows_.push_back({address.label + ": " + addressLine(address), ""});
     std::vector<std::string> texts;
     for (const auto& row : rows_) texts.push_back(row.text);
-    table_->setRows(std::move(texts));
+    table_->setRows(TableView::plainRows(texts));
 }
 
 // ---- PeoplePickerController ----
@@ -259,7 +253,7 @@ void PeoplePickerController::loadContent(View& root, Rect area) {
         ids_.push_back(person.id);
         names.push_back(person.compositeName());
     }
-    table_->setRows(std::move(names));
+    table_->setRows(TableView::plainRows(names));
     table_->onSelect = [weakSelf = weak_from_this()](TableView&, int row) {
         auto self = std::static_pointer_cast<PeoplePickerController>(weakSelf.lock());
         if (self) self->delegate_.didPick(self->ids_[static_cast<std::size_t>(row)]);

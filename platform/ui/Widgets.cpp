@@ -632,13 +632,40 @@ void PageControl::draw(cairo_t* cr) const {
 
 // --- TableView
 
+namespace {
+
+constexpr Color kSelectedRow{0.2, 0.45, 0.9, 1};
+constexpr Color kSeparatorGrey{0.8, 0.8, 0.8, 1};
+constexpr Color kDeleteRed{0.9, 0.15, 0.15, 1};
+constexpr double kRowInset = 15;
+constexpr double kDeleteButtonMargin = 6;
+
+bool inside(const Rect& box, Point point) {
+    return point.x >= box.x && point.x < box.x + box.width && point.y >= box.y && point.y < box.y + box.height;
+}
+
+}  // namespace
+
 std::shared_ptr<TableView> TableView::create(Rect frame) { return std::make_shared<TableView>(frame); }
 
 TableView::TableView(Rect frame) : Widget(frame, makeContent(*this)) { changed(); }
 
-void TableView::setRows(std::vector<std::string> rows) {
+std::vector<TableRow> TableView::plainRows(const std::vector<std::string>& titles) {
+    std::vector<TableRow> rows(titles.size());
+    for (std::size_t i = 0; i < titles.size(); ++i) rows[i].title = titles[i];
+    return rows;
+}
+
+std::vector<std::string> TableView::titles() const {
+    std::vector<std::string> titles;
+    for (const auto& row : rows_) titles.push_back(row.title);
+    return titles;
+}
+
+void TableView::setRows(std::vector<TableRow> rows) {
     rows_ = std::move(rows);
     selectedRow_ = -1;
+    swipedRow_ = -1;
     changed();
 }
 
@@ -648,21 +675,91 @@ void TableView::setRowHeight(double height) {
 }
 
 bool TableView::selectRow(int row) {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+    if (!isRow(row)) return false;
     selectedRow_ = row;
     changed();
     if (onSelect) onSelect(*this, row);
     return true;
 }
 
-void TableView::draw(cairo_t* cr) const {
-    const double width = frame().width;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const Rect row{0, static_cast<double>(i) * rowHeight_, width, rowHeight_};
-        if (static_cast<int>(i) == selectedRow_) fillRect(cr, row, {0.2, 0.45, 0.9, 1});
-        fillRect(cr, {15, row.y + row.height - 1, width - 15, 1}, {0.8, 0.8, 0.8, 1});
-        drawText(cr, rows_[i], {15, row.y, width - 30, row.height}, {17});
+void TableView::setEditing(bool editing) {
+    editing_ = editing;
+    swipedRow_ = -1;
+    changed();
+}
+
+bool TableView::swipeRow(int row) {
+    if (!isRow(row) || !onDelete) return false;
+    swipedRow_ = row;
+    changed();
+    return true;
+}
+
+bool TableView::showsDeleteButton(int row) const {
+    return isRow(row) && onDelete && (editing_ || row == swipedRow_);
+}
+
+bool TableView::pressDeleteButton(int row) {
+    if (!showsDeleteButton(row)) return false;
+    swipedRow_ = -1;
+    changed();
+    // A copy: the handler may replace itself or the rows.
+    const auto handler = onDelete;
+    handler(*this, row);
+    return true;
+}
+
+void TableView::touch(Point down, Point up) {
+    const int row = rowAt(down.y);
+    if (!isRow(row)) return;
+    if (std::abs(up.x - down.x) >= kSwipeDistance && rowAt(up.y) == row) {
+        swipeRow(row);
+        return;
     }
+    if (showsDeleteButton(row) && inside(deleteButtonRect(row), up)) {
+        pressDeleteButton(row);
+        return;
+    }
+    // As on the phone, a touch elsewhere only puts a swiped row back.
+    if (swipedRow_ >= 0) {
+        swipedRow_ = -1;
+        changed();
+        return;
+    }
+    if (rowAt(up.y) == row) selectRow(row);
+}
+
+int TableView::rowAt(double y) const { return y < 0 ? -1 : static_cast<int>(y / rowHeight_); }
+
+Rect TableView::deleteButtonRect(int row) const {
+    return {frame().width - kDeleteButtonWidth, row * rowHeight_ + kDeleteButtonMargin,
+            kDeleteButtonWidth - kDeleteButtonMargin, rowHeight_ - 2 * kDeleteButtonMargin};
+}
+
+void TableView::drawRow(cairo_t* cr, int index) const {
+    const TableRow& content = rows_[index];
+    const double width = frame().width;
+    const Rect row{0, index * rowHeight_, width, rowHeight_};
+    fillRect(cr, row, index == selectedRow_ ? kSelectedRow : content.backgroundColor);
+    fillRect(cr, {kRowInset, row.y + row.height - 1, width - kRowInset, 1}, kSeparatorGrey);
+    const bool deletable = showsDeleteButton(index);
+    const double textWidth = width - 2 * kRowInset - (deletable ? kDeleteButtonWidth : 0);
+    // A subtitle takes the lower part of the row; a title alone stays in the middle.
+    const double titleHeight = content.subtitle.empty() ? row.height : row.height * 0.55;
+    drawText(cr, content.title, {kRowInset, row.y, textWidth, titleHeight}, {17, false, content.titleColor});
+    if (!content.subtitle.empty()) {
+        drawText(cr, content.subtitle, {kRowInset, row.y + titleHeight, textWidth, row.height - titleHeight},
+                 {13, false, content.subtitleColor});
+    }
+    if (deletable) {
+        const Rect button = deleteButtonRect(index);
+        fillRect(cr, button, kDeleteRed);
+        drawText(cr, "Delete", button, {15, true, kWhite, TextAlignment::Center});
+    }
+}
+
+void TableView::draw(cairo_t* cr) const {
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i) drawRow(cr, i);
 }
 
 }  // namespace platform::ui

@@ -387,15 +387,34 @@ private:
     int currentPage_ = 0;
 };
 
-// Rows of text, one selectable at a time.
+// One row of a table: a title, a smaller subtitle under it when there is one, and its colours.
+struct TableRow {
+    std::string title;
+    std::string subtitle;
+    Color titleColor{0, 0, 0, 1};
+    Color subtitleColor{0.5, 0.5, 0.5, 1};
+    Color backgroundColor{1, 1, 1, 1};
+    bool operator==(const TableRow&) const = default;
+};
+
+// Rows of text, one selectable at a time. With a delete handler the rows can be deleted: edit
+// mode shows a delete button on every row, and a swipe across a row shows one on that row.
 class TableView : public Widget {
 public:
+    // How far a drag must go sideways to swipe a row.
+    static constexpr double kSwipeDistance = 50;
+    static constexpr double kDeleteButtonWidth = 72;
+
     static std::shared_ptr<TableView> create(Rect frame = {});
     explicit TableView(Rect frame = {});
 
-    const std::vector<std::string>& rows() const { return rows_; }
-    // Clears the selection.
-    void setRows(std::vector<std::string> rows);
+    // Rows of a title alone, in the default colours.
+    static std::vector<TableRow> plainRows(const std::vector<std::string>& titles);
+
+    const std::vector<TableRow>& rows() const { return rows_; }
+    std::vector<std::string> titles() const;
+    // Clears the selection and the swipe.
+    void setRows(std::vector<TableRow> rows);
     // -1 when none.
     int selectedRow() const { return selectedRow_; }
     double rowHeight() const { return rowHeight_; }
@@ -406,11 +425,38 @@ public:
     std::function<void(TableView&, int row)> onSelect;
     bool selectRow(int row);
 
+    // The user presses a row's delete button: onDelete hears the row, which stays until the
+    // rows are set again. Without onDelete no row shows the button.
+    std::function<void(TableView&, int row)> onDelete;
+    bool isEditing() const { return editing_; }
+    // Entering or leaving edit mode ends a swipe.
+    void setEditing(bool editing);
+    // -1 when none.
+    int swipedRow() const { return swipedRow_; }
+    // The user's swipe across a row shows its delete button. False when there is no such row
+    // or the rows cannot be deleted.
+    bool swipeRow(int row);
+    bool showsDeleteButton(int row) const;
+    // False when the row shows no delete button.
+    bool pressDeleteButton(int row);
+
+    // The mouse, pressed at one point and released at another (in the table's content): a drag
+    // across a row swipes it, a click on a shown delete button presses it, a click while a
+    // row is swiped only ends the swipe, and any other click selects the row under it.
+    void touch(Point down, Point up);
+
     void draw(cairo_t* cr) const override;
 
 private:
-    std::vector<std::string> rows_;
+    int rowAt(double y) const;
+    bool isRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
+    Rect deleteButtonRect(int row) const;
+    void drawRow(cairo_t* cr, int index) const;
+
+    std::vector<TableRow> rows_;
     int selectedRow_ = -1;
+    int swipedRow_ = -1;
+    bool editing_ = false;
     double rowHeight_ = 44;
 };
 

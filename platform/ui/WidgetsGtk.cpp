@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace platform::ui {
 namespace {
@@ -325,50 +327,48 @@ private:
     ScrollPeer* peer_ = nullptr;
 };
 
+// The rows are drawn by the table itself on one surface as tall as all of them; the scroller
+// shows part of it. The mouse's press and release go to the table, which tells a click from
+// a swipe.
 class TableContent : public GtkContent<TableView> {
 public:
     explicit TableContent(TableView& owner)
-        : GtkContent(owner, gtk_scrolled_window_new(nullptr, nullptr)), list_(gtk_list_box_new()) {
-        gtk_container_add(GTK_CONTAINER(widget_), list_);
-        gtk_widget_show(list_);
-        connect(list_, "row-selected", +[](GtkListBox*, GtkListBoxRow* row, gpointer data) {
+        : GtkContent(owner, gtk_scrolled_window_new(nullptr, nullptr)), rows_(gtk_drawing_area_new()) {
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_widget_add_events(rows_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+        gtk_container_add(GTK_CONTAINER(widget_), rows_);
+        gtk_widget_show(rows_);
+        connect(rows_, "draw", +[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+            static_cast<TableContent*>(data)->owner_.draw(cr);
+            return FALSE;
+        });
+        connect(rows_, "button-press-event", +[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+            if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS) return FALSE;
+            static_cast<TableContent*>(data)->pressedAt_ = Point{event->x, event->y};
+            return TRUE;
+        });
+        connect(rows_, "button-release-event", +[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+            if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
             auto& content = *static_cast<TableContent*>(data);
-            if (!content.updating_ && row) content.owner_.selectRow(gtk_list_box_row_get_index(row));
+            // A release without its press on the rows (it began elsewhere) is no touch of theirs.
+            if (const auto pressedAt = std::exchange(content.pressedAt_, std::nullopt)) {
+                content.owner_.touch(*pressedAt, {event->x, event->y});
+            }
+            return TRUE;
         });
     }
-    ~TableContent() override { g_signal_handlers_disconnect_by_data(list_, this); }
+    ~TableContent() override { g_signal_handlers_disconnect_by_data(rows_, this); }
 
 protected:
     void show() override {
-        if (shownRows_ != owner_.rows() || shownHeight_ != owner_.rowHeight()) rebuildRows();
-        GtkListBox* list = GTK_LIST_BOX(list_);
-        if (GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, owner_.selectedRow())) {
-            gtk_list_box_select_row(list, row);
-        } else {
-            gtk_list_box_unselect_all(list);
-        }
+        const double height = owner_.rowHeight() * static_cast<double>(owner_.rows().size());
+        gtk_widget_set_size_request(rows_, -1, static_cast<int>(std::ceil(height)));
+        gtk_widget_queue_draw(rows_);
     }
 
 private:
-    void rebuildRows() {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(list_));
-        for (GList* item = children; item; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
-        g_list_free(children);
-        for (const std::string& text : owner_.rows()) {
-            GtkWidget* label = gtk_label_new(text.c_str());
-            gtk_label_set_xalign(GTK_LABEL(label), 0);
-            gtk_widget_set_margin_start(label, 15);
-            gtk_widget_set_size_request(label, -1, static_cast<int>(owner_.rowHeight()));
-            gtk_widget_show(label);
-            gtk_list_box_insert(GTK_LIST_BOX(list_), label, -1);
-        }
-        shownRows_ = owner_.rows();
-        shownHeight_ = owner_.rowHeight();
-    }
-
-    GtkWidget* list_;
-    std::vector<std::string> shownRows_;
-    double shownHeight_ = 0;
+    GtkWidget* rows_;
+    std::optional<Point> pressedAt_;
 };
 
 template <typename Content, typename Owner>

@@ -6,6 +6,7 @@
 #include "core/config/AppConfig.h"
 #include "core/config/AppDefaultsKey.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroPushViewController.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Crypto.h"
@@ -32,6 +33,17 @@ void decodeBase64Text(std::string& text) {
 void decodeRichFields(VTSNotification& note) {
     if (!note.richhtml.empty() && note.richhtml.find_first_of(" <") == std::string::npos) decodeBase64Text(note.richhtml);
     if (!note.richurl.empty() && note.richurl.find("http") == std::string::npos) decodeBase64Text(note.richurl);
+}
+
+// New messages change the home grid's counts and the message list on screen, which stops loading.
+void refreshCompanionScreens() {
+    const auto master = VantoroViewController::masterViewController();
+    if (!master) return;
+    master->refreshBookmarks();
+    if (const auto list = std::dynamic_pointer_cast<VantoroPushViewController>(master->modalViewController())) {
+        list->bLoading = false;
+        list->reload();
+    }
 }
 
 std::string quoted(const std::string& text) {
@@ -167,11 +179,14 @@ std::shared_ptr<VantoroNotification> VantoroNotification::companionPushCommand()
     return pushView ? std::dynamic_pointer_cast<VantoroNotification>(pushView->getCommandInstance(kClassName)) : nullptr;
 }
 
-// The companion browser's views hear of new messages from their own code; outside it the page does.
+// The companion browser's screens hear of new messages; outside it the page does.
 void VantoroNotification::updatePushNotifications() {
     if (!pushConfig()) return;
     getUserNotifications();
-    if (companionMode()) return;
+    if (companionMode()) {
+        platform::RunLoop::post(refreshCompanionScreens);
+        return;
+    }
     inject(listScript(pushUserNotifications()) +
            std::string(platform::EventScript("vantoro.notification.push.receive").field("success", true)));
 }

@@ -12,6 +12,7 @@
 #include "platform/audio/CaptureSource.h"
 #include "platform/device/Accelerometer.h"
 #include "platform/device/ImagePicker.h"
+#include "platform/device/ContactScreens.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -236,21 +238,14 @@ std::vector<GtkWidget*> dialogButtons(GtkWindow* dialog) {
     return buttons;
 }
 
-// The row of a list box that shows the text; null when none does.
-GtkListBoxRow* rowShowing(GtkWidget* widget, const std::string& text) {
-    if (GTK_IS_LIST_BOX(widget)) {
-        for (int index = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(widget), index); ++index) {
-            GtkWidget* label = gtk_bin_get_child(GTK_BIN(row));
-            if (GTK_IS_LABEL(label) && text == gtk_label_get_text(GTK_LABEL(label))) return row;
-        }
-        return nullptr;
-    }
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GtkListBoxRow* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* item = children; item && !found; item = item->next) found = rowShowing(GTK_WIDGET(item->data), text);
-    g_list_free(children);
-    return found;
+// The contact picker on screen when one of its rows shows the text; null otherwise.
+std::shared_ptr<platform::device::PeoplePickerController> pickerShowing(const std::string& text) {
+    const auto master = VantoroViewController::masterViewController();
+    const auto picker =
+        std::dynamic_pointer_cast<platform::device::PeoplePickerController>(master ? master->modalViewController() : nullptr);
+    if (!picker || !picker->table()) return nullptr;
+    const auto titles = picker->table()->titles();
+    return std::ranges::find(titles, text) != titles.end() ? picker : nullptr;
 }
 
 class PhoneGapE2E : public ::testing::Test {
@@ -620,13 +615,18 @@ TEST_F(PhoneGapE2E, APageSavesFindsChoosesAndRemovesAContactOfTheAddressBook) {
     EXPECT_EQ(waitFor("found", from), json({{"ok", {{id, "Zo\u00eb O'Brien", 2}}}}));
 
     call("chooseAContact");
-    GtkListBoxRow* row = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (row = rowShowing(toplevel(), "Zo\u00eb O'Brien")) != nullptr; }))
+    std::shared_ptr<platform::device::PeoplePickerController> picker;
+    ASSERT_TRUE(pumpUntil([&] { return (picker = pickerShowing("Zo\u00eb O'Brien")) != nullptr; }))
         << "no picker listing her";
-    gtk_list_box_select_row(GTK_LIST_BOX(gtk_widget_get_parent(GTK_WIDGET(row))), row);
+    const auto table = picker->table();
+    GdkWindow* rows = tolbin::test::tableRowsWindowOf(*table);
+    ASSERT_TRUE(pumpUntil([&] { return rows && gdk_window_is_viewable(rows); })) << "the picker's rows never showed";
+    const auto titles = table->titles();
+    const double row = static_cast<double>(std::ranges::find(titles, "Zo\u00eb O'Brien") - titles.begin());
+    const double y = (row + 0.5) * table->rowHeight();
+    tolbin::test::dragIn(rows, 40, y, 40, y);
     EXPECT_EQ(waitFor("chosen", from), json({{"ok", id}}));
-    EXPECT_TRUE(pumpUntil([&] { return rowShowing(toplevel(), "Zo\u00eb O'Brien") == nullptr; }))
-        << "the picker stayed";
+    EXPECT_TRUE(pumpUntil([&] { return pickerShowing("Zo\u00eb O'Brien") == nullptr; })) << "the picker stayed";
 
     call("removeZoe");
     EXPECT_EQ(waitFor("removed", from), json({{"ok", nullptr}}));

@@ -3,9 +3,11 @@
 // and the push alert. The maker's services and push service are loopback servers.
 #include "core/app/LaunchOptions.h"
 #include "core/bridge/LocalAddress.h"
+#include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/BookmarkConfig.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/VantoroPushViewController.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
@@ -50,8 +52,8 @@ struct RecordingScreens : CompanionScreens {
     void onRunApp(BookmarkPtr bookmark) override { calls.push_back("onRunApp " + bookmark->appname); }
     void onCloseApp() override { calls.push_back("onCloseApp"); }
     bool isPushListShown() const override { return listShown; }
-    bool showPushList(BookmarkPtr bookmark) override {
-        calls.push_back("showPushList " + bookmark->appname);
+    bool showPushList(BookmarkPtr bookmark, bool loading) override {
+        calls.push_back("showPushList " + bookmark->appname + (loading ? " loading" : ""));
         return true;
     }
     void reloadPushList() override { calls.push_back("reloadPushList"); }
@@ -633,6 +635,63 @@ TEST_F(CompanionPushTest, ViewRunsTheApplicationOrOnlyShowsItsMessages) {
     delegate.applicationDidReceiveRemoteNotification({{"target", "nobody.app"}, {"aps", {{"alert", "[N] x"}}}});
     alertTitled("nobody.app")->pressButton(1);
     EXPECT_TRUE(screens->panelCalls().empty());
+}
+
+TEST_F(CompanionPushTest, APushStartRunsTheApplicationAndOpensItsListLoading) {
+    ASSERT_TRUE(platform::Files::writeAtomic(docs() / "demo.test" / "1.0" / "appconfig.xml", siteConfig("demo.test", "1.0")));
+    AppDelegate delegate;
+    setLocalServerPort(0);
+    RunLoop::useVirtualClock(true);
+    delegate.isWebContainer = true;
+    LaunchOptions options;
+    options.remoteNotification = nlohmann::json{{"target", "demo.test"}, {"aps", {{"alert", "[Demo] news"}}}};
+    ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
+    RunLoop::advance(0);
+    delegate.companionScreens = screens;
+    settle();
+    EXPECT_EQ(screens->panelCalls(),
+              std::vector<std::string>({"onRunApp demo.test", "showPushList demo.test loading", "reloadPushList"}));
+}
+
+// The push message list of the master view over the push view's own command: opened for a push
+// start it shows only its loading row, a fetch fills it and the grid's count, deleting a message
+// tells the push service it was read, and Done counts again.
+TEST_F(CompanionPushTest, ThePushListFillsWhenMessagesArriveAndDeletesAtThePushService) {
+    AppDelegate delegate;
+    launch(delegate);
+    const auto master = VantoroViewController::masterViewController();
+    ASSERT_NE(master, nullptr);
+    ASSERT_TRUE(master->showPushList(delegate.bookmarks().at(0), true));
+    const auto list = std::dynamic_pointer_cast<VantoroPushViewController>(master->modalViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->myTableView->titles(), std::vector<std::string>({"Loading..."}));
+
+    push.reply("getmessagesforuser",
+               PushService::function("ok", "",
+                                     PushService::message(41, R"(message="Sale today" usertarget="demo.test")") +
+                                         PushService::message(42, R"(message="Elsewhere" usertarget="other.app")")));
+    pushNotificationCommand(*delegate.pushView)->updatePushNotifications();
+    settle();
+    EXPECT_EQ(list->myTableView->titles(), std::vector<std::string>({"Sale today"}));
+    EXPECT_FALSE(list->bLoading);
+    const auto demo = delegate.bookmarks().at(0);
+    EXPECT_EQ(demo->messages, 1) << "the grid's count stayed";
+
+    ASSERT_TRUE(list->myTableView->swipeRow(0));
+    ASSERT_TRUE(list->myTableView->pressDeleteButton(0));
+    const auto question = alertTitled("Push Message");
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(question->pressButton(0));
+    const auto read = push.requests("readmessages");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].param("msgs"), "41");
+    EXPECT_TRUE(list->myTableView->rows().empty());
+    EXPECT_TRUE(list->bReload);
+
+    ASSERT_TRUE(list->doneButton->tap());
+    EXPECT_FALSE(master->isPushListShown());
+    EXPECT_FALSE(master->bPushShowing);
+    EXPECT_EQ(demo->messages, 0) << "Done left the grid's count as it was";
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // the companion's web view under WebKitGTK.
 #include "core/bridge/CommandRegistry.h"
 #include "core/bridge/LocalAddress.h"
+#include "core/bridge/PushNotificationCommand.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/BookmarkConfig.h"
 #include "core/config/DeviceTaggedURL.h"
 #include "core/views/CompanionShell.h"
+#include "core/views/VantoroPushViewController.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
 #include "platform/ui/Animation.h"
@@ -91,6 +93,17 @@ window.addEventListener('load', function () {
         clearInterval(timer);
         var ids = Vantoro.notifications.map(function (note) { return Number(note.id); });
         Vantoro.exec('CompanionProbe', 'report', [JSON.stringify(ids), '']);
+    }, 50);
+});
+</script></body></html>)HTML";
+
+// The page of a rich message: it reports once the container's library is there.
+const char* kRichPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script></head><body><script>
+window.addEventListener('load', function () {
+    var timer = setInterval(function () {
+        if (typeof Vantoro === 'undefined' || typeof Vantoro.exec !== 'function') return;
+        clearInterval(timer);
+        Vantoro.exec('CompanionProbe', 'report', ['rich', typeof Vantoro.exec]);
     }, 50);
 });
 </script></body></html>)HTML";
@@ -391,6 +404,123 @@ TEST_F(CompanionE2E, AClickOnASiteBookmarkOpensItsPageInATabAndHomeReturnsToTheG
     ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 2; })) << "the tab never closed";
     EXPECT_TRUE(shell->midWebBar->isHidden());
     EXPECT_EQ(shell->topUrlField->text(), "http://");
+}
+
+// Two push messages of the demo application, one plain and one rich, reach the running browser
+// through a --push launch and the loopback push service: a real click on its icon's count opens
+// the list, the rich message opens its page in the overlay, whose close brings the list back, and
+// the plain one is deleted through the table before Done lowers the count.
+TEST_F(CompanionE2E, ThePushListOpensFromTheCountAndShowsDeletesAndClosesItsMessages) {
+    bundle.withPush = true;
+    bundle.packageFiles["rich.html"] = kRichPage;
+    bundle.write(1, "shipped");
+    testkit::PushService push(services, "/push/");
+    setLocalServerPort(0);
+    registerRunningInstance(true);
+    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
+        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->viewController && delegate->viewController->companionShell(); }))
+        << "the companion never built its shell";
+    ASSERT_TRUE(platform::Threads::joinAll(120));
+    const auto controller = delegate->viewController;
+    CompanionShell* shell = controller->companionShell();
+    GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
+    // A point of a view, in the window.
+    const auto clickIn = [&](const platform::ui::View& view, double x, double y) {
+        int atX = -1;
+        int atY = -1;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(tolbin::test::widgetOf(view), toplevel, static_cast<int>(x),
+                                                     static_cast<int>(y), &atX, &atY));
+        testkit::clickAt(toplevel, atX, atY);
+        testkit::settleInput(toplevel);
+    };
+    const auto clickMiddle = [&](const platform::ui::View& view) {
+        clickIn(view, view.frame().width / 2, view.frame().height / 2);
+    };
+
+    push.reply("getmessagesforuser",
+               testkit::PushService::function(
+                   "ok", "",
+                   testkit::PushService::message(21, R"(message="Sale today" usertarget="demo.test")") +
+                       testkit::PushService::message(22, R"(message="Watch this" usertarget="demo.test" richurl=")" +
+                                                             localRoot() + "/demo.test/1.0/rich.html\"")));
+    EXPECT_EQ(launch({"--companion", "--push", R"({"target":"demo.test","id":"22","aps":{"alert":"[Demo] Watch this"}})"}),
+              0)
+        << errors();
+    ASSERT_TRUE(pumpUntil([] { return alertTitled("demo.test") != nullptr; })) << "the push alert never showed";
+    alertTitled("demo.test")->dismissWithClickedButtonIndex(0);
+
+    std::size_t slot = 0;
+    while (slot < shell->arAllBookmarks.size() && shell->arAllBookmarks[slot]->appname != "demo.test") ++slot;
+    ASSERT_LT(slot, shell->homeBubbles.size()) << "the demo application is not on the grid's first page";
+    const auto bubble = shell->homeBubbles[slot];
+    ASSERT_TRUE(pumpUntil([&] { return !bubble->isHidden() && bubble->currentTitle() == "2"; }))
+        << "no count of 2 on the application's icon";
+    ASSERT_TRUE(pumpUntil([&] {
+        GtkWidget* widget = tolbin::test::widgetOf(*bubble);
+        return gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_width(widget) > 1;
+    })) << "the count never showed on screen";
+    clickMiddle(*bubble);
+    std::shared_ptr<VantoroPushViewController> list;
+    const auto shownList = [&] {
+        return std::dynamic_pointer_cast<VantoroPushViewController>(controller->modalViewController());
+    };
+    ASSERT_TRUE(pumpUntil([&] { return (list = shownList()) != nullptr; })) << "the count opened no list";
+    EXPECT_EQ(list->myTableView->titles(), (std::vector<std::string>{"Sale today", "Watch this"}));
+    const auto onScreen = [](const platform::ui::TableView& table) {
+        GdkWindow* rows = tolbin::test::tableRowsWindowOf(table);
+        return rows && gdk_window_is_viewable(rows);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return onScreen(*list->myTableView); })) << "the list never showed";
+    const auto shot = testkit::artefactsFolder() / "companion-push-list.png";
+    ASSERT_TRUE(pumpUntil([&] { return testkit::screenshot(toplevel, shot); }));
+
+    const double rowHeight = list->myTableView->rowHeight();
+    clickIn(*list->myTableView, 60, 1.5 * rowHeight);
+    ASSERT_TRUE(pumpUntil([&] { return controller->bRichShowing; })) << "the click opened no rich message";
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the rich page never reported";
+    EXPECT_EQ(probeReport, (std::vector<std::string>{"rich", "function"}));
+    EXPECT_TRUE(controller->bRichShowing);
+    EXPECT_EQ(shownList(), nullptr) << "the list stayed over the rich page";
+
+    std::shared_ptr<platform::ui::View> close;
+    for (const auto& view : controller->view()->subviews()) {
+        if (std::dynamic_pointer_cast<platform::ui::Button>(view) && !view->isHidden() &&
+            view->frame() == platform::ui::Rect{0, 0, 36, 36})
+            close = view;
+    }
+    ASSERT_NE(close, nullptr) << "no close button on the rich page";
+    clickMiddle(*close);
+    ASSERT_TRUE(pumpUntil([&] { return (list = shownList()) != nullptr; })) << "closing the page left the list away";
+    ASSERT_TRUE(pumpUntil([&] { return onScreen(*list->myTableView); })) << "the list came back hidden";
+    EXPECT_FALSE(controller->bRichShowing);
+
+    const auto table = list->myTableView;
+    int fromX = -1;
+    int fromY = -1;
+    int toX = -1;
+    int toY = -1;
+    GtkWidget* tableWidget = tolbin::test::widgetOf(*table);
+    ASSERT_TRUE(gtk_widget_translate_coordinates(tableWidget, toplevel, 250, static_cast<int>(rowHeight / 2), &fromX, &fromY));
+    ASSERT_TRUE(gtk_widget_translate_coordinates(tableWidget, toplevel, 120, static_cast<int>(rowHeight / 2), &toX, &toY));
+    testkit::dragAt(toplevel, fromX, fromY, toX, toY);
+    testkit::settleInput(toplevel);
+    ASSERT_TRUE(pumpUntil([&] { return table->swipedRow() == 0; })) << "the drag showed no delete button";
+    clickIn(*table, table->frame().width - platform::ui::TableView::kDeleteButtonWidth / 2, rowHeight / 2);
+    ASSERT_TRUE(pumpUntil([] { return alertTitled("Push Message") != nullptr; })) << "deleting asked nothing";
+    EXPECT_EQ(alertTitled("Push Message")->message(), "Sale today\n\nDo you want to delete this message?");
+    GtkWindow* question = tolbin::test::shownDialog();
+    ASSERT_NE(question, nullptr);
+    gtk_dialog_response(GTK_DIALOG(question), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !push.requests("readmessages").empty(); })) << "the push service heard nothing";
+    EXPECT_EQ(push.requests("readmessages").front().param("msgs"), "21");
+    EXPECT_EQ(table->titles(), (std::vector<std::string>{"Watch this"}));
+
+    clickMiddle(*list->doneButton);
+    ASSERT_TRUE(pumpUntil([&] { return shownList() == nullptr; })) << "Done left the list";
+    EXPECT_FALSE(controller->bPushShowing);
+    EXPECT_EQ(bubble->currentTitle(), "1") << "the count stayed";
 }
 
 TEST_F(CompanionE2E, TheStarAddsTheShownPageToTheGridAndTheSearchFieldReachesTheSearchHost) {

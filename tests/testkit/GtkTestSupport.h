@@ -70,6 +70,20 @@ inline void sendMouse(GdkWindow* window, GdkEventType type, double x, double y) 
     gdk_event_free(event);
 }
 
+// The window of a table's rows, which takes its mouse presses.
+inline GdkWindow* tableRowsWindowOf(const platform::ui::View& table) {
+    GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(contentOf(table)));
+    GtkWidget* rows = GTK_IS_VIEWPORT(viewport) ? gtk_bin_get_child(GTK_BIN(viewport)) : viewport;
+    return rows ? gtk_widget_get_window(rows) : nullptr;
+}
+
+// A press at one point of the window and its release at another.
+inline void dragIn(GdkWindow* window, double fromX, double fromY, double toX, double toY) {
+    sendMouse(window, GDK_BUTTON_PRESS, fromX, fromY);
+    sendMouse(window, GDK_MOTION_NOTIFY, toX, toY);
+    sendMouse(window, GDK_BUTTON_RELEASE, toX, toY);
+}
+
 // The dialog on screen (an alert), or nullptr.
 inline GtkWindow* shownDialog() {
     GtkWindow* dialog = nullptr;

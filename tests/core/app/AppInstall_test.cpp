@@ -31,7 +31,7 @@ struct RecordingGrid : CompanionScreens {
     void onRunApp(BookmarkPtr) override {}
     void onCloseApp() override {}
     bool isPushListShown() const override { return false; }
-    bool showPushList(BookmarkPtr) override { return false; }
+    bool showPushList(BookmarkPtr, bool) override { return false; }
     void reloadPushList() override {}
     void dismissPushList() override {}
 

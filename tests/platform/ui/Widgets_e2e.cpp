@@ -68,24 +68,28 @@ TEST_F(WidgetsE2E, ToolkitActionsReachTheWidgets) {
     EXPECT_TRUE(gtk_switch_get_active(contentOf<GtkSwitch>(*toggle))) << "a refused flip goes back";
 }
 
-TEST_F(WidgetsE2E, TableRowsAndSelectionMirrorTheList) {
+// The mouse on the GTK table reaches the table's rows: a click selects, a drag across a row
+// shows its delete button, a click on that button deletes.
+TEST_F(WidgetsE2E, TheMouseSelectsSwipesAndDeletesTableRows) {
     auto table = TableView::create({0, 0, 320, 300});
     root->addSubview(table);
-    table->setRows({"one", "two", "three"});
+    table->setRowHeight(40);
+    table->setRows(TableView::plainRows({"one", "two", "three"}));
     int picked = -1;
+    int deleted = -1;
     table->onSelect = [&](TableView&, int row) { picked = row; };
+    table->onDelete = [&](TableView&, int row) { deleted = row; };
+    GdkWindow* rows = tolbin::test::tableRowsWindowOf(*table);
+    ASSERT_NE(rows, nullptr) << "the table's rows take no mouse";
+    ASSERT_TRUE(pumpUntil([&] { return gdk_window_is_viewable(rows); })) << "the table never showed";
 
-    auto* scroller = contentOf<GtkScrolledWindow>(*table);
-    GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller));
-    GtkListBox* list = GTK_LIST_BOX(GTK_IS_LIST_BOX(viewport) ? viewport : gtk_bin_get_child(GTK_BIN(viewport)));
-    gtk_list_box_select_row(list, gtk_list_box_get_row_at_index(list, 1));
+    tolbin::test::dragIn(rows, 100, 60, 100, 60);
+    ASSERT_TRUE(pumpUntil([&] { return picked == 1; })) << "the click selected nothing";
+    tolbin::test::dragIn(rows, 250, 100, 150, 100);
+    ASSERT_TRUE(pumpUntil([&] { return table->swipedRow() == 2; })) << "the drag swiped nothing";
+    tolbin::test::dragIn(rows, 300, 100, 300, 100);
+    ASSERT_TRUE(pumpUntil([&] { return deleted == 2; })) << "the delete button did nothing";
     EXPECT_EQ(picked, 1);
-    EXPECT_EQ(table->selectedRow(), 1);
-
-    table->setRows({"a"});
-    EXPECT_EQ(gtk_list_box_get_selected_row(list), nullptr);
-    EXPECT_NE(gtk_list_box_get_row_at_index(list, 0), nullptr);
-    EXPECT_EQ(gtk_list_box_get_row_at_index(list, 1), nullptr);
 }
 
 struct AnswerDelegate : AlertViewDelegate {

@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 using namespace platform::ui;
@@ -187,7 +188,7 @@ TEST(TableView, SelectionFollowsTheRows) {
     auto table = TableView::create({0, 0, 320, 400});
     std::vector<int> picked;
     table->onSelect = [&](TableView&, int row) { picked.push_back(row); };
-    table->setRows({"one", "two", "three"});
+    table->setRows(TableView::plainRows({"one", "two", "three"}));
 
     EXPECT_TRUE(table->selectRow(2));
     EXPECT_FALSE(table->selectRow(3));
@@ -195,8 +196,110 @@ TEST(TableView, SelectionFollowsTheRows) {
     EXPECT_EQ(table->selectedRow(), 2);
     EXPECT_EQ(picked, (std::vector<int>{2}));
 
-    table->setRows({"one"});
+    table->setRows(TableView::plainRows({"one"}));
     EXPECT_EQ(table->selectedRow(), -1);
+}
+
+// The mouse on a table of three 40-point rows, 320 wide: what a press and release do.
+TEST(TableView, ClicksSelectDragsSwipeAndDeleteButtonsDelete) {
+    struct Case {
+        const char* what;
+        bool editing;
+        int swipedBefore;
+        Point down;
+        Point up;
+        int selected;
+        int swiped;
+        int deleted;
+    };
+    const Point onRow1{100, 60};
+    const Point onDelete1{300, 60};
+    const Case cases[] = {
+        {"a click selects", false, -1, onRow1, onRow1, 1, -1, -1},
+        {"a release on another row selects nothing", false, -1, onRow1, {100, 100}, -1, -1, -1},
+        {"a drag across swipes", false, -1, {250, 60}, {150, 62}, -1, 1, -1},
+        {"a short drag is a click", false, -1, {150, 60}, {190, 60}, 1, -1, -1},
+        {"a drag onto another row swipes nothing", false, -1, {250, 60}, {150, 100}, -1, -1, -1},
+        {"the swiped row's button deletes", false, 1, onDelete1, onDelete1, -1, -1, 1},
+        {"a click elsewhere ends the swipe only", false, 1, {100, 100}, {100, 100}, -1, -1, -1},
+        {"without a swipe the button's place selects", false, -1, onDelete1, onDelete1, 1, -1, -1},
+        {"in edit mode every row's button deletes", true, -1, {300, 100}, {300, 100}, -1, -1, 2},
+        {"in edit mode the title still selects", true, -1, onRow1, onRow1, 1, -1, -1},
+        {"below the rows nothing happens", false, -1, {100, 300}, {100, 300}, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto table = TableView::create({0, 0, 320, 400});
+        table->setRowHeight(40);
+        table->setRows(TableView::plainRows({"one", "two", "three"}));
+        int deleted = -1;
+        table->onDelete = [&](TableView&, int row) { deleted = row; };
+        table->setEditing(c.editing);
+        if (c.swipedBefore >= 0) {
+            ASSERT_TRUE(table->swipeRow(c.swipedBefore));
+        }
+
+        table->touch(c.down, c.up);
+        EXPECT_EQ(table->selectedRow(), c.selected);
+        EXPECT_EQ(table->swipedRow(), c.swiped);
+        EXPECT_EQ(deleted, c.deleted);
+    }
+}
+
+TEST(TableView, OnlyATableWithADeleteHandlerOffersDeletion) {
+    auto table = TableView::create({0, 0, 320, 400});
+    table->setRows(TableView::plainRows({"one", "two"}));
+    table->setEditing(true);
+    EXPECT_FALSE(table->showsDeleteButton(0));
+    EXPECT_FALSE(table->swipeRow(0));
+    EXPECT_FALSE(table->pressDeleteButton(0));
+
+    std::vector<int> deleted;
+    table->onDelete = [&](TableView&, int row) { deleted.push_back(row); };
+    EXPECT_TRUE(table->showsDeleteButton(1));
+    table->setEditing(false);
+    EXPECT_FALSE(table->showsDeleteButton(1));
+    EXPECT_FALSE(table->swipeRow(2));
+    ASSERT_TRUE(table->swipeRow(1));
+    EXPECT_FALSE(table->showsDeleteButton(0));
+    table->setRows(TableView::plainRows({"one"}));
+    EXPECT_EQ(table->swipedRow(), -1) << "new rows end the swipe";
+    EXPECT_TRUE(deleted.empty());
+}
+
+// The rows' own colours and the delete button reach the drawing (the GTK table draws the same).
+TEST(TableView, RowsDrawTheirColoursAndDeleteButton) {
+    auto table = TableView::create({0, 0, 200, 100});
+    table->setRowHeight(50);
+    const Color green{0, 1, 0, 1};
+    table->setRows({TableRow{"title", "subtitle", {0, 0, 0, 1}, {1, 0, 0, 1}, green},
+                    TableRow{"plain", "", {0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 1, 1}}});
+    table->onDelete = [](TableView&, int) {};
+    ASSERT_TRUE(table->swipeRow(1));
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 100);
+    cairo_t* cr = cairo_create(surface);
+    table->draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    auto pixel = [&](int x, int y) {
+        const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+        return *reinterpret_cast<const std::uint32_t*>(row + 4 * x) & 0xFFFFFF;
+    };
+    EXPECT_EQ(pixel(2, 2), 0x00FF00u) << "the first row's background";
+    EXPECT_EQ(pixel(2, 52), 0xFFFFFFu) << "the second row's background";
+    EXPECT_EQ(pixel(2, 40), 0x00FF00u) << "no delete button on the first row";
+    const std::uint32_t button = pixel(200 - static_cast<int>(TableView::kDeleteButtonWidth) + 2, 60);
+    EXPECT_GT(button >> 16, 0xC0u) << "a red delete button on the swiped row";
+    EXPECT_LT(button & 0xFF, 0x40u);
+    bool redText = false;
+    for (int y = 27; y < 50; ++y)
+        for (int x = 10; x < 100; ++x) {
+            const std::uint32_t value = pixel(x, y);
+            redText = redText || ((value >> 16) > 0xC0 && ((value >> 8) & 0xFF) < 0x40 && (value & 0xFF) < 0x40);
+        }
+    EXPECT_TRUE(redText) << "the subtitle in its colour under the title";
+    cairo_surface_destroy(surface);
 }
 
 TEST(ScrollView, OffsetStaysWithinTheContent) {

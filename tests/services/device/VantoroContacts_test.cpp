@@ -219,7 +219,7 @@ TEST_F(VantoroContactsTest, ChoosingGivesThePickedIdOrCancelled) {
     call(&VantoroContacts::chooseContact);
     auto picker = shown<PeoplePickerController>();
     ASSERT_TRUE(picker);
-    EXPECT_EQ(picker->table()->rows(), (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(picker->table()->titles(), (std::vector<std::string>{"First", "Second"}));
     ASSERT_TRUE(picker->table()->selectRow(1));
     runScripts();
     EXPECT_EQ(lastEvent("vantoro.contacts.choose"), json({{"success", true}, {"contactid", second}}));
