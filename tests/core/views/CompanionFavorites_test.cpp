@@ -214,6 +214,26 @@ TEST_F(CompanionFavoritesTest, ALongPressOnAFavouritesTitleRenamesItAndSavesTheN
     EXPECT_EQ(list[4]->name, "My news");
 }
 
+// On a tablet the grid moves only for the titles from the fourth row on.
+TEST_F(CompanionFavoritesTest, ATabletGridMovesForTitlesFromTheFourthRow) {
+    struct Case {
+        std::size_t slot;
+        double gridY;
+    };
+    const Case cases[] = {{4, 0}, {12, -123}, {16, -246}};
+    start(20, true);
+    for (const Case& c : cases) {
+        host.list[c.slot]->isUserFav = true;
+        longPress(centre(*shell().homeNames[c.slot]));
+        ASSERT_NE(shell().textBeingEdited, nullptr) << c.slot;
+        RunLoop::advance(0.4);
+        EXPECT_EQ(shell().homeView->frame().y, c.gridY) << c.slot;
+        shell().textBeingEdited->pressReturn();
+        RunLoop::advance(0.4);
+        EXPECT_EQ(shell().homeView->frame().y, 0) << c.slot;
+    }
+}
+
 TEST_F(CompanionFavoritesTest, ATouchOutsideEndsTheEditAndOtherTitlesCannotBeEdited) {
     start(3);
     longPress(centre(*shell().homeNames[1]));
