@@ -1,6 +1,7 @@
 // Draws the companion browser shell's images into the bundle, for phone and tablet: the home
 // grid's background and thumbnails, the address bar, the bottom bar's buttons (lit and unlit),
-// the tab bar and its spinner frames, and the settings page's header. Files named .jpg or .gif
+// the tab bar and its spinner frames, the settings page's header and rows, the speech panel and
+// the shadow under a favourite's picture. Files named .jpg or .gif
 // hold PNG data: the image loader reads pictures by their content, not their name.
 //
 // Usage: draw_companion_images <folder>
@@ -146,6 +147,40 @@ const Painter kDeleteBadge = [](cairo_t* cr, double w, double h) {
     kStop(cr, std::min(w, h) * 0.6);
 };
 
+// The speech panel's microphone: white, or orange with dots while the speech is processed.
+Painter microphone(bool processing) {
+    return [processing](cairo_t* cr, double w, double h) {
+        if (processing) cairo_set_source_rgb(cr, 1.0, 0.6, 0.1);
+        else cairo_set_source_rgb(cr, 0.95, 0.95, 0.95);
+        cairo_set_line_width(cr, 8);
+        cairo_translate(cr, w / 2, h / 2.5);
+        kSpeak(cr, w * 0.8);
+        cairo_rectangle(cr, -4, w * 0.3, 8, h * 0.25);
+        cairo_fill(cr);
+        if (!processing) return;
+        for (int dot = -1; dot <= 1; ++dot) {
+            cairo_arc(cr, dot * w / 5, h * 0.5, 6, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
+    };
+}
+
+// A panel button: a rounded box with its word.
+Painter wordButton(const char* word, double red, double green, double blue) {
+    return [word, red, green, blue](cairo_t* cr, double w, double h) {
+        roundedBox(cr, 2, 2, w - 4, h - 4, 8);
+        cairo_set_source_rgb(cr, red, green, blue);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, h * 0.4);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, word, &extents);
+        cairo_move_to(cr, (w - extents.width) / 2 - extents.x_bearing, (h - extents.height) / 2 - extents.y_bearing);
+        cairo_show_text(cr, word);
+    };
+}
+
 // One frame of the tab spinner: twelve spokes, the lit one turning with the frame.
 Painter spinnerFrame(int frame) {
     return [frame](cairo_t* cr, double w, double h) {
@@ -225,6 +260,25 @@ std::vector<Picture> pictures() {
              cairo_set_source_rgba(cr, 1, 1, 1, 0.6);
              cairo_set_line_width(cr, 1.5);
              cairo_stroke(cr);
+         }},
+        {"96x96_shadow.png", 104, 104,
+         [](cairo_t* cr, double w, double h) {
+             for (int ring = 4; ring >= 1; --ring) {
+                 roundedBox(cr, 4 - ring, 5 - ring, w - 8 + 2 * ring, h - 8 + 2 * ring, 6 + ring);
+                 cairo_set_source_rgba(cr, 0, 0, 0, 0.12);
+                 cairo_fill(cr);
+             }
+         }},
+        {"speak_icon.png", 130, 230, microphone(false)},
+        {"speak_processing_icon.png", 130, 230, microphone(true)},
+        {"button_done.png", 84, 48, wordButton("Done", 0.2, 0.55, 0.2)},
+        {"button_cancel.png", 84, 48, wordButton("Cancel", 0.6, 0.15, 0.15)},
+        {"push_stretcher.png", 320, 40,
+         [](cairo_t* cr, double w, double h) {
+             gradient(0.3, 0.2)(cr, w, h);
+             cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+             cairo_rectangle(cr, 0, h - 1, w, 1);
+             cairo_fill(cr);
          }},
         {"push_settings-mast.png", 320, 50, gradient(0.35, 0.15)},
         {"push_settings-mast-ipad.png", 508, 48, gradient(0.35, 0.15)},

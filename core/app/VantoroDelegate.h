@@ -193,7 +193,7 @@ public:
     // Thread entry: installs every bookmark that waits for its install.
     void installApps();
     // Removes a bookmark with its folders and its push user, and saves the list (main thread).
-    void deleteApp(BookmarkPtr bookmark);
+    void deleteApp(BookmarkPtr bookmark) override;
     // Thread entry: deletes the push user of the application through the push web view.
     void removePush(const std::string& app);
     // Archives the master list to "bookmarks.dat" (main thread).
@@ -201,7 +201,7 @@ public:
     // The browser's update and push alerts, and the home grid and panel they act on.
     std::shared_ptr<CompanionScreens> companionScreens;  // main thread; null until the screens exist
     // The device token as hexadecimal text; empty until registration gave one (any thread).
-    std::string deviceToken() const;
+    std::string deviceToken() const override;
     // The addresses the configuration feed may replace (any thread).
     struct OrvineAddresses {
         std::string galleryURL;
@@ -214,6 +214,9 @@ public:
     std::string galleryURL() const override { return orvineAddresses().galleryURL; }
     std::string tapzenURL() const override { return orvineAddresses().tapzenURL; }
     void setCompanionScreens(std::shared_ptr<CompanionScreens> screens) override { companionScreens = std::move(screens); }
+    void addBookmark(BookmarkPtr bookmark) override;
+    std::string searchHost() const override;
+    std::string urlencoded(std::string_view text) const override { return urlencode(text); }
 
     // Speech: reads the vendor's account from the settings, once per process.
     void initSpeech();

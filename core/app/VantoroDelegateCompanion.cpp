@@ -2,6 +2,7 @@
 #include "core/app/VantoroDelegate.h"
 
 #include "core/bridge/VantoroWebView.h"
+#include "core/companion/OrvineSettings.h"
 #include "core/config/AppCache.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Bundle.h"
@@ -47,6 +48,15 @@ void VantoroDelegate::orvineWorker() {
 std::vector<BookmarkPtr> VantoroDelegate::bookmarks() const {
     std::lock_guard lock(bookconfigMutex_);
     return _bookconfig.bookmarks;
+}
+
+void VantoroDelegate::addBookmark(BookmarkPtr bookmark) {
+    std::lock_guard lock(bookconfigMutex_);
+    _bookconfig.bookmarks.push_back(std::move(bookmark));
+}
+
+std::string VantoroDelegate::searchHost() const {
+    return OrvineSettings::read().searchHost;
 }
 
 void VantoroDelegate::pageLoaded(VantoroWebView& view) {

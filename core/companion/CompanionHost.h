@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CompanionScreens;
@@ -22,6 +23,14 @@ public:
     // The gallery's and the payments page's addresses, as the configuration feed left them.
     virtual std::string galleryURL() const = 0;
     virtual std::string tapzenURL() const = 0;
+    // A bookmark the user added, appended to the master list.
+    virtual void addBookmark(BookmarkPtr bookmark) = 0;
+    // The push device token as hexadecimal text; empty until registration gave one.
+    virtual std::string deviceToken() const = 0;
+    // The web search engine's address, scheme and host ("OrvineSearchHost").
+    virtual std::string searchHost() const = 0;
+    // The text escaped for a query value, as the delegate's urlencode does it.
+    virtual std::string urlencoded(std::string_view text) const = 0;
     // The screens that answer the delegate's requests from now on.
     virtual void setCompanionScreens(std::shared_ptr<CompanionScreens> screens) = 0;
 
@@ -31,6 +40,8 @@ public:
     virtual void startAppDownload(BookmarkPtr bookmark) = 0;
     virtual bool installUpdate(const AppConfig& config) = 0;
     virtual void installWaitingApps() = 0;
+    // Removes a bookmark with its application's folders and push user, and saves the list.
+    virtual void deleteApp(BookmarkPtr bookmark) = 0;
     // Where the close button returns to: the launch address's RTN; empty for nowhere.
     virtual std::string returnAddress() const = 0;
 };

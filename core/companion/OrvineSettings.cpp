@@ -15,5 +15,6 @@ OrvineSettings OrvineSettings::read() {
     const auto version = platform::Bundle::main().objectForInfoDictionaryKey("OrvineVersion");
     return OrvineSettings{infoText("OrvineWebSite"),      infoText("OrvineServicesRoot"), infoText("OrvineStorePage"),
                           infoText("OrvinePushPassword"), infoText("OrvineMailDomain"),
-                          version.is_number_integer() ? version.get<std::int64_t>() : 0};
+                          version.is_number_integer() ? version.get<std::int64_t>() : 0,
+                          infoText("OrvineSearchHost")};
 }

@@ -13,6 +13,7 @@ struct OrvineSettings {
     std::string pushPassword;  // "OrvinePushPassword", a secret: never logged
     std::string mailDomain;    // "OrvineMailDomain"
     std::int64_t version = 0;  // "OrvineVersion"
+    std::string searchHost;    // "OrvineSearchHost": the web search engine's scheme and host
 
     static OrvineSettings read();
 

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/companion/Bookmark.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/speech/Recognizer.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/TouchView.h"
 #include "platform/ui/Widgets.h"
 #include "platform/web/WebView.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +33,22 @@ struct CompanionShell {
         VantoroViewController& controller;
     };
 
+    // Hears the answer to the question whether to delete a bookmark.
+    struct DeletePrompt : platform::ui::AlertViewDelegate {
+        explicit DeletePrompt(VantoroViewController& controller) : controller(controller) {}
+        void clickedButtonAtIndex(platform::ui::AlertView& alert, int index) override;
+        void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
+        VantoroViewController& controller;
+    };
+
+    // The speech recognizer as the shell drives it; tests put a double in its place.
+    struct SpeechSearch {
+        virtual ~SpeechSearch() = default;
+        virtual void stopRecording() = 0;
+        virtual void cancel() = 0;
+    };
+    using SpeechSearchMaker = std::function<std::shared_ptr<SpeechSearch>(speech::Recognizer::Delegate)>;
+
     // The tags of slot 0 of the grid and of the tab bar; slot i adds i.
     static constexpr int kIconTag = 998877;
     static constexpr int kTitleTag = 995544;
@@ -37,7 +57,7 @@ struct CompanionShell {
     static constexpr int kTabPictureTag = 997766;
     static constexpr int kTabDeleteTag = 997755;
 
-    explicit CompanionShell(VantoroViewController& controller) : tabLoads(controller) {}
+    explicit CompanionShell(VantoroViewController& controller) : deletePrompt(controller), tabLoads(controller) {}
     // The tabs may outlive the shell in the tree: they stop telling it about their loads.
     ~CompanionShell();
     CompanionShell(const CompanionShell&) = delete;
@@ -61,6 +81,15 @@ struct CompanionShell {
     ViewPtr homeStartView;
     // The shell's list: the delegate's, rebuilt on every refresh.
     std::vector<BookmarkPtr> arAllBookmarks;
+    BookmarkPtr delBookmark;
+    DeletePrompt deletePrompt;
+    // Hides the delete buttons a while after a long press showed them.
+    platform::RunLoop::TimerId deleteButtonsTimer = 0;
+    // Makes a long press of the touch on the grid; 0 while no touch waits for one.
+    platform::RunLoop::TimerId longPressTimer = 0;
+    // A title being edited and the field in its place; null while none is.
+    std::shared_ptr<platform::ui::Label> labelBeingEdited;
+    std::shared_ptr<platform::ui::TextField> textBeingEdited;
 
     // The address bar.
     ImageViewPtr topUrlBkg;
@@ -113,8 +142,21 @@ struct CompanionShell {
     ViewPtr settingsView;
     ImageViewPtr settingsHeader;
     std::shared_ptr<platform::ui::ScrollView> settingsScrollView;
+    std::vector<ImageViewPtr> settingsBkgs;
+    std::vector<std::shared_ptr<platform::ui::Label>> settingsNames;
+    std::vector<std::shared_ptr<platform::ui::Switch>> settingsSwitches;
     int pushCount = 0;
     ViewPtr appView;
+
+    // The speech panel and its recognizer.
+    ViewPtr speakView;
+    ImageViewPtr speakLogo;
+    ButtonPtr speakDone;
+    ButtonPtr speakCancel;
+    std::shared_ptr<SpeechSearch> recognizer;
+    SpeechSearchMaker makeRecognizer;
+    bool bRecording = false;
+    bool bRecCancel = false;
 
     bool bAllShown = true;
     bool bTabShown = false;
@@ -133,6 +175,19 @@ struct CompanionShell {
     // What the application delegate asks of the screens.
     std::shared_ptr<CompanionScreens> screens;
 };
+
+inline bool contains(const platform::ui::Rect& frame, platform::ui::Point point) {
+    return point.x >= frame.x && point.x < frame.x + frame.width && point.y >= frame.y && point.y < frame.y + frame.height;
+}
+
+// The visible view of the list under the point, or null.
+template <typename ViewPtr>
+std::shared_ptr<platform::ui::View> visibleViewAt(const std::vector<ViewPtr>& views, platform::ui::Point point) {
+    for (const auto& view : views) {
+        if (!view->isHidden() && contains(view->frame(), point)) return view;
+    }
+    return nullptr;
+}
 
 // The application delegate in the companion mode; null in the container mode.
 CompanionHost* companionHost();

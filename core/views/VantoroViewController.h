@@ -117,6 +117,29 @@ public:
     void onDelTab(const platform::ui::View& deleteButton);
     void onGallery();
     void onTapzen();
+    // Search and speech search (VantoroViewControllerSearch.cpp).
+    void onOpenSearch();
+    void onDoSearch();
+    void onSpeech();
+    void onDoneSpeech();
+    void onCancelSpeech();
+    // Favourites, title editing and deletion (VantoroViewControllerFavorites.cpp).
+    void onAddFavorite();
+    // A 104 x 104 PNG: the page's picture at (4, 4, 96, 96) over the icon shadow.
+    static std::string getFavImage(const platform::ui::Image& snapshot);
+    // The last two labels of the address's host; the whole host when it has no more, or is an
+    // IP address.
+    static std::string favoriteName(const std::string& address);
+    void saveAllBookmarks();
+    void startBookmarkDelete();
+    void canDeleteApp(const platform::ui::View& deleteButton);
+    void startLabelEdit(const platform::ui::View& title);
+    void endLabelEdit();
+    // The push settings page (VantoroViewControllerSettings.cpp).
+    void onSettings();
+    void hideSettings();
+    void makeSettings();
+    void onPushSwitch(const platform::ui::Switch& toggle);
     // The shell's views and state; null outside the companion mode (tests look at it).
     CompanionShell* companionShell() const { return shell.get(); }
     // Set at start and by every view unload: the next view load refreshes the grid.
@@ -253,6 +276,18 @@ private:
     double swipeDistance(platform::ui::Point from, platform::ui::Point to) const;
     void redrawSlot(std::size_t slot, const std::shared_ptr<struct Bookmark>& bookmark);
     void showTabPicture(std::size_t slot, int tab);
+    void closeSearch();
+    void makeSpeechPanel();
+    void startRecognizer();
+    void hideSpeechPanel();
+    void recognizerDidFinishRecording();
+    void recognizerDidFinish(const std::vector<std::string>& results, const std::string& suggestion,
+                             const std::string& error);
+    void addFavorite(const std::shared_ptr<struct Bookmark>& bookmark);
+    void longPressAt(platform::ui::Point point);
+    void moveGridForEdit(double y);
+    std::shared_ptr<struct Bookmark> bookmarkInSlot(int slot) const;
+    void addSettingsRow();
     // The panel's parts (VantoroViewControllerPanel.cpp).
     void layoutAppPanel();
     void showPanel(bool shown);

@@ -18,21 +18,9 @@ using namespace platform::ui;
 namespace {
 
 constexpr double kSwipeMinimum = 50;
+constexpr double kLongPressSeconds = 1;
 constexpr const char* kApplicationType = "APP";
 constexpr const char* kSiteType = "SITE";
-
-bool contains(const Rect& frame, Point point) {
-    return point.x >= frame.x && point.x < frame.x + frame.width && point.y >= frame.y && point.y < frame.y + frame.height;
-}
-
-// The visible view of the list under the point, or null.
-template <typename ViewPtr>
-std::shared_ptr<View> visibleViewAt(const std::vector<ViewPtr>& views, Point point) {
-    for (const auto& view : views) {
-        if (!view->isHidden() && contains(view->frame(), point)) return view;
-    }
-    return nullptr;
-}
 
 // The icon of an application from its own folder; the names come from the bookmark list,
 // so each must be one safe path segment.
@@ -120,6 +108,15 @@ void VantoroViewController::touchesBegan(Point point, bool inTabBar) {
     }
     s.dragStart = point;
     if (!inTabBar && bHomeShown && !s.bInstalling) s.homeStartView = visibleViewAt(s.homePics, point);
+    if (!inTabBar && bHomeShown) {
+        platform::RunLoop::cancel(s.longPressTimer);
+        s.longPressTimer = platform::RunLoop::after(kLongPressSeconds, [weak = weak_from_this(), point] {
+            const auto self = std::static_pointer_cast<VantoroViewController>(weak.lock());
+            if (!self || !self->shell) return;
+            self->shell->longPressTimer = 0;
+            self->longPressAt(point);
+        });
+    }
     if (inTabBar && s.bTabShown) s.tabStartView = visibleViewAt(s.tabPics, point);
 }
 
@@ -127,6 +124,8 @@ void VantoroViewController::touchesBegan(Point point, bool inTabBar) {
 void VantoroViewController::touchesEnded(Point point, bool inTabBar) {
     if (!shell || shell->bSetShown || shell->dragStart == Point{-1, -1}) return;
     auto& s = *shell;
+    platform::RunLoop::cancel(std::exchange(s.longPressTimer, 0));
+    if (!inTabBar && s.textBeingEdited && !contains(s.textBeingEdited->frame(), point)) endLabelEdit();
     const Point start = s.dragStart;
     s.dragStart = {-1, -1};
     const auto icon = std::exchange(s.homeStartView, nullptr);

@@ -47,6 +47,7 @@ void VantoroViewController::buildShell() {
     makePageArea();
     makeTabs();
     makeSettingsAndPanel();
+    makeSpeechPanel();
 
     auto* host = companionHost();
     const auto self = std::static_pointer_cast<VantoroViewController>(shared_from_this());
@@ -142,6 +143,9 @@ void VantoroViewController::makeBookmarks() {
         remove->setTag(CompanionShell::kDeleteTag + i);
         remove->setImage(shellPicture("delete_favorite.png"));
         remove->setHidden(true);
+        remove->addAction(ControlEvent::TouchUpInside, [this, weak = std::weak_ptr<Button>(remove)] {
+            if (const auto pressed = weak.lock()) canDeleteApp(*pressed);
+        });
         s.homeView->addSubview(remove);
         s.homeDels.push_back(remove);
     }
@@ -185,11 +189,14 @@ void VantoroViewController::makeAddressBar() {
     s.topSearchField->setTextColor(kBlack);
     s.topSearchField->setBackgroundColor(kWhite);
     s.topSearchField->setHidden(true);
+    s.topSearchField->onReturn = [this](TextField&) { onDoSearch(); };
     s.homeView->addSubview(s.topSearchField);
 
-    s.topOpenSearch = shellButton(*s.homeView, tablet ? Rect{458, 9, 30, 32} : Rect{285, 0, 30, 32}, "button_search.png", nullptr);
-    s.botFav = shellButton(*s.homeView, tablet ? Rect{9, 9, 30, 32} : Rect{5, 0, 30, 32}, "button_favorites.png", nullptr);
-    s.botSpeak = shellButton(*s.homeView, s.botFav->frame(), "button_speak.png", nullptr);
+    s.topOpenSearch = shellButton(*s.homeView, tablet ? Rect{458, 9, 30, 32} : Rect{285, 0, 30, 32}, "button_search.png",
+                                  &VantoroViewController::onOpenSearch);
+    s.botFav = shellButton(*s.homeView, tablet ? Rect{9, 9, 30, 32} : Rect{5, 0, 30, 32}, "button_favorites.png",
+                           &VantoroViewController::onAddFavorite);
+    s.botSpeak = shellButton(*s.homeView, s.botFav->frame(), "button_speak.png", &VantoroViewController::onSpeech);
     s.botSpeak->setHidden(true);
 }
 
@@ -218,7 +225,7 @@ void VantoroViewController::makeBottomBar() {
                                &VantoroViewController::onGallery);
     s.botPay = shellButton(*s.botAppView, at(196, 104), tablet ? "ipad_icon_tapzen.png" : "tab_tapzen.png",
                            &VantoroViewController::onTapzen);
-    s.botSettings = shellButton(*s.botAppView, at(258, 0), s.setOffImage, nullptr);
+    s.botSettings = shellButton(*s.botAppView, at(258, 0), s.setOffImage, &VantoroViewController::onSettings);
     s.botSettings->setHidden(true);
     s.botBack = shellButton(*s.botWebView, at(134, 0), tablet ? "ipad_icon_back.png" : "button_back.png",
                             &VantoroViewController::onBack);

@@ -61,6 +61,7 @@ void VantoroViewController::showWeb(const std::string& address) {
     const std::string url = hasWebScheme(address) ? address : kEmptyAddress + address;
     s.lastURL = url;
     webView->loadURL(url);
+    closeSearch();
     s.topUrlField->setText(url);
     bHomeShown = false;
     s.botCancel->setHidden(false);
@@ -160,6 +161,7 @@ void VantoroViewController::onBack() {
         return;
     }
     if (bHomeShown) return;
+    closeSearch();
     webView->loadHTML("", "about:blank");
     webView->goBackToFirstItem();
     showHomeGrid();
@@ -204,6 +206,7 @@ void VantoroViewController::onHome() {
     s.settingsView->setHidden(true);
     s.bSetShown = false;
     hideTabs();
+    closeSearch();
     const auto previous = webView;
     setCurrentTab(static_cast<int>(s.arTabs.size()) - 1);
     if (!bHomeShown) s.startIndex = 0;

@@ -247,6 +247,22 @@ Image Image::drawnInto(int width, int height, double scaleX, double scaleY, doub
     return result;
 }
 
+void Image::draw(const Image& picture, PixelRect box) {
+    if (empty() || picture.empty() || box.width <= 0 || box.height <= 0) return;
+    SurfacePointer from = surfaceOver(picture.pixels_, picture.width_, picture.height_);
+    SurfacePointer to = surfaceOver(pixels_, width_, height_);
+    cairo_t* cr = cairo_create(to.get());
+    cairo_translate(cr, box.x, box.y);
+    cairo_scale(cr, double(box.width) / picture.width_, double(box.height) / picture.height_);
+    cairo_set_source_surface(cr, from.get(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, picture.width_, picture.height_);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(to.get());
+}
+
 Image Image::flippedRegion(PixelRect region) const {
     const int left = std::clamp(region.x, 0, width_);
     const int top = std::clamp(region.y, 0, height_);

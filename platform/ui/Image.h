@@ -82,6 +82,8 @@ public:
     // Scaled keeping its proportions until it covers the size, then cut to it around the
     // centre; the same picture when it has that size already.
     Image scaledAndCropped(int width, int height) const;
+    // Lays the picture over this one, stretched into the box (clipped to this picture).
+    void draw(const Image& picture, PixelRect box);
     // The region's rows in reverse order (its bottom row on top), clipped to the picture.
     Image flippedRegion(PixelRect region) const;
     // Masked as by an image mask: where the grey image (stretched to this picture's size) is

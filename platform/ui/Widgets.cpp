@@ -426,8 +426,14 @@ void TextField::setSecure(bool secure) {
     changed();
 }
 
-void TextField::setFont(double size) {
+void TextField::setFont(double size, bool bold) {
     fontSize_ = size;
+    bold_ = bold;
+    changed();
+}
+
+void TextField::setAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
     changed();
 }
 
@@ -485,7 +491,7 @@ void TextField::draw(cairo_t* cr) const {
         drawText(cr, placeholder_, box, {fontSize_, false, kPlaceholderGrey});
         return;
     }
-    drawText(cr, secure_ ? bullets(text_) : text_, box, {fontSize_, false, textColor_});
+    drawText(cr, secure_ ? bullets(text_) : text_, box, {fontSize_, bold_, textColor_, alignment_});
 }
 
 // --- ScrollView

@@ -254,10 +254,13 @@ public:
     void setPlaceholder(const std::string& placeholder);
     bool isSecure() const { return secure_; }
     void setSecure(bool secure);
-    void setFont(double size);
+    void setFont(double size, bool bold = false);
     double fontSize() const { return fontSize_; }
+    bool isBold() const { return bold_; }
     void setTextColor(Color color);
     Color textColor() const { return textColor_; }
+    TextAlignment alignment() const { return alignment_; }
+    void setAlignment(TextAlignment alignment);
 
     // A clear button shows at the right end while the field is being edited.
     bool hasClearButtonWhileEditing() const { return clearButtonWhileEditing_; }
@@ -290,7 +293,9 @@ private:
     std::string placeholder_;
     bool secure_ = false;
     double fontSize_ = 17;
+    bool bold_ = false;
     Color textColor_{0, 0, 0, 1};
+    TextAlignment alignment_ = TextAlignment::Left;
     bool clearButtonWhileEditing_ = false;
     std::string returnKeyTitle_;
     bool editing_ = false;

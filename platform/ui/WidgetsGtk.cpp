@@ -32,13 +32,22 @@ void installStyleSheet() {
 }
 
 // Text attributes for the widgets that show their text with GTK's own text code.
-PangoAttrList* textAttributes(double size, Color color) {
+PangoAttrList* textAttributes(double size, Color color, bool bold = false) {
     PangoAttrList* list = pango_attr_list_new();
     pango_attr_list_insert(list, pango_attr_size_new_absolute(static_cast<int>(size * PANGO_SCALE)));
+    if (bold) pango_attr_list_insert(list, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
     auto channel = [](double value) { return static_cast<guint16>(std::lround(value * 65535)); };
     pango_attr_list_insert(list, pango_attr_foreground_new(channel(color.r), channel(color.g), channel(color.b)));
     pango_attr_list_insert(list, pango_attr_foreground_alpha_new(channel(color.a)));
     return list;
+}
+
+float entryAlignment(TextAlignment alignment) {
+    switch (alignment) {
+        case TextAlignment::Center: return 0.5f;
+        case TextAlignment::Right: return 1.0f;
+        default: return 0.0f;
+    }
 }
 
 // A toolkit widget that shows one widget's state. It refreshes with `updating` set, so the
@@ -245,9 +254,10 @@ protected:
         if (owner_.text() != gtk_entry_get_text(entry)) gtk_entry_set_text(entry, owner_.text().c_str());
         gtk_entry_set_placeholder_text(entry, owner_.placeholder().c_str());
         gtk_entry_set_visibility(entry, !owner_.isSecure());
-        PangoAttrList* attributes = textAttributes(owner_.fontSize(), owner_.textColor());
+        PangoAttrList* attributes = textAttributes(owner_.fontSize(), owner_.textColor(), owner_.isBold());
         gtk_entry_set_attributes(entry, attributes);
         pango_attr_list_unref(attributes);
+        gtk_entry_set_alignment(entry, entryAlignment(owner_.alignment()));
         const bool clearShown = owner_.isFirstResponder() && owner_.hasClearButtonWhileEditing();
         gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY, clearShown ? "edit-clear-symbolic" : nullptr);
         if (owner_.isFirstResponder() && !gtk_widget_is_focus(widget_)) gtk_widget_grab_focus(widget_);

@@ -13,6 +13,7 @@
 #include "platform/io/Files.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/GtkBackend.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/AlertView.h"
 #include "platform/runtime/Threads.h"
 #include "shell/AppDelegate.h"
@@ -104,6 +105,15 @@ window.addEventListener('load', function () {
         clearInterval(timer);
         Vantoro.exec('CompanionProbe', 'report', ['rich', typeof Vantoro.exec]);
     }, 50);
+});
+</script></body></html>)HTML";
+
+// The search engine's page: it reports the query it was opened with.
+const char* kSearchPage = R"HTML(<!DOCTYPE html><html><body><script>
+window.addEventListener('load', function () {
+    var call = document.createElement('iframe');
+    call.src = 'vantoro://CompanionProbe.report/' + encodeURIComponent(location.search) + '/search?%7B%7D';
+    document.body.appendChild(call);
 });
 </script></body></html>)HTML";
 
@@ -511,6 +521,79 @@ TEST_F(CompanionE2E, ThePushListOpensFromTheCountAndShowsDeletesAndClosesItsMess
     ASSERT_TRUE(pumpUntil([&] { return shownList() == nullptr; })) << "Done left the list";
     EXPECT_FALSE(controller->bPushShowing);
     EXPECT_EQ(bubble->currentTitle(), "1") << "the count stayed";
+}
+
+TEST_F(CompanionE2E, TheStarAddsTheShownPageToTheGridAndTheSearchFieldReachesTheSearchHost) {
+    services.reply("/site/probe.html", testkit::CannedReply(200, kWebProbePage, "text/html"));
+    services.reply("/site/frame.html", testkit::CannedReply(200, "<p>frame</p>", "text/html"));
+    services.reply("/search", testkit::CannedReply(200, kSearchPage, "text/html"));
+    bundle.moreInfo = {{"OrvineSearchHost", services.url("")}};
+    bundle.write(1, "shipped");
+    const std::string site = services.url("/site/probe.html");
+    ASSERT_TRUE(platform::Files::writeAtomic(bundleFolder() / "bookmarks.xml",
+                                             "<bookmarks sequence=\"1\"><bookmark name=\"Probe\" url=\"" + site +
+                                                 "\"/></bookmarks>"));
+    setLocalServerPort(0);
+    delegate = std::make_unique<AppDelegate>();
+    delegate->isWebContainer = true;
+    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
+        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->viewController && delegate->viewController->companionShell(); }))
+        << "the companion never built its shell";
+    ASSERT_TRUE(platform::Threads::joinAll(120));
+    const auto controller = delegate->viewController;
+    CompanionShell* shell = controller->companionShell();
+    const auto& icon = shell->homePics.at(0);
+    ASSERT_TRUE(pumpUntil([&] { return !icon->isHidden() && shell->homeNames[0]->text() == "Probe"; }))
+        << "the grid never showed the bookmark";
+
+    // The site, opened by a click on its icon.
+    GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
+    const auto root = static_cast<platform::ui::GtkViewPeer*>(controller->view()->peer())->widget();
+    const auto frame = icon->frame();
+    int x = -1;
+    int y = -1;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(root, toplevel, static_cast<int>(frame.x + frame.width / 2),
+                                                 static_cast<int>(frame.y + frame.height / 2), &x, &y));
+    testkit::clickAt(toplevel, x, y);
+    testkit::settleInput(toplevel);
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the page never reported";
+    ASSERT_TRUE(pumpUntil([&] { return !shell->arTabs[0]->isLoading() && shell->arTabs[0]->tag() == 0; }));
+
+    // The star: the page joins the grid with its picture, and the saved list.
+    ASSERT_TRUE(shell->botFav->tap());
+    ASSERT_TRUE(pumpUntil([&] { return shell->arAllBookmarks.size() == 2; })) << "no favourite was added";
+    ASSERT_TRUE(shell->botHome->tap());
+    ASSERT_TRUE(pumpUntil([&] { return !shell->homePics[1]->isHidden() && shell->homePics[1]->picture(); }));
+    EXPECT_EQ(shell->homeNames[1]->text(), "127.0.0.1");
+    ASSERT_TRUE(pumpUntil([&] { return !platform::ui::isAnimatingFrame(*shell->arTabs[0]); }));
+    const auto shot = testkit::artefactsFolder() / "companion-favourite.png";
+    ASSERT_TRUE(pumpUntil([&] { return testkit::screenshot(toplevel, shot); }));
+    const auto saved = BookmarkArchive::read(docs() / BookmarkArchive::kFileName);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 2u);
+    const auto& favourite = *saved->back();
+    EXPECT_TRUE(favourite.isUserFav);
+    EXPECT_EQ(favourite.url, site);
+    ASSERT_TRUE(favourite.uiImage.starts_with("\x89PNG\r\n\x1a\n"));
+    const auto picture = platform::ui::Image::decode(favourite.uiImage, "favourite");
+    EXPECT_EQ(picture.width(), 104);
+    EXPECT_EQ(picture.height(), 104);
+
+    // A search typed into the search field reaches the search host, whose page reports it.
+    probeReport.clear();
+    ASSERT_TRUE(shell->topOpenSearch->tap());
+    ASSERT_TRUE(shell->topSearchField->becomeFirstResponder());
+    shell->topSearchField->typeText("a b&c");
+    shell->topSearchField->pressReturn();
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the search page never reported";
+    EXPECT_EQ(probeReport, (std::vector<std::string>{"?q=a%20b%26c", "search"}));
+    std::vector<std::string> queries;
+    for (const auto& request : services.requests()) {
+        if (request.path == "/search") queries.push_back(request.query);
+    }
+    EXPECT_EQ(queries, std::vector<std::string>{"q=a%20b%26c"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app/VantoroDelegate.h"
 #include "core/bridge/ContainerHost.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/CompanionHost.h"
@@ -35,10 +36,15 @@ struct ShellHost : ContainerHost, CompanionHost {
     std::string galleryURL() const override { return gallery; }
     std::string tapzenURL() const override { return tapzen; }
     void setCompanionScreens(std::shared_ptr<CompanionScreens> given) override { screens = std::move(given); }
+    void addBookmark(BookmarkPtr bookmark) override { list.push_back(std::move(bookmark)); }
+    std::string deviceToken() const override { return token; }
+    std::string searchHost() const override { return searchEngine; }
+    std::string urlencoded(std::string_view text) const override { return VantoroDelegate::urlencode(text); }
     // The application panel's requests, recorded.
     void startAppDownload(BookmarkPtr bookmark) override { downloads.push_back(std::move(bookmark)); }
     bool installUpdate(const AppConfig&) override { return false; }
     void installWaitingApps() override { ++waitingInstalls; }
+    void deleteApp(BookmarkPtr bookmark) override { deletions.push_back(std::move(bookmark)); }
     std::string returnAddress() const override { return {}; }
 
     std::weak_ptr<VantoroViewController> controller;
@@ -48,8 +54,11 @@ struct ShellHost : ContainerHost, CompanionHost {
     std::string gallery = "http://gallery.test/orvinedemos";
     std::string tapzen = "http://services.test/lumisto/tapzen/default.aspx?isnative=1&edit=true";
     std::shared_ptr<CompanionScreens> screens;
+    std::string token;
+    std::string searchEngine = "http://search.test";
     std::vector<BookmarkPtr> downloads;
     int waitingInstalls = 0;
+    std::vector<BookmarkPtr> deletions;
 };
 
 inline BookmarkPtr siteBookmark(int number) {
