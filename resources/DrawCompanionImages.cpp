@@ -27,24 +27,8 @@ struct Picture {
     Painter paint;
 };
 
-void roundedBox(cairo_t* cr, double x, double y, double width, double height, double radius) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + width - radius, y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, x + width - radius, y + height - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, x + radius, y + height - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 Painter gradient(double top, double bottom) {
-    return [top, bottom](cairo_t* cr, double, double height) {
-        cairo_pattern_t* pattern = cairo_pattern_create_linear(0, 0, 0, height);
-        cairo_pattern_add_color_stop_rgb(pattern, 0, top, top, top + 0.06);
-        cairo_pattern_add_color_stop_rgb(pattern, 1, bottom, bottom, bottom + 0.06);
-        cairo_set_source(cr, pattern);
-        cairo_paint(cr);
-        cairo_pattern_destroy(pattern);
-    };
+    return [top, bottom](cairo_t* cr, double, double height) { paintVerticalGradient(cr, height, top, bottom, 0.06); };
 }
 
 // A bar button: the symbol centred, white, or orange when lit.

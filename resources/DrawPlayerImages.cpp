@@ -23,24 +23,6 @@ struct Picture {
     Painter paint;
 };
 
-void verticalGradient(cairo_t* cr, double height, double top, double bottom) {
-    cairo_pattern_t* pattern = cairo_pattern_create_linear(0, 0, 0, height);
-    cairo_pattern_add_color_stop_rgb(pattern, 0, top, top, top + 0.05);
-    cairo_pattern_add_color_stop_rgb(pattern, 1, bottom, bottom, bottom + 0.05);
-    cairo_set_source(cr, pattern);
-    cairo_paint(cr);
-    cairo_pattern_destroy(pattern);
-}
-
-void roundedBox(cairo_t* cr, double x, double y, double width, double height, double radius) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + width - radius, y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, x + width - radius, y + height - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, x + radius, y + height - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 // A cover stand-in: a grey card with a symbol on it.
 Painter card(std::function<void(cairo_t*, double size)> symbol) {
     return [symbol](cairo_t* cr, double width, double height) {
@@ -88,8 +70,8 @@ void clock(cairo_t* cr, double size, bool on) {
 }
 
 const Picture kPictures[] = {
-    {"player_bg_port", 320, 460, [](cairo_t* cr, double, double h) { verticalGradient(cr, h, 0.22, 0.02); }},
-    {"player_bg_ls", 525, 300, [](cairo_t* cr, double, double h) { verticalGradient(cr, h, 0.22, 0.02); }},
+    {"player_bg_port", 320, 460, [](cairo_t* cr, double, double h) { paintVerticalGradient(cr, h, 0.22, 0.02, 0.05); }},
+    {"player_bg_ls", 525, 300, [](cairo_t* cr, double, double h) { paintVerticalGradient(cr, h, 0.22, 0.02, 0.05); }},
     {"live", 47, 160,
      [](cairo_t* cr, double w, double h) {
          roundedBox(cr, 4, h / 2 - 30, w - 8, 60, 6);

@@ -176,6 +176,41 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return !delegate->bookmarks().empty(); })) << "the start-up never finished";
     }
 
+    // This process runs the companion with the probe command beside the stand-ins; as the data
+    // folder's running instance when asked, so that launches hand over to it.
+    void launchWithProbe(bool asRunningInstance = false) {
+        setLocalServerPort(0);
+        if (asRunningInstance) {
+            ASSERT_NO_FATAL_FAILURE(registerRunningInstance(true));
+        } else {
+            delegate = std::make_unique<AppDelegate>();
+            delegate->isWebContainer = true;
+        }
+        ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
+            CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
+        }));
+    }
+
+    // The shell once it is built and the start-up's threads are done; null when it never was.
+    CompanionShell* builtShell() {
+        if (!pumpUntil([&] { return delegate->viewController && delegate->viewController->companionShell(); })) {
+            ADD_FAILURE() << "the companion never built its shell";
+            return nullptr;
+        }
+        EXPECT_TRUE(platform::Threads::joinAll(120));
+        return delegate->viewController->companionShell();
+    }
+
+    // The shipped bookmarks become one site, "Probe", at the probe page; its address, or "" when
+    // the list cannot be written.
+    std::string bookmarkOnlyTheProbeSite() {
+        const std::string site = services.url("/site/probe.html");
+        const bool written = platform::Files::writeAtomic(
+            bundleFolder() / "bookmarks.xml",
+            "<bookmarks sequence=\"1\"><bookmark name=\"Probe\" url=\"" + site + "\"/></bookmarks>");
+        return written ? site : "";
+    }
+
     static std::shared_ptr<platform::ui::AlertView> alertTitled(const std::string& title) {
         for (const auto& alert : platform::ui::AlertView::visibleAlerts())
             if (alert->title() == title) return alert;
@@ -224,12 +259,7 @@ TEST_F(CompanionE2E, AContainerLaunchOnARunningCompanionsFolderEndsWithStatus1) 
 }
 
 TEST_F(CompanionE2E, ASitePageInTheCompanionGetsThePageLibraryAndIsOrvine) {
-    setLocalServerPort(0);
-    delegate = std::make_unique<AppDelegate>();
-    delegate->isWebContainer = true;
-    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
-        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
-    }));
+    ASSERT_NO_FATAL_FAILURE(launchWithProbe());
     ASSERT_TRUE(pumpUntil([&] { return !delegate->bookmarks().empty(); })) << "the start-up never finished";
     ASSERT_TRUE(platform::Threads::joinAll(120));
 
@@ -319,12 +349,7 @@ TEST_F(CompanionE2E, APageInTheCompanionHearsThePushViewsHiddenMessagesOfItsAppl
                    "ok", "", testkit::PushService::message(3, R"(message="secret" usertarget="demo.test" hidden="1")") +
                                  testkit::PushService::message(4, R"(message="other" usertarget="site.app" hidden="1")") +
                                  testkit::PushService::message(5, R"(message="shown" usertarget="demo.test")")));
-    setLocalServerPort(0);
-    delegate = std::make_unique<AppDelegate>();
-    delegate->isWebContainer = true;
-    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
-        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
-    }));
+    ASSERT_NO_FATAL_FAILURE(launchWithProbe());
     ASSERT_TRUE(pumpUntil([&] { return !push.requests("getmessagesforuser").empty(); }))
         << "the push view never fetched its messages";
     ASSERT_TRUE(platform::Threads::joinAll(120));
@@ -340,21 +365,12 @@ TEST_F(CompanionE2E, APageInTheCompanionHearsThePushViewsHiddenMessagesOfItsAppl
 TEST_F(CompanionE2E, AClickOnASiteBookmarkOpensItsPageInATabAndHomeReturnsToTheGrid) {
     services.reply("/site/probe.html", testkit::CannedReply(200, kWebProbePage, "text/html"));
     services.reply("/site/frame.html", testkit::CannedReply(200, "<p>frame</p>", "text/html"));
-    const std::string site = services.url("/site/probe.html");
-    ASSERT_TRUE(platform::Files::writeAtomic(bundleFolder() / "bookmarks.xml",
-                                             "<bookmarks sequence=\"1\"><bookmark name=\"Probe\" url=\"" + site +
-                                                 "\"/></bookmarks>"));
-    setLocalServerPort(0);
-    delegate = std::make_unique<AppDelegate>();
-    delegate->isWebContainer = true;
-    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
-        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
-    }));
-    ASSERT_TRUE(pumpUntil([&] { return delegate->viewController && delegate->viewController->companionShell(); }))
-        << "the companion never built its shell";
-    ASSERT_TRUE(platform::Threads::joinAll(120));
+    const std::string site = bookmarkOnlyTheProbeSite();
+    ASSERT_FALSE(site.empty());
+    ASSERT_NO_FATAL_FAILURE(launchWithProbe());
+    CompanionShell* shell = builtShell();
+    ASSERT_NE(shell, nullptr);
     const auto controller = delegate->viewController;
-    CompanionShell* shell = controller->companionShell();
     const auto& icon = shell->homePics.at(0);
     ASSERT_TRUE(pumpUntil([&] { return !icon->isHidden() && shell->homeNames[0]->text() == "Probe"; }))
         << "the grid never showed the bookmark";
@@ -415,16 +431,10 @@ TEST_F(CompanionE2E, ThePushListOpensFromTheCountAndShowsDeletesAndClosesItsMess
     bundle.packageFiles["rich.html"] = kRichPage;
     bundle.write(1, "shipped");
     testkit::PushService push(services, "/push/");
-    setLocalServerPort(0);
-    registerRunningInstance(true);
-    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
-        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
-    }));
-    ASSERT_TRUE(pumpUntil([&] { return delegate->viewController && delegate->viewController->companionShell(); }))
-        << "the companion never built its shell";
-    ASSERT_TRUE(platform::Threads::joinAll(120));
+    ASSERT_NO_FATAL_FAILURE(launchWithProbe(true));
+    CompanionShell* shell = builtShell();
+    ASSERT_NE(shell, nullptr);
     const auto controller = delegate->viewController;
-    CompanionShell* shell = controller->companionShell();
     GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
     // A point of a view, in the window.
     const auto clickIn = [&](const platform::ui::View& view, double x, double y) {
@@ -529,21 +539,12 @@ TEST_F(CompanionE2E, TheStarAddsTheShownPageToTheGridAndTheSearchFieldReachesThe
     services.reply("/search", testkit::CannedReply(200, kSearchPage, "text/html"));
     bundle.moreInfo = {{"OrvineSearchHost", services.url("")}};
     bundle.write(1, "shipped");
-    const std::string site = services.url("/site/probe.html");
-    ASSERT_TRUE(platform::Files::writeAtomic(bundleFolder() / "bookmarks.xml",
-                                             "<bookmarks sequence=\"1\"><bookmark name=\"Probe\" url=\"" + site +
-                                                 "\"/></bookmarks>"));
-    setLocalServerPort(0);
-    delegate = std::make_unique<AppDelegate>();
-    delegate->isWebContainer = true;
-    ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, [] {
-        CommandRegistry::registerClass<CompanionProbe>("CompanionProbe", {{"report", &CompanionProbe::report}});
-    }));
-    ASSERT_TRUE(pumpUntil([&] { return delegate->viewController && delegate->viewController->companionShell(); }))
-        << "the companion never built its shell";
-    ASSERT_TRUE(platform::Threads::joinAll(120));
+    const std::string site = bookmarkOnlyTheProbeSite();
+    ASSERT_FALSE(site.empty());
+    ASSERT_NO_FATAL_FAILURE(launchWithProbe());
+    CompanionShell* shell = builtShell();
+    ASSERT_NE(shell, nullptr);
     const auto controller = delegate->viewController;
-    CompanionShell* shell = controller->companionShell();
     const auto& icon = shell->homePics.at(0);
     ASSERT_TRUE(pumpUntil([&] { return !icon->isHidden() && shell->homeNames[0]->text() == "Probe"; }))
         << "the grid never showed the bookmark";
