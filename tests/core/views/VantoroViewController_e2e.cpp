@@ -77,9 +77,13 @@ TEST_F(MasterViewE2E, TheMainWebViewShowsAServedPageAtItsFrame) {
 
 // The page a redirect names really loads in WebKit: it asks the server for its own address.
 TEST_F(MasterViewE2E, RedirectShowsTheAddressInTheMainWebView) {
-    server.reply("/first", testkit::CannedReply(200, "<html><body>first</body></html>", "text/html"));
+    server.reply("/first", testkit::CannedReply(200, "<html><body onload=\"fetch('/first-loaded')\">first</body></html>",
+                                                "text/html"));
+    server.reply("/first-loaded", testkit::CannedReply(200, "ok"));
     server.reply("/second", testkit::CannedReply(200, kPage, "text/html"));
     controller->getWebView()->loadURL(server.url("/first"));
+    // A redirect replaces a page that shows; two loads in a row leave WebKit free to drop either.
+    ASSERT_TRUE(pumpUntil([&] { return requested("/first-loaded"); })) << "the first page never loaded";
     controller->redirect(server.url("/second"));
     ASSERT_TRUE(pumpUntil([&] { return requested("/loaded"); })) << "the redirected page never loaded";
     EXPECT_TRUE(pumpUntil([&] { return controller->getWebView()->currentURL() == server.url("/second"); }));
