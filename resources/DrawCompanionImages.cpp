@@ -27,6 +27,14 @@ struct Picture {
     Painter paint;
 };
 
+// The thin rounded frame around the tab bar's page dots.
+void dotsFrame(cairo_t* cr, double width, double height) {
+    roundedBox(cr, 1, 1, width - 2, height - 2, 6);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.6);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+}
+
 Painter gradient(double top, double bottom) {
     return [top, bottom](cairo_t* cr, double, double height) { paintVerticalGradient(cr, height, top, bottom, 0.06); };
 }
@@ -231,20 +239,8 @@ std::vector<Picture> pictures() {
              cairo_set_line_width(cr, 3);
              cairo_stroke(cr);
          }},
-        {"tab_dots_frame.png", 64, 14,
-         [](cairo_t* cr, double w, double h) {
-             roundedBox(cr, 1, 1, w - 2, h - 2, 6);
-             cairo_set_source_rgba(cr, 1, 1, 1, 0.6);
-             cairo_set_line_width(cr, 1.5);
-             cairo_stroke(cr);
-         }},
-        {"tab_dots_frame-7.png", 113, 14,
-         [](cairo_t* cr, double w, double h) {
-             roundedBox(cr, 1, 1, w - 2, h - 2, 6);
-             cairo_set_source_rgba(cr, 1, 1, 1, 0.6);
-             cairo_set_line_width(cr, 1.5);
-             cairo_stroke(cr);
-         }},
+        {"tab_dots_frame.png", 64, 14, dotsFrame},
+        {"tab_dots_frame-7.png", 113, 14, dotsFrame},
         {"96x96_shadow.png", 104, 104,
          [](cairo_t* cr, double w, double h) {
              for (int ring = 4; ring >= 1; --ring) {

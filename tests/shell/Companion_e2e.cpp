@@ -211,6 +211,26 @@ protected:
         return written ? site : "";
     }
 
+    // The companion launched on the one-site bookmark list, once its grid shows "Probe"; null
+    // when it never does.
+    CompanionShell* launchOnTheProbeSite() {
+        services.reply("/site/probe.html", testkit::CannedReply(200, kWebProbePage, "text/html"));
+        services.reply("/site/frame.html", testkit::CannedReply(200, "<p>frame</p>", "text/html"));
+        if (bookmarkOnlyTheProbeSite().empty()) {
+            ADD_FAILURE() << "the bookmark list could not be written";
+            return nullptr;
+        }
+        launchWithProbe();
+        if (HasFatalFailure()) return nullptr;
+        CompanionShell* shell = builtShell();
+        if (!shell) return nullptr;
+        if (!pumpUntil([&] { return !shell->homePics.at(0)->isHidden() && shell->homeNames[0]->text() == "Probe"; })) {
+            ADD_FAILURE() << "the grid never showed the bookmark";
+            return nullptr;
+        }
+        return shell;
+    }
+
     static std::shared_ptr<platform::ui::AlertView> alertTitled(const std::string& title) {
         for (const auto& alert : platform::ui::AlertView::visibleAlerts())
             if (alert->title() == title) return alert;
@@ -363,17 +383,11 @@ TEST_F(CompanionE2E, APageInTheCompanionHearsThePushViewsHiddenMessagesOfItsAppl
 }
 
 TEST_F(CompanionE2E, AClickOnASiteBookmarkOpensItsPageInATabAndHomeReturnsToTheGrid) {
-    services.reply("/site/probe.html", testkit::CannedReply(200, kWebProbePage, "text/html"));
-    services.reply("/site/frame.html", testkit::CannedReply(200, "<p>frame</p>", "text/html"));
-    const std::string site = bookmarkOnlyTheProbeSite();
-    ASSERT_FALSE(site.empty());
-    ASSERT_NO_FATAL_FAILURE(launchWithProbe());
-    CompanionShell* shell = builtShell();
+    CompanionShell* shell = launchOnTheProbeSite();
     ASSERT_NE(shell, nullptr);
+    const std::string site = services.url("/site/probe.html");
     const auto controller = delegate->viewController;
     const auto& icon = shell->homePics.at(0);
-    ASSERT_TRUE(pumpUntil([&] { return !icon->isHidden() && shell->homeNames[0]->text() == "Probe"; }))
-        << "the grid never showed the bookmark";
     GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
     const auto shot = testkit::artefactsFolder() / "companion-grid.png";
     ASSERT_TRUE(pumpUntil([&] { return testkit::screenshot(toplevel, shot); }));
@@ -534,20 +548,14 @@ TEST_F(CompanionE2E, ThePushListOpensFromTheCountAndShowsDeletesAndClosesItsMess
 }
 
 TEST_F(CompanionE2E, TheStarAddsTheShownPageToTheGridAndTheSearchFieldReachesTheSearchHost) {
-    services.reply("/site/probe.html", testkit::CannedReply(200, kWebProbePage, "text/html"));
-    services.reply("/site/frame.html", testkit::CannedReply(200, "<p>frame</p>", "text/html"));
     services.reply("/search", testkit::CannedReply(200, kSearchPage, "text/html"));
     bundle.moreInfo = {{"OrvineSearchHost", services.url("")}};
     bundle.write(1, "shipped");
-    const std::string site = bookmarkOnlyTheProbeSite();
-    ASSERT_FALSE(site.empty());
-    ASSERT_NO_FATAL_FAILURE(launchWithProbe());
-    CompanionShell* shell = builtShell();
+    CompanionShell* shell = launchOnTheProbeSite();
     ASSERT_NE(shell, nullptr);
+    const std::string site = services.url("/site/probe.html");
     const auto controller = delegate->viewController;
     const auto& icon = shell->homePics.at(0);
-    ASSERT_TRUE(pumpUntil([&] { return !icon->isHidden() && shell->homeNames[0]->text() == "Probe"; }))
-        << "the grid never showed the bookmark";
 
     // The site, opened by a click on its icon.
     GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
