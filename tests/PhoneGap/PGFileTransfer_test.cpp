@@ -124,7 +124,7 @@ TEST_F(PGFileTransferTest, TheBodyHeadersAndAnswerAreExact) {
         EXPECT_EQ(request.header("User-Agent"), platform::HeadlessWebEngine::kUserAgent);
         EXPECT_EQ(request.header("Cookie"), c.cookie);
         EXPECT_EQ(reply, json({"ok",
-                               {{"response", "stored%20as%20n%201.txt"},
+                               {{"response", "stored as n 1.txt"},
                                 {"bytesSent", expected.size()},
                                 {"responseCode", 200}}}));
     }
@@ -146,11 +146,12 @@ TEST_F(PGFileTransferTest, FileTransferUploadFillsInTheInterfaceDefaults) {
     EXPECT_EQ(reply, json({{"response", "ok"}, {"bytesSent", requests[0].body.size()}, {"responseCode", 200}}));
 }
 
-TEST_F(PGFileTransferTest, TheReplyComesBackEscapedOrEmptyWhenItIsNoText) {
+// The reply travels percent-escaped; the page library decodes it.
+TEST_F(PGFileTransferTest, TheReplyReachesThePageAsSentOrEmptyWhenItIsNoText) {
     const std::pair<std::string, std::string> cases[] = {
-        {"a b/c?d=1&e=[2]#f", "a%20b/c?d=1&e=[2]#f"},
-        {"100% \"sure\"\r\n", "100%25%20%22sure%22%0D%0A"},
-        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr%C3%BC%C3%9Fe"},
+        {"a b/c?d=1&e=[2]#f", "a b/c?d=1&e=[2]#f"},
+        {"100% \"sure\"\r\n", "100% \"sure\"\r\n"},
+        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
         {"bad \xFF\xFE bytes", ""},
     };
     int tag = 0;
@@ -166,7 +167,7 @@ TEST_F(PGFileTransferTest, AServerThatRefusesOrCannotBeReachedGivesAConnectionEr
     server.reply("/refuse", CannedReply(500, "disk \"full\" 100%"));
     exec("refused", uploadTo("/refuse", nullptr));
     EXPECT_EQ(answer("refused"),
-              json({"error", {{"code", 3}, {"http_status", 500}, {"body", "disk%20%22full%22%20100%25"}}}));
+              json({"error", {{"code", 3}, {"http_status", 500}, {"body", "disk \"full\" 100%"}}}));
     EXPECT_EQ(page->value("answers.refused[1] instanceof FileTransferError"), true);
 
     // A port nobody listens on: the loopback server's own, once it has gone.
@@ -226,7 +227,7 @@ TEST_F(PGFileTransferTest, TwoSlowUploadsEachAnswerTheirOwnCall) {
     server.reply("/second", CannedReply(200, "second").inPieces(1, milliseconds(30)));
     exec("first", uploadTo("/first", {{"n", 1}}));
     exec("second", uploadTo("/second", {{"n", 2}}));
-    EXPECT_EQ(answer("first")[1]["response"], "first%20reply");
+    EXPECT_EQ(answer("first")[1]["response"], "first reply");
     EXPECT_EQ(answer("second")[1]["response"], "second");
     EXPECT_EQ(bodyFilesLeft(), std::vector<std::string>{});
 }

@@ -1,6 +1,6 @@
 #include "PhoneGap/FileRoots.h"
 #include "PhoneGap/PGFile.h"
-#include "PhoneGapPage.h"
+#include "PageInterface.h"
 #include "platform/io/Crypto.h"
 
 #include <sys/stat.h>
@@ -25,7 +25,7 @@ void writeText(const fs::path& file, const std::string& text) { std::ofstream(fi
 
 // Documents ("D") holds f.txt (ten bytes), dir/inner.txt, a and ab/ (for the "into itself"
 // cases). Beside the data root, out of reach, lie outside/canary.txt and a link "away" to it.
-class PGFileTest : public PhoneGapTest {
+class PGFileTest : public PageInterfaceTest {
 protected:
     PGFileTest() : docs(FileRoots::persistent()), tmp(FileRoots::temporary()) {
         writeText(docs / "f.txt", "0123456789");
@@ -59,19 +59,6 @@ protected:
         return ok(PGFile::getDirectoryEntry(path, isDirectory));
     }
 
-    // Runs a page script that ends by setting "done", passing calls and answers until the
-    // page sends nothing more; gives its value.
-    json runPage(const std::string& script) {
-        const auto evaluated = page.script.evaluate("var done = null; " + script);
-        EXPECT_FALSE(evaluated.threw) << evaluated.text;
-        do {
-            page.deliverSent();
-            page.script.advance(0);
-        } while (!page.script.global("sent").empty());
-        return page.value("done");
-    }
-
-    PhoneGapPage page;
     const fs::path docs;
     const fs::path tmp;
 };
@@ -226,7 +213,7 @@ TEST_F(PGFileTest, ResolveGivesTheEntryOfAFileAddressInsideAFileSystem) {
     EXPECT_EQ(runPage("var named = new FileEntry({fullPath: '" + d("a #1?.txt") + "'}); resolveLocalFileSystemURI("
                       "named.toURI(), function (found) { done = [named.toURI(), found.fullPath]; }, "
                       "function (e) { done = e.code; });"),
-              json({"file://" + d("a%20%231%3F.txt"), d("a #1?.txt")}));
+              json({"file://localhost" + d("a #1?.txt"), d("a #1?.txt")}));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {"file://" + d("missing")}), failed(1));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {"http://localhost" + d("f.txt")}), failed(5));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {d("f.txt")}), failed(5));
@@ -364,7 +351,7 @@ TEST_F(PGFileTest, ThePageLibraryWritesReadsListsAndMovesThroughItsEntries) {
                                 log.push(entries.map(function (e) { return e.name; }));
                                 entry.moveTo(fs.root, 'moved.txt', function (moved) {
                                     moved.getParent(function (parent) {
-                                        log.push(moved.name, parent.fullPath === fs.root.fullPath, moved.toURI().slice(0, 8));
+                                        log.push(moved.name, parent.fullPath === fs.root.fullPath, moved.toURI().slice(0, 17));
                                         notes.removeRecursively(function () { done = log; }, fail('removeRecursively'));
                                     }, fail('getParent'));
                                 }, fail('moveTo'));
@@ -378,7 +365,7 @@ TEST_F(PGFileTest, ThePageLibraryWritesReadsListsAndMovesThroughItsEntries) {
     )JS");
     // Positions count bytes: "Grüße Wäld" is thirteen, "Grüße " eight.
     EXPECT_EQ(answer, json::parse(R"([true, "/notes/n.txt", "start", 2, 13, 13, "start", 2, 12, 12,
-                                      "Grüße Welt", ["n.txt"], "moved.txt", true, "file:///"])"))
+                                      "Grüße Welt", ["n.txt"], "moved.txt", true, "file://localhost/"])"))
         << page.value("log");
     EXPECT_EQ(readText(docs / "moved.txt"), "Grüße Welt");
     EXPECT_FALSE(fs::exists(docs / "notes"));
