@@ -271,6 +271,14 @@ TEST_F(PGSoundTest, RecordingsAreMonoPcmFilesOfTheKindTheirNameSays) {
         EXPECT_EQ(media.statuses(), json::array({error(1, "rec")}));
         EXPECT_FALSE(fs::exists(target));
     }
+
+    // Without a microphone the earlier take stays whole.
+    platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, "/no/such/sound.wav"}});
+    const auto earlier = platform::Files::readFile(take);
+    ASSERT_TRUE(earlier && earlier->size() > 1000);
+    media.call("startAudioRecord", {"rec", take});
+    EXPECT_EQ(media.statuses(), json::array({error(1, "rec")}));
+    EXPECT_EQ(platform::Files::readFile(take), earlier);
 }
 
 TEST_F(PGSoundTest, TwoWebViewsNeverHearEachOthersSounds) {
