@@ -386,11 +386,12 @@ std::uint64_t PGFile::truncateFileAtPosition(const fs::path& path, std::uint64_t
 
 void PGFile::writeToFile(const fs::path& path, std::string_view data, std::uint64_t keptBytes,
                          const std::string& callbackId) {
-    std::error_code error;
-    platform::Files::PendingFile replacement(path);
     // The parent must exist already, as for a file opened in place.
-    const bool written = fs::is_directory(path.parent_path(), error) && replacement.isOpen() &&
-                         copyHead(path, keptBytes, replacement) && replacement.append(data) && replacement.commit();
+    std::error_code error;
+    if (!fs::is_directory(path.parent_path(), error)) return fail(callbackId, kInvalidModification);
+    platform::Files::PendingFile replacement(path);
+    const bool written = replacement.isOpen() && copyHead(path, keptBytes, replacement) && replacement.append(data) &&
+                         replacement.commit();
     if (!written) return fail(callbackId, kInvalidModification);
     succeed(callbackId, PluginResult::resultWithStatusMessageAsInt(Status::Ok, clampedToInt(data.size())));
 }

@@ -192,12 +192,13 @@ TEST_F(PGContactPageTest, EverySubFieldAFindAsksForIsAnswered) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
-        for (const char* filter : {"", "Ann", "nothing of hers"}) {
+        // Without a filter, by the id, and in the field itself, which holds no such text.
+        for (const std::string& filter : {std::string(), std::to_string(id), std::string("nothing of hers")}) {
             const auto answers = call(std::string("navigator.contacts.find(['") + c.field +
                                       "'], function (found) { window.found = found; ok(found.length); }, fail, "
                                       "{ filter: '" + filter + "', multiple: true });");
             ASSERT_EQ(answers.size(), 1u) << filter << ": " << answers;
-            if (std::string_view(filter) != "Ann" && std::string_view(filter) != "") continue;
+            if (filter == "nothing of hers") continue;
             ASSERT_EQ(answers[0], json({{"ok", 1}})) << filter;
             EXPECT_EQ(page.value("(function (c) { return c.id === " + std::to_string(id) + " && " + c.check +
                                  "; })(window.found[0])"),
@@ -215,8 +216,9 @@ TEST_F(PGContactPageTest, EverySubFieldAFindAsksForIsAnswered) {
 TEST_F(PGContactPageTest, AFindThenSaveKeepsEveryLabel) {
     const int id = addPerson(everything());
     const Person before = *AddressBook::shared()->find(id);
-    const auto answers = call("navigator.contacts.find(['*'], function (found) { found[0].save("
-                              "function (saved) { ok(saved.phoneNumbers.map(function (p) { return p.type; })); }, fail); }, fail);");
+    call("navigator.contacts.find(['*'], function (found) { window.found = found[0]; }, fail);");
+    const auto answers = call("window.found.save(function (saved) { "
+                              "ok(saved.phoneNumbers.map(function (p) { return p.type; })); }, fail);");
     ASSERT_EQ(answers.size(), 1u) << answers;
     EXPECT_EQ(answers[0], json({{"ok", {"other", "fax", "fax", "mobile"}}}));
     const Person after = *AddressBook::shared()->find(id);
@@ -227,8 +229,8 @@ TEST_F(PGContactPageTest, AFindThenSaveKeepsEveryLabel) {
     EXPECT_EQ(after.ims, before.ims);
 
     // A type the page changed takes its own label.
-    call("navigator.contacts.find(['phoneNumbers'], function (found) { var c = found[0]; "
-         "c.phoneNumbers[1].type = 'home'; c.save(ok, fail); }, fail);");
+    call("navigator.contacts.find(['phoneNumbers'], function (found) { window.found = found[0]; }, fail);");
+    call("window.found.phoneNumbers[1].type = 'home'; window.found.save(ok, fail);");
     EXPECT_EQ(AddressBook::shared()->find(id)->phones[1].label, "home");
     EXPECT_EQ(AddressBook::shared()->find(id)->phones[0].label, "main");
 }

@@ -230,7 +230,7 @@ TEST_F(PGFileTest, EveryPathActionRefusesPathsOutsideTheFileSystems) {
             const bool nameOfGetFile = c[0] == "getFile" && c[1][1] == path;
             const int expected = !nameOfGetFile                 ? 2
                                  : path.starts_with("file:")    ? 5
-                                 : path.starts_with(d() + "/") ? 2
+                                 : path.starts_with(d())       ? 2
                                                                 : 1;
             EXPECT_EQ(answer, failed(expected)) << c[0] << " " << c[1];
         }

@@ -272,13 +272,13 @@ TEST_F(PGSoundTest, RecordingsAreMonoPcmFilesOfTheKindTheirNameSays) {
         EXPECT_FALSE(fs::exists(target));
     }
 
-    // Without a microphone the earlier take stays whole.
+    // Without a microphone an earlier take stays whole.
     platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, "/no/such/sound.wav"}});
-    const auto earlier = platform::Files::readFile(take);
-    ASSERT_TRUE(earlier && earlier->size() > 1000);
-    media.call("startAudioRecord", {"rec", take});
+    const auto earlier = tmp / "earlier.wav";
+    ASSERT_TRUE(platform::Files::writeAtomic(earlier, "an earlier take"));
+    media.call("startAudioRecord", {"rec", earlier.string()});
     EXPECT_EQ(media.statuses(), json::array({error(1, "rec")}));
-    EXPECT_EQ(platform::Files::readFile(take), earlier);
+    EXPECT_EQ(platform::Files::readFile(earlier), "an earlier take");
 }
 
 TEST_F(PGSoundTest, TwoWebViewsNeverHearEachOthersSounds) {
