@@ -131,6 +131,35 @@ TEST_F(PGFileTransferTest, TheBodyHeadersAndAnswerAreExact) {
     EXPECT_EQ(bodyFilesLeft(), std::vector<std::string>{});
 }
 
+// The page's login lives in a session cookie of the web view: without a "__cookie" of its own
+// the upload carries the cookies the web view holds for the server, and only those.
+TEST_F(PGFileTransferTest, WithoutItsOwnCookieAnUploadCarriesTheWebViewsCookies) {
+    server.reply("/up", CannedReply(200, "ok"));
+    auto& engine = *page->view->headless();
+    engine.setCookieHeader("127.0.0.1", "session=42; theme=dark");
+    engine.setCookieHeader("example.com", "elsewhere=1");
+    exec("session", uploadTo("/up", nullptr));
+    EXPECT_EQ(answer("session")[0], "ok");
+    exec("own", uploadTo("/up", {{"__cookie", "mine=1"}}));
+    EXPECT_EQ(answer("own")[0], "ok");
+    engine.setCookieHeader("127.0.0.1", "bad=1\r\nX-Evil: 1");
+    exec("broken", uploadTo("/up", nullptr));
+    EXPECT_EQ(answer("broken")[0], "ok");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("Cookie"), "session=42; theme=dark");
+    EXPECT_EQ(requests[1].header("Cookie"), "mine=1");
+    EXPECT_EQ(requests[2].header("Cookie"), "") << "a header that would break its line is not sent";
+    EXPECT_EQ(requests[2].header("X-Evil"), "");
+}
+
+// A large file on a slow line takes as long as it takes: only a stall ends an upload.
+TEST(PGFileTransferRequest, HasTheIdleLimitAndNoLimitOnTheWhole) {
+    const auto request = PGFileTransfer::uploadRequest("http://127.0.0.1/up", {}, "/tmp/body");
+    EXPECT_EQ(request.timeoutSeconds, platform::HttpLimits::kIdleSeconds);
+    EXPECT_LE(request.totalLimitSeconds, 0);
+}
+
 TEST_F(PGFileTransferTest, FileTransferUploadFillsInTheInterfaceDefaults) {
     server.reply("/up", CannedReply(200, "ok"));
     const auto started = page->script.evaluate(
