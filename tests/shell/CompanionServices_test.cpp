@@ -388,7 +388,7 @@ TEST_F(CompanionServicesTest, DownloadAppConfigSendsTheEncodedQueryAndKeepsOnlyA
     for (const auto& c : cases) {
         services.reply(kAppConfigPath, c.reply);
         AppDelegate delegate;
-        EXPECT_EQ(delegate.downloadAppConfig(app, "1.0", "PRO D"), c.stored) << c.reply.body;
+        EXPECT_EQ(delegate.downloadAppConfig(app, "1.0", "PRO D") != nullptr, c.stored) << c.reply.body;
         EXPECT_EQ(fs::exists(file), c.stored) << c.reply.body;
         EXPECT_FALSE(fs::exists(file.parent_path() / "appconfig.xml.fetched"));
         if (c.stored) {
@@ -405,7 +405,7 @@ TEST_F(CompanionServicesTest, DownloadAppConfigSendsTheEncodedQueryAndKeepsOnlyA
     // A bad reply later leaves the stored configuration as it was.
     services.reply(kAppConfigPath, testkit::CannedReply(200, "garbage"));
     AppDelegate delegate;
-    EXPECT_FALSE(delegate.downloadAppConfig(app, "1.0", "PRODUCTION"));
+    EXPECT_EQ(delegate.downloadAppConfig(app, "1.0", "PRODUCTION"), nullptr);
     EXPECT_EQ(platform::Files::readFile(file), siteConfig(app, "1.0"));
 }
 

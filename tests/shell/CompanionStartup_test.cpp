@@ -3,6 +3,7 @@
 #include "core/app/LaunchOptions.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/companion/BookmarkConfig.h"
 #include "core/config/AppDefaultsKey.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
@@ -185,6 +186,41 @@ TEST_F(CompanionStartupTest, AnApplicationToInstallFirstShowsTheSplashScreenUnti
     ASSERT_TRUE(platform::Threads::joinAll(60));
     ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return delegate.splashController == nullptr; }, 60));
     EXPECT_EQ(delegate.window->rootViewController(), delegate.viewController);
+}
+
+// No splash screen covers the first start: the star works while the icon host holds the worker.
+TEST_F(CompanionStartupTest, AFavouriteStarredWhileTheFirstStartWaitsOnTheIconHostJoinsTheShippedList) {
+    std::atomic<bool> starred = false;
+    services.handle("/icons/demo.png", [&](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        for (int wait = 0; wait < 600 && !starred; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reply = testkit::CannedReply(200, kIcon, "image/png");
+    });
+    AppDelegate delegate;
+    delegate.isWebContainer = true;
+    setLocalServerPort(0);
+    RunLoop::useVirtualClock(true);
+    ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions({}));
+    RunLoop::advance(0);
+    ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return services.requests().size() > 0; }, 60));
+    ASSERT_NE(delegate.viewController->companionShell(), nullptr);
+    delegate.viewController->showWeb("http://fav.test/page");
+    delegate.viewController->onAddFavorite();
+    RunLoop::advance(0);
+    starred = true;
+    ASSERT_TRUE(platform::Threads::joinAll(60));
+    bool drained = false;
+    RunLoop::post([&drained] { drained = true; });
+    ASSERT_TRUE(RunLoop::pumpUntilRealTime([&drained] { return drained; }, 60));
+
+    const auto names = [](const std::vector<BookmarkPtr>& list) {
+        std::vector<std::string> shown;
+        for (const auto& bookmark : list) shown.push_back(bookmark->name);
+        return shown;
+    };
+    const std::vector<std::string> both{"Demo", "fav.test"};
+    EXPECT_EQ(names(delegate.bookmarks()), both);
+    EXPECT_EQ(names(delegate.viewController->companionShell()->arAllBookmarks), both) << "the grid shows both";
+    EXPECT_EQ(names(BookmarkArchive::read(archive()).value_or(std::vector<BookmarkPtr>{})), both);
 }
 
 TEST_F(CompanionStartupTest, TheContainerModeWritesNoBookmarks) {
