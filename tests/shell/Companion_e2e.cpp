@@ -481,7 +481,7 @@ TEST_F(CompanionE2E, TheBarsReachTheWindowsRightEdge) {
     ASSERT_EQ(width, 320);
 
     const auto root = static_cast<platform::ui::GtkViewPeer*>(delegate->viewController->view()->peer())->widget();
-    for (const auto& bar : {shell->topUrlBkg, shell->botWebBar}) {
+    for (const std::shared_ptr<platform::ui::View>& bar : {std::shared_ptr<platform::ui::View>(shell->topUrlBkg), shell->botWebBar}) {
         const auto frame = bar->frame();
         int x = -1;
         int y = -1;
