@@ -121,11 +121,22 @@ void VantoroDelegate::bookmarkWorker(bool awaitToken) {
     });
     bool iconChanged = false;
     for (const auto& bookmark : bookmarks()) {
-        const auto config = bookmark->appconfig;
-        if (!bookmark->isUserFav && config && !config->siteIcon.empty() && fetchSiteIcon(*config)) iconChanged = true;
-        if (bookmark->hasPushOn && bookmark->isInstalled && hasToken && command) {
-            keepCompanionPushUser(*command, bookmark->appname);
-            command->registerDeviceForApp(deviceToken(), bookmark->appname);
+        // Read on the main thread at each bookmark's turn: the push switch and the installs
+        // change these fields there while the worker waits on the services.
+        std::shared_ptr<AppConfig> config;
+        bool userFavourite = false;
+        bool registers = false;
+        std::string app;
+        platform::RunLoop::postAndWait([&] {
+            config = bookmark->appconfig;
+            userFavourite = bookmark->isUserFav;
+            registers = bookmark->hasPushOn && bookmark->isInstalled;
+            app = bookmark->appname;
+        });
+        if (!userFavourite && config && !config->siteIcon.empty() && fetchSiteIcon(*config)) iconChanged = true;
+        if (registers && hasToken && command) {
+            keepCompanionPushUser(*command, app);
+            command->registerDeviceForApp(deviceToken(), app);
         }
     }
     if (iconChanged) toScreens([](CompanionScreens& screens) { screens.redrawBookmarks(); });

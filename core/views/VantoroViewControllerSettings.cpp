@@ -115,9 +115,8 @@ void VantoroViewController::onPushSwitch(const Switch& toggle) {
     if (!command || (on && token.empty())) return;
     const auto weak = std::weak_ptr<VantoroViewController>(std::static_pointer_cast<VantoroViewController>(shared_from_this()));
     platform::Threads::detach(
-        [weak, command, bookmark, on, token] {
-            const bool agreed = on ? command->registerDeviceForApp(token, bookmark->appname)
-                                   : command->deletePushUserForApp(bookmark->appname);
+        [weak, command, bookmark, app = bookmark->appname, on, token] {
+            const bool agreed = on ? command->registerDeviceForApp(token, app) : command->deletePushUserForApp(app);
             if (agreed) return;
             platform::RunLoop::post([weak, bookmark, on] {
                 if (const auto self = weak.lock()) self->refusePushSwitch(bookmark, !on);

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -469,30 +470,36 @@ TEST_F(CompanionE2E, ATypedSiteMayOnlyCloseItsTabWhileTheBookmarkedSiteReachesTh
     EXPECT_EQ(probeReport, (std::vector<std::string>{"true", "web"}));
 }
 
-// The address bar and the bottom bar reach the window's right edge: no strip of the window's own
-// background beside them.
+// The address bar and the bottom bar reach the window's right edge: no strip of the home view's
+// grey beside them. The bundle ships the address bar's picture, and each row is read once its bar
+// shows at the window's left edge: without the picture the grey lies on both sides of the row,
+// which then passes whatever the bar's width.
 TEST_F(CompanionE2E, TheBarsReachTheWindowsRightEdge) {
+    bundle.resourceFiles = {"field_border_search.png"};
+    bundle.write(1, "shipped");
     CompanionShell* shell = launchOnTheProbeSite();
     ASSERT_NE(shell, nullptr);
     GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
     const auto shot = testkit::artefactsFolder() / "companion-width.png";
-    ASSERT_TRUE(pumpUntil([&] { return testkit::screenshot(toplevel, shot); }));
-    const int width = gtk_widget_get_allocated_width(toplevel);
-    ASSERT_EQ(width, 320);
+    const auto grey = shell->homeView->backgroundColor();
+    const auto isGrey = [&grey](testkit::Rgb pixel) {
+        const auto near = [](int channel, double part) { return std::abs(channel - part * 255) < 2; };
+        return near(pixel.r, grey.r) && near(pixel.g, grey.g) && near(pixel.b, grey.b);
+    };
 
-    const auto root = static_cast<platform::ui::GtkViewPeer*>(delegate->viewController->view()->peer())->widget();
     for (const std::shared_ptr<platform::ui::View>& bar : {std::shared_ptr<platform::ui::View>(shell->topUrlBkg), shell->botWebBar}) {
-        const auto frame = bar->frame();
         int x = -1;
         int y = -1;
-        ASSERT_TRUE(gtk_widget_translate_coordinates(root, toplevel, 0, static_cast<int>(frame.y + 2), &x, &y));
+        ASSERT_TRUE(gtk_widget_translate_coordinates(tolbin::test::widgetOf(*bar), toplevel, 0, 2, &x, &y));
+        ASSERT_TRUE(testkit::pumpUntilShotShows(toplevel, shot, 1, y,
+                                                [&isGrey](testkit::Rgb pixel) { return pixel.r != -1 && !isGrey(pixel); }))
+            << "the bar at row " << y << " was never drawn";
+        const int width = gtk_widget_get_allocated_width(toplevel);
         const auto left = testkit::pixelAt(shot, 1, y);
         const auto right = testkit::pixelAt(shot, width - 2, y);
-        ASSERT_NE(left.r, -1) << "the shot lacks the row " << y;
-        EXPECT_EQ(frame.x + frame.width, width);
         EXPECT_TRUE(left.r == right.r && left.g == right.g && left.b == right.b)
-            << "row " << y << ": left (" << left.r << "," << left.g << "," << left.b << ") right (" << right.r << ","
-            << right.g << "," << right.b << ")";
+            << "row " << y << " of a window " << width << " wide: left (" << left.r << "," << left.g << "," << left.b
+            << ") right (" << right.r << "," << right.g << "," << right.b << ")";
     }
 }
 
