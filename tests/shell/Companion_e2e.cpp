@@ -22,6 +22,7 @@
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/PushService.h"
 #include "testkit/RealInput.h"
@@ -114,6 +115,15 @@ window.addEventListener('load', function () {
     var call = document.createElement('iframe');
     call.src = 'vantoro://CompanionProbe.report/' + encodeURIComponent(location.search) + '/search?%7B%7D';
     document.body.appendChild(call);
+});
+</script></body></html>)HTML";
+
+// A site the user typed: it calls a command and then closes its own tab, in that order.
+const char* kTypedPage = R"HTML(<!DOCTYPE html><html><body><script>
+window.addEventListener('load', function () {
+    var bridge = window.webkit.messageHandlers.vantoro;
+    bridge.postMessage('vantoro://CompanionProbe.report/typed/web?%7B%7D');
+    bridge.postMessage('vantoro://VantoroDevice.closeTab?%7B%7D');
 });
 </script></body></html>)HTML";
 
@@ -434,6 +444,56 @@ TEST_F(CompanionE2E, AClickOnASiteBookmarkOpensItsPageInATabAndHomeReturnsToTheG
     ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 2; })) << "the tab never closed";
     EXPECT_TRUE(shell->midWebBar->isHidden());
     EXPECT_EQ(shell->topUrlField->text(), "http://");
+}
+
+// A site typed into the address bar reaches no command but the one that closes its tab; the
+// bookmarked site, opened next, still reaches the bridge.
+TEST_F(CompanionE2E, ATypedSiteMayOnlyCloseItsTabWhileTheBookmarkedSiteReachesTheBridge) {
+    services.reply("/typed.html", testkit::CannedReply(200, kTypedPage, "text/html"));
+    CompanionShell* shell = launchOnTheProbeSite();
+    ASSERT_NE(shell, nullptr);
+    testkit::LogCapture log(0);
+    std::string typed = services.url("/typed.html");
+    typed.replace(typed.find("127.0.0.1"), 9, "localhost");  // a host no bookmark names
+
+    ASSERT_TRUE(shell->topUrlField->becomeFirstResponder());
+    shell->topUrlField->typeText(typed);
+    shell->topUrlField->pressReturn();
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 2; })) << "the typed site never opened";
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 1; })) << "the typed site's closeTab was refused";
+    EXPECT_TRUE(probeReport.empty()) << "the typed site reached a command";
+    EXPECT_TRUE(log.contains("BRIDGE REFUSED *** the page's host 'localhost'"));
+
+    delegate->viewController->showWeb(services.url("/site/probe.html"));
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the bookmarked site never reported";
+    EXPECT_EQ(probeReport, (std::vector<std::string>{"true", "web"}));
+}
+
+// The address bar and the bottom bar reach the window's right edge: no strip of the window's own
+// background beside them.
+TEST_F(CompanionE2E, TheBarsReachTheWindowsRightEdge) {
+    CompanionShell* shell = launchOnTheProbeSite();
+    ASSERT_NE(shell, nullptr);
+    GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
+    const auto shot = testkit::artefactsFolder() / "companion-width.png";
+    ASSERT_TRUE(pumpUntil([&] { return testkit::screenshot(toplevel, shot); }));
+    const int width = gtk_widget_get_allocated_width(toplevel);
+    ASSERT_EQ(width, 320);
+
+    const auto root = static_cast<platform::ui::GtkViewPeer*>(delegate->viewController->view()->peer())->widget();
+    for (const std::shared_ptr<platform::ui::View>& bar : {std::shared_ptr<platform::ui::View>(shell->topUrlBkg), shell->botWebBar}) {
+        const auto frame = bar->frame();
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(root, toplevel, 0, static_cast<int>(frame.y + 2), &x, &y));
+        const auto left = testkit::pixelAt(shot, 1, y);
+        const auto right = testkit::pixelAt(shot, width - 2, y);
+        ASSERT_NE(left.r, -1) << "the shot lacks the row " << y;
+        EXPECT_EQ(frame.x + frame.width, width);
+        EXPECT_TRUE(left.r == right.r && left.g == right.g && left.b == right.b)
+            << "row " << y << ": left (" << left.r << "," << left.g << "," << left.b << ") right (" << right.r << ","
+            << right.g << "," << right.b << ")";
+    }
 }
 
 // Two push messages of the demo application, one plain and one rich, reach the running browser
