@@ -301,8 +301,12 @@ TEST_F(WebViewE2E, AFrameFromAnotherSiteKeepsItsCookie) {
     })) << "the frame never asked for its picture";
 
     for (const auto& request : server.requests()) {
-        if (request.path == "/signed-in.png") EXPECT_EQ(request.header("Cookie"), "session=widget-user");
-        if (request.path == "/widget") EXPECT_EQ(request.header("Host"), "localhost:" + std::to_string(server.port()));
+        if (request.path == "/signed-in.png") {
+            EXPECT_EQ(request.header("Cookie"), "session=widget-user");
+        }
+        if (request.path == "/widget") {
+            EXPECT_EQ(request.header("Host"), "localhost:" + std::to_string(server.port()));
+        }
     }
 }
 
