@@ -146,7 +146,7 @@ TEST_P(VirtualClock, FadeInShowsTheViewAndRaisesItsAlpha) {
     EXPECT_EQ(view->alpha(), 1);
 }
 
-TEST_F(VirtualClock, FadeOutLowersTheAlphaThenHidesTheViewWhole) {
+TEST_P(VirtualClock, FadeOutLowersTheAlphaThenHidesTheViewWhole) {
     auto view = View::create({0, 0, 10, 10});
     fadeOut(view, 0.3);
     EXPECT_TRUE(isFadingOut(*view));
@@ -160,7 +160,7 @@ TEST_F(VirtualClock, FadeOutLowersTheAlphaThenHidesTheViewWhole) {
     EXPECT_EQ(view->alpha(), 1) << "shown again, it shows whole";
 }
 
-TEST_F(VirtualClock, AFadeInReplacesAFadeOutHalfWay) {
+TEST_P(VirtualClock, AFadeInReplacesAFadeOutHalfWay) {
     auto view = View::create({0, 0, 10, 10});
     fadeOut(view, 0.3);
     RunLoop::pump(0.15);
