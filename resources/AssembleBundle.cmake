@@ -13,19 +13,16 @@ function(zip_folder folder zip)
   endif()
 endfunction()
 
-# The shipped applications are built, not copied as they are; the spinner and the splash
-# screens are drawn by their tools.
-set(built demo-app payapp CMakeLists.txt AssembleBundle.cmake DrawSpinner.cpp DrawSplash.cpp DrawPlayerImages.cpp
-    DrawCaptureImages.cpp DrawCompanionImages.cpp DrawnPng.h
-    MakeDemoSounds.cpp)
+# What the container reads from its bundle as it is in this folder; the rest of the folder
+# builds the bundle (the shipped applications' sources, the tools that draw images and make
+# sounds) and stays out of it.
+set(shipped Icon-72.png Info.json ad_loading.gif beep.wav bookmarks.xml box2D.js canvas.js phonegap.js
+    remote_close.png rich_close.png rich_splash_ls.png rich_splash_port.png vantoro_iphone.js vividcanvassupport)
 
 file(REMOVE_RECURSE "${TARGET}")
 file(MAKE_DIRECTORY "${TARGET}")
-file(GLOB entries RELATIVE "${SOURCE}" "${SOURCE}/*")
-foreach(entry ${entries})
-  if(NOT entry IN_LIST built)
-    file(COPY "${SOURCE}/${entry}" DESTINATION "${TARGET}")
-  endif()
+foreach(entry ${shipped})
+  file(COPY "${SOURCE}/${entry}" DESTINATION "${TARGET}")
 endforeach()
 
 file(COPY "${SOURCE}/demo-app/appconfig.xml" DESTINATION "${TARGET}")

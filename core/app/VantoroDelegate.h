@@ -340,6 +340,9 @@ private:
     // The master view: behind the splash screen while it shows, else at the window's root.
     void showMasterView();
     void cancelSplashTimers();
+    // Posts a task for this delegate that runs only while it still exists: at the end of a run
+    // it may go with tasks of its own still queued.
+    void postWhileAlive(std::function<void()> task);
 
     // Parts of opening an address.
     void takeTestLink(const std::string& url);
@@ -428,6 +431,8 @@ private:
     OrvineAddresses orvineAddresses_;
     // The splash timers not yet fired (under splashLock).
     std::vector<std::uint64_t> splashTimers_;
+    // Expires with the delegate, for its queued tasks to see (main thread).
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 
     // Package cache and install (VantoroDelegateInstall.cpp).
     // The services' address of an application's configuration, its query values encoded.

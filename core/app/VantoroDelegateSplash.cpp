@@ -67,15 +67,21 @@ void VantoroDelegate::hideSplashScreen() {
             if (viewController) window->setRootViewController(viewController);
         }
         bStartup = false;
-        RunLoop::post([this] {
+        postWhileAlive([this] {
             if (viewController) viewController->checkForWrongOrientation();
         });
     };
     if (RunLoop::isMainThread()) {
         swap();
     } else {
-        RunLoop::post(swap);
+        postWhileAlive(swap);
     }
+}
+
+void VantoroDelegate::postWhileAlive(std::function<void()> task) {
+    RunLoop::post([alive = std::weak_ptr<const bool>(alive_), task = std::move(task)] {
+        if (!alive.expired()) task();
+    });
 }
 
 void VantoroDelegate::showMasterView() {

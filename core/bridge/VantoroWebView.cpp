@@ -12,6 +12,7 @@
 #include "platform/runtime/Notifications.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
+#include "platform/ui/NetworkActivityIndicator.h"
 
 #include <nlohmann/json.hpp>
 
@@ -177,6 +178,8 @@ void VantoroWebView::didFinishLoad(platform::WebView&) {
     if (isCompanionMode()) ContainerHost::shared()->pageLoaded(*this);
     injectPageInit();
     platform::Notifications::center().post(kPageDidLoadNotification);
+    // A busy sign a page left on does not outlive it.
+    platform::ui::setNetworkActivityIndicatorVisible(false);
     if (userDelegate_) userDelegate_->didFinishLoad(*this);
 }
 

@@ -281,8 +281,10 @@ void VantoroViewController::pushPlayerView() {
 }
 
 void VantoroViewController::popPlayerView() {
-    if (!playerView || playerView->screenView()->isHidden()) return;
-    playerView->screenView()->setHidden(true);
+    if (!playerView) return;
+    const auto screen = playerView->screenView();
+    if (screen->isHidden() || platform::ui::isFadingOut(*screen)) return;
+    fadeOut(screen, kPlayerFadeSeconds);
     injectLater(platform::EventScript("vantoro.player.hide").str());
 }
 

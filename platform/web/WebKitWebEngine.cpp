@@ -18,6 +18,10 @@ WebKitWebContext* sharedWebContext() {
     static WebKitWebContext* context = [] {
         WebKitWebContext* created = webkit_web_context_new();
         webkit_web_context_set_cache_model(created, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // Every cookie, a frame's from another site too (a sign-in widget, an ad), as the
+        // container always has; WebKit's own default refuses those.
+        webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(created),
+                                                WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
         return created;
     }();
     return context;

@@ -8,8 +8,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -17,6 +19,9 @@ using tolbin::test::ContainerProcess;
 using tolbin::test::pumpUntil;
 
 namespace {
+
+// What sources and build scripts are named.
+constexpr std::string_view kBuildExtensions[] = {".c", ".cc", ".cpp", ".h", ".hpp", ".cmake", ".sh"};
 
 // Runs a command to its end; its output and errors on failure.
 ::testing::AssertionResult runs(const std::vector<std::string>& command) {
@@ -71,7 +76,17 @@ TEST_F(InstallE2E, PutsTheExecutableInBinAndTheBundleInShare) {
     for (const char* file : {"Info.json", "vantoro_iphone.js", "phonegap.js", "appconfig.xml", "bundle.zip"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix() / "share" / "tolbin" / file)) << file;
     }
-    EXPECT_FALSE(fs::exists(prefix() / "share" / "tolbin" / "DrawCaptureImages.cpp")) << "a build tool's source";
+    // No source or build file of the tools that make the bundle, nor any other.
+    std::vector<std::string> buildFiles;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix() / "share" / "tolbin")) {
+        const fs::path& path = entry.path();
+        const std::string extension = path.extension().string();
+        if (path.filename() == "CMakeLists.txt" ||
+            std::ranges::find(kBuildExtensions, extension) != std::ranges::end(kBuildExtensions)) {
+            buildFiles.push_back(path.lexically_relative(prefix()).string());
+        }
+    }
+    EXPECT_TRUE(buildFiles.empty()) << testing::PrintToString(buildFiles);
 }
 
 // The build folder's bundle ships the same demo, so the installed one gets a mark the page

@@ -110,6 +110,29 @@ TEST_F(SplashTest, ATestContainerDropsTheSplashAtOnce) {
     expectMasterAtTheRoot();
 }
 
+// At the end of a run the delegate may go while the swap it handed the main thread still waits.
+TEST(SplashEnd, ASwapQueuedFromAWorkerLeavesADelegateThatHasGoneAlone) {
+    RunLoop::useVirtualClock(true);
+    testkit::TempDocuments documents;
+    testkit::LoopbackServer services;
+    tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};
+    bundle.write(1, "page");
+    setLocalServerPort(0);
+    auto delegate = std::make_unique<VantoroDelegate>();
+    ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions({}));
+    RunLoop::advance(0);
+    ASSERT_TRUE(platform::Threads::joinAll(60));
+    RunLoop::advance(0);
+    ASSERT_NE(delegate->splashController, nullptr);
+
+    std::thread worker([&] { delegate->hideSplashScreen(); });
+    worker.join();
+    delegate.reset();
+    RunLoop::advance(1);  // under AddressSanitizer, a use of the freed delegate stops here
+    documents.finishWork();
+    setLocalServerPort(58888);
+}
+
 // Which image the splash shows, by how the container was opened and what is installed.
 TEST(SplashImage, FollowsTheOpeningThenTheApplicationsOwnThenTheBundles) {
     testkit::TempDocuments documents;

@@ -42,7 +42,7 @@ TEST_F(PlayerScreenTest, TheScreenLiesHiddenAboveThePageAndBelowTheOverlays) {
     EXPECT_TRUE(screen->view->isHidden());
 }
 
-TEST_F(PlayerScreenTest, PushShowsItWithAFadeAndPopHidesItOnce) {
+TEST_F(PlayerScreenTest, PushShowsItWithAFadeAndPopFadesItOutOnce) {
     controller->pushPlayerView();
     EXPECT_FALSE(screen->view->isHidden());
     EXPECT_EQ(screen->view->alpha(), 0);
@@ -53,10 +53,25 @@ TEST_F(PlayerScreenTest, PushShowsItWithAFadeAndPopHidesItOnce) {
     EXPECT_EQ(scriptsOf("vantoro.player.show"), 1u);
 
     controller->popPlayerView();
+    RunLoop::pump(0.15);
+    EXPECT_FALSE(screen->view->isHidden()) << "still fading out";
+    EXPECT_GT(screen->view->alpha(), 0.3);
+    EXPECT_LT(screen->view->alpha(), 0.7);
     controller->popPlayerView();
     RunLoop::pump(1.0);
     EXPECT_TRUE(screen->view->isHidden());
-    EXPECT_EQ(scriptsOf("vantoro.player.hide"), 1u) << "a second pop finds it hidden";
+    EXPECT_EQ(scriptsOf("vantoro.player.hide"), 1u) << "a second pop finds it going";
+}
+
+TEST_F(PlayerScreenTest, APushWhileTheScreenFadesOutBringsItBack) {
+    controller->pushPlayerView();
+    RunLoop::pump(1.0);
+    controller->popPlayerView();
+    RunLoop::pump(0.15);
+    controller->pushPlayerView();
+    RunLoop::pump(1.0);
+    EXPECT_FALSE(screen->view->isHidden()) << "the fade-out ended after the push";
+    EXPECT_EQ(screen->view->alpha(), 1);
 }
 
 TEST_F(PlayerScreenTest, ARotationLaysTheScreenOutAgain) {

@@ -146,6 +146,31 @@ TEST_P(VirtualClock, FadeInShowsTheViewAndRaisesItsAlpha) {
     EXPECT_EQ(view->alpha(), 1);
 }
 
+TEST_P(VirtualClock, FadeOutLowersTheAlphaThenHidesTheViewWhole) {
+    auto view = View::create({0, 0, 10, 10});
+    fadeOut(view, 0.3);
+    EXPECT_TRUE(isFadingOut(*view));
+    RunLoop::pump(0.15);
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_GT(view->alpha(), 0.3);
+    EXPECT_LT(view->alpha(), 0.7);
+    RunLoop::pump(0.3);
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_FALSE(isFadingOut(*view));
+    EXPECT_EQ(view->alpha(), 1) << "shown again, it shows whole";
+}
+
+TEST_P(VirtualClock, AFadeInReplacesAFadeOutHalfWay) {
+    auto view = View::create({0, 0, 10, 10});
+    fadeOut(view, 0.3);
+    RunLoop::pump(0.15);
+    fadeIn(view, 0.3);
+    EXPECT_FALSE(isFadingOut(*view));
+    RunLoop::pump(0.6);
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_EQ(view->alpha(), 1);
+}
+
 TEST(ProgressView, KeepsItsProgressBetweenZeroAndOne) {
     auto bar = ProgressView::create(ProgressViewStyle::Bar, {0, 0, 10, 2});
     for (const auto& [set, kept] : {std::pair{-1.0, 0.0}, {0.4, 0.4}, {2.0, 1.0}}) {

@@ -2,6 +2,7 @@
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,31 @@ TEST_F(WebViewE2E, ScriptErrorsAreLoggedNotFatal) {
     webView->evaluateScript("throw new Error('boom');");
     EXPECT_TRUE(pumpUntil([&] { return log.holds("boom"); }));
     EXPECT_EQ(readBack("'alive'"), "alive");
+}
+
+// A sign-in widget or an ad is a frame from another site: 127.0.0.1 and localhost are two sites
+// to the engine, though one server answers both.
+TEST_F(WebViewE2E, AFrameFromAnotherSiteKeepsItsCookie) {
+    testkit::LoopbackServer server;
+    const std::string widget = "http://localhost:" + std::to_string(server.port());
+    server.reply("/page", testkit::CannedReply(200, "<html><body><iframe src='" + widget + "/widget'></iframe></body></html>",
+                                               "text/html"));
+    server.reply("/widget", testkit::CannedReply(200, "<html><body><img src='/signed-in.png'></body></html>", "text/html")
+                                .withHeader("Set-Cookie", "session=widget-user; Path=/"));
+    webView->loadURL(server.url("/page"));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto requests = server.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/signed-in.png"; });
+    })) << "the frame never asked for its picture";
+
+    for (const auto& request : server.requests()) {
+        if (request.path == "/signed-in.png") {
+            EXPECT_EQ(request.header("Cookie"), "session=widget-user");
+        }
+        if (request.path == "/widget") {
+            EXPECT_EQ(request.header("Host"), "localhost:" + std::to_string(server.port()));
+        }
+    }
 }
 
 }  // namespace

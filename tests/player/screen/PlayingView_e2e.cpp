@@ -122,7 +122,7 @@ TEST_F(PlayingViewE2E, APushedScreenShowsThePlayingTrackInThePagesColoursAndGoes
     master->internalInjectJS("report('flushed', 1);");
     ASSERT_FALSE(waitFor("flushed").is_null());
     EXPECT_EQ(probeReports.count("event"), 2u) << "one hide for two pops";
-    EXPECT_TRUE(screen()->isHidden());
+    EXPECT_TRUE(tolbin::test::pumpUntil([] { return screen()->isHidden(); })) << "the screen never faded out";
 }
 
 // The mouse dragged over the covers moves through the tracklist, and the stop button ends the

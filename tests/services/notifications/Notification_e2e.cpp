@@ -7,6 +7,7 @@
 #include "platform/io/Files.h"
 #include "platform/io/Keychain.h"
 #include "platform/io/UserDefaults.h"
+#include "platform/ui/NetworkActivityIndicator.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
 #include "services/ContainerPage.h"
@@ -148,6 +149,40 @@ TEST_F(NotificationE2E, ARichMessageOpensInItsViewerOnTheWindowAndClosesAgain) {
     EXPECT_EQ(waitForReport("rich-close"), (nlohmann::json{{"success", true}, {"id", "9"}}));
     EXPECT_FALSE(master->bRichShowing);
     EXPECT_FALSE(gtk_widget_get_mapped(viewer)) << "the viewer stayed on the window";
+}
+
+// The first load switches the busy indicator on; the test then sends the page on to "?next".
+constexpr const char* kBusyPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+function report(kind) { Vantoro.exec('BusyProbe', 'report', [kind, 'true']); }
+function waitForContainer() {
+    if (Vantoro.isnative !== true) { setTimeout(waitForContainer, 100); return; }
+    if (location.search === '?next') { report('next'); return; }
+    Vantoro.exec('VantoroNotification', 'showBusyIndicator', []);
+    report('busy');
+}
+window.addEventListener('load', waitForContainer);
+</script></head><body>busy</body></html>)HTML";
+
+class BusyIndicatorE2E : public ContainerPage {
+protected:
+    BusyIndicatorE2E() : ContainerPage("BusyProbe", kBusyPage) {}
+
+    bool showsBusyCursor() const {
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window)));
+        return surface && gdk_window_get_cursor(surface);
+    }
+};
+
+TEST_F(BusyIndicatorE2E, TheBusyCursorAPageShowedIsGoneOnceTheNextPageHasLoaded) {
+    launch();
+    ASSERT_EQ(waitForReport("busy"), true) << "the page never asked for the busy indicator";
+    EXPECT_TRUE(platform::ui::isNetworkActivityIndicatorVisible());
+    EXPECT_TRUE(showsBusyCursor()) << "the window shows no busy cursor";
+
+    VantoroViewController::masterViewController()->getWebView()->injectJS("location.search = '?next';");
+    ASSERT_EQ(waitForReport("next"), true) << "the next page never loaded";
+    EXPECT_FALSE(platform::ui::isNetworkActivityIndicatorVisible());
+    EXPECT_FALSE(showsBusyCursor()) << "the busy cursor stayed over the next page";
 }
 
 }  // namespace
