@@ -315,7 +315,8 @@ TEST_F(VantoroOAuthTest, AThreadThatCannotStartEndsTheRequestInTheFailureEvent) 
     platform::Threads::refuseStartsForTesting(true);
     request("/photos", "n1");
     platform::Threads::refuseStartsForTesting(false);
-    const json failed = waitForEvent("vantoro.oauth.protected.data", 0);
+    // The answer is on the page before the wait begins, as a refused connection's may be.
+    const json failed = waitForEvent("vantoro.oauth.protected.data");
     EXPECT_EQ(failed["success"], false);
     EXPECT_EQ(failed["id"], "n1");
     EXPECT_NE(failed["error"].get<std::string>().find(platform::Http::kNoThread), std::string::npos) << failed;
