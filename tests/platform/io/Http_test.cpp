@@ -206,17 +206,21 @@ TEST(RefusedAddressTest, EveryConnectionIsRefusedAndThePortStaysHeld) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int client = socket(AF_INET, SOCK_STREAM, 0);
         ASSERT_GE(client, 0);
-        EXPECT_NE(connect(client, generic, sizeof address), 0);
-        EXPECT_EQ(errno, ECONNREFUSED) << "attempt " << attempt;
+        const int connected = connect(client, generic, sizeof address);
+        const int error = errno;
         close(client);
+        EXPECT_NE(connected, 0);
+        EXPECT_EQ(error, ECONNREFUSED) << "attempt " << attempt;
     }
     const int taker = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(taker, 0);
     const int on = 1;
     ASSERT_EQ(setsockopt(taker, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
-    EXPECT_NE(bind(taker, generic, sizeof address), 0);
-    EXPECT_EQ(errno, EADDRINUSE);
+    const int bound = bind(taker, generic, sizeof address);
+    const int error = errno;
     close(taker);
+    EXPECT_NE(bound, 0);
+    EXPECT_EQ(error, EADDRINUSE);
 
     HttpRequest request;
     request.url = refused.url("/x");
