@@ -5,6 +5,7 @@
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -63,6 +64,18 @@ std::optional<fs::path> confine(std::string_view path) {
 
 bool isRoot(const fs::path& confined) {
     return confined == persistent() || confined == temporary();
+}
+
+fs::path rootOf(const fs::path& confined) {
+    const fs::path temporaryRoot = temporary();
+    return platform::Files::isUnder(temporaryRoot, confined) ? temporaryRoot : persistent();
+}
+
+bool spellsPathUnderARoot(std::string_view path) {
+    return std::ranges::any_of(std::array{persistent(), temporary()}, [&](const fs::path& root) {
+        const std::string& prefix = root.native();
+        return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
+    });
 }
 
 std::optional<std::string> pathOfFileAddress(std::string_view address) {

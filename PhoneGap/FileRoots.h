@@ -22,6 +22,13 @@ std::optional<std::filesystem::path> confine(std::string_view path);
 // Whether a path confine answered is one of the roots themselves.
 bool isRoot(const std::filesystem::path& confined);
 
+// The root a path confine answered lies at or under.
+std::filesystem::path rootOf(const std::filesystem::path& confined);
+
+// Whether a path begins with one of the roots, as it is written (nothing resolved): the
+// full paths this interface hands out do.
+bool spellsPathUnderARoot(std::string_view path);
+
 // The path of a "file:" address, percent-decoded; nothing for any other address or one that
 // names a host other than "localhost".
 std::optional<std::string> pathOfFileAddress(std::string_view address);

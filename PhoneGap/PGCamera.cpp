@@ -12,6 +12,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -37,7 +38,9 @@ std::optional<CameraPicker::Size> targetSizeOf(const nlohmann::json& options) {
     const int width = integerValueForKey(options, "targetWidth", 0, kAnyInteger);
     const int height = integerValueForKey(options, "targetHeight", 0, kAnyInteger);
     if (width <= 0 || height <= 0) return std::nullopt;
-    return CameraPicker::Size{width, height};
+    // Beyond the largest picture we make, the target shrinks keeping its proportions.
+    const double factor = std::min(1.0, double(platform::ui::Image::kMaxSide) / std::max(width, height));
+    return CameraPicker::Size{std::max(1, int(width * factor)), std::max(1, int(height * factor))};
 }
 
 std::string encoded(const platform::ui::Image& picture, const CameraPicker& picker) {

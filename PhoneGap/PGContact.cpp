@@ -8,6 +8,8 @@
 #include "platform/runtime/Log.h"
 #include "platform/ui/Image.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -64,6 +66,15 @@ const std::string& textProperty(const Person& person, std::string_view property)
     static const std::string kNone;
     const auto member = textMember(property);
     return member ? person.*member : kNone;
+}
+
+// The store's key of a W3C field; nothing for the fields without one of their own ("pref",
+// "id", "formatted", "displayName").
+std::optional<std::string> storeKey(std::string_view field) {
+    const auto& table = PGContact::defaultW3CtoAB();
+    const auto found = table.find(std::string(field));
+    if (found == table.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
 }
 
 std::vector<LabelledValue> Person::*stringMember(std::string_view property) {
@@ -140,6 +151,18 @@ std::string labelOf(const json& entry) {
     return type == entry.end() ? std::string() : PGContact::convertContactTypeToPropertyLabel(*type).value_or("");
 }
 
+// An edited entry keeps its label while the page's type still names it: "main" and the faxes
+// have no type of their own, so a find and save would otherwise turn them into "other".
+std::string editedLabel(const std::string& label, const json& entry) {
+    const auto type = entry.find("type");
+    if (type != entry.end() && type->is_string() &&
+        PGContact::convertPropertyLabelToContactType(label) == lowered(type->get<std::string>())) {
+        return label;
+    }
+    const auto newLabel = labelOf(entry);
+    return newLabel.empty() ? label : newLabel;
+}
+
 std::optional<int> entryIdOf(const json& entry) {
     const auto id = entry.find("id");
     if (id == entry.end() || !id->is_number()) return std::nullopt;
@@ -184,7 +207,7 @@ void setMultiValueStrings(const json& array, std::string_view property, Person& 
             edited.erase(existing);
         } else {
             existing->value = *value;
-            if (const auto label = labelOf(entry); !label.empty()) existing->label = label;
+            existing->label = editedLabel(existing->label, entry);
         }
     }
     values = std::move(edited);
@@ -233,8 +256,9 @@ void setMultiValueDictionary(const json& array, std::string_view property, Perso
                                                         std::move(translated)});
             continue;
         }
-        const auto label = dictEntryLabel(element, property);
-        const bool labelChanged = !label.empty() && label != existing->label;
+        // An instant message's type is its service: the page cannot name its label.
+        const auto label = property == "ims" ? existing->label : editedLabel(existing->label, element);
+        const bool labelChanged = label != existing->label;
         if (labelChanged) existing->label = label;
         json gathered = json::object();
         for (const auto& subField : objectSubFields(property)) {
@@ -258,10 +282,20 @@ void setMultiValueDictionary(const json& array, std::string_view property, Perso
 // ---- photos ----
 
 // A person's picture file, reused for the whole run and rewritten when the picture changed.
+// It is reused only while it is still the file we wrote: the page may have removed it and
+// something else (a captured picture) taken its name since.
 struct PhotoFile {
     std::filesystem::path path;
     std::size_t picture = 0;
+    struct stat written {};
 };
+
+bool isStillWritten(const PhotoFile& file) {
+    struct stat now {};
+    return ::lstat(file.path.c_str(), &now) == 0 && now.st_dev == file.written.st_dev &&
+           now.st_ino == file.written.st_ino && now.st_size == file.written.st_size &&
+           now.st_mtim.tv_sec == file.written.st_mtim.tv_sec && now.st_mtim.tv_nsec == file.written.st_mtim.tv_nsec;
+}
 
 std::optional<std::filesystem::path> writePhoto(const Person& person) {
     // By temporary folder too: each data root has its own.
@@ -269,19 +303,17 @@ std::optional<std::filesystem::path> writePhoto(const Person& person) {
     const auto folder = FileRoots::temporary();
     const std::size_t picture = std::hash<std::string>{}(person.image);
     auto& file = files[{folder, person.id}];
-    std::error_code error;
-    if (file.path.empty()) {
-        for (int number = 1; file.path.empty(); ++number) {
-            char name[32];
-            std::snprintf(name, sizeof name, "photo_%03d.jpg", number);
-            const bool taken = std::filesystem::exists(folder / name, error) ||
-                               std::ranges::any_of(files, [&](const auto& other) { return other.second.path == folder / name; });
-            if (!taken) file.path = folder / name;
-        }
-    } else if (file.picture == picture && std::filesystem::exists(file.path, error)) {
-        return file.path;
+    const bool reusable = !file.path.empty() && isStillWritten(file);
+    if (reusable && file.picture == picture) return file.path;
+    if (!reusable) {
+        const auto name = platform::Files::firstFreeNumberedName(folder, "photo_", ".jpg");
+        if (!name) return std::nullopt;
+        file.path = *name;
     }
-    if (!platform::Files::writeAtomic(file.path, person.image)) return std::nullopt;
+    if (!platform::Files::writeAtomic(file.path, person.image) || ::lstat(file.path.c_str(), &file.written) != 0) {
+        file.path.clear();
+        return std::nullopt;
+    }
     file.picture = picture;
     return file.path;
 }
@@ -318,6 +350,48 @@ void setPhoto(const json& photos, Person& person, bool asUpdate) {
         return;
     }
     if (const auto picture = fetchPhoto(*address)) person.image = *picture;
+}
+
+// ---- to the page ----
+
+// The address as one text: its parts in the W3C order, each once, joined by ", ".
+std::string formattedAddress(const json& address) {
+    std::string formatted;
+    for (const char* key : {"street", "city", "state", "zip", "country"}) {
+        const auto part = valueAt(address, key);
+        if (part.empty()) continue;
+        if (!formatted.empty()) formatted += ", ";
+        formatted += part;
+    }
+    return formatted;
+}
+
+// One address or instant message as the page reads it, with the sub-fields asked for. The
+// entry's own id, type and pref stand for those sub-fields; one the record has nothing for
+// is left out.
+json dictEntryItem(const DictEntry& entry, std::string_view property, const std::vector<std::string>& subFields) {
+    json item = {{"id", entry.id}};
+    const bool isAddress = property == "addresses";
+    if (isAddress) {
+        const auto type = PGContact::convertPropertyLabelToContactType(entry.label);
+        item["type"] = type ? json(*type) : json(nullptr);
+        item["pref"] = "false";
+    }
+    for (const auto& subField : subFields) {
+        if (item.contains(subField)) continue;
+        if (subField == "formatted" && isAddress) {
+            item[subField] = textOrNull(formattedAddress(entry.value));
+            continue;
+        }
+        const auto key = storeKey(subField);
+        if (!key) continue;
+        const auto value = valueAt(entry.value, key->c_str());
+        // An instant message's type is its service, which is a label of its own.
+        item[subField] = PGContact::needsConversion(subField) && !value.empty()
+                             ? json(*PGContact::convertPropertyLabelToContactType(value))
+                             : textOrNull(value);
+    }
+    return item;
 }
 
 // ---- matching ----
@@ -518,9 +592,11 @@ json PGContact::toDictionary(const json& returnFields) const {
     if (wants("name")) {
         json name = json::object();
         for (const auto& subField : requested(returnFields, "name")) {
-            name[subField] = subField == "formatted"
-                                 ? textOrNull(record_.compositeName())
-                                 : textOrNull(textProperty(record_, defaultW3CtoAB()[subField].get<std::string>()));
+            if (subField == "formatted") {
+                name[subField] = textOrNull(record_.compositeName());
+            } else if (const auto key = storeKey(subField)) {
+                name[subField] = textOrNull(textProperty(record_, *key));
+            }
         }
         contact["name"] = name;
     }
@@ -558,29 +634,17 @@ json PGContact::toDictionary(const json& returnFields) const {
             continue;
         }
         json list = json::array();
-        for (const auto& entry : entries) {
-            json item = {{"id", entry.id}};
-            const auto type = convertPropertyLabelToContactType(entry.label);
-            if (std::string_view(field) == "addresses") {
-                item["type"] = type ? json(*type) : json(nullptr);
-                item["pref"] = "false";
-            }
-            for (const auto& subField : requested(returnFields, field)) {
-                const auto value = valueAt(entry.value, defaultW3CtoAB()[subField].get<std::string>().c_str());
-                // An instant message's type is its service, which is a label of its own.
-                item[subField] = needsConversion(subField) && !value.empty()
-                                     ? json(*convertPropertyLabelToContactType(value))
-                                     : textOrNull(value);
-            }
-            list.push_back(std::move(item));
-        }
+        for (const auto& entry : entries) list.push_back(dictEntryItem(entry, field, requested(returnFields, field)));
         contact[field] = list;
     }
     if (wants("organizations")) {
         json organization = json::object();
         bool anyValue = false;
         for (const auto& subField : requested(returnFields, "organizations")) {
-            const auto& value = textProperty(record_, defaultW3CtoAB()[subField].get<std::string>());
+            // "pref" and "type" follow below, once there is an organisation.
+            const auto key = storeKey(subField);
+            if (!key) continue;
+            const auto& value = textProperty(record_, *key);
             organization[subField] = textOrNull(value);
             anyValue = anyValue || !value.empty();
         }
@@ -649,8 +713,9 @@ bool PGContact::foundValue(const std::string& text, const json& returnFields) co
     if (!returnFields.is_object()) return false;
     if (returnFields.contains("nickname") && contains(record_.nickname, text)) return true;
     for (const auto& subField : requested(returnFields, "name")) {
+        const auto key = storeKey(subField);
         const auto& value = subField == "formatted" ? record_.compositeName()
-                                                    : textProperty(record_, defaultW3CtoAB()[subField].get<std::string>());
+                                                    : textProperty(record_, key.value_or(""));
         if (contains(value, text)) return true;
     }
     for (const char* field : {"phoneNumbers", "emails"}) {
@@ -663,7 +728,7 @@ bool PGContact::foundValue(const std::string& text, const json& returnFields) co
         if (searchDictMultiValue(dictMultiValue(record_, field), requested(returnFields, field), text)) return true;
     }
     for (const auto& subField : requested(returnFields, "organizations")) {
-        if (contains(textProperty(record_, defaultW3CtoAB()[subField].get<std::string>()), text)) return true;
+        if (contains(textProperty(record_, storeKey(subField).value_or("")), text)) return true;
     }
     if (returnFields.contains("note") && contains(record_.note, text)) return true;
     if (returnFields.contains("birthday") && record_.birthday &&

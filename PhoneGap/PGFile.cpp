@@ -8,6 +8,8 @@
 #include "core/localserver/MimeTypes.h"
 #include "platform/io/Crypto.h"
 #include "platform/io/Files.h"
+#include "platform/io/Json.h"
+#include "platform/runtime/Log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,15 +33,31 @@ constexpr const char* kCastEntries = "window.localFileSystem._castEntries";
 constexpr const char* kCastDate = "window.localFileSystem._castDate";
 constexpr const char* kCastError = "window.localFileSystem._castError";
 
-// A page's number as the bridge hands it on: JavaScript's text of a number, whole and not
-// negative; beyond 64 bits it stays the largest.
-std::optional<std::uint64_t> wholeNumber(const std::string& text) {
+// A page's number as the bridge hands it on: JavaScript's text of a finite number.
+std::optional<double> pageNumber(const std::string& text) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (!std::isfinite(value) || value < 0 || value != std::floor(value)) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// A whole number that is not negative; beyond 64 bits it stays the largest.
+std::optional<std::uint64_t> unsignedWhole(double value) {
+    if (value < 0 || value != std::floor(value)) return std::nullopt;
     if (value >= 0x1p64) return UINT64_MAX;
     return static_cast<std::uint64_t>(value);
+}
+
+std::optional<std::uint64_t> wholeNumber(const std::string& text) {
+    const auto value = pageNumber(text);
+    return value ? unsignedWhole(*value) : std::nullopt;
+}
+
+// The size a page asks for, read as a whole number: none is 0, a fraction is cut off.
+std::optional<std::uint64_t> requestedSize(const std::string& text) {
+    if (text.empty()) return 0;
+    const auto value = pageNumber(text);
+    return value ? unsignedWhole(std::floor(*value)) : std::nullopt;
 }
 
 // The page's flags arrive as booleans, or as 1 where a caller sets them itself.
@@ -71,21 +89,35 @@ bool createItem(const fs::path& path, bool directory) {
     return true;
 }
 
+// The last component of a page's path, as the page reads it: "a/b/" names "b".
+std::string lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    return fs::path(path).filename().string();
+}
+
 bool hasItems(const fs::path& folder) {
     std::error_code error;
     return fs::directory_iterator(folder, error) != fs::directory_iterator();
 }
 
-// Writes all of data, as far as the file takes it; the bytes written.
-std::size_t writeAll(int fd, std::string_view data) {
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t count = ::write(fd, data.data() + written, data.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        written += static_cast<std::size_t>(count);
+// The first count bytes of file (all of a shorter one, none of a missing one) into replacement.
+bool copyHead(const fs::path& file, std::uint64_t count, platform::Files::PendingFile& replacement) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    char buffer[64 * 1024];
+    bool copied = true;
+    while (copied && count > 0) {
+        const ssize_t read = ::read(fd, buffer, std::min<std::uint64_t>(count, sizeof buffer));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) {
+            copied = read == 0;
+            break;
+        }
+        copied = replacement.append(std::string_view(buffer, static_cast<std::size_t>(read)));
+        count -= static_cast<std::uint64_t>(read);
     }
-    return written;
+    ::close(fd);
+    return copied;
 }
 
 }  // namespace
@@ -93,7 +125,7 @@ std::size_t writeAll(int fd, std::string_view data) {
 void PGFile::requestFileSystem(const Arguments& arguments, const Options&) {
     const std::string& callbackId = arguments.at(0);
     const auto type = wholeNumber(arguments.at(1));
-    const auto size = wholeNumber(arguments.at(2));
+    const auto size = requestedSize(arguments.at(2));
     if (!type || *type > 1 || !size) return fail(callbackId, kNotFound);
     const bool persistent = *type == 1;
     const fs::path root = persistent ? FileRoots::persistent() : FileRoots::temporary();
@@ -128,7 +160,7 @@ void PGFile::getEntry(const Arguments& arguments, bool wantsDirectory, const nlo
     const std::string& callbackId = arguments.at(0);
     const std::string& name = arguments.at(2);
     if (name.empty() || name.find(':') != std::string::npos) return fail(callbackId, kEncoding);
-    const auto path = FileRoots::confine(name.starts_with('/') ? name : arguments.at(1) + "/" + name);
+    const auto path = entryPath(arguments.at(1), name);
     if (!path) return fail(callbackId, kSecurity);
 
     const bool create = flag(options, "create");
@@ -141,6 +173,15 @@ void PGFile::getEntry(const Arguments& arguments, bool wantsDirectory, const nlo
     if (!exists && !createItem(*path, wantsDirectory)) return fail(callbackId, kAbort);
     succeed(callbackId, PluginResult::resultWithStatusMessageAsDictionaryCast(
                             Status::Ok, getDirectoryEntry(*path, wantsDirectory), kCastEntry));
+}
+
+std::optional<fs::path> PGFile::entryPath(const std::string& directory, const std::string& name) {
+    if (!name.starts_with('/')) return FileRoots::confine(directory + "/" + name);
+    if (FileRoots::spellsPathUnderARoot(name)) return FileRoots::confine(name);
+    // As the W3C interface reads it: from the root of the directory's file system.
+    const auto confinedDirectory = FileRoots::confine(directory);
+    if (!confinedDirectory) return std::nullopt;
+    return FileRoots::confine(FileRoots::rootOf(*confinedDirectory).string() + name);
 }
 
 void PGFile::getParent(const Arguments& arguments, const Options&) {
@@ -206,13 +247,19 @@ void PGFile::transfer(const Arguments& arguments, const Options& options, bool m
     const std::string& callbackId = arguments.at(0);
     if (!valueForKeyIsString(options.values(), "fullPath")) return fail(callbackId, kNotFound);
     // The page library sends an empty name when the page gave none.
-    const std::string newName =
-        arguments.at(2).empty() ? fs::path(arguments.at(1)).filename().string() : arguments.at(2);
-    if (newName.empty() || newName.find(':') != std::string::npos) return fail(callbackId, kEncoding);
+    const std::string newName = arguments.at(2).empty() ? lastPathComponent(arguments.at(1)) : arguments.at(2);
+    // One segment only: "../tmp" would put the item over a root or beside the file systems.
+    if (!platform::Files::isSafeSegment(newName) || newName.find(':') != std::string::npos) {
+        return fail(callbackId, kEncoding);
+    }
     const auto source = FileRoots::confine(arguments.at(1));
     const auto destination = FileRoots::confine(options.values()["fullPath"].get<std::string>());
     const auto target = destination ? FileRoots::confine((*destination / newName).string()) : std::nullopt;
     if (!source || !target) return fail(callbackId, kSecurity);
+    // The roots hold every application's files: none is moved away, nothing replaces one.
+    if ((move && FileRoots::isRoot(*source)) || FileRoots::isRoot(*target)) {
+        return fail(callbackId, kNoModificationAllowed);
+    }
     if (*target == *source) return fail(callbackId, kInvalidModification);
 
     std::error_code error;
@@ -247,8 +294,13 @@ void PGFile::readEntries(const Arguments& arguments, const Options&) {
     PluginResult::JsonTexts entries;
     std::error_code error;
     for (fs::directory_iterator item(*path, error), end; !error && item != end; item.increment(error)) {
+        // A name the page cannot spell is left out: U+FFFD in its place would address another file.
+        if (!isValidUtf8(item->path().filename().string())) {
+            VTLog("PGFile: left '%s' out of the listing: its name is not UTF-8", item->path().c_str());
+            continue;
+        }
         std::error_code ignored;
-        entries.push_back(getDirectoryEntry(item->path(), item->is_directory(ignored)).dump());
+        entries.push_back(platform::Json::write(getDirectoryEntry(item->path(), item->is_directory(ignored))));
     }
     if (error) return fail(arguments.at(0), kNotFound);
     succeed(arguments.at(0), PluginResult::resultWithStatusMessageAsArrayCast(Status::Ok, entries, kCastEntries));
@@ -280,8 +332,7 @@ void PGFile::write(const Arguments& arguments, const Options&) {
     const auto position = wholeNumber(arguments.at(3));
     // Refused before the file is touched: truncating first would lose its tail for nothing.
     if (text.empty() || !position) return fail(arguments.at(0), kInvalidModification);
-    truncateFileAtPosition(*path, *position);
-    writeToFile(*path, text, true, arguments.at(0));
+    writeToFile(*path, text, *position, arguments.at(0));
 }
 
 void PGFile::truncateFile(const Arguments& arguments, const Options&) {
@@ -333,15 +384,16 @@ std::uint64_t PGFile::truncateFileAtPosition(const fs::path& path, std::uint64_t
     return length;
 }
 
-void PGFile::writeToFile(const fs::path& path, std::string_view data, bool append, const std::string& callbackId) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    if (fd < 0) return fail(callbackId, kInvalidModification);
-    const std::size_t written = writeAll(fd, data);
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    // A write cut short is a failed write, not a count the page would take for success.
-    if (written == 0 || written != data.size() || !synced) return fail(callbackId, kInvalidModification);
-    succeed(callbackId, PluginResult::resultWithStatusMessageAsInt(Status::Ok, clampedToInt(written)));
+void PGFile::writeToFile(const fs::path& path, std::string_view data, std::uint64_t keptBytes,
+                         const std::string& callbackId) {
+    // The parent must exist already, as for a file opened in place.
+    std::error_code error;
+    if (!fs::is_directory(path.parent_path(), error)) return fail(callbackId, kInvalidModification);
+    platform::Files::PendingFile replacement(path);
+    const bool written = replacement.isOpen() && copyHead(path, keptBytes, replacement) && replacement.append(data) &&
+                         replacement.commit();
+    if (!written) return fail(callbackId, kInvalidModification);
+    succeed(callbackId, PluginResult::resultWithStatusMessageAsInt(Status::Ok, clampedToInt(data.size())));
 }
 
 std::optional<int> PGFile::platformErrorNumber(int errnoValue) {

@@ -78,9 +78,10 @@ public:
     // Truncates an existing file at the position and syncs it; its new length, or 0 when it
     // cannot be opened.
     static std::uint64_t truncateFileAtPosition(const std::filesystem::path& path, std::uint64_t position);
-    // Appends (or writes afresh) the text, syncs and answers the callback: the bytes written,
-    // or error 9 when nothing was.
-    void writeToFile(const std::filesystem::path& path, std::string_view data, bool append,
+    // Writes the text after the first keptBytes of the file (a new file when there is none) and
+    // answers the callback: the bytes written, or error 9. The result is built beside the file
+    // and replaces it in one rename, so a failed write leaves the old content.
+    void writeToFile(const std::filesystem::path& path, std::string_view data, std::uint64_t keptBytes,
                      const std::string& callbackId);
 
     // errno as the platform's file error number; nothing for the errors it has no number for.
@@ -95,6 +96,9 @@ public:
 
 private:
     void getEntry(const Arguments& arguments, bool wantsDirectory, const nlohmann::json& options);
+    // The confined path of getFile's name: relative to the directory, as it is when it names a
+    // path in the file systems, else (a leading "/") from the directory's file system root.
+    static std::optional<std::filesystem::path> entryPath(const std::string& directory, const std::string& name);
     void transfer(const Arguments& arguments, const Options& options, bool move);
     void removeItem(const Arguments& arguments, bool recursively);
     void testExists(const Arguments& arguments, bool directoryOnly);

@@ -153,7 +153,7 @@ bool FileTransferDelegate::start(const std::string& server, std::vector<platform
             connectionDidFailWithError(response.error);
         }
     };
-    connection_ = platform::HttpUpload::start({.url = server, .headers = std::move(headers), .body = body_},
+    connection_ = platform::HttpUpload::start(PGFileTransfer::uploadRequest(server, std::move(headers), body_),
                                               std::move(handler));
     return connection_ != nullptr;
 }
@@ -200,13 +200,34 @@ void PGFileTransfer::upload(const Arguments& arguments, const Options& options) 
     std::vector<platform::HttpHeader> headers = {
         {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary},
         {"X-Requested-With", "XMLHttpRequest"}};
-    if (const auto view = webView(); view && !view->userAgent().empty()) {
-        headers.push_back({"User-Agent", view->userAgent()});
+    const auto view = webView();
+    if (view && !view->userAgent().empty()) headers.push_back({"User-Agent", view->userAgent()});
+    auto& delegate = *uploads_.emplace_back(std::make_unique<FileTransferDelegate>(*this, callbackId, *body));
+    if (cookie || !view) {
+        if (cookie) headers.push_back({"Cookie", *cookie});
+        return startUpload(delegate, server, std::move(headers));
     }
-    if (cookie) headers.push_back({"Cookie", *cookie});
-    auto delegate = std::make_unique<FileTransferDelegate>(*this, callbackId, *body);
-    if (!delegate->start(server, std::move(headers))) return writeJavascript(errorScript(callbackId, kInvalidURL));
-    uploads_.push_back(std::move(delegate));
+    // Without the page's own cookie the upload carries the web view's, as the page's own
+    // requests to that server would (a login kept in a session cookie).
+    view->cookieHeader(server, [weak = weak_from_this(), &delegate, server, headers](std::string header) mutable {
+        const auto self = std::static_pointer_cast<PGFileTransfer>(weak.lock());
+        if (!self) return;
+        if (!header.empty() && !breaksHeaderLine(header)) headers.push_back({"Cookie", std::move(header)});
+        self->startUpload(delegate, server, std::move(headers));
+    });
+}
+
+void PGFileTransfer::startUpload(FileTransferDelegate& delegate, const std::string& server,
+                                 std::vector<platform::HttpHeader> headers) {
+    if (delegate.start(server, std::move(headers))) return;
+    uploadFinished(delegate, errorScript(delegate.callbackId, kInvalidURL));
+}
+
+platform::HttpUpload::Request PGFileTransfer::uploadRequest(const std::string& server,
+                                                           std::vector<platform::HttpHeader> headers,
+                                                           const std::filesystem::path& body) {
+    // A large file may take long on a slow line: only a stall ends it, never its length.
+    return {.url = server, .headers = std::move(headers), .body = body, .totalLimitSeconds = 0};
 }
 
 void PGFileTransfer::uploadFinished(FileTransferDelegate& delegate, const std::string& script) {

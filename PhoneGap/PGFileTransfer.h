@@ -57,6 +57,10 @@ public:
     // "__cookie" becomes the Cookie header.
     void upload(const Arguments& arguments, const Options& options);
 
+    // The connection's request: the idle limit of every request, and no limit on the whole.
+    static platform::HttpUpload::Request uploadRequest(const std::string& server,
+                                                       std::vector<platform::HttpHeader> headers,
+                                                       const std::filesystem::path& body);
     // Called by a delegate at its upload's end: answers the page and lets the delegate go.
     void uploadFinished(FileTransferDelegate& delegate, const std::string& script);
 
@@ -68,5 +72,8 @@ public:
     static std::string errorScript(const std::string& callbackId, TransferError code);
 
 private:
+    // Starts the delegate's connection, or answers its failure and lets it go.
+    void startUpload(FileTransferDelegate& delegate, const std::string& server, std::vector<platform::HttpHeader> headers);
+
     std::vector<std::unique_ptr<FileTransferDelegate>> uploads_;
 };

@@ -270,13 +270,16 @@ JSValueRef JS_Vantoro::createTimer(JSContextRef ctx, std::size_t argc, const JSV
     // NaN is the shortest delay, as browsers take it.
     const double delay = JSValueToNumberFast(ctx, argv[1]) / 1000.0;
     timer.interval = std::isnan(delay) ? kMinimumIntervalSeconds : std::max(delay, kMinimumIntervalSeconds);
-    timer.fireDate = RunLoop::now() + timer.interval;
-    arm(timerId, timer);
+    arm(timerId, timer, timer.interval);
     return JSValueMakeNumber(ctx, timerId);
 }
 
-void JS_Vantoro::arm(int timerId, Timer& timer) {
-    timer.armed = RunLoop::after(std::max(timer.fireDate - RunLoop::now(), 0.0), [this, timerId] { timerCallback(timerId); });
+// Armed by the delay itself, not by the fire date less now: far from the clock's zero that
+// difference loses bits, and a repeating timer would drift by them every tick.
+void JS_Vantoro::arm(int timerId, Timer& timer, double delay) {
+    delay = std::max(delay, 0.0);
+    timer.fireDate = RunLoop::now() + delay;
+    timer.armed = RunLoop::after(delay, [this, timerId] { timerCallback(timerId); });
 }
 
 // A one-shot timer is forgotten before its callback runs, so a script that keeps scheduling
@@ -288,8 +291,7 @@ void JS_Vantoro::timerCallback(int timerId) {
     const JSObjectRef callback = found->second.callback;
     JSValueProtect(objectCtx, callback);
     if (found->second.repeat) {
-        found->second.fireDate = RunLoop::now() + found->second.interval;
-        arm(timerId, found->second);
+        arm(timerId, found->second, found->second.interval);
     } else {
         forgetTimer(found);
     }
@@ -331,8 +333,7 @@ void JS_Vantoro::resumeTimers() {
     for (const auto& [timerId, fireDate] : *timerTimes) {
         const auto found = timers.find(timerId);
         if (found == timers.end()) continue;
-        found->second.fireDate = fireDate + paused;
-        arm(timerId, found->second);
+        arm(timerId, found->second, fireDate + paused - RunLoop::now());
     }
     pauseTime.reset();
     timerTimes.reset();

@@ -73,7 +73,7 @@ private:
         platform::RunLoop::TimerId armed = 0;  // 0 while paused
     };
 
-    void arm(int timerId, Timer& timer);
+    void arm(int timerId, Timer& timer, double delay);
     void timerCallback(int timerId);
     void forgetTimer(std::map<int, Timer>::iterator found);
     void openExternally(const std::string& address);

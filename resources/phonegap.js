@@ -182,20 +182,40 @@
     }
 
     // Times arrive as milliseconds since 1970.
-    function withDates(fields) {
-        var value = copy({}, fields);
-        ['lastModifiedDate', 'modificationTime'].forEach(function (key) {
-            if (typeof value[key] === 'number') value[key] = new Date(value[key]);
-        });
-        return value;
-    }
+    function dateOf(time) { return typeof time === 'number' ? new Date(time) : time; }
 
-    function FileError(code) { this.code = code; }
+    // An error object of the interface made without a code has a null one.
+    function codeOrNull(code) { return code === undefined ? null : code; }
+
+    function FileError(code) { this.code = codeOrNull(code); }
     function Entry(fields) { copy(this, fields); }
     function FileEntry(fields) { Entry.call(this, fields); this.isFile = true; this.isDirectory = false; }
     function DirectoryEntry(fields) { Entry.call(this, fields); this.isFile = false; this.isDirectory = true; }
     function FileSystem(fields) { this.name = fields.name; this.root = toEntry(fields.root); }
-    function MediaFile(fields) { copy(this, withDates(fields)); }
+    // The page makes these itself too: a File with only its fullPath set can be read.
+    function File(name, fullPath, type, lastModifiedDate, size) {
+        this.name = name || null;
+        this.fullPath = fullPath || null;
+        this.type = type || null;
+        this.lastModifiedDate = lastModifiedDate || null;
+        this.size = size || 0;
+    }
+    function MediaFile(name, fullPath, type, lastModifiedDate, size) {
+        File.call(this, name, fullPath, type, lastModifiedDate, size);
+    }
+    MediaFile.prototype = Object.create(File.prototype);
+    MediaFile.prototype.constructor = MediaFile;
+    // A file the container describes, its fields as they came.
+    function fileOf(Type, fields) {
+        var file = copy(new Type(), fields);
+        file.lastModifiedDate = dateOf(file.lastModifiedDate);
+        return file;
+    }
+    function Metadata(time) { this.modificationTime = time === undefined ? null : new Date(time); }
+    function Flags(create, exclusive) {
+        this.create = create || false;
+        this.exclusive = exclusive || false;
+    }
     // Contacts (W3C Contacts API as PhoneGap 1.x offers it): the container answers with contact
     // dictionaries, whose birthday is milliseconds since 1970.
     function Contact(id, displayName, name, nickname, phoneNumbers, emails, addresses, ims, organizations,
@@ -252,7 +272,7 @@
         this.filter = filter || '';
         this.multiple = multiple || false;
     }
-    function ContactError(code) { this.code = code; }
+    function ContactError(code) { this.code = codeOrNull(code); }
     copy(ContactError, {
         UNKNOWN_ERROR: 0, INVALID_ARGUMENT_ERROR: 1, TIMEOUT_ERROR: 2, PENDING_OPERATION_ERROR: 3,
         IO_ERROR: 4, NOT_SUPPORTED_ERROR: 5, PERMISSION_DENIED_ERROR: 20
@@ -260,7 +280,7 @@
 
     function contactOf(fields) {
         var contact = copy(new Contact(), fields || {});
-        if (typeof contact.birthday === 'number') contact.birthday = new Date(contact.birthday);
+        contact.birthday = dateOf(contact.birthday);
         return contact;
     }
     // What the container stores: a birthday as milliseconds, not as the text JSON makes of a Date.
@@ -277,7 +297,7 @@
     };
     Contact.prototype.remove = function (success, fail) {
         if (this.id === null || this.id === undefined) {
-            if (typeof fail === 'function') fail(new ContactError(ContactError.INVALID_ARGUMENT_ERROR));
+            if (typeof fail === 'function') fail(new ContactError(ContactError.UNKNOWN_ERROR));
             return;
         }
         contactsCall(success, fail, 'remove', [], { contact: contactFields(this) });
@@ -291,8 +311,12 @@
         });
         return clone;
     };
-    function FileUploadResult(fields) { copy(this, fields); }
-    function FileTransferError(code) { this.code = code; }
+    function FileUploadResult() {
+        this.bytesSent = 0;
+        this.responseCode = null;
+        this.response = null;
+    }
+    function FileTransferError(code) { this.code = codeOrNull(code); }
     FileTransferError.FILE_NOT_FOUND_ERR = 1;
     FileTransferError.INVALID_URL_ERR = 2;
     FileTransferError.CONNECTION_ERR = 3;
@@ -323,11 +347,16 @@
     }
     function codeOf(message) { return message && typeof message === 'object' ? message.code : message; }
 
+    // File, FileReader and MediaError replace the web engine's own, as pages of the interface
+    // make and compare them.
     copy(window, {
         FileError: FileError,
         FileEntry: FileEntry,
         DirectoryEntry: DirectoryEntry,
         FileSystem: FileSystem,
+        File: File,
+        Metadata: Metadata,
+        Flags: Flags,
         MediaFile: MediaFile,
         Contact: Contact,
         ContactName: ContactName,
@@ -347,13 +376,16 @@
         _castFS: castMessage(function (fields) { return new FileSystem(fields || {}); }),
         _castEntry: castMessage(toEntry),
         _castEntries: castMessage(each(toEntry)),
-        _castDate: castMessage(withDates),
+        // A file's details, or an entry's metadata.
+        _castDate: castMessage(function (fields) {
+            return 'lastModifiedDate' in fields ? fileOf(File, fields) : new Metadata(fields.modificationTime);
+        }),
         _castError: castMessage(function (message) { return new FileError(codeOf(message)); })
     });
 
     navigator.device = navigator.device || {};
     navigator.device.capture = navigator.device.capture || {};
-    navigator.device.capture._castMediaFile = castMessage(each(function (fields) { return new MediaFile(fields); }));
+    navigator.device.capture._castMediaFile = castMessage(each(function (fields) { return fileOf(MediaFile, fields); }));
 
     navigator.contacts = navigator.contacts || {};
     copy(navigator.contacts, {
@@ -362,8 +394,13 @@
         _errCallback: castMessage(function (message) { return new ContactError(codeOf(message)); }),
         create: function (properties) { return contactOf(properties); },
         // fields: the contact fields to look in and answer ("*" for all); options: a
-        // ContactFindOptions.
+        // ContactFindOptions. Without fields nothing is asked of the address book.
         find: function (fields, success, fail, options) {
+            if (typeof success !== 'function') throw new TypeError('contacts.find needs a success callback');
+            if (!fields || !fields.length) {
+                if (typeof fail === 'function') fail(new ContactError(ContactError.INVALID_ARGUMENT_ERROR));
+                return;
+            }
             contactsCall(success, fail, 'search', [], { fields: fields, findOptions: options || null });
         },
         // The new-person screen: success hears the new id, or -1 when the user cancelled.
@@ -379,17 +416,25 @@
         }
     });
 
+    // The server's reply comes percent-escaped, so any text survives the trip into the page.
+    function withReply(target, fields, key) {
+        copy(target, fields);
+        if (typeof target[key] === 'string') target[key] = decodeURIComponent(target[key]);
+        return target;
+    }
     navigator.fileTransfer = navigator.fileTransfer || {};
     copy(navigator.fileTransfer, {
-        _castUploadResult: castMessage(function (fields) { return new FileUploadResult(fields); }),
+        _castUploadResult: castMessage(function (fields) { return withReply(new FileUploadResult(), fields, 'response'); }),
         // A refused upload's error also carries the server's "http_status" and "body".
-        _castTransferError: castMessage(function (message) { return copy(new FileTransferError(codeOf(message)), message); })
+        _castTransferError: castMessage(function (message) {
+            return withReply(new FileTransferError(codeOf(message)), message, 'body');
+        })
     });
 
     // File systems (W3C File API: Directories and System, as PhoneGap 1.x offers it): entries
     // carry absolute paths, which the container keeps inside the persistent and the temporary
     // file system; its answers pass through the casts above.
-    window.LocalFileSystem = { TEMPORARY: 0, PERSISTENT: 1 };
+    var LocalFileSystem = window.LocalFileSystem = { TEMPORARY: 0, PERSISTENT: 1 };
     copy(FileError, {
         NOT_FOUND_ERR: 1, SECURITY_ERR: 2, ABORT_ERR: 3, NOT_READABLE_ERR: 4, ENCODING_ERR: 5,
         NO_MODIFICATION_ALLOWED_ERR: 6, INVALID_STATE_ERR: 7, SYNTAX_ERR: 8, INVALID_MODIFICATION_ERR: 9,
@@ -401,10 +446,30 @@
     }
 
     window.requestFileSystem = function (type, size, success, fail) {
+        if (type < LocalFileSystem.TEMPORARY || type > LocalFileSystem.PERSISTENT) {
+            if (typeof fail === 'function') fail(new FileError(FileError.SYNTAX_ERR));
+            return;
+        }
         fileCall('requestFileSystem', [type, size], success, fail);
     };
+
+    // toURI gives the path as it is, so a page may hand it back as it is or through encodeURI:
+    // a file address's whole path counts ("#" and "?" belong to names) and its escapes are
+    // decoded. The container gets every segment escaped. Other addresses go as they are.
+    function fileAddress(uri) {
+        var match = /^file:\/\/(?:localhost)?(\/[\s\S]*)$/i.exec(String(uri));
+        if (!match) return uri;
+        var path = match[1].replace(/(%[0-9A-Fa-f]{2})+/g, function (escapes) {
+            try {
+                return decodeURIComponent(escapes);
+            } catch (error) {
+                return escapes;  // not UTF-8: the name holds them as they are
+            }
+        });
+        return 'file://' + path.split('/').map(encodeURIComponent).join('/');
+    }
     window.resolveLocalFileSystemURI = function (uri, success, fail) {
-        fileCall('resolveLocalFileSystemURI', [uri], success, fail);
+        fileCall('resolveLocalFileSystemURI', [fileAddress(uri)], success, fail);
     };
 
     // A missing new name keeps the entry's own.
@@ -425,12 +490,12 @@
         remove: function (success, fail) { fileCall('remove', [this.fullPath], success, fail); },
         moveTo: function (parent, newName, success, fail) { transfer('moveTo', this, parent, newName, success, fail); },
         copyTo: function (parent, newName, success, fail) { transfer('copyTo', this, parent, newName, success, fail); },
-        // Each segment escaped whole, so a "#" or "?" in a name stays part of the path.
-        toURI: function () { return 'file://' + String(this.fullPath).split('/').map(encodeURIComponent).join('/'); }
+        toURI: function () { return 'file://localhost' + this.fullPath; }
     });
+    Entry.prototype.toURL = Entry.prototype.toURI;
 
     copy(FileEntry.prototype, {
-        // {name, fullPath, type, lastModifiedDate, size}
+        // A File with the entry's name, path, size and date.
         file: function (success, fail) { fileCall('getFileMetadata', [this.fullPath], success, fail); },
         createWriter: function (success, fail) {
             var entry = this;
@@ -457,8 +522,8 @@
     });
 
     // Readers and writers: a file (or its path) and one call at a time, told through their
-    // on<event> handlers. The answer of a call that was aborted, or replaced by a newer one,
-    // is dropped.
+    // on<event> handlers. A call while another is under way throws FileError.INVALID_STATE_ERR,
+    // the bare code as the 1.x library threw it. The answer of an aborted call is dropped.
     var DONE = 2;
     var readerEvents = { start: 'loadstart', success: 'load', end: 'loadend' };
     var writerEvents = { start: 'writestart', success: 'write', end: 'writeend' };
@@ -468,6 +533,10 @@
     function fire(target, type) {
         var handler = target['on' + type];
         if (typeof handler === 'function') handler.call(target, { type: type, target: target });
+    }
+
+    function checkIdle(target) {
+        if (target.readyState === 1) throw FileError.INVALID_STATE_ERR;
     }
 
     function startFileCall(target, events, action, args, done) {
@@ -491,6 +560,7 @@
         });
     }
 
+    // Outside a call there is nothing to abort.
     function abortFileCall(target, events) {
         if (target.readyState !== 1) return;
         target._call = null;
@@ -509,11 +579,18 @@
     copy(FileReader, { EMPTY: 0, LOADING: 1, DONE: DONE });
 
     function read(reader, action, file, args, decode) {
+        checkIdle(reader);
         reader.fileName = pathOf(file);
         reader.result = null;
         startFileCall(reader, readerEvents, action, [reader.fileName].concat(args), function (message) {
             reader.result = decode(message);
         });
+    }
+
+    // As in 1.x, binary reads only note the file: the bridge carries no binary data.
+    function noteFile(file) {
+        checkIdle(this);
+        this.fileName = pathOf(file);
     }
 
     copy(FileReader.prototype, {
@@ -524,7 +601,12 @@
         readAsDataURL: function (file) {
             read(this, 'readAsDataURL', file, [], function (url) { return url; });
         },
-        abort: function () { abortFileCall(this, readerEvents); }
+        readAsBinaryString: noteFile,
+        readAsArrayBuffer: noteFile,
+        abort: function () {
+            if (this.readyState === 1) this.result = null;
+            abortFileCall(this, readerEvents);
+        }
     });
 
     // Writes at its position; the file is cut there first, as the container writes.
@@ -539,6 +621,7 @@
 
     copy(FileWriter.prototype, {
         write: function (text) {
+            checkIdle(this);
             var writer = this;
             startFileCall(writer, writerEvents, 'write', [writer.fileName, String(text), writer.position], function (written) {
                 writer.position += written;
@@ -546,6 +629,7 @@
             });
         },
         truncate: function (size) {
+            checkIdle(this);
             var writer = this;
             startFileCall(writer, writerEvents, 'truncateFile', [writer.fileName, size], function (length) {
                 writer.length = length;
@@ -554,6 +638,7 @@
         },
         // A negative offset counts from the end.
         seek: function (offset) {
+            checkIdle(this);
             var position = offset < 0 ? Math.max(this.length + offset, 0) : offset;
             this.position = Math.min(position, this.length);
         },
@@ -683,10 +768,14 @@
         return value;
     }
 
+    function Acceleration(x, y, z) {
+        this.x = x;
+        this.y = y;
+        this.z = z;
+        this.timestamp = new Date().getTime();
+    }
     navigator.accelerometer = sensorInterface(accelerometer, ['getCurrentAcceleration', 'watchAcceleration']);
-    navigator.accelerometer._onAccelUpdate = function (x, y, z) {
-        accelerometer.update({ x: x, y: y, z: z, timestamp: new Date().getTime() });
-    };
+    navigator.accelerometer._onAccelUpdate = function (x, y, z) { accelerometer.update(new Acceleration(x, y, z)); };
 
     // The W3C options become the container's: high accuracy is the best it has.
     function locationOptions(options) {
@@ -698,16 +787,40 @@
         if (given.enableHighAccuracy) sent.desiredAccuracy = 0;
         return sent;
     }
+    function Coordinates(lat, lng, alt, acc, head, vel, altacc) {
+        this.latitude = lat;
+        this.longitude = lng;
+        this.altitude = alt;
+        this.accuracy = acc;
+        this.heading = head;
+        this.speed = vel;
+        this.altitudeAccuracy = altacc === undefined ? null : altacc;
+    }
+    function Position(coords, timestamp) {
+        this.coords = coords;
+        this.timestamp = timestamp === undefined ? new Date().getTime() : timestamp;
+    }
+    function PositionError(code, message) {
+        this.code = codeOrNull(code);
+        this.message = message || '';
+    }
+    copy(PositionError, { PERMISSION_DENIED: 1, POSITION_UNAVAILABLE: 2, TIMEOUT: 3 });
+    copy(window, { Acceleration: Acceleration, Coordinates: Coordinates, Position: Position, PositionError: PositionError });
+
     var geolocation = new Sensor(function (options) {
         PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'startLocation', [], locationOptions(options));
     }, function () {
         PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'stopLocation', []);
     }, function () {
-        return { code: 3, message: 'Position retrieval timed out.' };  // PositionError.TIMEOUT
+        return new PositionError(PositionError.TIMEOUT, 'Position retrieval timed out.');
     });
     installInNavigator('geolocation', sensorInterface(geolocation, ['getCurrentPosition', 'watchPosition']));
-    navigator.geolocation.setLocation = function (position) { geolocation.update(position); };
-    navigator.geolocation.setError = function (error) { geolocation.fail(error); };
+    navigator.geolocation.setLocation = function (position) {
+        var c = position.coords || {};
+        geolocation.update(new Position(new Coordinates(c.latitude, c.longitude, c.altitude, c.accuracy, c.heading, c.speed,
+                                                        c.altitudeAccuracy), position.timestamp));
+    };
+    navigator.geolocation.setError = function (error) { geolocation.fail(new PositionError(error.code, error.message)); };
 
     var compass = new Sensor(function (options) {
         PhoneGap.exec(null, null, 'com.phonegap.geolocation', 'startHeading', [], { frequency: (options && options.frequency) || 0 });
@@ -723,7 +836,8 @@
     var Camera = {
         DestinationType: { DATA_URL: 0, FILE_URI: 1 },
         PictureSourceType: { PHOTOLIBRARY: 0, CAMERA: 1, SAVEDPHOTOALBUM: 2 },
-        EncodingType: { JPEG: 0, PNG: 1 }
+        EncodingType: { JPEG: 0, PNG: 1 },
+        MediaType: { PICTURE: 0, VIDEO: 1, ALLMEDIA: 2 }
     };
     navigator.camera = copy({
         getPicture: function (success, fail, options) {
@@ -733,12 +847,39 @@
 
     // Media capture (W3C): captured files arrive as MediaFile objects through
     // navigator.device.capture._castMediaFile; failures as a CaptureError.
-    function CaptureError(code) { this.code = code; }
+    function CaptureError(code) { this.code = codeOrNull(code); }
     copy(CaptureError, {
         CAPTURE_INTERNAL_ERR: 0, CAPTURE_APPLICATION_BUSY: 1, CAPTURE_INVALID_ARGUMENT: 2,
         CAPTURE_NO_MEDIA_FILES: 3, CAPTURE_NOT_SUPPORTED: 20
     });
-    function MediaFileData(fields) { copy(this, { codecs: null, bitrate: 0, height: 0, width: 0, duration: 0 }); copy(this, fields); }
+    function MediaFileData(codecs, bitrate, height, width, duration) {
+        this.codecs = codecs || null;
+        this.bitrate = bitrate || 0;
+        this.height = height || 0;
+        this.width = width || 0;
+        this.duration = duration || 0;
+    }
+    // Options of the three captures: how many items at most, seconds (0: no limit), a mode.
+    function CaptureAudioOptions() {
+        this.limit = 1;
+        this.duration = 0;
+        this.mode = null;
+    }
+    function CaptureImageOptions() {
+        this.limit = 1;
+        this.mode = null;
+    }
+    function CaptureVideoOptions() {
+        this.limit = 1;
+        this.duration = 0;
+        this.mode = null;
+    }
+    // A capture mode; a sound's has no size.
+    function ConfigurationData() {
+        this.type = null;
+        this.height = 0;
+        this.width = 0;
+    }
     function captureCall(action, success, fail, args, options) {
         var failed = typeof fail === 'function' ? function (message) { fail(new CaptureError(codeOf(message))); } : null;
         PhoneGap.exec(success, failed, 'com.phonegap.mediacapture', action, args, options);
@@ -746,7 +887,9 @@
     MediaFile.prototype.getFormatData = function (success, fail) {
         var args = [this.fullPath];
         if (this.type) args.push(this.type);
-        captureCall('getFormatData', function (fields) { success(new MediaFileData(fields)); }, fail, args);
+        captureCall('getFormatData', function (f) {
+            success(new MediaFileData(f.codecs, f.bitrate, f.height, f.width, f.duration));
+        }, fail, args);
     };
     copy(navigator.device.capture, {
         supportedImageModes: [],
@@ -763,7 +906,10 @@
             this.supportedAudioModes = (modes && modes.audio) || [];
         }
     });
-    copy(window, { Camera: Camera, CaptureError: CaptureError, MediaFileData: MediaFileData });
+    copy(window, {
+        Camera: Camera, CaptureError: CaptureError, MediaFileData: MediaFileData, CaptureAudioOptions: CaptureAudioOptions,
+        CaptureImageOptions: CaptureImageOptions, CaptureVideoOptions: CaptureVideoOptions, ConfigurationData: ConfigurationData
+    });
     PhoneGap.addConstructor(function () { captureCall('getMediaModes', null, null, []); });
 
     // Dialogs answer with the number of the pressed button, from 1.
@@ -793,13 +939,18 @@
 
     // Sounds to play and record. Each Media object has an id; the container reports its states,
     // duration, position and errors to PhoneGap.Media.onStatus under that id.
-    function MediaError(code) { this.code = code; }
+    function MediaError(code, message) {
+        this.code = codeOrNull(code);
+        this.message = message || '';
+    }
+    // 4 also under its HTML5 name, which pages compare with.
     copy(MediaError, {
         MEDIA_ERR_NONE_ACTIVE: 0,
         MEDIA_ERR_ABORTED: 1,
         MEDIA_ERR_NETWORK: 2,
         MEDIA_ERR_DECODE: 3,
-        MEDIA_ERR_NONE_SUPPORTED: 4
+        MEDIA_ERR_NONE_SUPPORTED: 4,
+        MEDIA_ERR_SRC_NOT_SUPPORTED: 4
     });
 
     var mediaObjects = {};

@@ -46,8 +46,10 @@ constexpr const char* kContainerProductIdentifier = "com.vantoro.tolbin";
 // The command that knows the device id of the statistics queues.
 constexpr const char* kAnalyticsCommand = "VantoroAnalytics";
 
-// The desktop window stands for a phone's screen.
+// The desktop window stands for a phone's screen. The companion browser's shell is drawn for a
+// phone 320 points wide.
 constexpr double kScreenWidth = 375;
+constexpr double kCompanionScreenWidth = 320;
 constexpr double kScreenHeight = 667;
 
 // Why a well-formed configuration cannot be used; empty when it can.
@@ -58,6 +60,7 @@ std::string invalidReason(const AppConfig& config) {
     // The names become folder names: they must not reach outside their folders.
     if (!platform::Files::isSafeSegment(config.appName)) return "the application name is no folder name";
     if (!platform::Files::isSafeSegment(config.relName)) return "the release name is no folder name";
+    if (!AppCache::appDataFolder(config)) return "the application name is the cache root's";
     // Folders derived before the names were known would be the Documents folder or the cache
     // root itself, and an install would replace them.
     if (config.baseDirectory != AppCache::appDataFolder(config).value_or("").string() ||
@@ -186,7 +189,8 @@ std::shared_ptr<AppConfig> VantoroDelegate::payconfig() const {
 
 bool VantoroDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
     VTLog("didFinishLaunchingWithOptions %s", options.url.value_or("").c_str());
-    window = std::make_unique<platform::ui::Window>("tolbin", kScreenWidth, kScreenHeight);
+    window = std::make_unique<platform::ui::Window>("tolbin", isWebContainer ? kCompanionScreenWidth : kScreenWidth,
+                                                    kScreenHeight);
     bFirstTime = true;
     if (options.url) {
         VTLog("launch address: %s", options.url->c_str());

@@ -173,8 +173,10 @@ public:
     // Runs the application that the launch address or a push message named (copies of urlApp
     // and urlRel), installing its bookmark first when it is not installed.
     void runOrvineApplication(const std::string& app, const std::string& rel);
-    // Fetches an application's "appconfig.xml"; true once a valid one is stored and current.
-    bool downloadAppConfig(const std::string& app, const std::string& rel, const std::string& pkg);
+    // Fetches an application's "appconfig.xml"; what it parsed once a valid one is stored and
+    // current, else null.
+    std::shared_ptr<AppConfig> downloadAppConfig(const std::string& app, const std::string& rel,
+                                                 const std::string& pkg);
     // Bookmarked applications (VantoroDelegateAppInstall.cpp). CompanionHost: a failed start of
     // the download ends the install as a failed download does.
     void startAppDownload(BookmarkPtr bookmark) override;
@@ -241,6 +243,7 @@ public:
     void contributePageInit(PageInitScript::State& state, const AppConfig* config) override;
     // Companion mode: a site's page gets the page library, which no package brought it.
     void pageLoaded(VantoroWebView& view) override;
+    bool answersBridgeFrom(const std::string& pageAddress) const override;
 
     // AppIdentity. Written on the main thread before the workers that read it start.
     std::string appName;
@@ -361,11 +364,22 @@ private:
     // start from the shipped "bookmarks.xml".
     BookmarkConfig loadBookmarks();
     BookmarkConfig readShippedBookmarks();
+    // Makes the loaded list the master list, with what the user added meanwhile, and saves it (main thread).
+    void takeLoadedBookmarks(BookmarkConfig loaded);
     // Companion steps: the push message that launched the browser, an "orvine:" address, the
     // start-up worker's last steps, the push set-up and the push alert.
     // An "orvine:" address in companion mode; any other address is left alone.
     void takeOrvineAddress(const std::string& url);
+    // What a launch address asks, copied from the url* fields.
+    struct LaunchCommand {
+        std::string command;  // upper case
+        std::string app;
+        std::string rel;
+        std::string site;
+    };
+    LaunchCommand currentLaunchCommand() const;
     void runLaunchCommand();
+    void runLaunch(const LaunchCommand& launch);
     void setupCompanionPush(std::shared_ptr<AppConfig> config);
     bool waitForDeviceToken(double seconds) const;
     void showPushAlert(const nlohmann::json& payload);
@@ -406,6 +420,8 @@ private:
     // Guards the url* fields and whether the start-up worker has taken them.
     mutable std::mutex urlMutex_;
     bool launchCommandTaken_ = false;
+    // Serialises the runs of named applications.
+    std::mutex launchMutex_;
     mutable std::mutex tokenMutex_;
     mutable std::condition_variable tokenArrived_;
     mutable std::mutex orvineAddressesMutex_;

@@ -184,7 +184,7 @@ void VantoroDelegate::removePush(const std::string& app) {
     RunLoop::postAndWait([&] {
         if (pushView) command = pushNotificationCommand(*pushView);
     });
-    if (command) command->deletePushUser(Arguments({app}), Options());
+    if (command) command->deletePushUserForApp(app);
 }
 
 void VantoroDelegate::saveBookmarks() {

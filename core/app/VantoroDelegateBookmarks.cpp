@@ -108,9 +108,6 @@ BookmarkConfig VantoroDelegate::readShippedBookmarks() {
     const auto shipped = platform::Bundle::main().pathForResource("bookmarks", "xml");
     if (shipped && platform::Files::copy(*shipped, copy)) parseBookmarks(config);
     platform::Files::removeUnder(AppCache::documentsFolder(), copy);
-    if (!BookmarkArchive::write(archiveFile(), config.bookmarks)) {
-        platform::logError("readShippedBookmarks: could not write %s", archiveFile().c_str());
-    }
     platform::UserDefaults::standard().setInteger(AppDefaultsKey::bookSequence, config.sequence);
     return config;
 }

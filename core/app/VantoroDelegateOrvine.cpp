@@ -87,32 +87,37 @@ void VantoroDelegate::takeOrvineAddress(const std::string& url) {
     if (urlCmd == kRunApp && !isInstalled(urlApp, urlRel)) isOrvineInstall = true;
     if (urlCmd == "TAPZEN" && !urlKey.empty()) {
         urlCmd = kRunSite;
-        urlUrl = orvineAddresses().importURL + urlKey;
+        urlUrl = orvineAddresses().importURL + urlencode(urlKey);
     }
     if (!launchCommandTaken_) return;  // the start-up worker runs it
+    // Copied now: an address close behind must not change what this one runs.
+    const LaunchCommand launch = currentLaunchCommand();
     lock.unlock();
-    platform::Threads::detach([this] { runLaunchCommand(); }, "orvineAddress");
+    platform::Threads::detach([this, launch] { runLaunch(launch); }, "orvineAddress");
 }
 
-// The start-up worker's step for the launch address, and every later address's.
+// Under urlMutex_.
+VantoroDelegate::LaunchCommand VantoroDelegate::currentLaunchCommand() const {
+    return {platform::upperCase(urlCmd), urlApp, urlRel, urlUrl};
+}
+
+// The start-up worker's step for the launch address.
 void VantoroDelegate::runLaunchCommand() {
-    std::string command;
-    std::string app;
-    std::string rel;
-    std::string site;
+    LaunchCommand launch;
     {
         std::lock_guard lock(urlMutex_);
         launchCommandTaken_ = true;
         if (!isProtocolHandler) return;
-        command = platform::upperCase(urlCmd);
-        app = urlApp;
-        rel = urlRel;
-        site = urlUrl;
+        launch = currentLaunchCommand();
     }
-    if (command == kRunApp) {
-        runOrvineApplication(app, rel);
-    } else if (command == kRunSite) {
-        if (const auto master = VantoroViewController::masterViewController()) master->setRunUrl(site);
+    runLaunch(launch);
+}
+
+void VantoroDelegate::runLaunch(const LaunchCommand& launch) {
+    if (launch.command == kRunApp) {
+        runOrvineApplication(launch.app, launch.rel);
+    } else if (launch.command == kRunSite) {
+        if (const auto master = VantoroViewController::masterViewController()) master->setRunUrl(launch.site);
         toScreens([](CompanionScreens& screens) { screens.onRunSite(nullptr); });
     }
 }
@@ -129,9 +134,13 @@ void VantoroDelegate::showOrvineError() const {
 // ---- Running a named application ----
 
 void VantoroDelegate::runOrvineApplication(const std::string& app, const std::string& rel) {
+    // One at a time: two addresses for an application not installed yet make one bookmark.
+    std::lock_guard launching(launchMutex_);
+    // Taken with this command, shown or not: the next address is no push start.
+    const bool pushStart = isPushStart.exchange(false);
     BookmarkPtr bookmark;
     if (!isInstalled(app, rel)) {
-        if (downloadAppConfig(app, rel, kPackage)) bookmark = addApplicationBookmark(config());
+        bookmark = addApplicationBookmark(downloadAppConfig(app, rel, kPackage));
     } else {
         for (const auto& candidate : bookmarks()) {
             if (candidate->appname == app && candidate->relname == rel) {
@@ -149,11 +158,10 @@ void VantoroDelegate::runOrvineApplication(const std::string& app, const std::st
         return;
     }
     runBookmark(bookmark);
-    if (isPushStart && !bHiddenPush) {
+    if (pushStart && !bHiddenPush) {
         toScreens([bookmark](CompanionScreens& screens) {
             if (screens.showPushList(bookmark, true)) screens.reloadPushList();
         });
-        isPushStart = false;
     }
     bHiddenPush = false;
 }
@@ -194,24 +202,25 @@ void VantoroDelegate::toScreens(std::function<void(CompanionScreens&)> request) 
 
 // ---- An application's configuration ----
 
-bool VantoroDelegate::downloadAppConfig(const std::string& app, const std::string& rel, const std::string& pkg) {
+std::shared_ptr<AppConfig> VantoroDelegate::downloadAppConfig(const std::string& app, const std::string& rel,
+                                                              const std::string& pkg) {
     const auto dataFolder = AppCache::appDataFolder(app, rel);
-    if (!dataFolder) return false;
+    if (!dataFolder) return nullptr;
     const std::string url = appConfigAddress(app, rel, pkg);
     VTLog("downloadAppConfig: %s", url.c_str());
     const auto data = PackageInstall::download(url);
-    if (!data) return false;
+    if (!data) return nullptr;
 
     // Only a valid reply replaces what is there, so a bad one never stands in the way of a later fetch.
     const fs::path fetched = *dataFolder / kFetchedConfigFile;
-    if (!platform::Files::writeAtomic(fetched, *data)) return false;
+    if (!platform::Files::writeAtomic(fetched, *data)) return nullptr;
     auto parsed = parseValidConfig(fetched.string());
     if (!parsed || !platform::Files::move(fetched, *dataFolder / AppCache::kConfigFile)) {
         platform::Files::removeUnder(*dataFolder, fetched);
-        return false;
+        return nullptr;
     }
     setConfig(parsed);
-    return true;
+    return parsed;
 }
 
 // ---- The browser's configuration feed ----

@@ -46,10 +46,6 @@ void keepCompanionPushUser(PushNotificationCommand& command, const std::string& 
     if (!reply || reply->result != "ok") command.checkPushUserInternal(triple, Options());
 }
 
-void registerDeviceFor(PushNotificationCommand& command, const std::string& token, const std::string& app) {
-    platform::RunLoop::postAndWait([&] { command.registerDevice(token, false, app); });
-}
-
 // Fetches a missing site icon; true when one was written.
 bool fetchSiteIcon(const AppConfig& config) {
     const auto folder = AppCache::appDataFolder(config);
@@ -108,7 +104,7 @@ void VantoroDelegate::setupCompanionPush(std::shared_ptr<AppConfig> config) {
         }
         if (launchCommand == "RUNAPP" && waitForDeviceToken(kSetupTokenWaitSeconds)) {
             keepCompanionPushUser(*command, app);
-            registerDeviceFor(*command, deviceToken(), app);
+            command->registerDeviceForApp(deviceToken(), app);
         }
     }
     toScreens([](CompanionScreens& screens) { screens.refreshBookmarks(); });
@@ -125,11 +121,22 @@ void VantoroDelegate::bookmarkWorker(bool awaitToken) {
     });
     bool iconChanged = false;
     for (const auto& bookmark : bookmarks()) {
-        const auto config = bookmark->appconfig;
-        if (!bookmark->isUserFav && config && !config->siteIcon.empty() && fetchSiteIcon(*config)) iconChanged = true;
-        if (bookmark->hasPushOn && bookmark->isInstalled && hasToken && command) {
-            keepCompanionPushUser(*command, bookmark->appname);
-            registerDeviceFor(*command, deviceToken(), bookmark->appname);
+        // Read on the main thread at each bookmark's turn: the push switch and the installs
+        // change these fields there while the worker waits on the services.
+        std::shared_ptr<AppConfig> config;
+        bool userFavourite = false;
+        bool registers = false;
+        std::string app;
+        platform::RunLoop::postAndWait([&] {
+            config = bookmark->appconfig;
+            userFavourite = bookmark->isUserFav;
+            registers = bookmark->hasPushOn && bookmark->isInstalled;
+            app = bookmark->appname;
+        });
+        if (!userFavourite && config && !config->siteIcon.empty() && fetchSiteIcon(*config)) iconChanged = true;
+        if (registers && hasToken && command) {
+            keepCompanionPushUser(*command, app);
+            command->registerDeviceForApp(deviceToken(), app);
         }
     }
     if (iconChanged) toScreens([](CompanionScreens& screens) { screens.redrawBookmarks(); });

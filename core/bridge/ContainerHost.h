@@ -2,6 +2,8 @@
 
 #include "core/bridge/PageInitContributor.h"
 
+#include <string>
+
 class VantoroWebView;
 
 // What the running container tells its web views and its master view about how it was opened,
@@ -20,6 +22,9 @@ public:
     virtual bool isStartingUp() const = 0;
     // In companion mode, after each page a web view loaded (main thread).
     virtual void pageLoaded(VantoroWebView& view) = 0;
+    // Whether the bridge runs every command for the page at that address (main thread); a page
+    // it does not may only close its own tab.
+    virtual bool answersBridgeFrom(const std::string&) const { return true; }
 
 protected:
     // A newer host takes over; a host that goes away clears only itself.

@@ -15,8 +15,8 @@ class VantoroWebView;
 // What the application delegate asks of the notification command (found by its name,
 // "VantoroNotification", in a web view's command cache) for push registration and incoming
 // push messages. All of it runs on the main thread, but for the companion browser's internal user
-// operations and getters, which its workers call. A command without a push service keeps the
-// defaults: no reply and no messages.
+// operations, its per-application registration and deletion, and the getters, which its workers
+// call. A command without a push service keeps the defaults: no reply and no messages.
 class PushNotificationCommand {
 public:
     static constexpr const char* kClassName = "VantoroNotification";
@@ -38,6 +38,11 @@ public:
     virtual std::shared_ptr<VTSResponse> addPushUserInternal(const Arguments&, const Options&) { return nullptr; }
     virtual std::shared_ptr<VTSResponse> checkPushUserInternal(const Arguments&, const Options&) { return nullptr; }
     virtual void deletePushUser(const Arguments&, const Options&) {}
+    // The companion browser's registration of the device for one application, and the deletion
+    // of that application's push user (the browser's own user stays). They wait for the push
+    // service, so they run on worker threads; true when the service agreed.
+    virtual bool registerDeviceForApp(const std::string&, const std::string&) { return false; }
+    virtual bool deletePushUserForApp(const std::string&) { return false; }
     virtual void readPushNotifications(const Arguments&, const Options&) {}
     // The stored messages: one by id, the counts by application, an application's hidden ones.
     virtual std::optional<VTSNotification> getNoteForID(const std::string&) { return std::nullopt; }

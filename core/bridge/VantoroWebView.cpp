@@ -25,6 +25,7 @@ constexpr const char* kBridgeScheme = "vantoro";
 constexpr const char* kQueueReadyScript = "Vantoro.queue.ready = true;";
 constexpr const char* kCompanionScript = "isOrvine = true;";
 constexpr const char* kAnalyticsCommand = "VantoroAnalytics";
+constexpr const char* kCloseTabMethod = "closeTab";
 
 // Whatever a page left running is stopped, in this order, before an install replaces it.
 struct CommandCall {
@@ -127,9 +128,26 @@ bool VantoroWebView::takeBridgeCall(const std::string& url) {
     if (schemeOf(url) != kBridgeScheme) return false;
     InvokedCommand command = InvokedCommand::newFromUrl(url);
     evaluateScript(kQueueReadyScript);
+    if (!answersCaller(command)) return true;
     if (!command.options.isNil()) command.options.webView = self();
     execute(command);
     return true;
+}
+
+// A page the host does not trust may still close its own tab. Its refused calls are logged
+// once per page, so a page that keeps calling does not flood the log.
+bool VantoroWebView::answersCaller(const InvokedCommand& command) {
+    const ContainerHost* host = ContainerHost::shared();
+    const std::string page = currentURL();
+    const bool closesTab = command.className == kDeviceCommand && command.methodName == kCloseTabMethod;
+    if (!host || closesTab || host->answersBridgeFrom(page)) return true;
+    if (refusedPage_ != page) {
+        refusedPage_ = page;
+        const auto parsed = platform::Url::parse(page);
+        platform::logError("BRIDGE REFUSED *** the page's host '%s' may call no command but %s.%s",
+                           parsed ? parsed->host.c_str() : "", kDeviceCommand, kCloseTabMethod);
+    }
+    return false;
 }
 
 std::optional<bool> VantoroWebView::decideRemoteBlocking(const std::string& url) {

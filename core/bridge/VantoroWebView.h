@@ -107,6 +107,8 @@ private:
                 const Options& options);
     // Runs the address as a bridge call when it is one; false, running nothing, otherwise.
     bool takeBridgeCall(const std::string& url);
+    // Whether the page shown now may make the call; false, logged, when the host refuses it.
+    bool answersCaller(const InvokedCommand& command);
     // The answer when remote-page blocking decides the navigation; nothing when it leaves it.
     std::optional<bool> decideRemoteBlocking(const std::string& url);
     void keyboardEvent(const char* eventName);
@@ -117,6 +119,8 @@ private:
     platform::WebViewDelegate* userDelegate_ = nullptr;
     platform::GuardedShared<AppConfig> config_;
     std::atomic<bool> bIsOrvinePush_{false};
+    // The last page whose calls were refused (main thread).
+    std::string refusedPage_;
 
     // Commands may be looked up by native code off the main thread; a command's set-up may
     // itself look up another command, hence the recursive lock.

@@ -15,9 +15,13 @@ namespace fs = std::filesystem;
 namespace AppCache {
 namespace {
 
-// appName and relName become two path segments; anything else could climb out of the root.
+// appName and relName become two path segments; anything else could climb out of the root. An
+// application named as the cache root would keep its data folder among the served web roots.
 bool arePlainNames(const std::string& appName, const std::string& relName) {
-    if (platform::Files::isSafeSegment(appName) && platform::Files::isSafeSegment(relName)) return true;
+    if (platform::Files::isSafeSegment(appName) && platform::Files::isSafeSegment(relName) &&
+        appName != kCacheRootName) {
+        return true;
+    }
     platform::logError("AppCache: refused application '%s' release '%s': not a plain name", appName.c_str(),
                        relName.c_str());
     return false;

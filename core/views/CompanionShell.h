@@ -90,6 +90,8 @@ struct CompanionShell {
     // A title being edited and the field in its place; null while none is.
     std::shared_ptr<platform::ui::Label> labelBeingEdited;
     std::shared_ptr<platform::ui::TextField> textBeingEdited;
+    // The favourite whose title is edited: the grid may move before the edit ends.
+    BookmarkPtr bookmarkBeingEdited;
 
     // The address bar.
     ImageViewPtr topUrlBkg;
@@ -145,6 +147,8 @@ struct CompanionShell {
     std::vector<ImageViewPtr> settingsBkgs;
     std::vector<std::shared_ptr<platform::ui::Label>> settingsNames;
     std::vector<std::shared_ptr<platform::ui::Switch>> settingsSwitches;
+    // The bookmark each row's switch acts on, as the page was made: a switch is tagged with its row.
+    std::vector<BookmarkPtr> settingsBookmarks;
     int pushCount = 0;
     ViewPtr appView;
 

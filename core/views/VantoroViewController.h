@@ -287,7 +287,11 @@ private:
     void longPressAt(platform::ui::Point point);
     void moveGridForEdit(double y);
     std::shared_ptr<struct Bookmark> bookmarkInSlot(int slot) const;
+    // Whether the bookmark is still in the shell's list (a refresh may have dropped it).
+    bool isListed(const BookmarkPtr& bookmark) const;
     void addSettingsRow();
+    void setPushOn(Bookmark& bookmark, bool on);
+    void refusePushSwitch(const BookmarkPtr& bookmark, bool formerState);
     // The panel's parts (VantoroViewControllerPanel.cpp).
     void layoutAppPanel();
     void showPanel(bool shown);

@@ -34,9 +34,10 @@ bool isIpAddress(const std::string& host) {
     return numeric || host.find(':') != std::string::npos;
 }
 
-// A bookmark the user may delete: a favourite, or an installed application not featured.
+// A bookmark the user may delete: a favourite, or an installed application not featured, and
+// neither while its package downloads or installs.
 bool isDeletable(const Bookmark& bookmark) {
-    return bookmark.isUserFav || (bookmark.isInstalled && !bookmark.isFeatured);
+    return !bookmark.isDownloading && (bookmark.isUserFav || (bookmark.isInstalled && !bookmark.isFeatured));
 }
 
 }  // namespace
@@ -102,6 +103,11 @@ BookmarkPtr VantoroViewController::bookmarkInSlot(int slot) const {
     return shell->arAllBookmarks[index];
 }
 
+bool VantoroViewController::isListed(const BookmarkPtr& bookmark) const {
+    const auto& list = shell->arAllBookmarks;
+    return std::find(list.begin(), list.end(), bookmark) != list.end();
+}
+
 // --- the long press
 
 void VantoroViewController::longPressAt(Point point) {
@@ -142,7 +148,7 @@ void VantoroViewController::startBookmarkDelete() {
 void VantoroViewController::canDeleteApp(const View& deleteButton) {
     if (!shell) return;
     const auto bookmark = bookmarkInSlot(deleteButton.tag() - CompanionShell::kDeleteTag);
-    if (!bookmark) return;
+    if (!bookmark || !isDeletable(*bookmark)) return;
     shell->delBookmark = bookmark;
     const std::string named = bookmark->appname.empty() ? bookmark->name : bookmark->appname;
     AlertView::create("Delete WebApp/Site", "Are you sure you want to delete " + named + "?", &shell->deletePrompt, "",
@@ -153,7 +159,10 @@ void VantoroViewController::canDeleteApp(const View& deleteButton) {
 void CompanionShell::DeletePrompt::clickedButtonAtIndex(AlertView&, int index) {
     CompanionShell* shell = controller.companionShell();
     CompanionHost* host = companionHost();
-    if (index == kYesButton && shell && shell->delBookmark && host) host->deleteApp(shell->delBookmark);
+    // A download may have started while the question was open.
+    if (index == kYesButton && shell && shell->delBookmark && isDeletable(*shell->delBookmark) && host) {
+        host->deleteApp(shell->delBookmark);
+    }
 }
 
 // Every answer forgets the bookmark asked about, also a dialog closed without one.
@@ -183,6 +192,7 @@ void VantoroViewController::startLabelEdit(const View& title) {
     s.homeView->addSubview(field);
     s.labelBeingEdited = label;
     s.textBeingEdited = field;
+    s.bookmarkBeingEdited = bookmark;
     field->becomeFirstResponder();
     const int row = slot / s.bookmarkCols;
     if (!tabletLayout) moveGridForEdit(-kRowHeight * row);
@@ -200,12 +210,15 @@ void VantoroViewController::endLabelEdit() {
     auto& s = *shell;
     const auto label = std::exchange(s.labelBeingEdited, nullptr);
     const auto field = std::exchange(s.textBeingEdited, nullptr);
+    const auto bookmark = std::exchange(s.bookmarkBeingEdited, nullptr);
     moveGridForEdit(0);
-    const std::string name = field->text();
-    if (const auto bookmark = bookmarkInSlot(label->tag() - CompanionShell::kTitleTag)) bookmark->name = name;
-    saveAllBookmarks();
-    label->setText(name);
+    if (isListed(bookmark)) {
+        bookmark->name = field->text();
+        saveAllBookmarks();
+    }
+    // The slot may show another bookmark by now.
     label->setHidden(false);
+    redrawBookmarks();
     field->resignFirstResponder();
     field->removeFromSuperview();
 }

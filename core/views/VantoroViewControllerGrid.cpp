@@ -11,6 +11,7 @@
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace platform::ui;
@@ -50,6 +51,10 @@ void VantoroViewController::refreshBookmarks() {
         bookmark->messages = count == counts.end() ? 0 : count->second;
         s.arAllBookmarks.push_back(bookmark);
     }
+    // A list that shrank leaves no empty page behind: the last page that still holds bookmarks shows.
+    const int perPage = static_cast<int>(s.bookmarkMax);
+    const int lastPage = std::max(0, static_cast<int>(s.arAllBookmarks.size()) - 1) / perPage * perPage;
+    s.startIndex = std::min(s.startIndex, lastPage);
     redrawBookmarks();
 }
 

@@ -26,8 +26,8 @@ bool VantoroViewController::showPushList(BookmarkPtr bookmark, bool loading) {
     const auto command = bookmark && bookmark->appconfig && pushView ? pushNotificationCommand(*pushView) : nullptr;
     if (!command) return false;
     showPushViewer(bookmark->appconfig, command);
-    if (loading) {
-        const auto list = shownPushList();
+    // A list already presented keeps its place: the new one may not be shown.
+    if (const auto list = loading ? shownPushList() : nullptr) {
         list->bLoading = true;
         list->reload();
     }

@@ -6,8 +6,11 @@
 #include "core/companion/CompanionHost.h"
 #include "core/views/CompanionShell.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 
-#include <optional>
+#include <algorithm>
+
 
 using namespace platform::ui;
 
@@ -70,47 +73,71 @@ void VantoroViewController::addSettingsRow() {
 void VantoroViewController::makeSettings() {
     if (!shell) return;
     auto& s = *shell;
-    std::size_t row = 0;
-    for (std::size_t index = 0; index < s.arAllBookmarks.size(); ++index) {
-        const Bookmark& bookmark = *s.arAllBookmarks[index];
-        if (!bookmark.isInstalled) continue;
+    s.settingsBookmarks.clear();
+    for (const auto& bookmark : s.arAllBookmarks) {
+        if (!bookmark->isInstalled) continue;
+        const std::size_t row = s.settingsBookmarks.size();
         const bool reused = row < s.settingsBkgs.size();
         if (!reused) addSettingsRow();
-        const std::string applicationName = bookmark.appconfig ? bookmark.appconfig->appName : bookmark.name;
+        const std::string applicationName = bookmark->appconfig ? bookmark->appconfig->appName : bookmark->name;
         s.settingsBkgs[row]->setHidden(false);
         s.settingsNames[row]->setHidden(false);
-        s.settingsNames[row]->setText(reused ? applicationName : bookmark.name);
+        s.settingsNames[row]->setText(reused ? applicationName : bookmark->name);
         s.settingsSwitches[row]->setHidden(false);
-        s.settingsSwitches[row]->setTag(static_cast<int>(index));
-        s.settingsSwitches[row]->setOn(bookmark.hasPushOn);
-        ++row;
+        s.settingsSwitches[row]->setTag(static_cast<int>(row));
+        s.settingsSwitches[row]->setOn(bookmark->hasPushOn);
+        s.settingsBookmarks.push_back(bookmark);
     }
-    for (std::size_t beyond = row; beyond < s.settingsBkgs.size(); ++beyond) {
+    const std::size_t rows = s.settingsBookmarks.size();
+    for (std::size_t beyond = rows; beyond < s.settingsBkgs.size(); ++beyond) {
         s.settingsBkgs[beyond]->setHidden(true);
         s.settingsNames[beyond]->setHidden(true);
         s.settingsSwitches[beyond]->setHidden(true);
     }
-    const double rows = static_cast<double>(row);
-    const double height = rows > s.bookmarkMax ? kSettingsRowHeight * rows : (tabletLayout ? 910 : 367);
+    const double height = static_cast<double>(rows) > s.bookmarkMax ? kSettingsRowHeight * static_cast<double>(rows)
+                                                                    : (tabletLayout ? 910 : 367);
     s.settingsScrollView->setContentSize({s.settingsScrollView->frame().width, height});
 }
 
+// The switch shows its new state at once; the push service answers on a worker thread, and a
+// refusal puts the old state back.
 void VantoroViewController::onPushSwitch(const Switch& toggle) {
     const CompanionHost* host = companionHost();
     if (!shell || !host) return;
-    const std::size_t index = static_cast<std::size_t>(toggle.tag());
-    if (index >= shell->arAllBookmarks.size()) return;
-    Bookmark& bookmark = *shell->arAllBookmarks[index];
+    const auto row = static_cast<std::size_t>(toggle.tag());
+    const auto bookmark = row < shell->settingsBookmarks.size() ? shell->settingsBookmarks[row] : nullptr;
+    if (!bookmark || !isListed(bookmark)) return;
+    const bool on = toggle.isOn();
+    setPushOn(*bookmark, on);
     const auto command = pushView ? pushNotificationCommand(*pushView) : nullptr;
-    if (toggle.isOn()) {
-        bookmark.hasPushOn = true;
-        const std::string token = host->deviceToken();
-        if (command) command->registerDevice(token.empty() ? std::nullopt : std::optional(token), false, bookmark.appname);
-    } else {
-        bookmark.hasPushOn = false;
-        bookmark.messages = 0;
-        if (command) command->deletePushUser(Arguments({bookmark.appname}), {});
-        redrawBookmarks();
-    }
+    const std::string token = host->deviceToken();
+    // Without a token the next start's bookmark worker registers it.
+    if (!command || (on && token.empty())) return;
+    const auto weak = std::weak_ptr<VantoroViewController>(std::static_pointer_cast<VantoroViewController>(shared_from_this()));
+    platform::Threads::detach(
+        [weak, command, bookmark, app = bookmark->appname, on, token] {
+            const bool agreed = on ? command->registerDeviceForApp(token, app) : command->deletePushUserForApp(app);
+            if (agreed) return;
+            platform::RunLoop::post([weak, bookmark, on] {
+                if (const auto self = weak.lock()) self->refusePushSwitch(bookmark, !on);
+            });
+        },
+        "pushSwitch");
+}
+
+void VantoroViewController::setPushOn(Bookmark& bookmark, bool on) {
+    bookmark.hasPushOn = on;
+    if (!on) bookmark.messages = 0;
+    redrawBookmarks();
     saveAllBookmarks();
+}
+
+void VantoroViewController::refusePushSwitch(const BookmarkPtr& bookmark, bool formerState) {
+    if (!shell || !isListed(bookmark)) return;
+    VTLog("onPushSwitch: the push service refused; \"%s\" keeps push %s", bookmark->name.c_str(),
+          formerState ? "on" : "off");
+    setPushOn(*bookmark, formerState);
+    const auto& rows = shell->settingsBookmarks;
+    const auto row = std::find(rows.begin(), rows.end(), bookmark);
+    if (row != rows.end()) shell->settingsSwitches[static_cast<std::size_t>(row - rows.begin())]->setOn(formerState);
 }

@@ -203,8 +203,7 @@ void VantoroViewController::showHomeGrid() {
 void VantoroViewController::onHome() {
     if (!shell) return;
     auto& s = *shell;
-    s.settingsView->setHidden(true);
-    s.bSetShown = false;
+    hideSettings();
     hideTabs();
     closeSearch();
     const auto previous = webView;
@@ -229,8 +228,7 @@ void VantoroViewController::onTabs() {
         hideTabs();
         return;
     }
-    s.settingsView->setHidden(true);
-    s.bSetShown = false;
+    hideSettings();
     s.botTabBlk->setHidden(false);
     s.botTabBar->setHidden(false);
     s.botTab->setImage(shellPicture(s.tabOnImage));
@@ -386,8 +384,7 @@ void VantoroViewController::onGallery() {
 void VantoroViewController::onTapzen() {
     const CompanionHost* host = companionHost();
     if (!shell || !host) return;
-    shell->settingsView->setHidden(true);
-    shell->bSetShown = false;
+    hideSettings();
     hideTabs();
     const std::string address = host->tapzenURL();
     if (!platform::isWebAddress(address)) {

@@ -65,7 +65,7 @@ public:
     void start() override {
         if (running_) return;
         running_ = true;
-        startedAt_ = platform::RunLoop::now();
+        startedAt_ = platform::RunLoop::nowNanoseconds();
         madeThisRun_ = 0;
     }
 
@@ -86,8 +86,7 @@ public:
 private:
     // Appends the frames due since the last call.
     void make(std::vector<std::int16_t>& pcm) {
-        // The small addition keeps a whole second from reading as one frame short.
-        const auto due = static_cast<std::uint64_t>((platform::RunLoop::now() - startedAt_) * sampleRate() + 1e-6);
+        const auto due = platform::RunLoop::periodsSince(startedAt_, static_cast<std::uint64_t>(sampleRate()));
         if (due <= madeThisRun_) return;
         const auto frames = static_cast<std::size_t>(due - madeThisRun_);
         madeThisRun_ = due;
@@ -107,7 +106,7 @@ private:
     std::vector<std::int16_t> loop_;
     std::vector<std::int16_t> held_;  // made before a stop, not yet read
     bool running_ = false;
-    double startedAt_ = 0.0;
+    std::int64_t startedAt_ = 0;
     std::uint64_t madeThisRun_ = 0;
     std::size_t position_ = 0;
 };

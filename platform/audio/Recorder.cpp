@@ -21,9 +21,9 @@ std::shared_ptr<Recorder> Recorder::initWithURL(const std::filesystem::path& pat
     std::unique_ptr<CaptureSource> source;
     if (rate <= 0 || settings.channels < 1 || settings.channels > 2) {
         why = "recording needs a positive sample rate and one or two channels";
-    } else if ((encoder = RecordingEncoder::create(path, settings.format, settings.fileType, rate,
-                                                       settings.channels, &why))) {
-        source = CaptureSource::open(rate, settings.channels, &why);
+    } else if ((source = CaptureSource::open(rate, settings.channels, &why))) {
+        // The encoder empties the file: only once there is something to record into it.
+        encoder = RecordingEncoder::create(path, settings.format, settings.fileType, rate, settings.channels, &why);
     }
     if (!encoder || !source) {
         platform::logError("audio: %s", why.c_str());

@@ -99,7 +99,7 @@ bool MovieRecorder::start(const ui::RgbImage& first) {
         return false;
     }
     frame_ = first;
-    startTime_ = RunLoop::now();
+    startTime_ = RunLoop::nowNanoseconds();
     if (sound_) sound_->start();
     pushFrame();
     timer_ = RunLoop::every(1.0 / kFramesPerSecond, [this] { tick(); });
@@ -108,8 +108,8 @@ bool MovieRecorder::start(const ui::RgbImage& first) {
 
 // Catches up with the clock: the frames and the sound due by now.
 void MovieRecorder::tick() {
-    const double elapsed = RunLoop::now() - startTime_;
-    while (double(framesPushed_) / kFramesPerSecond <= elapsed) pushFrame();
+    const std::uint64_t due = RunLoop::periodsSince(startTime_, kFramesPerSecond);
+    while (framesPushed_ <= due) pushFrame();
     pushSound();
 }
 

@@ -50,7 +50,7 @@ private:
     std::unique_ptr<Pipeline> pipeline_;
     std::unique_ptr<audio::CaptureSource> sound_;
     ui::RgbImage frame_;
-    double startTime_ = 0;
+    std::int64_t startTime_ = 0;  // on the run loop's clock, in nanoseconds
     std::uint64_t framesPushed_ = 0;
     std::uint64_t soundFramesPushed_ = 0;
     RunLoop::TimerId timer_ = 0;

@@ -28,10 +28,41 @@ constexpr double kPollStep = 0.01;
 // Bound on back-to-back dispatches while draining, so a task that reposts itself cannot hang.
 constexpr int kMaxDrainIterations = 10000;
 
+// The clock counts whole nanoseconds, so due times compare exactly whatever the clock reads.
+using Nanos = std::int64_t;
+constexpr double kNanosPerSecond = 1e9;
+// Longest span the clock takes in one step (about 126 years): sums of spans cannot overflow.
+constexpr double kMaxSeconds = 4e9;
+// Where virtual time starts unless a test names another base.
+constexpr double kDefaultVirtualBase = 1000;
+
+Nanos toNanos(double seconds) {
+    if (!(seconds > 0)) return 0;
+    return std::llround(std::min(seconds, kMaxSeconds) * kNanosPerSecond);
+}
+
+double toSeconds(Nanos nanos) {
+    return static_cast<double>(nanos) / kNanosPerSecond;
+}
+
+// A timer's n-th due time is computed from its origin and n, never summed tick by tick, so a
+// repeating timer keeps its phase and rounding does not build up.
 struct Timer {
-    double due = 0;
-    double interval = 0;  // 0 for a one-shot timer
+    Nanos origin = 0;
+    double interval = 0;  // seconds from the origin to the first tick, and between ticks
+    std::uint64_t tick = 1;
+    bool repeats = false;
     std::shared_ptr<RunLoop::Task> task;
+
+    Nanos due() const { return origin + toNanos(static_cast<double>(tick) * interval); }
+
+    // The first tick after `limit`: ticks a busy loop missed are skipped, not run in a burst.
+    void rearmAfter(Nanos limit) {
+        ++tick;
+        if (due() > limit) return;
+        tick = static_cast<std::uint64_t>(toSeconds(limit - origin) / interval);
+        while (due() <= limit) ++tick;
+    }
 };
 
 struct LoopState {
@@ -51,11 +82,16 @@ LoopState& loopState() {
 
 std::atomic<std::thread::id> mainThreadId{};
 std::atomic<bool> virtualClockOn{false};
-std::atomic<double> virtualNow{0};
+std::atomic<Nanos> virtualNow{0};
+std::atomic<Nanos> virtualBase{toNanos(kDefaultVirtualBase)};
 
-double realNow() {
+Nanos realNow() {
     using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Nanos nowNanos() {
+    return virtualClockOn ? virtualNow.load() : realNow();
 }
 
 void wakeMainContext() {
@@ -73,15 +109,15 @@ void runGuarded(const RunLoop::Task& task) {
 }
 
 // Caller holds the mutex.
-std::optional<double> earliestDueLocked(const LoopState& state) {
-    std::optional<double> earliest;
+std::optional<Nanos> earliestDueLocked(const LoopState& state) {
+    std::optional<Nanos> earliest;
     for (const auto& [id, timer] : state.timers) {
-        if (!earliest || timer.due < *earliest) earliest = timer.due;
+        if (!earliest || timer.due() < *earliest) earliest = timer.due();
     }
     return earliest;
 }
 
-std::optional<double> earliestDue() {
+std::optional<Nanos> earliestDue() {
     auto& state = loopState();
     std::lock_guard lock(state.mutex);
     return earliestDueLocked(state);
@@ -94,10 +130,11 @@ int millisecondsUntilReady() {
     if (!state.tasks.empty()) return 0;
     const auto earliest = earliestDueLocked(state);
     if (!earliest) return -1;
-    const double wait = *earliest - RunLoop::now();
+    const Nanos wait = *earliest - nowNanos();
     if (wait <= 0) return 0;
     if (virtualClockOn) return -1;  // only advance() moves virtual time
-    return static_cast<int>(std::min(std::ceil(wait * 1000.0), double(INT_MAX)));
+    constexpr Nanos kNanosPerMillisecond = 1000000;
+    return static_cast<int>(std::min<Nanos>((wait + kNanosPerMillisecond - 1) / kNanosPerMillisecond, INT_MAX));
 }
 
 void runPostedTasks() {
@@ -122,21 +159,19 @@ void runPostedTasks() {
 
 // Takes the earliest timer due by `limit` among those older than `newestId`, re-arming a
 // repeating one before it runs, so that a cancel or a nested pump inside its callback is safe.
-std::shared_ptr<RunLoop::Task> takeDueTimer(double limit, RunLoop::TimerId newestId) {
+std::shared_ptr<RunLoop::Task> takeDueTimer(Nanos limit, RunLoop::TimerId newestId) {
     auto& state = loopState();
     std::lock_guard lock(state.mutex);
     auto chosen = state.timers.end();
     for (auto it = state.timers.begin(); it != state.timers.end() && it->first < newestId; ++it) {
-        if (it->second.due <= limit && (chosen == state.timers.end() || it->second.due < chosen->second.due)) {
+        if (it->second.due() <= limit && (chosen == state.timers.end() || it->second.due() < chosen->second.due())) {
             chosen = it;
         }
     }
     if (chosen == state.timers.end()) return nullptr;
     auto task = chosen->second.task;
-    Timer& timer = chosen->second;
-    if (timer.interval > 0) {
-        const double next = timer.due + timer.interval;
-        timer.due = next > limit ? next : limit + timer.interval;
+    if (chosen->second.repeats) {
+        chosen->second.rearmAfter(limit);
     } else {
         state.timers.erase(chosen);
     }
@@ -151,7 +186,7 @@ void fireDueTimers() {
         newestId = state.nextTimerId;
     }
     // Timers made or re-armed by these callbacks wait for the next pass.
-    const double limit = RunLoop::now();
+    const Nanos limit = nowNanos();
     while (auto task = takeDueTimer(limit, newestId)) {
         runGuarded(*task);
     }
@@ -192,7 +227,7 @@ void drainReadyWork() {
 }
 
 // Moves virtual time to `target`, stopping early once done() holds.
-bool runVirtualUntil(double target, const std::function<bool()>& done) {
+bool runVirtualUntil(Nanos target, const std::function<bool()>& done) {
     while (true) {
         drainReadyWork();
         if (done && done()) return true;
@@ -209,10 +244,10 @@ bool runVirtualUntil(double target, const std::function<bool()>& done) {
 // Without a condition it waits out the whole time.
 bool waitInRealTime(const std::function<bool()>& done, double timeoutSeconds) {
     const bool onMainThread = RunLoop::isMainThread();
-    const double deadline = realNow() + timeoutSeconds;
+    const Nanos deadline = realNow() + toNanos(timeoutSeconds);
     while (true) {
         if (done && done()) return true;
-        const double remaining = deadline - realNow();
+        const double remaining = toSeconds(deadline - realNow());
         if (remaining <= 0) return !done;
         const double step = done ? std::min(remaining, kPollStep) : remaining;
         if (onMainThread) {
@@ -235,15 +270,14 @@ void dropPending(bool shutDown) {
     state.shutDown = shutDown;
 }
 
-RunLoop::TimerId addTimer(double delay, double interval, RunLoop::Task task) {
+RunLoop::TimerId addTimer(double interval, bool repeats, RunLoop::Task task) {
     auto& state = loopState();
     RunLoop::TimerId id;
     {
         std::lock_guard lock(state.mutex);
         if (state.shutDown) return 0;  // the task goes with this frame, outside the lock
         id = state.nextTimerId++;
-        state.timers[id] = Timer{RunLoop::now() + std::max(delay, 0.0), interval,
-                                 std::make_shared<RunLoop::Task>(std::move(task))};
+        state.timers[id] = Timer{nowNanos(), interval, 1, repeats, std::make_shared<RunLoop::Task>(std::move(task))};
     }
     wakeMainContext();
     return id;
@@ -296,12 +330,11 @@ void RunLoop::postAndWait(Task task) {
 }
 
 RunLoop::TimerId RunLoop::after(double seconds, Task task) {
-    return addTimer(seconds, 0, std::move(task));
+    return addTimer(std::max(seconds, 0.0), false, std::move(task));
 }
 
 RunLoop::TimerId RunLoop::every(double seconds, Task task) {
-    const double interval = std::max(seconds, kMinInterval);
-    return addTimer(interval, interval, std::move(task));
+    return addTimer(std::max(seconds, kMinInterval), true, std::move(task));
 }
 
 void RunLoop::cancel(TimerId id) {
@@ -315,7 +348,7 @@ void RunLoop::pump(double seconds) {
 }
 
 bool RunLoop::pumpUntil(const std::function<bool()>& done, double timeoutSeconds) {
-    if (virtualClockOn && isMainThread()) return runVirtualUntil(now() + timeoutSeconds, done);
+    if (virtualClockOn && isMainThread()) return runVirtualUntil(nowNanos() + toNanos(timeoutSeconds), done);
     return waitInRealTime(done, timeoutSeconds);
 }
 
@@ -324,7 +357,20 @@ bool RunLoop::pumpUntilRealTime(const std::function<bool()>& done, double timeou
 }
 
 double RunLoop::now() {
-    return virtualClockOn ? virtualNow.load() : realNow();
+    return toSeconds(nowNanos());
+}
+
+std::int64_t RunLoop::nowNanoseconds() {
+    return nowNanos();
+}
+
+std::uint64_t RunLoop::periodsSince(std::int64_t startNanoseconds, std::uint64_t perSecond) {
+    const Nanos elapsed = nowNanos() - startNanoseconds;
+    if (elapsed <= 0) return 0;
+    constexpr auto kPerSecond = static_cast<std::uint64_t>(kNanosPerSecond);
+    const auto span = static_cast<std::uint64_t>(elapsed);
+    // In two steps, so that hours at a high rate cannot overflow.
+    return span / kPerSecond * perSecond + span % kPerSecond * perSecond / kPerSecond;
 }
 
 void RunLoop::useVirtualClock(bool on) {
@@ -332,17 +378,22 @@ void RunLoop::useVirtualClock(bool on) {
     {
         std::lock_guard lock(state.mutex);
         if (on == virtualClockOn) return;
-        const double real = realNow();
-        if (on) {
-            virtualNow = real;
-        } else {
-            // Timers keep the time they had left.
-            const double shift = real - virtualNow.load();
-            for (auto& [id, timer] : state.timers) timer.due += shift;
-        }
+        const Nanos real = realNow();
+        if (on) virtualNow = virtualBase.load();
+        // Timers keep the time they had left.
+        const Nanos shift = on ? virtualNow - real : real - virtualNow;
+        for (auto& [id, timer] : state.timers) timer.origin += shift;
         virtualClockOn = on;
     }
     wakeMainContext();
+}
+
+void RunLoop::setVirtualClockBase(double seconds) {
+    virtualBase = toNanos(seconds);
+}
+
+double RunLoop::virtualClockBase() {
+    return toSeconds(virtualBase);
 }
 
 void RunLoop::advance(double seconds) {
@@ -350,7 +401,7 @@ void RunLoop::advance(double seconds) {
         logError("RunLoop: advance() needs the virtual clock and the main thread");
         return;
     }
-    runVirtualUntil(now() + seconds, nullptr);
+    runVirtualUntil(nowNanos() + toNanos(seconds), nullptr);
 }
 
 void RunLoop::resetForTests() {

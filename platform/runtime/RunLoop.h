@@ -47,10 +47,19 @@ public:
 
     // The run loop's monotonic clock, in seconds.
     static double now();
+    // The same clock in whole nanoseconds, for spans that must come out exact at any reading:
+    // far from the clock's zero a difference of now() readings loses bits.
+    static std::int64_t nowNanoseconds();
+    // Whole periods of 1/perSecond s from `startNanoseconds` (a nowNanoseconds reading) to now.
+    static std::uint64_t periodsSince(std::int64_t startNanoseconds, std::uint64_t perSecond);
 
     // Virtual clock (tests): time stands still until advance() or a pump moves it, main thread
-    // only. Timers keep the time they had left when the clock is switched.
+    // only. It starts at a fixed base each time it is switched on, so no result depends on the
+    // machine's clock; timers keep the time they had left when the clock is switched.
     static void useVirtualClock(bool on);
+    // The time virtual clocks start at from now on (tests run the suite at other bases).
+    static void setVirtualClockBase(double seconds);
+    static double virtualClockBase();
     // Moves virtual time forward, firing due timers in due order (each sees now() equal to its
     // due time) and running posted tasks on the way.
     static void advance(double seconds);

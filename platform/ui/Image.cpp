@@ -28,9 +28,7 @@ struct SizeCheck {
     bool refused = false;
 };
 
-// Plain pictures: no side longer than this, so sizes and byte counts stay well inside int.
-constexpr int kMaxPlainSide = 16384;
-const ImageLimits kPlainLimits{kMaxPlainSide, kMaxPlainSide, std::int64_t(kMaxPlainSide) * kMaxPlainSide};
+const ImageLimits kPlainLimits{Image::kMaxSide, Image::kMaxSide, std::int64_t(Image::kMaxSide) * Image::kMaxSide};
 
 bool fits(std::int64_t width, std::int64_t height, const SizeCheck& check) {
     const ImageLimits& limits = check.limits;

@@ -59,6 +59,9 @@ struct PixelRect {
 // that could not be read are empty.
 class Image {
 public:
+    // The longest side of a plain picture, so sizes and byte counts stay well inside int.
+    static constexpr int kMaxSide = 16384;
+
     Image() = default;
     // Transparent black.
     Image(int width, int height);

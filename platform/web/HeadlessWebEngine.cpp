@@ -1,5 +1,6 @@
 #include "platform/web/HeadlessWebEngine.h"
 
+#include "platform/io/Url.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/web/Snapshot.h"
 
@@ -50,6 +51,16 @@ void HeadlessWebEngine::goBackToFirstItem() {
 void HeadlessWebEngine::snapshot(WebView::SnapshotHandler handler) {
     RunLoop::post([owner = std::weak_ptr<ui::View>(retainOwner()), handler = std::move(handler)] {
         if (const auto view = owner.lock()) handler(ui::renderToImage(*view));
+    });
+}
+
+void HeadlessWebEngine::cookieHeader(const std::string& url, WebView::CookieHandler handler) {
+    const auto address = Url::parse(url);
+    const auto found = address ? cookies_.find(address->host) : cookies_.end();
+    std::string header = found == cookies_.end() ? std::string() : found->second;
+    RunLoop::post([owner = std::weak_ptr<ui::View>(retainOwner()), handler = std::move(handler),
+                   header = std::move(header)] {
+        if (owner.lock()) handler(header);
     });
 }
 

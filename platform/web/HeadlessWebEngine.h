@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     void goBackToFirstItem() override;
     // The web view drawn from the tree as renderToPNG draws it, handed over on a later turn.
     void snapshot(WebView::SnapshotHandler handler) override;
+    // The header set for the address's host, handed over on a later turn.
+    void cookieHeader(const std::string& url, WebView::CookieHandler handler) override;
+    // The cookies the page holds for a host, as one Cookie header.
+    void setCookieHeader(const std::string& host, std::string header) { cookies_[host] = std::move(header); }
 
     // A navigation as the page would start it (a link, a form, a script setting
     // location.href): asks the delegate and returns its answer.
@@ -77,6 +82,7 @@ private:
     std::vector<std::string> history_;
     std::size_t historyIndex_ = 0;
     bool loading_ = false;
+    std::map<std::string, std::string> cookies_;
 };
 
 }  // namespace platform

@@ -33,6 +33,7 @@ public:
     virtual void goBackToFirstItem() = 0;
     virtual bool isLoading() const = 0;
     virtual void snapshot(WebView::SnapshotHandler handler) = 0;
+    virtual void cookieHeader(const std::string& url, WebView::CookieHandler handler) = 0;
     virtual void registerScriptMessageHandler(const std::string& handler) = 0;
     virtual void unregisterScriptMessageHandler(const std::string& handler) = 0;
 

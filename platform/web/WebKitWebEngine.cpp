@@ -106,8 +106,8 @@ public:
     }
 
     ~WebKitWebEngine() override {
-        g_cancellable_cancel(snapshots_);
-        g_object_unref(snapshots_);
+        g_cancellable_cancel(requests_);
+        g_object_unref(requests_);
         g_signal_handlers_disconnect_by_data(webView_, this);
         for (const auto& [name, handler] : messageHandlers_) g_signal_handler_disconnect(contentManager(), handler->signal);
         releaseWebView(webView_);
@@ -156,7 +156,15 @@ public:
     void snapshot(WebView::SnapshotHandler handler) override {
         auto pending = std::make_unique<WebView::SnapshotHandler>(std::move(handler));
         webkit_web_view_get_snapshot(webView_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                     snapshots_, onSnapshot, pending.release());
+                                     requests_, onSnapshot, pending.release());
+    }
+
+    // The session's cookies for the address, as WebKit itself would send them.
+    void cookieHeader(const std::string& url, WebView::CookieHandler handler) override {
+        auto pending = std::make_unique<WebView::CookieHandler>(std::move(handler));
+        WebKitCookieManager* cookies =
+            webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(webView_));
+        webkit_cookie_manager_get_cookies(cookies, url.c_str(), requests_, onCookies, pending.release());
     }
     void goForward() override { webkit_web_view_go_forward(webView_); }
     bool canGoBack() const override { return webkit_web_view_can_go_back(webView_); }
@@ -248,6 +256,27 @@ private:
         return TRUE;
     }
 
+    static void onCookies(GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<WebView::CookieHandler> handler(static_cast<WebView::CookieHandler*>(data));
+        GError* error = nullptr;
+        GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+        if (error) {
+            const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            VTLog("WebView: no cookies: %s", error->message);
+            g_error_free(error);
+            if (!cancelled) (*handler)(std::string());
+            return;
+        }
+        std::string header;
+        for (GList* item = cookies; item; item = item->next) {
+            auto* cookie = static_cast<SoupCookie*>(item->data);
+            if (!header.empty()) header += "; ";
+            header += std::string(soup_cookie_get_name(cookie)) + "=" + soup_cookie_get_value(cookie);
+        }
+        g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        (*handler)(header);
+    }
+
     static void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<WebView::SnapshotHandler> handler(static_cast<WebView::SnapshotHandler*>(data));
         GError* error = nullptr;
@@ -264,7 +293,8 @@ private:
     }
 
     WebKitWebView* webView_;
-    GCancellable* snapshots_ = g_cancellable_new();
+    // Snapshots and cookie queries still under way: cancelled with the engine.
+    GCancellable* requests_ = g_cancellable_new();
     bool loadFailed_ = false;
     std::map<std::string, std::unique_ptr<MessageHandler>> messageHandlers_;
 };

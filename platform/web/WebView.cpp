@@ -68,6 +68,10 @@ void WebView::goBackToFirstItem() { engine_->goBackToFirstItem(); }
 bool WebView::isLoading() const { return engine_->isLoading(); }
 
 void WebView::snapshot(SnapshotHandler handler) { engine_->snapshot(std::move(handler)); }
+
+void WebView::cookieHeader(const std::string& url, CookieHandler handler) {
+    engine_->cookieHeader(url, std::move(handler));
+}
 bool WebView::canGoForward() const { return engine_->canGoForward(); }
 void WebView::registerScriptMessageHandler(const std::string& handler) { engine_->registerScriptMessageHandler(handler); }
 void WebView::unregisterScriptMessageHandler(const std::string& handler) {

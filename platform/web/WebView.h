@@ -67,6 +67,10 @@ public:
     // none could be taken. Nothing is handed over once the web view is gone.
     using SnapshotHandler = std::function<void(ui::Image picture)>;
     void snapshot(SnapshotHandler handler);
+    // The Cookie header the engine would send with its own request to the address ("a=1; b=2",
+    // empty for none), handed over later on the main thread; nothing once the web view is gone.
+    using CookieHandler = std::function<void(std::string header)>;
+    void cookieHeader(const std::string& url, CookieHandler handler);
 
     // Gives pages a handler of that name for posting texts to the delegate; it lasts across
     // loads until removed. Only the container's own pages should get one.

@@ -5,6 +5,7 @@
 #include "core/bridge/VTSResponse.h"
 #include "core/bridge/VantoroCommand.h"
 #include "platform/ui/AlertView.h"
+#include "services/notifications/PushServiceRequest.h"
 
 #include <cstdint>
 #include <map>
@@ -71,6 +72,8 @@ public:
     void registerDevice(const std::optional<std::string>& device, bool jsEvent,
                         const std::optional<std::string>& app) override;
     void updatePushNotifications() override;
+    bool registerDeviceForApp(const std::string& token, const std::string& app) override;
+    bool deletePushUserForApp(const std::string& app) override;
 
     // PageInitContributor: the page's Vantoro.notifications.
     void contributePageInit(PageInitScript::State& state, const AppConfig* config) override;
@@ -112,6 +115,16 @@ private:
     void didDismissWithButtonIndex(platform::ui::AlertView& alert, int index) override;
 
     std::shared_ptr<AppConfig> pushConfig() const;  // null with push off
+    // Registration in two halves: what it sends, read on the main thread (nothing when the token
+    // is registered for this user already), and the request, which waits for the push service.
+    std::optional<PushServiceRequest::DeviceRegistration> prepareRegistration(const AppConfig& config,
+                                                                             const std::string& device,
+                                                                             const std::optional<std::string>& app);
+    bool sendRegistration(const AppConfig& config,
+                          const std::optional<PushServiceRequest::DeviceRegistration>& registration,
+                          std::shared_ptr<VTSResponse>& reply);
+    // Removes the device of the push user from the application at the push service.
+    std::shared_ptr<VTSResponse> deleteDevice(const AppConfig& config, const std::string& app);
     std::shared_ptr<VTSResponse> keepPushUser(const Arguments& arguments, bool unchanged, const std::string& address,
                                               bool emailGiven);
     bool companionMode() const;

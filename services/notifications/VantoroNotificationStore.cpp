@@ -200,42 +200,65 @@ void VantoroNotification::registerDevice(const std::optional<std::string>& devic
     const char* event = "vantoro.notification.push.enable";
     std::string result = outcome(event, nullptr, nullptr, kUnexpected);
     if (device) {
-        VTLog("Push token: %s", device->c_str());
-        auto current = credentials();
-        const std::string storedUser =
-            platform::UserDefaults::standard().stringForKey(AppDefaultsKey::pushUser).value_or("");
-        // A check as another user is kept only in memory until here: it is stored and registered
-        // as a new one, or the next start would bring the old user back.
-        const bool userSwitched = storedUser != current.strPushUser;
-        const bool alreadyRegistered = current.strPushToken == *device && !userSwitched;
-        if (storedUser.empty() || userSwitched) {
-            current.strPushToken = *device;
-            saveCredentials(current);
-        }
         std::shared_ptr<VTSResponse> reply;
-        if (!alreadyRegistered) {
-            PushServiceRequest::DeviceRegistration registration;
-            registration.user = current.strPushUser;
-            registration.passcode = current.strPushPass;
-            registration.deviceid = deviceIdentifier();
-            registration.token = *device;
-            registration.model = deviceModel();
-            registration.app = app.value_or(config->appName);
-            registration.devicekey = analyticsDeviceID();
-            const auto view = webView();
-            registration.fromCompanionPushView = view && view->bIsOrvinePush();
-            reply = getPushServerResponse(PushServiceRequest::addDevice(config->pushServer, registration));
-        }
-        const bool registered = alreadyRegistered || succeeded(reply);
-        if (registered) {
-            platform::RunLoop::after(0, [weak = weak_from_this()] {
-                if (const auto command = weak.lock()) command->updatePushNotifications();
-            });
-        }
+        const bool registered = sendRegistration(*config, prepareRegistration(*config, *device, app), reply);
         result = registered ? std::string(platform::EventScript(event).field("success", true))
                             : outcome(event, reply, nullptr, kUnexpected);
     }
     if (jsEvent) injectUnlessCompanion(result);
+}
+
+bool VantoroNotification::registerDeviceForApp(const std::string& token, const std::string& app) {
+    std::shared_ptr<AppConfig> config;
+    std::optional<PushServiceRequest::DeviceRegistration> registration;
+    platform::RunLoop::postAndWait([&] {
+        config = pushConfig();
+        if (config) registration = prepareRegistration(*config, token, app);
+    });
+    std::shared_ptr<VTSResponse> reply;
+    return config && sendRegistration(*config, registration, reply);
+}
+
+// A check as another user is kept only in memory until here: it is stored and registered as a
+// new one, or the next start would bring the old user back.
+std::optional<PushServiceRequest::DeviceRegistration> VantoroNotification::prepareRegistration(
+    const AppConfig& config, const std::string& device, const std::optional<std::string>& app) {
+    VTLog("Push token: %s", device.c_str());
+    auto current = credentials();
+    const std::string storedUser =
+        platform::UserDefaults::standard().stringForKey(AppDefaultsKey::pushUser).value_or("");
+    const bool userSwitched = storedUser != current.strPushUser;
+    const bool alreadyRegistered = current.strPushToken == device && !userSwitched;
+    if (storedUser.empty() || userSwitched) {
+        current.strPushToken = device;
+        saveCredentials(current);
+    }
+    if (alreadyRegistered) return std::nullopt;
+    PushServiceRequest::DeviceRegistration registration;
+    registration.user = current.strPushUser;
+    registration.passcode = current.strPushPass;
+    registration.deviceid = deviceIdentifier();
+    registration.token = device;
+    registration.model = deviceModel();
+    registration.app = app.value_or(config.appName);
+    registration.devicekey = analyticsDeviceID();
+    const auto view = webView();
+    registration.fromCompanionPushView = view && view->bIsOrvinePush();
+    return registration;
+}
+
+// Nothing to send means the token is registered already. A registration that stands fetches the messages.
+bool VantoroNotification::sendRegistration(const AppConfig& config,
+                                           const std::optional<PushServiceRequest::DeviceRegistration>& registration,
+                                           std::shared_ptr<VTSResponse>& reply) {
+    if (registration) reply = getPushServerResponse(PushServiceRequest::addDevice(config.pushServer, *registration));
+    const bool registered = !registration || succeeded(reply);
+    if (registered) {
+        platform::RunLoop::after(0, [weak = weak_from_this()] {
+            if (const auto command = weak.lock()) command->updatePushNotifications();
+        });
+    }
+    return registered;
 }
 
 // --- Reading, refreshing and the rich viewer ---

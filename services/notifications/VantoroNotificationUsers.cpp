@@ -111,12 +111,11 @@ void VantoroNotification::deletePushUser(const Arguments& arguments, const Optio
     if (leftToCompanionPushView()) return;
     const auto config = pushConfig();
     if (!config || !requirePushUser("deletePushUser")) return;
-    auto current = credentials();
     const bool appGiven = arguments.size() == 1 && !arguments.at(0).empty();
-    const auto reply = getPushServerResponse(
-        PushServiceRequest::deleteDevice(config->pushServer, current.strPushUser, current.strPushPass,
-                                         deviceIdentifier(), appGiven ? arguments.at(0) : config->appName));
-    if (succeeded(reply)) {
+    const auto reply = deleteDevice(*config, appGiven ? arguments.at(0) : config->appName);
+    // One application's user goes; the credentials stay for the others (the companion browser's own user).
+    if (succeeded(reply) && !appGiven) {
+        auto current = credentials();
         current.strPushUser.clear();
         current.strPushPass.clear();
         current.strPushEmail.clear();
@@ -124,6 +123,17 @@ void VantoroNotification::deletePushUser(const Arguments& arguments, const Optio
         saveCredentials(current);
     }
     injectUnlessCompanion(outcome("vantoro.notification.push.disable", reply, kUnexpected, kUnexpected));
+}
+
+bool VantoroNotification::deletePushUserForApp(const std::string& app) {
+    const auto config = pushConfig();
+    return config && !strPushUser().empty() && succeeded(deleteDevice(*config, app));
+}
+
+std::shared_ptr<VTSResponse> VantoroNotification::deleteDevice(const AppConfig& config, const std::string& app) {
+    const auto current = credentials();
+    return getPushServerResponse(PushServiceRequest::deleteDevice(config.pushServer, current.strPushUser,
+                                                                  current.strPushPass, deviceIdentifier(), app));
 }
 
 void VantoroNotification::sendPushUserPass(const Arguments&, const Options&) {

@@ -93,6 +93,8 @@ TEST_F(PGCameraTest, OptionsShapeTheAnsweredPicture) {
         {"target size", {{"targetWidth", 30}, {"targetHeight", 60}}, 30, 60},
         {"target width only", {{"targetWidth", 100}}, kFrameWidth, kFrameHeight},
         {"target of another kind", {{"targetWidth", true}, {"targetHeight", json::array()}}, kFrameWidth, kFrameHeight},
+        {"target beyond the largest picture", {{"targetWidth", 40000}, {"targetHeight", 20}}, 16384, 8},
+        {"target far beyond it", {{"targetWidth", 2e9}, {"targetHeight", 2}}, 16384, 1},
     };
     for (const auto& c : cases) {
         getPicture(c.name, c.options);

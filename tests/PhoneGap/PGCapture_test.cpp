@@ -154,7 +154,7 @@ TEST_F(PGCaptureTest, FormatDataComesFromTheFileByItsType) {
     make("convert -size 5x5 xc:blue " + outside.string());
 
     const auto formatData = [&](const std::string& tag, const std::filesystem::path& path) {
-        call(tag, "new MediaFile({ fullPath: " + json(path.string()).dump() + " }).getFormatData(done, failed);");
+        call(tag, "new MediaFile(null, " + json(path.string()).dump() + ").getFormatData(done, failed);");
         EXPECT_TRUE(platform::RunLoop::pumpUntilRealTime([&] { return page->value("answers['" + tag + "'] !== undefined") == true; },
                                                          kWaitSeconds));
         return answer(tag);

@@ -147,7 +147,93 @@ TEST(PGContactMatching, FindsTheIdFirstThenLooksInTheRequestedFields) {
     for (const auto& c : cases) EXPECT_EQ(contact.foundValue(c.text, c.fields), c.found) << c.text << " in " << c.fields;
 }
 
-class PGContactPageTest : public ContactsTest {};
+class PGContactPageTest : public ContactsTest {
+protected:
+    // A person with every property the store keeps, phones labelled as only the store can.
+    static Person everything() {
+        Person person;
+        person.first = "Ann";
+        person.last = "Lee";
+        person.prefix = "Dr.";
+        person.nickname = "Annie";
+        person.organization = "Acme";
+        person.jobTitle = "Chief";
+        person.department = "R&D";
+        person.note = "note";
+        person.birthday = 631152000000.0;
+        person.phones = {{"main", "111"}, {"workfax", "222"}, {"homefax", "333"}, {"mobile", "444"}};
+        person.emails = {{"work", "ann@example.com"}};
+        person.urls = {{"homepage", "https://example.com/ann"}};
+        person.addresses = {{"home", "1 Main St", "Springfield", "IL", "62701", "USA"}};
+        person.ims = {{"home", "ann99", "aim"}};
+        return person;
+    }
+};
+
+// Sub-fields the store has no key of its own for are answered from the entry or left out;
+// each find answers.
+TEST_F(PGContactPageTest, EverySubFieldAFindAsksForIsAnswered) {
+    const int id = addPerson(everything());
+    const struct {
+        const char* field;
+        const char* check;
+    } cases[] = {
+        {"addresses.formatted", "c.addresses[0].formatted === '1 Main St, Springfield, IL, 62701, USA'"},
+        {"addresses.id", "c.addresses[0].id === 0"},
+        {"addresses.type", "c.addresses[0].type === 'home'"},
+        {"addresses.pref", "c.addresses[0].pref === 'false'"},
+        {"name.pref", "c.name.pref === undefined"},
+        {"name.displayName", "c.name.displayName === undefined"},
+        {"name.id", "c.name.id === undefined"},
+        {"organizations.pref", "c.organizations === null"},
+        {"ims.id", "c.ims[0].id === 0 && c.ims[0].pref === undefined"},
+        {"ims.pref", "c.ims[0].pref === undefined"},
+        {"phoneNumbers.id", "c.phoneNumbers.length === 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        // Without a filter, by the id, and in the field itself, which holds no such text.
+        for (const std::string& filter : {std::string(), std::to_string(id), std::string("nothing of hers")}) {
+            const auto answers = call(std::string("navigator.contacts.find(['") + c.field +
+                                      "'], function (found) { window.found = found; ok(found.length); }, fail, "
+                                      "{ filter: '" + filter + "', multiple: true });");
+            ASSERT_EQ(answers.size(), 1u) << filter << ": " << answers;
+            if (filter == "nothing of hers") continue;
+            ASSERT_EQ(answers[0], json({{"ok", 1}})) << filter;
+            EXPECT_EQ(page.value("(function (c) { return c.id === " + std::to_string(id) + " && " + c.check +
+                                 "; })(window.found[0])"),
+                      true)
+                << filter;
+        }
+    }
+    const auto organizations =
+        call("navigator.contacts.find(['organizations.pref', 'organizations.name'], function (found) { "
+             "ok(found[0].organizations); }, fail);");
+    EXPECT_EQ(organizations, json::parse(R"([{"ok": [{"name": "Acme", "pref": "false", "type": null}]}])"));
+}
+
+// A contact found and saved unchanged keeps what the store holds, labels included.
+TEST_F(PGContactPageTest, AFindThenSaveKeepsEveryLabel) {
+    const int id = addPerson(everything());
+    const Person before = *AddressBook::shared()->find(id);
+    call("navigator.contacts.find(['*'], function (found) { window.found = found[0]; }, fail);");
+    const auto answers = call("window.found.save(function (saved) { "
+                              "ok(saved.phoneNumbers.map(function (p) { return p.type; })); }, fail);");
+    ASSERT_EQ(answers.size(), 1u) << answers;
+    EXPECT_EQ(answers[0], json({{"ok", {"other", "fax", "fax", "mobile"}}}));
+    const Person after = *AddressBook::shared()->find(id);
+    EXPECT_EQ(after.phones, before.phones);
+    EXPECT_EQ(after.addresses, before.addresses);
+    EXPECT_EQ(after.emails, before.emails);
+    EXPECT_EQ(after.urls, before.urls);
+    EXPECT_EQ(after.ims, before.ims);
+
+    // A type the page changed takes its own label.
+    call("navigator.contacts.find(['phoneNumbers'], function (found) { window.found = found[0]; }, fail);");
+    call("window.found.phoneNumbers[1].type = 'home'; window.found.save(ok, fail);");
+    EXPECT_EQ(AddressBook::shared()->find(id)->phones[1].label, "home");
+    EXPECT_EQ(AddressBook::shared()->find(id)->phones[0].label, "main");
+}
 
 // Every field the page may save comes back from the container as the page library reads it.
 TEST_F(PGContactPageTest, EveryFieldSavedComesBackWithItsKind) {
@@ -212,6 +298,15 @@ TEST_F(PGContactPageTest, APhotoIsFetchedOverHttpOnlyAndItsFileIsReusedAcrossSea
     EXPECT_EQ(fs::path(paths[0]), FileRoots::temporary() / fs::path(paths[0]).filename());
     EXPECT_EQ(fs::path(paths[0]).filename().string().substr(0, 6), "photo_");
     EXPECT_EQ(platform::Files::readFile(paths[0]), image);
+
+    // The page removed the photo and a picture of its own took the name: the picture stays.
+    fs::remove(paths[0]);
+    ASSERT_TRUE(platform::Files::writeAtomic(paths[0], "a captured picture"));
+    const auto answers = call("navigator.contacts.find(['photos'], function (found) { ok(found[0].photos[0].value); }, fail);");
+    const std::string path = answers.at(0).at("ok").get<std::string>();
+    EXPECT_NE(path, paths[0]);
+    EXPECT_EQ(platform::Files::readFile(path), image);
+    EXPECT_EQ(platform::Files::readFile(paths[0]), "a captured picture");
 }
 
 }  // namespace

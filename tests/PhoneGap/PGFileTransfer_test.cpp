@@ -124,11 +124,40 @@ TEST_F(PGFileTransferTest, TheBodyHeadersAndAnswerAreExact) {
         EXPECT_EQ(request.header("User-Agent"), platform::HeadlessWebEngine::kUserAgent);
         EXPECT_EQ(request.header("Cookie"), c.cookie);
         EXPECT_EQ(reply, json({"ok",
-                               {{"response", "stored%20as%20n%201.txt"},
+                               {{"response", "stored as n 1.txt"},
                                 {"bytesSent", expected.size()},
                                 {"responseCode", 200}}}));
     }
     EXPECT_EQ(bodyFilesLeft(), std::vector<std::string>{});
+}
+
+// The page's login lives in a session cookie of the web view: without a "__cookie" of its own
+// the upload carries the cookies the web view holds for the server, and only those.
+TEST_F(PGFileTransferTest, WithoutItsOwnCookieAnUploadCarriesTheWebViewsCookies) {
+    server.reply("/up", CannedReply(200, "ok"));
+    auto& engine = *page->view->headless();
+    engine.setCookieHeader("127.0.0.1", "session=42; theme=dark");
+    engine.setCookieHeader("example.com", "elsewhere=1");
+    exec("session", uploadTo("/up", nullptr));
+    EXPECT_EQ(answer("session")[0], "ok");
+    exec("own", uploadTo("/up", {{"__cookie", "mine=1"}}));
+    EXPECT_EQ(answer("own")[0], "ok");
+    engine.setCookieHeader("127.0.0.1", "bad=1\r\nX-Evil: 1");
+    exec("broken", uploadTo("/up", nullptr));
+    EXPECT_EQ(answer("broken")[0], "ok");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("Cookie"), "session=42; theme=dark");
+    EXPECT_EQ(requests[1].header("Cookie"), "mine=1");
+    EXPECT_EQ(requests[2].header("Cookie"), "") << "a header that would break its line is not sent";
+    EXPECT_EQ(requests[2].header("X-Evil"), "");
+}
+
+// A large file on a slow line takes as long as it takes: only a stall ends an upload.
+TEST(PGFileTransferRequest, HasTheIdleLimitAndNoLimitOnTheWhole) {
+    const auto request = PGFileTransfer::uploadRequest("http://127.0.0.1/up", {}, "/tmp/body");
+    EXPECT_EQ(request.timeoutSeconds, platform::HttpLimits::kIdleSeconds);
+    EXPECT_LE(request.totalLimitSeconds, 0);
 }
 
 TEST_F(PGFileTransferTest, FileTransferUploadFillsInTheInterfaceDefaults) {
@@ -146,11 +175,12 @@ TEST_F(PGFileTransferTest, FileTransferUploadFillsInTheInterfaceDefaults) {
     EXPECT_EQ(reply, json({{"response", "ok"}, {"bytesSent", requests[0].body.size()}, {"responseCode", 200}}));
 }
 
-TEST_F(PGFileTransferTest, TheReplyComesBackEscapedOrEmptyWhenItIsNoText) {
+// The reply travels percent-escaped; the page library decodes it.
+TEST_F(PGFileTransferTest, TheReplyReachesThePageAsSentOrEmptyWhenItIsNoText) {
     const std::pair<std::string, std::string> cases[] = {
-        {"a b/c?d=1&e=[2]#f", "a%20b/c?d=1&e=[2]#f"},
-        {"100% \"sure\"\r\n", "100%25%20%22sure%22%0D%0A"},
-        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr%C3%BC%C3%9Fe"},
+        {"a b/c?d=1&e=[2]#f", "a b/c?d=1&e=[2]#f"},
+        {"100% \"sure\"\r\n", "100% \"sure\"\r\n"},
+        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
         {"bad \xFF\xFE bytes", ""},
     };
     int tag = 0;
@@ -166,7 +196,7 @@ TEST_F(PGFileTransferTest, AServerThatRefusesOrCannotBeReachedGivesAConnectionEr
     server.reply("/refuse", CannedReply(500, "disk \"full\" 100%"));
     exec("refused", uploadTo("/refuse", nullptr));
     EXPECT_EQ(answer("refused"),
-              json({"error", {{"code", 3}, {"http_status", 500}, {"body", "disk%20%22full%22%20100%25"}}}));
+              json({"error", {{"code", 3}, {"http_status", 500}, {"body", "disk \"full\" 100%"}}}));
     EXPECT_EQ(page->value("answers.refused[1] instanceof FileTransferError"), true);
 
     // A port nobody listens on: the loopback server's own, once it has gone.
@@ -226,7 +256,7 @@ TEST_F(PGFileTransferTest, TwoSlowUploadsEachAnswerTheirOwnCall) {
     server.reply("/second", CannedReply(200, "second").inPieces(1, milliseconds(30)));
     exec("first", uploadTo("/first", {{"n", 1}}));
     exec("second", uploadTo("/second", {{"n", 2}}));
-    EXPECT_EQ(answer("first")[1]["response"], "first%20reply");
+    EXPECT_EQ(answer("first")[1]["response"], "first reply");
     EXPECT_EQ(answer("second")[1]["response"], "second");
     EXPECT_EQ(bodyFilesLeft(), std::vector<std::string>{});
 }

@@ -1,7 +1,8 @@
 #include "PhoneGap/FileRoots.h"
 #include "PhoneGap/PGFile.h"
-#include "PhoneGapPage.h"
+#include "PageInterface.h"
 #include "platform/io/Crypto.h"
+#include "testkit/FileSizeLimit.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +26,7 @@ void writeText(const fs::path& file, const std::string& text) { std::ofstream(fi
 
 // Documents ("D") holds f.txt (ten bytes), dir/inner.txt, a and ab/ (for the "into itself"
 // cases). Beside the data root, out of reach, lie outside/canary.txt and a link "away" to it.
-class PGFileTest : public PhoneGapTest {
+class PGFileTest : public PageInterfaceTest {
 protected:
     PGFileTest() : docs(FileRoots::persistent()), tmp(FileRoots::temporary()) {
         writeText(docs / "f.txt", "0123456789");
@@ -53,25 +54,29 @@ protected:
         return page.value("answer");
     }
 
+    // One copyTo or moveTo, without a new name when newName is empty, and its answer.
+    struct Transfer {
+        const char* action;
+        std::string source;
+        std::string newName;
+        std::string destination;
+        json answer;
+    };
+    void expectAnswers(const std::vector<Transfer>& transfers) {
+        for (const auto& t : transfers) {
+            json arguments = {t.source};
+            if (!t.newName.empty()) arguments.push_back(t.newName);
+            EXPECT_EQ(call(t.action, arguments, {{"fullPath", t.destination}}), t.answer)
+                << t.action << " " << t.source << " " << t.newName << " to " << t.destination;
+        }
+    }
+
     static json failed(int code) { return {{"fail", code}}; }
     static json ok(const json& message) { return {{"ok", message}}; }
     json entry(const fs::path& path, bool isDirectory) const {
         return ok(PGFile::getDirectoryEntry(path, isDirectory));
     }
 
-    // Runs a page script that ends by setting "done", passing calls and answers until the
-    // page sends nothing more; gives its value.
-    json runPage(const std::string& script) {
-        const auto evaluated = page.script.evaluate("var done = null; " + script);
-        EXPECT_FALSE(evaluated.threw) << evaluated.text;
-        do {
-            page.deliverSent();
-            page.script.advance(0);
-        } while (!page.script.global("sent").empty());
-        return page.value("done");
-    }
-
-    PhoneGapPage page;
     const fs::path docs;
     const fs::path tmp;
 };
@@ -88,6 +93,12 @@ TEST_F(PGFileTest, RequestFileSystemAnswersARootOrItsError) {
     for (const json& type : {json(2), json("x"), json(-1), json(0.5), json("")}) {
         EXPECT_EQ(call("requestFileSystem", {type, 0}), failed(1)) << type;
     }
+    // A size is read as a whole number: none is 0, a fraction is cut off.
+    EXPECT_EQ(call("requestFileSystem", {0}), ok(temporary));
+    EXPECT_EQ(call("requestFileSystem", {0, 1024.75}), ok(temporary));
+    EXPECT_EQ(runPage("requestFileSystem(LocalFileSystem.TEMPORARY, undefined, function (fs) { done = fs.name; }, "
+                      "function (e) { done = e.code; });"),
+              "temporary");
     EXPECT_EQ(call("getFreeDiskSpace", json::array()).at("ok").get<std::string>().find_first_not_of("0123456789"),
               std::string::npos);
 }
@@ -116,6 +127,10 @@ TEST_F(PGFileTest, GetFileAndGetDirectoryFollowTheirFlags) {
         {"getFile", "new.txt", exclusive, entry(docs / "new.txt", false)},
         {"getDirectory", "new", create, entry(docs / "new", true)},
         {"getFile", "dir", {{"getDir", 1}}, entry(docs / "dir", true)},
+        {"getFile", "/f.txt", {}, entry(docs / "f.txt", false)},
+        {"getFile", "/dir/inner.txt", {}, entry(docs / "dir/inner.txt", false)},
+        {"getDirectory", "/dir", {}, entry(docs / "dir", true)},
+        {"getFile", "/../outside/canary.txt", {}, failed(2)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(call(c.action, {d(), c.name}, c.flags.is_null() ? json::object() : c.flags), c.answer)
@@ -125,6 +140,11 @@ TEST_F(PGFileTest, GetFileAndGetDirectoryFollowTheirFlags) {
     EXPECT_EQ(fs::file_size(docs / "new.txt"), 0u);
     EXPECT_TRUE(fs::is_directory(docs / "new"));
     EXPECT_EQ(readText(docs / "f.txt"), "0123456789") << "create leaves what exists";
+
+    // A leading "/" starts from the root of the directory's own file system.
+    fs::create_directories(tmp / "sub");
+    EXPECT_EQ(call("getDirectory", {(tmp / "sub").string(), "/made"}, create), entry(tmp / "made", true));
+    EXPECT_EQ(call("getFile", {d("dir"), (tmp / "made").string()}), failed(11)) << "a path in the other one stays itself";
 }
 
 TEST_F(PGFileTest, CopyAndMoveRefuseWhatWouldLoseOrLoopAndReplaceByRename) {
@@ -133,13 +153,7 @@ TEST_F(PGFileTest, CopyAndMoveRefuseWhatWouldLoseOrLoopAndReplaceByRename) {
     fs::create_directories(docs / "full" / "a");
     writeText(docs / "full" / "a" / "keep.txt", "keep");
     fs::create_directories(docs / "empty" / "a");
-    const struct {
-        const char* action;
-        std::string source;
-        std::string newName;
-        std::string destination;
-        json answer;
-    } cases[] = {
+    expectAnswers({
         {"copyTo", d("f.txt"), "", d(), failed(9)},
         {"moveTo", d("a"), "a", d(), failed(9)},
         {"copyTo", d("a"), "", d("a"), failed(9)},
@@ -154,17 +168,14 @@ TEST_F(PGFileTest, CopyAndMoveRefuseWhatWouldLoseOrLoopAndReplaceByRename) {
         {"copyTo", d("f.txt"), "", d("missing"), failed(1)},
         {"copyTo", d("f.txt"), "a:b", d("dir"), failed(5)},
         {"copyTo", d("a"), "", d("ab"), entry(docs / "ab/a", true)},
+        {"copyTo", d("dir") + "/", "", d("a"), entry(docs / "a/dir", true)},
+        {"copyTo", d("f.txt"), "..", d("dir"), failed(5)},
+        {"copyTo", d("f.txt"), "x/y", d("dir"), failed(5)},
         {"copyTo", d("f.txt"), "copy.txt", d("dir"), entry(docs / "dir/copy.txt", false)},
         {"moveTo", d("dir/copy.txt"), "other.txt", d(), entry(docs / "other.txt", false)},
         {"moveTo", d("ab/a"), "", d("empty"), entry(docs / "empty/a", true)},
         {"moveTo", d("other.txt"), "", tmp.string(), entry(tmp / "other.txt", false)},
-    };
-    for (const auto& c : cases) {
-        json arguments = {c.source};
-        if (!c.newName.empty()) arguments.push_back(c.newName);
-        EXPECT_EQ(call(c.action, arguments, {{"fullPath", c.destination}}), c.answer)
-            << c.action << " " << c.source << " " << c.newName << " to " << c.destination;
-    }
+    });
     EXPECT_EQ(readText(docs / "a" / "x.txt"), "x in a");
     EXPECT_EQ(readText(docs / "empty" / "a" / "x.txt"), "x in a") << "the copy took the folder's items";
     EXPECT_EQ(readText(tmp / "other.txt"), "0123456789") << "the move replaced the file";
@@ -201,9 +212,14 @@ TEST_F(PGFileTest, EveryPathActionRefusesPathsOutsideTheFileSystems) {
         };
         for (const auto& c : calls) {
             const auto answer = call(c[0].get<std::string>(), c[1], c[2]);
-            // A file address in getFile's name is refused for its ":" before it is looked at.
-            const bool colonInName = c[0] == "getFile" && path.starts_with("file:") && c[1][1] == path;
-            EXPECT_EQ(answer, failed(colonInName ? 5 : 2)) << c[0] << " " << c[1];
+            // A file address in getFile's name is refused for its ":" before it is looked at; a
+            // name that does not begin with a root is read from the root, where nothing is.
+            const bool nameOfGetFile = c[0] == "getFile" && c[1][1] == path;
+            const int expected = !nameOfGetFile                 ? 2
+                                 : path.starts_with("file:")    ? 5
+                                 : path.starts_with(d())       ? 2
+                                                                : 1;
+            EXPECT_EQ(answer, failed(expected)) << c[0] << " " << c[1];
         }
         EXPECT_EQ(call("testFileExists", {path}), ok(0));
         EXPECT_EQ(call("testDirectoryExists", {path}), ok(0));
@@ -226,7 +242,7 @@ TEST_F(PGFileTest, ResolveGivesTheEntryOfAFileAddressInsideAFileSystem) {
     EXPECT_EQ(runPage("var named = new FileEntry({fullPath: '" + d("a #1?.txt") + "'}); resolveLocalFileSystemURI("
                       "named.toURI(), function (found) { done = [named.toURI(), found.fullPath]; }, "
                       "function (e) { done = e.code; });"),
-              json({"file://" + d("a%20%231%3F.txt"), d("a #1?.txt")}));
+              json({"file://localhost" + d("a #1?.txt"), d("a #1?.txt")}));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {"file://" + d("missing")}), failed(1));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {"http://localhost" + d("f.txt")}), failed(5));
     EXPECT_EQ(call("resolveLocalFileSystemURI", {d("f.txt")}), failed(5));
@@ -251,6 +267,13 @@ TEST_F(PGFileTest, WriteCutsAtThePositionFirstAndRefusesNothingToWrite) {
         EXPECT_EQ(call("write", {d("f.txt"), c.text, c.position}), c.answer) << c.position << " " << c.text;
         EXPECT_EQ(readText(docs / "f.txt"), c.left) << c.position << " " << c.text;
     }
+    {
+        // The file-size limit stops the write after its first bytes: the old file stays.
+        testkit::FileSizeLimit full(12);
+        EXPECT_EQ(call("write", {d("f.txt"), "a text too long for the limit", 5}), failed(9));
+    }
+    EXPECT_EQ(readText(docs / "f.txt"), "0123456789");
+    EXPECT_EQ(call("write", {d("missing/new.txt"), "new", 0}), failed(9));
     EXPECT_EQ(call("write", {d("dir/new.txt"), "new", 0}), ok(3));
     EXPECT_EQ(readText(docs / "dir/new.txt"), "new");
     EXPECT_EQ(call("write", {"", "abc", 0}), failed(9));
@@ -267,6 +290,39 @@ TEST_F(PGFileTest, RootsCannotBeRemovedInAnySpelling) {
         EXPECT_EQ(call("removeRecursively", {root}), failed(6)) << root;
     }
     EXPECT_TRUE(fs::exists(docs / "f.txt"));
+}
+
+// The roots hold every application's files: a page may copy or move into them, never one of
+// them away, nor anything over one.
+TEST_F(PGFileTest, RootsCannotBeMovedOrReplacedInAnySpelling) {
+    writeText(tmp / "t.txt", "in tmp");
+    fs::create_directory_symlink(tmp, docs / "toTmp");
+    expectAnswers({
+        {"moveTo", d(), "docs", tmp.string(), failed(6)},
+        {"moveTo", d() + "/", "", tmp.string(), failed(6)},
+        {"moveTo", d() + "/.", "docs", tmp.string(), failed(6)},
+        {"moveTo", d("dir/.."), "docs", tmp.string(), failed(6)},
+        {"moveTo", tmp.string(), "t", d(), failed(6)},
+        {"moveTo", tmp.string() + "/", "", d("a"), failed(6)},
+        {"moveTo", d("toTmp"), "t", d(), failed(6)},
+        {"moveTo", d("a"), "toTmp", d(), failed(6)},
+        {"copyTo", d("a"), "toTmp", d(), failed(6)},
+        {"copyTo", d("f.txt"), "toTmp", d(), failed(6)},
+        {"moveTo", d("a"), "../tmp", d(), failed(5)},
+        {"moveTo", d("a"), "..", d("dir"), failed(5)},
+        {"moveTo", d("a"), "/", d(), failed(5)},
+        {"moveTo", d("f.txt"), "", tmp.string(), entry(tmp / "f.txt", false)},
+        {"copyTo", (tmp / "t.txt").string(), "", d(), entry(docs / "t.txt", false)},
+    });
+    EXPECT_EQ(FileRoots::persistent(), docs);
+    EXPECT_EQ(FileRoots::temporary(), tmp);
+    EXPECT_TRUE(fs::is_directory(docs) && fs::is_directory(tmp));
+    EXPECT_EQ(readText(docs / "dir" / "inner.txt"), "inner");
+    EXPECT_EQ(readText(tmp / "t.txt"), "in tmp");
+    EXPECT_EQ(readText(docs / "t.txt"), "in tmp");
+    EXPECT_TRUE(fs::is_symlink(docs / "toTmp"));
+    EXPECT_TRUE(fs::is_directory(docs / "a"));
+    EXPECT_EQ(readText(canary()), "canary");
 }
 
 TEST_F(PGFileTest, RemovalsAnswerOkOrTheirCode) {
@@ -304,6 +360,9 @@ TEST_F(PGFileTest, MetadataParentsAndEntries) {
     const auto entries = call("readEntries", {d("dir")});
     EXPECT_EQ(entries, ok(json::array({PGFile::getDirectoryEntry(docs / "dir/inner.txt", false)})));
     EXPECT_EQ(call("readEntries", {d("f.txt")}), failed(1));
+    // A name that is not UTF-8 (from a zip, say) is left out; the listing still answers.
+    writeText(docs / "dir" / "bad\xff.txt", "latin");
+    EXPECT_EQ(call("readEntries", {d("dir")}), entries);
 
     EXPECT_EQ(call("testFileExists", {d("f.txt")}), ok(1));
     EXPECT_EQ(call("testDirectoryExists", {d("f.txt")}), ok(0));
@@ -364,7 +423,7 @@ TEST_F(PGFileTest, ThePageLibraryWritesReadsListsAndMovesThroughItsEntries) {
                                 log.push(entries.map(function (e) { return e.name; }));
                                 entry.moveTo(fs.root, 'moved.txt', function (moved) {
                                     moved.getParent(function (parent) {
-                                        log.push(moved.name, parent.fullPath === fs.root.fullPath, moved.toURI().slice(0, 8));
+                                        log.push(moved.name, parent.fullPath === fs.root.fullPath, moved.toURI().slice(0, 17));
                                         notes.removeRecursively(function () { done = log; }, fail('removeRecursively'));
                                     }, fail('getParent'));
                                 }, fail('moveTo'));
@@ -378,7 +437,7 @@ TEST_F(PGFileTest, ThePageLibraryWritesReadsListsAndMovesThroughItsEntries) {
     )JS");
     // Positions count bytes: "Grüße Wäld" is thirteen, "Grüße " eight.
     EXPECT_EQ(answer, json::parse(R"([true, "/notes/n.txt", "start", 2, 13, 13, "start", 2, 12, 12,
-                                      "Grüße Welt", ["n.txt"], "moved.txt", true, "file:///"])"))
+                                      "Grüße Welt", ["n.txt"], "moved.txt", true, "file://localhost/"])"))
         << page.value("log");
     EXPECT_EQ(readText(docs / "moved.txt"), "Grüße Welt");
     EXPECT_FALSE(fs::exists(docs / "notes"));

@@ -272,6 +272,14 @@ TEST_F(PGSoundTest, RecordingsAreMonoPcmFilesOfTheKindTheirNameSays) {
         EXPECT_EQ(media.statuses(), json::array({error(1, "rec")}));
         EXPECT_FALSE(fs::exists(target));
     }
+
+    // Without a microphone an earlier take stays whole.
+    platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, "/no/such/sound.wav"}});
+    const auto earlier = tmp / "earlier.wav";
+    ASSERT_TRUE(platform::Files::writeAtomic(earlier, "an earlier take"));
+    media.call("startAudioRecord", {"rec", earlier.string()});
+    EXPECT_EQ(media.statuses(), json::array({error(1, "rec")}));
+    EXPECT_EQ(platform::Files::readFile(earlier), "an earlier take");
 }
 
 TEST_F(PGSoundTest, TwoWebViewsNeverHearEachOthersSounds) {

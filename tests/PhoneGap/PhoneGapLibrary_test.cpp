@@ -1,6 +1,6 @@
 // The page library phonegap.js, run in JavaScriptCore with the results the plugins write.
 #include "PhoneGap/PluginResult.h"
-#include "PhoneGapPage.h"
+#include "PageInterface.h"
 #include "platform/script/ScriptText.h"
 
 #include <string>
@@ -11,27 +11,7 @@ using Status = PluginResultStatus;
 
 namespace {
 
-class PhoneGapLibraryTest : public PhoneGapTest {
-protected:
-    // Runs the plugin's script in the page.
-    void answer(const std::string& script) {
-        const auto result = page.script.evaluate(script);
-        ASSERT_FALSE(result.threw) << result.text << "\n" << script;
-    }
-
-    // Everything the page sent, taking each call as the container would, so the next goes out.
-    std::vector<std::string> allSent() {
-        std::vector<std::string> sent;
-        for (auto urls = page.takeSent(); !urls.empty(); urls = page.takeSent()) {
-            sent.insert(sent.end(), urls.begin(), urls.end());
-            page.script.evaluate("Vantoro.queue.ready = true;");
-            page.script.advance(0);
-        }
-        return sent;
-    }
-
-    PhoneGapPage page;
-};
+class PhoneGapLibraryTest : public PageInterfaceTest {};
 
 TEST_F(PhoneGapLibraryTest, CallsCarryTheirCallbackIdFirstAndAnswersReachTheirCallbacks) {
     ASSERT_FALSE(page.script.evaluate(R"JS(
@@ -57,13 +37,13 @@ TEST_F(PhoneGapLibraryTest, CallsCarryTheirCallbackIdFirstAndAnswersReachTheirCa
 
     auto kept = PluginResult::resultWithStatusMessageAsInt(Status::Ok, 1);
     kept.setKeepCallbackAsBool(true);
-    answer(kept.toSuccessCallbackString(ids[0]));
-    answer(PluginResult::resultWithStatusMessageAsInt(Status::Ok, 2).toSuccessCallbackString(ids[0]));
-    answer(PluginResult::resultWithStatusMessageAsInt(Status::Ok, 3).toSuccessCallbackString(ids[0]));
-    answer(PluginResult::resultWithStatus(Status::Ok).toSuccessCallbackString(ids[2]));
-    answer(PluginResult::resultWithStatusMessageAsString(Status::Ok, "no such file").toErrorCallbackString(ids[1]));
-    answer(PluginResult::resultWithStatus(Status::Ok).toSuccessCallbackString("Unknown9"));
-    answer(PluginResult::resultWithStatusMessageAsDouble(Status::Ok, 0.5).toSuccessCallbackString(ids[3]));
+    runInPage(kept.toSuccessCallbackString(ids[0]));
+    runInPage(PluginResult::resultWithStatusMessageAsInt(Status::Ok, 2).toSuccessCallbackString(ids[0]));
+    runInPage(PluginResult::resultWithStatusMessageAsInt(Status::Ok, 3).toSuccessCallbackString(ids[0]));
+    runInPage(PluginResult::resultWithStatus(Status::Ok).toSuccessCallbackString(ids[2]));
+    runInPage(PluginResult::resultWithStatusMessageAsString(Status::Ok, "no such file").toErrorCallbackString(ids[1]));
+    runInPage(PluginResult::resultWithStatus(Status::Ok).toSuccessCallbackString("Unknown9"));
+    runInPage(PluginResult::resultWithStatusMessageAsDouble(Status::Ok, 0.5).toSuccessCallbackString(ids[3]));
     EXPECT_EQ(page.value("heard"), json::parse(R"([["a","ok",1],["a","ok",2],["b","fail","no such file"],["c","ok",0.5]])"));
     EXPECT_EQ(page.script.logs().size(), 1u) << "the failing page callback is logged";
 }
@@ -116,7 +96,7 @@ TEST_F(PhoneGapLibraryTest, CastFunctionsMakeTheInterfaceObjects) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto id = page.value(std::string("call('") + c.name + "')").get<std::string>();
-        answer(c.error ? c.result.toErrorCallbackString(id) : c.result.toSuccessCallbackString(id));
+        runInPage(c.error ? c.result.toErrorCallbackString(id) : c.result.toSuccessCallbackString(id));
         EXPECT_EQ(page.value(std::string("(function (v) { return ") + c.check + "; })(got['" + c.name + "'])"), true);
     }
 }

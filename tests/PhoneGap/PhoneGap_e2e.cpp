@@ -583,7 +583,7 @@ TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
     EXPECT_NE(uploads[0].header("User-Agent"), "");
     EXPECT_EQ(uploads[0].header("User-Agent"), answer["agent"]) << "not the web view's own User-Agent";
     EXPECT_EQ(answer["result"],
-              json({{"response", "kept%20as%20note%201"}, {"bytesSent", body.size()}, {"responseCode", 201}}));
+              json({{"response", "kept as note 1"}, {"bytesSent", body.size()}, {"responseCode", 201}}));
 }
 
 TEST_F(PhoneGapE2E, APageSavesFindsChoosesAndRemovesAContactOfTheAddressBook) {

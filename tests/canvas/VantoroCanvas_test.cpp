@@ -2,6 +2,7 @@
 
 #include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/VantoroCanvas.h"
+#include "core/companion/Bookmark.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Http.h"
 #include "platform/web/HeadlessWebEngine.h"
@@ -107,6 +108,11 @@ TEST_F(VantoroCanvasTest, InCompanionModeTheGameComesFromTheSite) {
     auto config = std::make_shared<AppConfig>(*controller->getWebView()->config());
     config->siteURL = server.url("/site/index.html?x=1");
     controller->getWebView()->setConfig(config);
+    // The calling page is the bookmarked site's, as the browser shows it.
+    auto bookmark = std::make_shared<Bookmark>();
+    bookmark->appconfig = config;
+    delegate.addBookmark(bookmark);
+    controller->getWebView()->loadURL(config->siteURL);
     call("load", {"game.js"});
     ASSERT_TRUE(canvas());
     EXPECT_FALSE(canvas()->isHidden());

@@ -34,11 +34,12 @@ public:
     }
 };
 
-// The application's page: the library, report(kind, value) for the probe and the test's own
-// script, run once the container has given the page its VantoroInit. Its background stays
-// transparent.
-inline std::string probedPage(const std::string& script) {
-    return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+// The application's page: the library (and the further script tags given), report(kind, value)
+// for the probe and the test's own script, run once the container has given the page its
+// VantoroInit. Its background stays transparent.
+inline std::string probedPage(const std::string& script, const std::string& moreLibraries = "") {
+    return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script>)HTML" + moreLibraries +
+           R"HTML(<script>
 function report(kind, value) { Vantoro.exec('PageProbe', 'report', [kind, JSON.stringify(value)]); }
 window.addEventListener('load', function () {
     (function whenInitialised() {
@@ -75,7 +76,7 @@ protected:
     }
 
     void run(const std::string& script) {
-        bundle.page = [script](const std::string&) { return probedPage(script); };
+        bundle.page = [script, libraries = moreLibraries](const std::string&) { return probedPage(script, libraries); };
         bundle.write(1, "probed");
         setLocalServerPort(0);
         delegate = std::make_unique<AppDelegate>();
@@ -102,6 +103,8 @@ protected:
         return false;
     }
 
+    // Script tags the page loads after the container's library.
+    std::string moreLibraries;
     testkit::TempDocuments documents;
     testkit::LoopbackServer services;
     tolbin::test::ShippedBundle bundle{documents.root() / "bundle", services};

@@ -7,6 +7,7 @@
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/BookmarkConfig.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "core/views/CompanionShell.h"
 #include "core/views/VantoroPushViewController.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
@@ -25,9 +26,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -117,11 +121,14 @@ protected:
     // Launches on the virtual clock, with the address on the command line, and waits until the
     // start-up's workers are done and the main thread has run what they handed it.
     void launch(AppDelegate& delegate, const std::optional<std::string>& url = std::nullopt) {
+        LaunchOptions options;
+        options.url = url;
+        launchWith(delegate, options);
+    }
+    void launchWith(AppDelegate& delegate, const LaunchOptions& options) {
         setLocalServerPort(0);
         RunLoop::useVirtualClock(true);
         delegate.isWebContainer = true;
-        LaunchOptions options;
-        options.url = url;
         ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
         RunLoop::advance(0);
         // The shell, built by now, gave the delegate its screens: the recording ones take over
@@ -173,7 +180,7 @@ TEST_F(CompanionServicesTest, AnOrvineAddressFillsTheLaunchFields) {
     const std::vector<Case> cases = {
         {"ORVINE://open?CMD=RUNAPP&APP=new.app&REL=1.0&ID=7&PAY=p&RTN=r", true, "RUNAPP", ""},
         {"orvine://open?CMD=RUNAPP&APP=have.app&REL=2.0", false, "RUNAPP", ""},
-        {"Orvine://open?CMD=TAPZEN&importkey=k%20y", false, "RUNSITE", import + "k y"},
+        {"Orvine://open?CMD=TAPZEN&importkey=k%20y%26x%3D1", false, "RUNSITE", import + "k%20y%26x%3D1"},
         {"orvine://open?CMD=TAPZEN&URL=http://x.test/", false, "TAPZEN", "http://x.test/"},
     };
     for (const auto& c : cases) {
@@ -276,6 +283,39 @@ TEST_F(CompanionServicesTest, AnAddressHandedToTheRunningBrowserRunsAtOnce) {
     EXPECT_EQ(screens->panelCalls(), std::vector<std::string>{"onRunSite late.app"});
     ASSERT_EQ(delegate.bookmarks().size(), 2u);
     EXPECT_EQ(delegate.bookmarks().back()->appname, "late.app");
+}
+
+// Each address runs what it named, however close the next one follows; one application and
+// release gets one bookmark.
+TEST_F(CompanionServicesTest, AddressesCloseTogetherRunTheirOwnApplicationsWithOneBookmarkEach) {
+    services.handle(kAppConfigPath, [this](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
+        reply = testkit::CannedReply(200, siteConfig(request.param("app"), request.param("rel")));
+    });
+    AppDelegate delegate;
+    launch(delegate);
+    for (const std::string app : {"first.app", "second.app", "first.app"}) {
+        ASSERT_TRUE(delegate.applicationHandleOpenURL("orvine://open?CMD=RUNAPP&APP=" + app + "&REL=1.0"));
+    }
+    settle();
+
+    std::vector<std::string> bookmarked;
+    for (const auto& bookmark : delegate.bookmarks()) bookmarked.push_back(bookmark->appname);
+    std::ranges::sort(bookmarked);
+    EXPECT_EQ(bookmarked, (std::vector<std::string>{"demo.test", "first.app", "second.app"}));
+    auto runs = screens->panelCalls();
+    std::ranges::sort(runs);
+    EXPECT_EQ(runs, (std::vector<std::string>{"onRunApp first.app", "onRunApp first.app", "onRunApp second.app"}));
+}
+
+// A configuration on disk whose bookmark was lost (the list was reset) gets its bookmark again.
+TEST_F(CompanionServicesTest, AnInstalledConfigurationWithoutABookmarkIsBookmarkedAndRun) {
+    ASSERT_TRUE(platform::Files::writeAtomic(docs() / "have.app" / "2.0" / "appconfig.xml", siteConfig("have.app", "2.0")));
+    AppDelegate delegate;
+    launch(delegate, "orvine://open?CMD=RUNAPP&APP=have.app&REL=2.0");
+    EXPECT_TRUE(appConfigRequests().empty());
+    ASSERT_EQ(delegate.bookmarks().size(), 2u);
+    EXPECT_EQ(delegate.bookmarks().back()->appname, "have.app");
+    EXPECT_EQ(screens->panelCalls(), std::vector<std::string>{"onRunApp have.app"});
 }
 
 TEST_F(CompanionServicesTest, ARunSiteAddressGivesThePanelItsAddress) {
@@ -388,7 +428,7 @@ TEST_F(CompanionServicesTest, DownloadAppConfigSendsTheEncodedQueryAndKeepsOnlyA
     for (const auto& c : cases) {
         services.reply(kAppConfigPath, c.reply);
         AppDelegate delegate;
-        EXPECT_EQ(delegate.downloadAppConfig(app, "1.0", "PRO D"), c.stored) << c.reply.body;
+        EXPECT_EQ(delegate.downloadAppConfig(app, "1.0", "PRO D") != nullptr, c.stored) << c.reply.body;
         EXPECT_EQ(fs::exists(file), c.stored) << c.reply.body;
         EXPECT_FALSE(fs::exists(file.parent_path() / "appconfig.xml.fetched"));
         if (c.stored) {
@@ -405,7 +445,7 @@ TEST_F(CompanionServicesTest, DownloadAppConfigSendsTheEncodedQueryAndKeepsOnlyA
     // A bad reply later leaves the stored configuration as it was.
     services.reply(kAppConfigPath, testkit::CannedReply(200, "garbage"));
     AppDelegate delegate;
-    EXPECT_FALSE(delegate.downloadAppConfig(app, "1.0", "PRODUCTION"));
+    EXPECT_EQ(delegate.downloadAppConfig(app, "1.0", "PRODUCTION"), nullptr);
     EXPECT_EQ(platform::Files::readFile(file), siteConfig(app, "1.0"));
 }
 
@@ -501,6 +541,15 @@ protected:
         });
     }
 
+    // Launched by the push message, the demo application's configuration installed.
+    void launchByPush(AppDelegate& delegate, const nlohmann::json& payload) {
+        ASSERT_TRUE(platform::Files::writeAtomic(docs() / "demo.test" / "1.0" / "appconfig.xml",
+                                                 siteConfig("demo.test", "1.0")));
+        LaunchOptions options;
+        options.remoteNotification = payload;
+        launchWith(delegate, options);
+    }
+
     PushService push{services, "/push/"};
 };
 
@@ -544,6 +593,87 @@ TEST_F(CompanionPushTest, DeletingAnApplicationDeletesItsPushUserFoldersAndBookm
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->empty());
     EXPECT_EQ(screens->calls, std::vector<std::string>{"refreshBookmarks"});
+}
+
+TEST_F(CompanionPushTest, DeletingAFavouriteTouchesNoFoldersAndNoPushUser) {
+    AppDelegate delegate;
+    launch(delegate);
+    auto favourite = std::make_shared<Bookmark>();
+    favourite->name = "fav.test";
+    favourite->url = "http://fav.test/";
+    favourite->isUserFav = true;
+    delegate.addBookmark(favourite);
+
+    delegate.deleteApp(favourite);
+    settle();
+    EXPECT_TRUE(push.requests("deletedevice").empty());
+    ASSERT_EQ(delegate.bookmarks().size(), 1u);
+    EXPECT_TRUE(fs::exists(docs() / "VantoroCache" / "demo.test" / "1.0"));
+    const auto stored = BookmarkArchive::read(docs() / "bookmarks.dat");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 1u);
+}
+
+// The browser's push user serves every application: deleting one application's user at the push
+// service leaves it for the others.
+TEST_F(CompanionPushTest, DeletingOneApplicationsPushUserKeepsTheBrowsersUserForTheOthers) {
+    AppDelegate delegate;
+    launch(delegate);
+    const auto command = pushNotificationCommand(*delegate.pushView);
+    ASSERT_NE(command, nullptr);
+    const std::string user = "orvine." + deviceIdentifier();
+
+    command->deletePushUser(Arguments({"first.app"}), Options());
+    EXPECT_TRUE(command->deletePushUserForApp("second.app"));
+    EXPECT_EQ(command->strPushUser(), user);
+    EXPECT_TRUE(command->registerDeviceForApp(std::string(64, 'D'), "third.app"));
+    settle();
+
+    const auto deleted = push.requests("deletedevice");
+    ASSERT_EQ(deleted.size(), 2u);
+    EXPECT_EQ(deleted[1].param("appname"), "second.app");
+    EXPECT_EQ(deleted[1].param("user"), user);
+    const auto devices = push.requests("adddevice");
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices.back().param("appname"), "third.app");
+    EXPECT_EQ(devices.back().param("user"), user);
+}
+
+// The settings page's switch against a push service that holds its answer: the switch returns at
+// once, the window keeps answering, and the late refusal puts the switch back.
+TEST_F(CompanionPushTest, APushSwitchWaitsForThePushServiceOffTheMainThread) {
+    std::atomic<bool> released = false;
+    services.handle("/push/", [&released](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
+        const bool deletion = request.param("CMD") == "vtpush.deletedevice";
+        for (int wait = 0; deletion && wait < 600 && !released; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        reply = testkit::CannedReply(200, deletion ? PushService::failedReply("busy") : PushService::okReply());
+    });
+    AppDelegate delegate;
+    launch(delegate);
+    const auto demo = delegate.bookmarks().at(0);
+    demo->isInstalled = true;
+    demo->hasPushOn = true;
+    const auto master = delegate.viewController;
+    master->refreshBookmarks();
+    master->onSettings();
+    CompanionShell& shell = *master->companionShell();
+    ASSERT_TRUE(shell.settingsSwitches.at(0)->isOn());
+
+    ASSERT_TRUE(shell.settingsSwitches[0]->toggle());
+    EXPECT_FALSE(shell.settingsSwitches[0]->isOn()) << "the new state shows at once";
+    EXPECT_FALSE(demo->hasPushOn);
+    ASSERT_TRUE(RunLoop::pumpUntilRealTime([this] { return !push.requests("deletedevice").empty(); }, 60));
+    bool answered = false;
+    RunLoop::post([&answered] { answered = true; });
+    EXPECT_TRUE(RunLoop::pumpUntilRealTime([&answered] { return answered; }, 60)) << "the window froze";
+    EXPECT_FALSE(shell.settingsSwitches[0]->isOn());
+
+    released = true;
+    settle();
+    EXPECT_TRUE(shell.settingsSwitches[0]->isOn()) << "the refusal puts the switch back";
+    EXPECT_TRUE(demo->hasPushOn);
 }
 
 TEST_F(CompanionPushTest, AnAnswerOtherThanOkChecksTheUserInstead) {
@@ -638,19 +768,24 @@ TEST_F(CompanionPushTest, ViewRunsTheApplicationOrOnlyShowsItsMessages) {
 }
 
 TEST_F(CompanionPushTest, APushStartRunsTheApplicationAndOpensItsListLoading) {
-    ASSERT_TRUE(platform::Files::writeAtomic(docs() / "demo.test" / "1.0" / "appconfig.xml", siteConfig("demo.test", "1.0")));
     AppDelegate delegate;
-    setLocalServerPort(0);
-    RunLoop::useVirtualClock(true);
-    delegate.isWebContainer = true;
-    LaunchOptions options;
-    options.remoteNotification = nlohmann::json{{"target", "demo.test"}, {"aps", {{"alert", "[Demo] news"}}}};
-    ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(options));
-    RunLoop::advance(0);
-    delegate.companionScreens = screens;
-    settle();
+    launchByPush(delegate, nlohmann::json{{"target", "demo.test"}, {"aps", {{"alert", "[Demo] news"}}}});
     EXPECT_EQ(screens->panelCalls(),
               std::vector<std::string>({"onRunApp demo.test", "showPushList demo.test loading", "reloadPushList"}));
+}
+
+// A hidden push start shows no list, and the next address is no push start either.
+TEST_F(CompanionPushTest, AHiddenPushStartLeavesNoPushStartForTheNextAddress) {
+    AppDelegate delegate;
+    launchByPush(delegate,
+                 nlohmann::json{{"target", "demo.test"}, {"hidden", true}, {"aps", {{"alert", "[Demo] news"}}}});
+    EXPECT_EQ(screens->panelCalls(), std::vector<std::string>{"onRunApp demo.test"});
+    EXPECT_FALSE(delegate.isPushStart.load());
+
+    screens->calls.clear();
+    ASSERT_TRUE(delegate.applicationHandleOpenURL("orvine://open?CMD=RUNAPP&APP=demo.test&REL=1.0"));
+    settle();
+    EXPECT_EQ(screens->panelCalls(), std::vector<std::string>{"onRunApp demo.test"});
 }
 
 // The push message list of the master view over the push view's own command: opened for a push

@@ -3,7 +3,9 @@
 #include "core/app/LaunchOptions.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/companion/BookmarkConfig.h"
 #include "core/config/AppDefaultsKey.h"
+#include "core/views/CompanionShell.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
 #include "platform/io/UserDefaults.h"
@@ -70,6 +72,21 @@ protected:
         ASSERT_TRUE(RunLoop::pumpUntilRealTime([&drained] { return drained; }, 60));
     }
 
+    // The icon host holds its replies, and so the start-up worker, until `released`; the launch
+    // returns once the worker asks for the icon.
+    void launchHoldingIcons(AppDelegate& delegate, const std::atomic<bool>& released) {
+        services.handle("/icons/demo.png", [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+            for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reply = testkit::CannedReply(200, kIcon, "image/png");
+        });
+        delegate.isWebContainer = true;
+        setLocalServerPort(0);
+        RunLoop::useVirtualClock(true);
+        ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions({}));
+        RunLoop::advance(0);
+        ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return services.requests().size() > 0; }, 60));
+    }
+
     fs::path bundleFolder() const { return documents.root() / "bundle"; }
     fs::path docs() const { return documents.documents(); }
     fs::path archive() const { return docs() / "bookmarks.dat"; }
@@ -86,6 +103,7 @@ TEST_F(CompanionStartupTest, StartsWithoutSplashInPortraitInstallsAndPreparesThe
 
     EXPECT_EQ(delegate.splashController, nullptr);
     EXPECT_EQ(delegate.window->rootViewController(), delegate.viewController) << "no splash screen came first";
+    EXPECT_EQ(delegate.window->width(), 320) << "the width the shell is drawn for";
     EXPECT_EQ(delegate.viewController->fixedOrientation, "portrait");
     EXPECT_FALSE(delegate.viewController->shouldAutorotate());
     EXPECT_FALSE(delegate.bStartup.load());
@@ -166,18 +184,9 @@ TEST_F(CompanionStartupTest, ADownloadedUpdateIsInstalledAtOnceWithoutAsking) {
 TEST_F(CompanionStartupTest, AnApplicationToInstallFirstShowsTheSplashScreenUntilTheWorkerIsDone) {
     // The icon host holds the start-up worker until the splash screen has been seen.
     std::atomic<bool> seen = false;
-    services.handle("/icons/demo.png", [&](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
-        for (int wait = 0; wait < 600 && !seen; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        reply = testkit::CannedReply(200, kIcon, "image/png");
-    });
     AppDelegate delegate;
-    delegate.isWebContainer = true;
     delegate.isOrvineInstall = true;
-    setLocalServerPort(0);
-    RunLoop::useVirtualClock(true);
-    ASSERT_TRUE(delegate.applicationDidFinishLaunchingWithOptions({}));
-    RunLoop::advance(0);
-    ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return services.requests().size() > 0; }, 60));
+    launchHoldingIcons(delegate, seen);
     EXPECT_NE(delegate.window->rootViewController(), delegate.viewController) << "the splash screen is in front";
     EXPECT_NE(delegate.splashController, nullptr);
     seen = true;
@@ -187,10 +196,37 @@ TEST_F(CompanionStartupTest, AnApplicationToInstallFirstShowsTheSplashScreenUnti
     EXPECT_EQ(delegate.window->rootViewController(), delegate.viewController);
 }
 
+// No splash screen covers the first start: the star works while the icon host holds the worker.
+TEST_F(CompanionStartupTest, AFavouriteStarredWhileTheFirstStartWaitsOnTheIconHostJoinsTheShippedList) {
+    std::atomic<bool> starred = false;
+    AppDelegate delegate;
+    launchHoldingIcons(delegate, starred);
+    ASSERT_NE(delegate.viewController->companionShell(), nullptr);
+    delegate.viewController->showWeb("http://fav.test/page");
+    delegate.viewController->onAddFavorite();
+    RunLoop::advance(0);
+    starred = true;
+    ASSERT_TRUE(platform::Threads::joinAll(60));
+    bool drained = false;
+    RunLoop::post([&drained] { drained = true; });
+    ASSERT_TRUE(RunLoop::pumpUntilRealTime([&drained] { return drained; }, 60));
+
+    const auto names = [](const std::vector<BookmarkPtr>& list) {
+        std::vector<std::string> shown;
+        for (const auto& bookmark : list) shown.push_back(bookmark->name);
+        return shown;
+    };
+    const std::vector<std::string> both{"Demo", "fav.test"};
+    EXPECT_EQ(names(delegate.bookmarks()), both);
+    EXPECT_EQ(names(delegate.viewController->companionShell()->arAllBookmarks), both) << "the grid shows both";
+    EXPECT_EQ(names(BookmarkArchive::read(archive()).value_or(std::vector<BookmarkPtr>{})), both);
+}
+
 TEST_F(CompanionStartupTest, TheContainerModeWritesNoBookmarks) {
     AppDelegate delegate;
     launch(delegate, /*companion=*/false);
     EXPECT_EQ(delegate.webView()->headless()->loadedURLs().size(), 1u) << "the application runs as before";
+    EXPECT_EQ(delegate.window->width(), 375) << "the window as before";
     EXPECT_FALSE(fs::exists(archive()));
     EXPECT_TRUE(delegate.bookmarks().empty());
 }

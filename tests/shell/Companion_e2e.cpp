@@ -22,6 +22,7 @@
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/PushService.h"
 #include "testkit/RealInput.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -114,6 +116,15 @@ window.addEventListener('load', function () {
     var call = document.createElement('iframe');
     call.src = 'vantoro://CompanionProbe.report/' + encodeURIComponent(location.search) + '/search?%7B%7D';
     document.body.appendChild(call);
+});
+</script></body></html>)HTML";
+
+// A site the user typed: it calls a command and then closes its own tab, in that order.
+const char* kTypedPage = R"HTML(<!DOCTYPE html><html><body><script>
+window.addEventListener('load', function () {
+    var bridge = window.webkit.messageHandlers.vantoro;
+    bridge.postMessage('vantoro://CompanionProbe.report/typed/web?%7B%7D');
+    bridge.postMessage('vantoro://VantoroDevice.closeTab?%7B%7D');
 });
 </script></body></html>)HTML";
 
@@ -434,6 +445,62 @@ TEST_F(CompanionE2E, AClickOnASiteBookmarkOpensItsPageInATabAndHomeReturnsToTheG
     ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 2; })) << "the tab never closed";
     EXPECT_TRUE(shell->midWebBar->isHidden());
     EXPECT_EQ(shell->topUrlField->text(), "http://");
+}
+
+// A site typed into the address bar reaches no command but the one that closes its tab; the
+// bookmarked site, opened next, still reaches the bridge.
+TEST_F(CompanionE2E, ATypedSiteMayOnlyCloseItsTabWhileTheBookmarkedSiteReachesTheBridge) {
+    services.reply("/typed.html", testkit::CannedReply(200, kTypedPage, "text/html"));
+    CompanionShell* shell = launchOnTheProbeSite();
+    ASSERT_NE(shell, nullptr);
+    testkit::LogCapture log(0);
+    std::string typed = services.url("/typed.html");
+    typed.replace(typed.find("127.0.0.1"), 9, "localhost");  // a host no bookmark names
+
+    ASSERT_TRUE(shell->topUrlField->becomeFirstResponder());
+    shell->topUrlField->typeText(typed);
+    shell->topUrlField->pressReturn();
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 2; })) << "the typed site never opened";
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 1; })) << "the typed site's closeTab was refused";
+    EXPECT_TRUE(probeReport.empty()) << "the typed site reached a command";
+    EXPECT_TRUE(log.contains("BRIDGE REFUSED *** the page's host 'localhost'"));
+
+    delegate->viewController->showWeb(services.url("/site/probe.html"));
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the bookmarked site never reported";
+    EXPECT_EQ(probeReport, (std::vector<std::string>{"true", "web"}));
+}
+
+// The address bar and the bottom bar reach the window's right edge: no strip of the home view's
+// grey beside them. The bundle ships the address bar's picture, and each row is read once its bar
+// shows at the window's left edge: without the picture the grey lies on both sides of the row,
+// which then passes whatever the bar's width.
+TEST_F(CompanionE2E, TheBarsReachTheWindowsRightEdge) {
+    bundle.resourceFiles = {"field_border_search.png"};
+    bundle.write(1, "shipped");
+    CompanionShell* shell = launchOnTheProbeSite();
+    ASSERT_NE(shell, nullptr);
+    GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
+    const auto shot = testkit::artefactsFolder() / "companion-width.png";
+    const auto grey = shell->homeView->backgroundColor();
+    const auto isGrey = [&grey](testkit::Rgb pixel) {
+        const auto near = [](int channel, double part) { return std::abs(channel - part * 255) < 2; };
+        return near(pixel.r, grey.r) && near(pixel.g, grey.g) && near(pixel.b, grey.b);
+    };
+
+    for (const std::shared_ptr<platform::ui::View>& bar : {std::shared_ptr<platform::ui::View>(shell->topUrlBkg), shell->botWebBar}) {
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(tolbin::test::widgetOf(*bar), toplevel, 0, 2, &x, &y));
+        ASSERT_TRUE(testkit::pumpUntilShotShows(toplevel, shot, 1, y,
+                                                [&isGrey](testkit::Rgb pixel) { return pixel.r != -1 && !isGrey(pixel); }))
+            << "the bar at row " << y << " was never drawn";
+        const int width = gtk_widget_get_allocated_width(toplevel);
+        const auto left = testkit::pixelAt(shot, 1, y);
+        const auto right = testkit::pixelAt(shot, width - 2, y);
+        EXPECT_TRUE(left.r == right.r && left.g == right.g && left.b == right.b)
+            << "row " << y << " of a window " << width << " wide: left (" << left.r << "," << left.g << "," << left.b
+            << ") right (" << right.r << "," << right.g << "," << right.b << ")";
+    }
 }
 
 // Two push messages of the demo application, one plain and one rich, reach the running browser

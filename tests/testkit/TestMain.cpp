@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char** argv) {
     platform::RunLoop::bindMainThread();
+    // CI runs the suite once more with virtual time starting elsewhere, so that no test passes
+    // only by where the clock happens to start.
+    if (const char* base = std::getenv("TOLBIN_VIRTUAL_TIME_BASE")) {
+        platform::RunLoop::setVirtualClockBase(std::strtod(base, nullptr));
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

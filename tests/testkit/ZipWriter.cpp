@@ -13,6 +13,10 @@ namespace {
 
 constexpr unsigned long madeOnUnix = (3u << 8) | 20u;
 constexpr unsigned long dosDirectoryAttribute = 0x10;
+// A small window and hash table: with zlib's default quarter megabyte of state, taken from the
+// system and given back for every entry, an archive of 100,000 entries took minutes to write.
+constexpr int kRawWindowBits = -9;
+constexpr int kMemLevel = 1;
 
 }  // namespace
 
@@ -61,7 +65,7 @@ void ZipWriter::addEntry(const std::string& name, std::string_view contents, uns
     if (S_ISDIR(unixMode)) info.external_fa |= dosDirectoryAttribute;
     const int opened = zipOpenNewFileInZip4_64(
         zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-        Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+        Z_DEFAULT_COMPRESSION, 0, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY, nullptr, 0,
         madeOnUnix, 0, 0);
     const auto size = static_cast<unsigned>(contents.size());
     const bool written =

@@ -14,6 +14,7 @@
 #include "testkit/LogCapture.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
+#include "testkit/TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,9 @@ public:
     void closeRemoteSite(const Arguments& arguments, const Options& options) {
         probeCalls.push_back({this, "closeRemoteSite", arguments.values(), received(options), nullptr});
     }
+    void closeTab(const Arguments& arguments, const Options& options) {
+        probeCalls.push_back({this, "closeTab", arguments.values(), received(options), nullptr});
+    }
 };
 
 int moduleSetups = 0;
@@ -126,7 +130,8 @@ protected:
         CommandRegistry::registerClass<BridgeProbe>(
             "BridgeProbe",
             {{"record", &BridgeProbe::record}, {"answer", &BridgeProbe::answer}, {"fail", &BridgeProbe::fail}});
-        CommandRegistry::registerClass<FakeDevice>("VantoroDevice", {{"closeRemoteSite", &FakeDevice::closeRemoteSite}});
+        CommandRegistry::registerClass<FakeDevice>(
+            "VantoroDevice", {{"closeRemoteSite", &FakeDevice::closeRemoteSite}, {"closeTab", &FakeDevice::closeTab}});
         registerCoreCommands();
         probeCalls.clear();
         deviceSettings = {};
@@ -288,6 +293,65 @@ TEST_F(VantoroWebViewTest, BridgeCallRunsTheCommandWhicheverWayItArrives) {
         EXPECT_EQ(page.global("answers"), json::array({json::array({"one", true})}));
         EXPECT_TRUE(page.logs().empty()) << page.logs().front();
     }
+}
+
+// The companion browser answers the pages it brought itself: the local server's, the bookmarked
+// sites' and the payments page's. Any other page may only close its tab, and its refused calls
+// are logged once.
+TEST_F(VantoroWebViewTest, CompanionModeAnswersTrustedPagesAndLetsOthersOnlyCloseTheirTab) {
+    const testkit::TestBundle bundle(nlohmann::json{{"OrvineServicesRoot", "https://pay.example"}});
+    VantoroDelegate delegate;
+    delegate.isWebContainer = true;
+    auto site = std::make_shared<Bookmark>();
+    site->url = "https://shop.example/start";
+    auto application = std::make_shared<Bookmark>();
+    application->appconfig = std::make_shared<AppConfig>();
+    application->appconfig->siteURL = "http://app.example/index.html";
+    delegate.addBookmark(site);
+    delegate.addBookmark(application);
+
+    const auto methodsCalledFrom = [&](const std::string& page) {
+        probeCalls.clear();
+        webView->loadURL(page);
+        navigate("vantoro://BridgeProbe.record/1");
+        postToBridge("vantoro://BridgeProbe.record/2");
+        navigate("vantoro://VantoroDevice.closeTab");
+        std::vector<std::string> methods;
+        for (const auto& call : probeCalls) methods.push_back(call.method);
+        return methods;
+    };
+    const std::vector<std::string> every{"record", "record", "closeTab"};
+    const std::vector<std::string> closeOnly{"closeTab"};
+    struct Case {
+        std::string page;
+        std::vector<std::string> answered;
+    };
+    const std::vector<Case> cases = {
+        {localRoot() + "/demo/1.0/index.html", every},
+        {"http://SHOP.example/other/page", every},
+        {"http://app.example:8080/", every},
+        {delegate.orvineAddresses().tapzenURL, every},
+        {"http://typed.example/", closeOnly},
+        {"http://localhost:1/", closeOnly},
+        {"http://shop.example.evil.test/", closeOnly},
+        {"about:blank", closeOnly},
+    };
+    for (const auto& c : cases) EXPECT_EQ(methodsCalledFrom(c.page), c.answered) << c.page;
+
+    testkit::LogCapture caseLog;
+    methodsCalledFrom("http://typed.example/");
+    methodsCalledFrom("http://typed.example/");
+    methodsCalledFrom("http://other.example/");
+    std::vector<std::string> refusals;
+    for (const auto& line : caseLog.lines()) {
+        if (line.find("BRIDGE REFUSED") != std::string::npos) refusals.push_back(line);
+    }
+    ASSERT_EQ(refusals.size(), 2u) << "once a page";
+    EXPECT_NE(refusals[0].find("'typed.example'"), std::string::npos) << refusals[0];
+    EXPECT_NE(refusals[1].find("'other.example'"), std::string::npos) << refusals[1];
+
+    delegate.isWebContainer = false;
+    EXPECT_EQ(methodsCalledFrom("http://typed.example/"), every) << "the container mode answers every page";
 }
 
 TEST_F(VantoroWebViewTest, OnlyBridgeAddressesPostedToTheBridgeRun) {

@@ -276,6 +276,7 @@ TEST_F(VantoroCacheTest, TheCompanionBrowsersOwnPagesKeepNoCookies) {
         auto config = testkit::harnessConfig(appDirectory);
         config->appName = c.app;
         webView = testkit::harnessWebView(config, page);
+        webView->loadURL(localRoot() + "/" + c.app + "/1.0/index.html");  // the calling page
         call("setCookie", {"session", "s"});
 
         loadPage(*webView);

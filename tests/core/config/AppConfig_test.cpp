@@ -331,6 +331,8 @@ TEST_F(AppConfigTest, ValidOnlyWhenWellFormedWithNamesAndPackageAddress) {
          R"(<!DOCTYPE a [<!ENTITY n "demo">]><a><CONFIG appname="&n;" release="1.0"/>)" + bundle + "</a>", false},
         {"application name '..'", R"(<a><CONFIG appname=".." release="1.0"/>)" + bundle + "</a>", false},
         {"application name 'a/b'", R"(<a><CONFIG appname="a/b" release="1.0"/>)" + bundle + "</a>", false},
+        {"application named as the cache root", R"(<a><CONFIG appname="VantoroCache" release="demo"/>)" + bundle + "</a>",
+         false},
         {"release name '..'", R"(<a><CONFIG appname="demo" release=".."/>)" + bundle + "</a>", false},
         {"release name '.'", R"(<a><CONFIG appname="demo" release="."/>)" + bundle + "</a>", false},
         {"release name with a backslash", R"(<a><CONFIG appname="demo" release="1\0"/>)" + bundle + "</a>", false},

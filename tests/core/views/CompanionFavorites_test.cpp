@@ -7,12 +7,15 @@
 #include "core/bridge/VantoroCommand.h"
 #include "core/companion/BookmarkConfig.h"
 #include "platform/runtime/Settings.h"
+#include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 using namespace platform::ui;
@@ -22,21 +25,34 @@ namespace {
 
 constexpr std::uint32_t kRed = 0xFFFF0000;
 
-// The notification command of the push view, recording what the settings page asks of it.
+// The notification command of the push view, recording what the settings page asks of it on
+// its worker threads, and answering as the test says.
 class RecordingNotification : public VantoroCommand, public PushNotificationCommand {
 public:
     std::string strPushUser() const override { return "ann"; }
-    void registerDevice(const std::optional<std::string>& device, bool,
-                        const std::optional<std::string>& app) override {
-        calls.push_back("registerDevice " + device.value_or("-") + " " + app.value_or("-"));
-    }
+    void registerDevice(const std::optional<std::string>&, bool, const std::optional<std::string>&) override {}
     void updatePushNotifications() override {}
-    void deletePushUser(const Arguments& arguments, const Options&) override {
-        calls.push_back("deletePushUser " + arguments.at(0));
+    bool registerDeviceForApp(const std::string& token, const std::string& app) override {
+        return record("registerDeviceForApp " + token + " " + app);
     }
+    bool deletePushUserForApp(const std::string& app) override { return record("deletePushUserForApp " + app); }
     std::map<std::string, int> getCountsPerBookmark() override { return counts; }
-    std::vector<std::string> calls;
+    std::vector<std::string> recorded() const {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+
+    std::atomic<bool> agrees = true;
     std::map<std::string, int> counts;
+
+private:
+    bool record(const std::string& call) {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+        return agrees;
+    }
+    mutable std::mutex mutex;
+    std::vector<std::string> calls;
 };
 
 // Stands for the recognizer: the test plays its delegate's part.
@@ -250,6 +266,55 @@ TEST_F(CompanionFavoritesTest, ATouchOutsideEndsTheEditAndOtherTitlesCannotBeEdi
     EXPECT_EQ(saved().at(1)->name, "Renamed");
 }
 
+// A push "View" or a handed-over address downloads an application while the title is edited:
+// the grid turns to the download's page, and the edit still names the favourite it began with.
+TEST_F(CompanionFavoritesTest, ATitleEditedWhileADownloadTurnsTheGridRenamesTheEditedFavouriteOnly) {
+    start(10);
+    host.list[1]->isUserFav = true;
+    auto shop = std::make_shared<Bookmark>();
+    shop->name = "Shop";
+    shop->appname = "shop";
+    shop->relname = "1.0";
+    shop->isInstalled = true;
+    shop->appconfig = std::make_shared<AppConfig>();
+    shop->appconfig->appName = "shop";
+    shop->appconfig->relName = "1.0";
+    shop->appconfig->appType = "APP";
+    host.list.push_back(shop);  // the 11th: slot 1 of the second page
+    controller->refreshBookmarks();
+    longPress(centre(*shell().homeNames[1]));
+    ASSERT_NE(shell().textBeingEdited, nullptr);
+
+    host.screens->onRunApp(shop);  // no package yet: it downloads
+    RunLoop::advance(0);
+    ASSERT_EQ(shell().startIndex, 9) << "the grid shows the download";
+    shell().textBeingEdited->typeText("Mine");
+    shell().textBeingEdited->pressReturn();
+    RunLoop::advance(0.4);
+
+    EXPECT_EQ(host.list[1]->name, "Mine");
+    EXPECT_EQ(shop->name, "Shop");
+    const auto list = saved();
+    ASSERT_EQ(list.size(), 11u);
+    EXPECT_EQ(list[1]->name, "Mine");
+    EXPECT_EQ(list[10]->name, "Shop");
+}
+
+// A favourite deleted while its title was edited takes the new name with it: nothing is renamed.
+TEST_F(CompanionFavoritesTest, ATitleWhoseFavouriteWentDuringTheEditRenamesNothing) {
+    start(3);
+    host.list[1]->isUserFav = true;
+    longPress(centre(*shell().homeNames[1]));
+    ASSERT_NE(shell().textBeingEdited, nullptr);
+    host.list.erase(host.list.begin() + 1);
+    controller->refreshBookmarks();
+    shell().textBeingEdited->typeText("Gone");
+    shell().textBeingEdited->pressReturn();
+    RunLoop::advance(0.4);
+    EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Site 1", "Site 3"}));
+    EXPECT_FALSE(std::filesystem::exists(savedList()));
+}
+
 // --- deletion
 
 TEST_F(CompanionFavoritesTest, ALongPressShowsTheDeleteButtonsOfDeletableBookmarksFor14Seconds) {
@@ -293,6 +358,26 @@ TEST_F(CompanionFavoritesTest, TheDeleteButtonAsksAndOnlyYesDeletes) {
     AlertView::visibleAlerts()[0]->pressButton(0);
     EXPECT_EQ(host.deletions, std::vector<BookmarkPtr>{host.list[1]});
     EXPECT_EQ(shell().delBookmark, nullptr);
+}
+
+// Its package downloads and installs under the grid: deleting it would leave the install's folders
+// behind, or run what was deleted.
+TEST_F(CompanionFavoritesTest, ABookmarkWhosePackageDownloadsCannotBeDeleted) {
+    start(3);
+    host.list[1]->isInstalled = true;
+    host.list[1]->appname = "news.app";
+    host.list[1]->isDownloading = true;
+    longPress(centre(*shell().homePics[0]));
+    EXPECT_EQ(deleteButtonsShown(), std::vector<bool>(9, false));
+
+    // A download that starts while the question is open: YES deletes nothing.
+    host.list[1]->isDownloading = false;
+    longPress(centre(*shell().homePics[0]));
+    ASSERT_TRUE(shell().homeDels[1]->tap());
+    ASSERT_EQ(AlertView::visibleAlerts().size(), 1u);
+    host.list[1]->isDownloading = true;
+    AlertView::visibleAlerts()[0]->pressButton(0);
+    EXPECT_TRUE(host.deletions.empty());
 }
 
 // --- web search
@@ -453,6 +538,12 @@ protected:
         return rows;
     }
 
+    // The push service's answer comes back through the run loop.
+    static void answered() {
+        ASSERT_TRUE(platform::Threads::joinAll(60));
+        RunLoop::advance(0);
+    }
+
     std::shared_ptr<RecordingNotification> notification = std::make_shared<RecordingNotification>();
 };
 
@@ -470,16 +561,20 @@ TEST_F(CompanionSettingsTest, EachSwitchChangesTheBookmarkOfItsRow) {
 
     ASSERT_TRUE(shell().settingsSwitches[0]->toggle());
     EXPECT_TRUE(host.list[9]->hasPushOn);
-    EXPECT_EQ(notification->calls, std::vector<std::string>{"registerDevice CAFE app10"});
     EXPECT_TRUE(saved().at(9)->hasPushOn);
+    answered();
+    EXPECT_EQ(notification->recorded(), std::vector<std::string>{"registerDeviceForApp CAFE app10"});
+    EXPECT_TRUE(shell().settingsSwitches[0]->isOn());
 
     EXPECT_FALSE(shell().homeBubbles[1]->isHidden());
     ASSERT_TRUE(shell().settingsSwitches[1]->toggle());
     EXPECT_FALSE(host.list[10]->hasPushOn);
     EXPECT_EQ(host.list[10]->messages, 0);
-    EXPECT_EQ(notification->calls.back(), "deletePushUser app11");
     EXPECT_TRUE(shell().homeBubbles[1]->isHidden()) << "the grid is redrawn without the bubble";
     EXPECT_FALSE(saved().at(10)->hasPushOn);
+    answered();
+    EXPECT_EQ(notification->recorded().back(), "deletePushUserForApp app11");
+    EXPECT_FALSE(shell().settingsSwitches[1]->isOn());
 
     ASSERT_TRUE(shell().botSettings->tap());
     EXPECT_FALSE(shell().bSetShown);
@@ -504,7 +599,60 @@ TEST_F(CompanionSettingsTest, AReusedRowSwitchesTheBookmarkItShowsAfterTheListCh
     ASSERT_TRUE(shell().settingsSwitches[0]->toggle());
     EXPECT_TRUE(host.list[0]->hasPushOn) << "app0, the bookmark the row shows";
     EXPECT_FALSE(host.list[9]->hasPushOn) << "the row's first bookmark";
-    EXPECT_EQ(notification->calls, std::vector<std::string>{"registerDevice CAFE app0"});
+    answered();
+    EXPECT_EQ(notification->recorded(), std::vector<std::string>{"registerDeviceForApp CAFE app0"});
+}
+
+// A list that shrinks while the page is open leaves each switch on the bookmark its row shows.
+TEST_F(CompanionSettingsTest, ASwitchActsOnTheBookmarkOfItsRowAfterTheListShrank) {
+    startWithApplications();
+    controller->onSettings();
+    const auto removed = host.list[9];
+    host.list.erase(host.list.begin() + 9);
+    controller->refreshBookmarks();
+
+    ASSERT_TRUE(shell().settingsSwitches[1]->toggle());  // app11's row
+    answered();
+    EXPECT_FALSE(host.list[9]->hasPushOn) << "app11";
+    EXPECT_FALSE(host.list[10]->hasPushOn) << "app12, now where app11 was";
+    EXPECT_EQ(notification->recorded(), std::vector<std::string>{"deletePushUserForApp app11"});
+
+    ASSERT_TRUE(shell().settingsSwitches[0]->toggle());  // the row of the bookmark that went
+    answered();
+    EXPECT_FALSE(removed->hasPushOn);
+    EXPECT_EQ(notification->recorded().size(), 1u);
+}
+
+// The switch shows its new state at once; the push service's refusal, heard later, takes it back.
+TEST_F(CompanionSettingsTest, ARefusedSwitchReturnsToItsFormerState) {
+    startWithApplications();
+    notification->agrees = false;
+    controller->onSettings();
+    for (std::size_t row : {0, 1}) {
+        const auto& bookmark = host.list[9 + row];
+        const bool former = bookmark->hasPushOn;
+        ASSERT_TRUE(shell().settingsSwitches[row]->toggle());
+        EXPECT_EQ(shell().settingsSwitches[row]->isOn(), !former) << row;
+        EXPECT_EQ(bookmark->hasPushOn, !former) << row;
+        answered();
+        EXPECT_EQ(shell().settingsSwitches[row]->isOn(), former) << row;
+        EXPECT_EQ(bookmark->hasPushOn, former) << row;
+        EXPECT_EQ(saved().at(9 + row)->hasPushOn, former) << row;
+    }
+}
+
+// Home, Tabs and Payments leave the settings page as its own button does.
+TEST_F(CompanionSettingsTest, HomeTabsAndPaymentsCloseTheSettingsPageAndItsButton) {
+    startWithApplications();
+    for (const auto button : {&CompanionShell::botHome, &CompanionShell::botTab, &CompanionShell::botPay}) {
+        controller->onHome();
+        ASSERT_TRUE(shell().botSettings->tap());
+        ASSERT_TRUE(shell().bSetShown);
+        ASSERT_TRUE((shell().*button)->tap());
+        EXPECT_FALSE(shell().bSetShown);
+        EXPECT_TRUE(shell().settingsView->isHidden());
+        EXPECT_EQ(shell().botSettings->currentImage(), shellPicture(shell().setOffImage));
+    }
 }
 
 }  // namespace

@@ -31,6 +31,21 @@ TEST_F(CompanionShellTest, TwelveBookmarksMakeTwoPagesThatASwipeTurns) {
     EXPECT_EQ(shell().homePages->currentPage(), 0);
 }
 
+// Deleting the bookmarks of the last page shows the page before it, not an empty one.
+TEST_F(CompanionShellTest, AListThatShrankBelowTheShownPageShowsTheLastPageLeft) {
+    start(12);
+    touchGrid({250, 430}, {160, 430});
+    ASSERT_EQ(shell().startIndex, 9);
+    host.list.resize(9);
+    controller->refreshBookmarks();
+    EXPECT_EQ(shell().startIndex, 0);
+    EXPECT_EQ(shell().homePages->currentPage(), 0);
+    EXPECT_EQ(shownTitles().size(), 9u);
+    host.list.clear();
+    controller->refreshBookmarks();
+    EXPECT_EQ(shell().startIndex, 0);
+}
+
 TEST_F(CompanionShellTest, SwipesFollowTheOrientation) {
     struct Case {
         int orientation;

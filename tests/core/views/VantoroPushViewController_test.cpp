@@ -1,6 +1,9 @@
 #include "MasterViewFixture.h"
 
 #include "core/bridge/PushNotificationCommand.h"
+#include "core/bridge/VantoroCommand.h"
+#include "core/bridge/VantoroWebView.h"
+#include "core/companion/Bookmark.h"
 #include "core/config/AppConfig.h"
 #include "core/views/VantoroPushViewController.h"
 #include "platform/ui/AlertView.h"
@@ -127,6 +130,20 @@ TEST_F(PushListTest, ALoadingListShowsOneLoadingRowUntilReloadedAfterLoading) {
     list->bLoading = false;
     list->reload();
     EXPECT_EQ(list->myTableView->titles(), (std::vector<std::string>{"Plain news", "Rich news", "Late news"}));
+}
+
+// The push view's command, as the companion browser's screens find it.
+class PushViewMessages : public VantoroCommand, public StoredMessages {};
+
+// Without a window to present in, a list asked for as loading is simply not shown.
+TEST_F(PushListTest, ALoadingListThatCannotBePresentedIsNotReachedFor) {
+    const auto pushCommand = std::make_shared<PushViewMessages>();
+    controller->getPushView()->registerCommand(pushCommand, PushNotificationCommand::kClassName);
+    auto bookmark = std::make_shared<Bookmark>();
+    bookmark->appconfig = config;
+    window.reset();
+    EXPECT_TRUE(controller->showPushList(bookmark, true));
+    EXPECT_EQ(shownList(), nullptr);
 }
 
 TEST_F(PushListTest, AListWithoutACommandShowsTheLoadingRow) {

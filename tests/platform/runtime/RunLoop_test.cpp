@@ -1,6 +1,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "testkit/LogCapture.h"
+#include "testkit/VirtualTimeBases.h"
 
 #include <gtest/gtest.h>
 
@@ -274,5 +275,36 @@ TEST_F(VirtualClockTest, RealTimeWaitSeesWorkOfOtherThreads) {
     EXPECT_TRUE(RunLoop::pumpUntilRealTime([&] { return done.load(); }, kPatience));
     EXPECT_DOUBLE_EQ(RunLoop::now(), start);
 }
+
+class RunLoopAtBase : public testkit::AtVirtualTimeBase {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(Threads::joinAll(kPatience));
+        AtVirtualTimeBase::TearDown();
+    }
+};
+
+TEST_P(RunLoopAtBase, VirtualTimeStartsAtTheBaseAndTicksFallWithinThePumpedTime) {
+    EXPECT_DOUBLE_EQ(RunLoop::now(), GetParam());
+    for (const auto& [seconds, expectedTicks] : {std::pair{0.2, 6}, {1.0, 30}, {10.0, 300}}) {
+        int ticks = 0;
+        const auto timer = RunLoop::every(1.0 / 30, [&] { ++ticks; });
+        RunLoop::pump(seconds);
+        RunLoop::cancel(timer);
+        EXPECT_EQ(ticks, expectedTicks) << "over " << seconds << " s";
+    }
+}
+
+TEST_P(RunLoopAtBase, ARepeatingTimerKeepsItsPhaseAcrossNestedPumps) {
+    std::vector<double> firedAt;
+    const double start = RunLoop::now();
+    const auto timer = RunLoop::every(0.1, [&] { firedAt.push_back(RunLoop::now() - start); });
+    for (int i = 0; i < 7; ++i) RunLoop::pump(0.07);  // ends between ticks
+    RunLoop::cancel(timer);
+    ASSERT_EQ(firedAt.size(), 4u);
+    for (size_t i = 0; i < firedAt.size(); ++i) EXPECT_NEAR(firedAt[i], 0.1 * double(i + 1), 1e-6) << "tick " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, RunLoopAtBase, ::testing::ValuesIn(testkit::kVirtualTimeBases));
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/ui/TouchView.h"
 #include "platform/ui/Transform3D.h"
 #include "platform/ui/Widgets.h"
+#include "testkit/VirtualTimeBases.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -47,11 +48,8 @@ Image drawn(const Widget& widget, int width, int height) {
     return canvas;
 }
 
-class VirtualClock : public ::testing::Test {
-protected:
-    void SetUp() override { RunLoop::useVirtualClock(true); }
-    void TearDown() override { RunLoop::resetForTests(); }
-};
+// Animations tick on repeating timers: each case runs at every start of virtual time.
+using VirtualClock = testkit::AtVirtualTimeBase;
 
 }  // namespace
 
@@ -109,7 +107,7 @@ TEST(Transform3D, AViewSeenEdgeOnDrawsNothing) {
     EXPECT_EQ(half.pixel(2, 2), kRed);
 }
 
-TEST_F(VirtualClock, OffsetAnimationsRunThereAndBackThenReturn) {
+TEST_P(VirtualClock, OffsetAnimationsRunThereAndBackThenReturn) {
     auto scroller = ScrollView::create({0, 0, 100, 20});
     scroller->setContentSize({300, 20});
     scroller->addOffsetAnimation("pan", {200, 0}, 5.0, true, 2);
@@ -135,7 +133,7 @@ TEST_F(VirtualClock, OffsetAnimationsRunThereAndBackThenReturn) {
     EXPECT_EQ(scroller->contentOffset().x, 0) << "nothing moves it any more";
 }
 
-TEST_F(VirtualClock, FadeInShowsTheViewAndRaisesItsAlpha) {
+TEST_P(VirtualClock, FadeInShowsTheViewAndRaisesItsAlpha) {
     auto view = View::create({0, 0, 10, 10});
     view->setHidden(true);
     fadeIn(view, 0.3);
@@ -157,7 +155,7 @@ TEST(ProgressView, KeepsItsProgressBetweenZeroAndOne) {
     EXPECT_NE(drawn(*bar, 10, 2).pixel(9, 0), drawn(*ProgressView::create(ProgressViewStyle::Bar, {0, 0, 10, 2}), 10, 2).pixel(9, 0));
 }
 
-TEST_F(VirtualClock, FrameAnimationsMoveTheViewThenComplete) {
+TEST_P(VirtualClock, FrameAnimationsMoveTheViewThenComplete) {
     auto view = View::create({-320, 32, 320, 385});
     int completions = 0;
     animateFrame(view, {0, 32, 320, 385}, 0.4, [&] { ++completions; });
@@ -271,3 +269,5 @@ TEST(TextField, TheClearButtonEmptiesOnlyWhileEditing) {
     EXPECT_EQ(field->text(), "x") << "a field without the button keeps its text";
     field->resignFirstResponder();
 }
+
+INSTANTIATE_TEST_SUITE_P(Bases, VirtualClock, ::testing::ValuesIn(testkit::kVirtualTimeBases));
