@@ -9,6 +9,7 @@
 #include "testkit/FileSizeLimit.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 
 #include <cmath>
 #include <fstream>
@@ -187,8 +188,8 @@ TEST_F(PGSoundTest, NumberOfLoopsSaysHowOftenTheSoundPlays) {
 TEST_F(PGSoundTest, WebSoundsAreFetchedWholeAndFilesOnlyFromTheRoots) {
     testkit::LoopbackServer server;
     server.reply("/tone.wav", testkit::CannedReply(200, testkit::readBytes(tone), "audio/wav"));
-    const int closedPort = testkit::LoopbackServer().port();
-    const auto closed = "127.0.0.1:" + std::to_string(closedPort) + "/tone.wav";
+    const testkit::RefusedAddress closedAddress;
+    const auto closed = "127.0.0.1:" + std::to_string(closedAddress.port()) + "/tone.wav";
     const fs::path garbage = tmp / "garbage.wav";
     std::ofstream(garbage, std::ios::binary) << "RIFF, but no sound at all";
     const fs::path outside = documents.root() / "outside.wav";

@@ -6,6 +6,7 @@
 #include "platform/io/Bundle.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 
 #include <nlohmann/json.hpp>
 
@@ -128,15 +129,17 @@ TEST_F(VividCanvasTest, ResourcePathsStayInsideTheApplicationFolder) {
     fs::create_directory_symlink("/etc", appDirectory / "outside");
     const auto canvas = freshCanvas();
     const std::string app = appDirectory.string();
+    const testkit::RefusedAddress refused;
+    const std::string remoteRoot = refused.url("/r");
     struct Case {
         std::string path;
         std::optional<std::string> local;   // without a remote root
-        std::optional<std::string> remote;  // with the remote root http://127.0.0.1:9/r
+        std::optional<std::string> remote;  // with the remote root
     };
     const std::vector<Case> cases = {
         {"game.js", app + "/game.js", app + "/game.js"},
         {"levels/one.json", app + "/levels/one.json", app + "/levels/one.json"},
-        {"missing.js", app + "/missing.js", "http://127.0.0.1:9/r/missing.js"},
+        {"missing.js", app + "/missing.js", remoteRoot + "/missing.js"},
         {"../x", std::nullopt, std::nullopt},
         {"/etc/passwd", std::nullopt, std::nullopt},
         {"a/../../x", std::nullopt, std::nullopt},
@@ -146,7 +149,7 @@ TEST_F(VividCanvasTest, ResourcePathsStayInsideTheApplicationFolder) {
     };
     for (const auto& c : cases) EXPECT_EQ(VividCanvas::pathForResource(c.path), c.local) << c.path;
     testkit::LogCapture log;
-    canvas->load2("missing.js", "http://127.0.0.1:9/r");
+    canvas->load2("missing.js", remoteRoot);
     for (const auto& c : cases) EXPECT_EQ(VividCanvas::pathForResource(c.path), c.remote) << c.path;
     // Without an application there is no folder to find anything in.
     controller->getWebView()->setConfig(nullptr);

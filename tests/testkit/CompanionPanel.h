@@ -12,12 +12,14 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,11 +71,13 @@ protected:
     }
 
     // An application bookmark of version 1 whose configuration is stored in its data folder;
-    // moreXml goes inside the configuration's element. No package comes from port 9.
+    // moreXml goes inside the configuration's element. Without a bundleURL, the package's address
+    // refuses connections, so no package ever comes.
     BookmarkPtr application(const std::string& app, const std::string& rel, const std::string& moreXml = "",
-                            const std::string& bundleURL = "http://127.0.0.1:9/package.zip") {
+                            const std::optional<std::string>& bundleURL = std::nullopt) {
         const std::string xml = "<APPCONFIG><CONFIG appname=\"" + app + "\" release=\"" + rel +
-                                "\" pkgname=\"PRODUCTION\"/><BUNDLE version=\"1\" bundleURL=\"" + bundleURL +
+                                "\" pkgname=\"PRODUCTION\"/><BUNDLE version=\"1\" bundleURL=\"" +
+                                bundleURL.value_or(noPackage.url("/package.zip")) +
                                 "\"/>" + moreXml + "</APPCONFIG>";
         const auto folder = dataFolder(app, rel);
         EXPECT_TRUE(platform::Files::writeAtomic(folder / AppCache::kConfigFile, xml));
@@ -118,6 +122,7 @@ protected:
     }
 
     TempDocuments documents;
+    RefusedAddress noPackage;
     VantoroDelegate delegate;
     std::unique_ptr<platform::ui::Window> window;
     std::shared_ptr<VantoroViewController> controller;

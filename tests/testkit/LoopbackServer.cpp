@@ -216,9 +216,11 @@ LoopbackServer::LoopbackServer() : package_(std::make_unique<Package>()) {
 
 LoopbackServer::~LoopbackServer() { package_->stop(); }
 
-std::string LoopbackServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+std::string loopbackUrl(int port, std::string_view path) {
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
 }
+
+std::string LoopbackServer::url(std::string_view path) const { return loopbackUrl(port_, path); }
 
 void LoopbackServer::reply(const std::string& path, CannedReply reply) {
     std::lock_guard lock(mutex_);

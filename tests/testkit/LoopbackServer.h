@@ -65,6 +65,9 @@ struct ReceivedRequest {
     std::string param(const std::string& name) const;   // empty when absent
 };
 
+// "http://127.0.0.1:<port><path>", path with its leading "/".
+std::string loopbackUrl(int port, std::string_view path);
+
 // An HTTP server on 127.0.0.1 and a free port, answering on its own threads from the moment
 // it is constructed until it is destroyed. It stands for the outside servers in tests. Each
 // connection carries one request, so destroying the server never waits on an idle client.

@@ -2,6 +2,7 @@
 
 #include "testkit/IcyServer.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -103,12 +104,8 @@ TEST(HttpStreamTest, OnlyWebAddressesAndCleanHeadersOpen) {
 }
 
 TEST(HttpStreamTest, RefusedConnectionFails) {
-    int port = 0;
-    {
-        testkit::LoopbackServer gone;
-        port = gone.port();
-    }
-    auto stream = HttpStream::open({.url = "http://127.0.0.1:" + std::to_string(port) + "/"}, nullptr);
+    const testkit::RefusedAddress refused;
+    auto stream = HttpStream::open({.url = refused.url()}, nullptr);
     ASSERT_TRUE(stream);
     drain(*stream);
     EXPECT_TRUE(stream->failed());

@@ -3,13 +3,20 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/ScratchFolder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -184,6 +191,42 @@ TEST_F(HttpTest, DroppedConnectionMidBodyIsAnError) {
     EXPECT_THAT(streamed.error, Not(IsEmpty()));
     EXPECT_FALSE(streamed.ok());
     EXPECT_EQ(recorder.data, std::string(400, 'x'));
+}
+
+// What the tests of failed connections rely on: every connection to the testkit's refused
+// address is refused at once, and no other socket can take its port meanwhile, not even one that
+// asks to reuse the address as servers do.
+TEST(RefusedAddressTest, EveryConnectionIsRefusedAndThePortStaysHeld) {
+    const testkit::RefusedAddress refused;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(refused.port()));
+    const auto* generic = reinterpret_cast<const sockaddr*>(&address);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(client, 0);
+        const int connected = connect(client, generic, sizeof address);
+        const int error = errno;
+        close(client);
+        EXPECT_NE(connected, 0);
+        EXPECT_EQ(error, ECONNREFUSED) << "attempt " << attempt;
+    }
+    const int taker = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taker, 0);
+    const int on = 1;
+    ASSERT_EQ(setsockopt(taker, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
+    const int bound = bind(taker, generic, sizeof address);
+    const int error = errno;
+    close(taker);
+    EXPECT_NE(bound, 0);
+    EXPECT_EQ(error, EADDRINUSE);
+
+    HttpRequest request;
+    request.url = refused.url("/x");
+    const HttpResponse response = Http::send(request);
+    EXPECT_THAT(response.error, Not(IsEmpty()));
+    EXPECT_EQ(response.status, 0);
 }
 
 TEST_F(HttpTest, TotalLimitCoversTheWholeRequestEvenWhileBytesKeepComing) {

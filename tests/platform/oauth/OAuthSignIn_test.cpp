@@ -5,6 +5,7 @@
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "testkit/OAuthProvider.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -134,11 +135,9 @@ TEST_F(OAuthSignInTest, EndingsWithoutAnAccessTokenAreErrorsAndKeepNothing) {
 }
 
 TEST_F(OAuthSignInTest, AnUnreachableProviderEndsWithTheTransportError) {
+    const testkit::RefusedAddress refused;
     Endpoints endpoints = providerEndpoints();
-    {
-        testkit::LoopbackServer gone;
-        endpoints.requestToken = gone.url("/request_token");
-    }
+    endpoints.requestToken = refused.url("/request_token");
     const auto controller = makeController(endpoints);
     window->presentModal(controller);
     ASSERT_TRUE(waitForEnd());

@@ -7,6 +7,7 @@
 #include "platform/web/HeadlessWebEngine.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -207,8 +208,9 @@ TEST_F(SessionTest, FailedRequestsSayWhy) {
     session->requestWithGraphPath("gone", {}, "GET", recorder_);
     EXPECT_EQ(answer(), "fail The server answered with status 404");
 
+    const testkit::RefusedAddress refused;
     Addresses closed = loopbackAddresses(server);
-    closed.graph = "http://127.0.0.1:1/";
+    closed.graph = refused.url();
     const auto offline = std::make_shared<Session>("42", recorder, closed);
     offline->requestWithGraphPath("me", {}, "GET", recorder_);
     const std::string heard = answer();

@@ -9,6 +9,7 @@
 #include "testkit/FakeTrackServer.h"
 #include "testkit/IcyServer.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -470,6 +471,7 @@ TEST_F(StationStartTest, FailedStartsClearBothEnginesAndTellThePage) {
     tracks.cutAt(0, FakeTrackServer::Interruption::Stall, 0);
     testkit::LoopbackServer playlists;
     playlists.reply("/empty.pls", CannedReply(200, ""));
+    const testkit::RefusedAddress refused;
     const std::string oneNode = directoryReply({nodeElement("name=\"Loopback FM\" id=\"42\" url=\"" + tracks.url() + "\"")});
 
     enum class Old { None, Playing, NeverStopping };
@@ -496,7 +498,7 @@ TEST_F(StationStartTest, FailedStartsClearBothEnginesAndTellThePage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen = stationScreen(c.reply.empty() ? "127.0.0.1:1" : "127.0.0.1:" + std::to_string(directory.port()));
+        screen = stationScreen("127.0.0.1:" + std::to_string(c.reply.empty() ? refused.port() : directory.port()));
         directory.reply("/external/ClientServices.aspx", CannedReply(200, c.reply, "text/xml"));
         screen->myStartupTimeout = c.virtualClock ? 30 : 1;
         {

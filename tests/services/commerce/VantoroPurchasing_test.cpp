@@ -10,6 +10,7 @@
 #include "platform/ui/AlertView.h"
 #include "services/ServicePage.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST_F(VantoroPurchasingTest, TheServicesReplyDecidesTheEventAndWhetherTheStoreF
         const char* name;
         int status;
         const char* body;
-        bool unreachable;  // the service's address is a closed port
+        bool unreachable;  // the service's address refuses connections
         json event;
         bool finished;
     } cases[] = {
@@ -122,9 +123,10 @@ TEST_F(VantoroPurchasingTest, TheServicesReplyDecidesTheEventAndWhetherTheStoreF
         {"closed port", 200, "", true, {{"success", false}, {"message", kUnreachable}}, false},
         {"error status", 500, R"({"StatusCode":"0"})", false, {{"success", false}, {"message", ""}}, false},
     };
+    const testkit::RefusedAddress refused;
     for (const auto& c : cases) {
         answer(c.status, c.body);
-        config->paymentServer = c.unreachable ? "http://127.0.0.1:9" : service.url("");
+        config->paymentServer = c.unreachable ? refused.url("") : service.url("");
         purchase();
         buy();
         EXPECT_EQ(completeEvent(), c.event) << c.name;

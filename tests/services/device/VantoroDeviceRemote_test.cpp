@@ -7,6 +7,7 @@
 #include "platform/runtime/Threads.h"
 #include "services/ServicePage.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -118,12 +119,8 @@ TEST_F(VantoroDeviceRemoteTest, GetRemoteDataAnswersThroughThePagesCallbacks) {
 }
 
 TEST_F(VantoroDeviceRemoteTest, GetRemoteDataReportsTransportErrors) {
-    int closedPort;
-    {
-        testkit::LoopbackServer gone;
-        closedPort = gone.port();
-    }
-    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closedPort) + "/", std::string("file:///etc/hostname")}) {
+    const testkit::RefusedAddress refused;
+    for (const std::string& url : {refused.url(), std::string("file:///etc/hostname")}) {
         call(&VantoroDevice::getRemoteData, {url, "GET", "", "ok", "bad"});
         awaitScripts(1);
         const json last = page.global("calls").back();

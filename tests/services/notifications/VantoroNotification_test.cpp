@@ -19,6 +19,7 @@
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/PushService.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
 
@@ -185,7 +186,8 @@ TEST_F(NotificationTest, UserOperationsSendTheirCommandAndFireTheirEventForEvery
 TEST_F(NotificationTest, AClosedPortEndsInTheUnexpectedErrorAndKeepsTheUser) {
     storeUser();
     auto& push = start();
-    push.config->pushServer = "http://127.0.0.1:1";
+    const testkit::RefusedAddress refused;
+    push.config->pushServer = refused.url("");
     push.call("deletePushUser");
     EXPECT_EQ(push.lastEvent("vantoro.notification.push.disable")["message"], kNoReply);
     EXPECT_EQ(push.command()->strPushUser(), "alice");
@@ -195,7 +197,8 @@ TEST_F(NotificationTest, AClosedPortEndsInTheUnexpectedErrorAndKeepsTheUser) {
 // passcode, never its value.
 TEST_F(NotificationTest, AFailedCheckLogsNoPasscodeValue) {
     auto& push = start();
-    push.config->pushServer = "http://127.0.0.1:1";
+    const testkit::RefusedAddress refused;
+    push.config->pushServer = refused.url("");
     testkit::LogCapture log;
     push.call("checkPushUser", {"alice", "S3cretPass"});
     EXPECT_TRUE(log.contains("Http: GET")) << "the failure is logged";

@@ -15,6 +15,7 @@
 #include "services/ServicePage.h"
 
 #include "testkit/LogCapture.h"
+#include "testkit/RefusedAddress.h"
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -82,6 +83,7 @@ protected:
     }
 
     void getProtectedData(const std::vector<std::string>& arguments) {
+        eventsBeforeRequest = page.events().size();
         command->getProtectedData(Arguments(arguments), {});
         runScripts();
     }
@@ -110,9 +112,11 @@ protected:
         return names;
     }
     json lastEvent() const { return page.events().empty() ? json() : page.events().back().fields; }
-    // The first event of that name from the `from`th on (by default, from those still to come).
+    // The first event of that name from the `from`th on; by default, from those after the last
+    // request was made: an answer that fails at once may be on the page before the wait begins.
+    // Null when none comes.
     json waitForEvent(const std::string& name, std::optional<std::size_t> from = std::nullopt) {
-        const std::size_t before = from.value_or(page.events().size());
+        const std::size_t before = from.value_or(eventsBeforeRequest);
         json found;
         const auto arrived = [&] {
             runScripts();
@@ -129,6 +133,7 @@ protected:
     }
 
     testkit::OAuthProvider provider;
+    std::size_t eventsBeforeRequest = 0;
     std::unique_ptr<platform::ui::Window> window = std::make_unique<platform::ui::Window>("tolbin", 320, 480);
     std::shared_ptr<VantoroViewController> master = VantoroViewController::create();
 };
@@ -245,18 +250,15 @@ TEST_F(VantoroOAuthTest, FailedRequestsGiveTheErrorTexts) {
     setUpPhotos();
     grantEarlier();
     provider.resource("/secret", testkit::CannedReply(401, "denied 'you'"));
-    std::string refused;
-    {
-        testkit::LoopbackServer gone;
-        refused = gone.url("/photos");
-    }
+    const testkit::RefusedAddress refused;
     getProtectedData({"photos", provider.server.url("/secret"), "e1", "GET", "", ""});
     EXPECT_EQ(waitForEvent("vantoro.oauth.protected.data"),
               (json{{"success", false}, {"id", "e1"}, {"response", "denied 'you'"},
                     {"error", "error -- code: 0, localizedDescription: "}}));
 
-    getProtectedData({"photos", refused, "e2", "GET", "", ""});
+    getProtectedData({"photos", refused.url("/photos"), "e2", "GET", "", ""});
     const json failed = waitForEvent("vantoro.oauth.protected.data");
+    ASSERT_TRUE(failed.is_object()) << "the refused request was not answered";
     EXPECT_EQ(failed["success"], false);
     EXPECT_EQ(failed["response"], "");
     const std::string error = failed["error"];
@@ -282,11 +284,11 @@ TEST_F(VantoroOAuthTest, TricklingStalledAndEndlessRepliesEndInTheFailureEvent) 
         SCOPED_TRACE(path);
         bool timerFired = false;
         platform::RunLoop::after(0.2, [&timerFired] { timerFired = true; });
-        const std::size_t before = page.events().size();
         request(path, path);
         runScripts(0.5);  // the main loop turns and its timers fire while the request runs
         EXPECT_TRUE(timerFired);
-        const json failed = waitForEvent("vantoro.oauth.protected.data", before);
+        const json failed = waitForEvent("vantoro.oauth.protected.data");
+        ASSERT_TRUE(failed.is_object()) << "the request was not answered";
         EXPECT_EQ(failed["success"], false);
         EXPECT_EQ(failed["id"], path);
         EXPECT_FALSE(command->busy);
@@ -297,13 +299,9 @@ TEST_F(VantoroOAuthTest, TricklingStalledAndEndlessRepliesEndInTheFailureEvent) 
 TEST_F(VantoroOAuthTest, AFailedRequestLogsNoParameterValue) {
     setUpPhotos();
     grantEarlier();
-    std::string refused;
-    {
-        testkit::LoopbackServer gone;
-        refused = gone.url("/photos?api_key=S3cretKey&size=2");
-    }
+    const testkit::RefusedAddress refused;
     testkit::LogCapture log;
-    getProtectedData({"photos", refused, "l1", "GET", "", ""});
+    getProtectedData({"photos", refused.url("/photos?api_key=S3cretKey&size=2"), "l1", "GET", "", ""});
     EXPECT_EQ(waitForEvent("vantoro.oauth.protected.data")["success"], false);
     EXPECT_TRUE(log.contains("api_key=&size=")) << "the failure is logged";
     EXPECT_FALSE(log.contains("S3cretKey"));
@@ -315,7 +313,9 @@ TEST_F(VantoroOAuthTest, AThreadThatCannotStartEndsTheRequestInTheFailureEvent) 
     platform::Threads::refuseStartsForTesting(true);
     request("/photos", "n1");
     platform::Threads::refuseStartsForTesting(false);
-    const json failed = waitForEvent("vantoro.oauth.protected.data", 0);
+    // The answer is on the page before the wait begins, as a refused connection's may be.
+    const json failed = waitForEvent("vantoro.oauth.protected.data");
+    ASSERT_TRUE(failed.is_object()) << "the request was not answered";
     EXPECT_EQ(failed["success"], false);
     EXPECT_EQ(failed["id"], "n1");
     EXPECT_NE(failed["error"].get<std::string>().find(platform::Http::kNoThread), std::string::npos) << failed;
