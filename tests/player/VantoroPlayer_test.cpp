@@ -252,6 +252,7 @@ TEST_F(VantoroPlayerTest, ShowAndHideSwapThePageAndThePlayer) {
     EXPECT_FALSE(screen->isHidden());
     call("hide");
     EXPECT_FALSE(webView()->isHidden());
+    RunLoop::advance(1.0);  // the player screen fades out
     EXPECT_TRUE(screen->isHidden());
     EXPECT_EQ(newEvents(), (std::vector<std::string>{"vantoro.player.show", "vantoro.player.hide"}));
 }
