@@ -4,6 +4,7 @@
 #include "platform/io/Paths.h"
 #include "platform/io/Url.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 
 #include <chrono>
 #include <string>
@@ -199,14 +200,9 @@ TEST_F(PGFileTransferTest, AServerThatRefusesOrCannotBeReachedGivesAConnectionEr
               json({"error", {{"code", 3}, {"http_status", 500}, {"body", "disk \"full\" 100%"}}}));
     EXPECT_EQ(page->value("answers.refused[1] instanceof FileTransferError"), true);
 
-    // A port nobody listens on: the loopback server's own, once it has gone.
-    std::string closed;
-    {
-        testkit::LoopbackServer gone;
-        closed = gone.url("/up");
-    }
+    const testkit::RefusedAddress closed;
     auto options = uploadTo("/up", nullptr);
-    options["server"] = closed;
+    options["server"] = closed.url("/up");
     exec("closed", options);
     EXPECT_EQ(answer("closed"), json({"error", {{"code", 3}}}));
     EXPECT_EQ(bodyFilesLeft(), std::vector<std::string>{});

@@ -5,6 +5,7 @@
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Threads.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
 
@@ -195,11 +196,8 @@ TEST_F(MediaCacheTest, AFailedDownloadIsReportedAndNeverAddedNorSpoilsTheCachedF
 
 TEST_F(MediaCacheTest, RefusedConnectionAndEmptyAddressFail) {
     cache->prepare(true);
-    std::string refused;
-    {
-        testkit::LoopbackServer gone;
-        refused = gone.url("/x.mp3");
-    }
+    const testkit::RefusedAddress refusedAddress;
+    const std::string refused = refusedAddress.url("/x.mp3");
     downloadAll(*cache, {{refused, ""}, {refused, "1"}, {"", "2"}});
     const auto added = events("vantoro.cache.media.add");
     ASSERT_EQ(added.size(), 3u);

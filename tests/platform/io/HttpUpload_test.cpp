@@ -3,6 +3,7 @@
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST_F(HttpUploadTest, AnErrorStatusIsAWholeReplyTheCallerJudges) {
 TEST_F(HttpUploadTest, LostConnectionsAndSilentPeersGiveTheirTwoTexts) {
     struct Case {
         const char* name;
-        std::function<CannedReply()> reply;  // nothing: no server listens
+        std::function<CannedReply()> reply;  // nothing: the address refuses connections
         std::string expected;
     };
     const Case cases[] = {
@@ -107,13 +108,13 @@ TEST_F(HttpUploadTest, LostConnectionsAndSilentPeersGiveTheirTwoTexts) {
         {"silent peer", [] { return CannedReply(200, "0123456789").stallingAfter(2); }, HttpUpload::kTimedOut},
         {"nobody listens", nullptr, HttpUpload::kConnectionLost},
     };
+    const testkit::RefusedAddress refused;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         finished.reset();
         auto server = std::make_unique<testkit::LoopbackServer>();
-        const std::string url = server->url("/upload");
         if (c.reply) server->reply("/upload", c.reply());
-        else server.reset();
+        const std::string url = c.reply ? server->url("/upload") : refused.url("/upload");
         auto upload = start(url, pattern(1000), 0.5);
         ASSERT_TRUE(upload);
         ASSERT_TRUE(waitForFinish());

@@ -6,6 +6,7 @@
 #include "player/records/XMLDirectoryReader.h"
 #include "player/records/XMLNode.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -324,8 +325,8 @@ const NetworkCase kNetworkCases[] = {
      0.3, false, false},
     {"a refused connection",
      [](LoopbackServer&) {
-         const LoopbackServer gone;
-         return gone.url("/directory.xml");
+         static const testkit::RefusedAddress refused;  // held while the tests run
+         return refused.url("/directory.xml");
      },
      25, false, false},
     {"a call from another thread", [](LoopbackServer& server) { return server.url("/directory.xml"); }, 25, true, true},

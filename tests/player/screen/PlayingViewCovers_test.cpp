@@ -9,6 +9,7 @@
 #include "player/records/XMLTrack.h"
 #include "player/records/XMLTracklist.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -143,11 +144,8 @@ TEST_F(PlayingViewCoversTest, ScalingAfterTheListsFilesWentLeavesNoCoverBehind) 
 }
 
 TEST_F(PlayingViewCoversTest, AFailedCoverLosesItsAddressAndShowsUnavailable) {
-    // A port nobody listens on: the server of a scope already left.
-    const std::string refused = [] {
-        testkit::LoopbackServer gone;
-        return gone.url("/cover.png");
-    }();
+    const testkit::RefusedAddress refusedAddress;
+    const std::string refused = refusedAddress.url("/cover.png");
     struct Case {
         const char* name;
         testkit::CannedReply reply;

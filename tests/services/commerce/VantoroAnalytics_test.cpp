@@ -10,6 +10,7 @@
 #include "platform/runtime/Threads.h"
 #include "services/commerce/VantoroAnalytics.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -111,13 +112,12 @@ std::string expectedLine(const std::string& message, const std::string& deviceID
 }
 
 TEST_F(AnalyticsQueue, EchoRepliesDecideWhetherTheQueueIsSent) {
-    std::optional<testkit::LoopbackServer> closed(std::in_place);
-    const std::string closedServer = closed->url("/svc");
-    closed.reset();
+    const testkit::RefusedAddress closed;
+    const std::string closedServer = closed.url("/svc");
 
     struct Case {
         const char* name;
-        std::optional<testkit::CannedReply> echo;  // none: nothing listens
+        std::optional<testkit::CannedReply> echo;  // none: the address refuses connections
         bool sent;
     };
     const std::vector<Case> cases = {
