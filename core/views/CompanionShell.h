@@ -8,6 +8,7 @@
 #include "platform/ui/Widgets.h"
 #include "platform/web/WebView.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,11 @@ struct CompanionShell {
     int bookmarkCols = 3;
     int bookmarkRows = 3;
     int startIndex = 0;
+    // The first list index of the grid page that shows the bookmark at `index`.
+    int pageStartOf(std::size_t index) const {
+        const int perPage = static_cast<int>(bookmarkMax);
+        return static_cast<int>(index) / perPage * perPage;
+    }
     ViewPtr homeStartView;
     // The shell's list: the delegate's, rebuilt on every refresh.
     std::vector<BookmarkPtr> arAllBookmarks;

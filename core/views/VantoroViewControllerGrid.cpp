@@ -52,9 +52,8 @@ void VantoroViewController::refreshBookmarks() {
         s.arAllBookmarks.push_back(bookmark);
     }
     // A list that shrank leaves no empty page behind: the last page that still holds bookmarks shows.
-    const int perPage = static_cast<int>(s.bookmarkMax);
-    const int lastPage = std::max(0, static_cast<int>(s.arAllBookmarks.size()) - 1) / perPage * perPage;
-    s.startIndex = std::min(s.startIndex, lastPage);
+    const std::size_t lastIndex = s.arAllBookmarks.empty() ? 0 : s.arAllBookmarks.size() - 1;
+    s.startIndex = std::min(s.startIndex, s.pageStartOf(lastIndex));
     redrawBookmarks();
 }
 

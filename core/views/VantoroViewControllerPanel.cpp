@@ -149,8 +149,7 @@ void VantoroViewController::startDownload(const BookmarkPtr& bookmark) {
     // The grid's page that holds the bookmark, where its progress shows.
     const auto& list = shell->arAllBookmarks;
     if (const auto found = std::find(list.begin(), list.end(), bookmark); found != list.end()) {
-        const int perPage = static_cast<int>(shell->bookmarkMax);
-        shell->startIndex = static_cast<int>(found - list.begin()) / perPage * perPage;
+        shell->startIndex = shell->pageStartOf(static_cast<std::size_t>(found - list.begin()));
     }
     redrawBookmarks();
 }

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-
 using namespace platform::ui;
 
 namespace {
