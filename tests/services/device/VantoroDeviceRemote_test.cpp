@@ -83,7 +83,8 @@ protected:
                 return page.global("events").size() > before;
             },
             kWaitSeconds));
-        return page.global("events").back();
+        const json events = page.global("events");
+        return events.size() > before ? events.back() : json();
     }
     std::string zipOf(const std::map<std::string, std::string>& files) {
         return testkit::zipBytes(documents.root() / ("made-" + std::to_string(zipsMade++) + ".zip"),
@@ -108,10 +109,10 @@ TEST_F(VantoroDeviceRemoteTest, GetRemoteDataAnswersThroughThePagesCallbacks) {
     };
     for (const auto& entry : cases) {
         call(&VantoroDevice::getRemoteData, {entry.url, "GET", "", "ok", "bad"});
-        awaitScripts(1);
+        ASSERT_NO_FATAL_FAILURE(awaitScripts(1));
         EXPECT_EQ(page.global("calls").back(), entry.withoutId) << entry.url;
         call(&VantoroDevice::getRemoteData, {entry.url, "GET", "", "ok", "bad", "req-7", "true"});
-        awaitScripts(1);
+        ASSERT_NO_FATAL_FAILURE(awaitScripts(1));
         json withId = entry.withoutId;
         withId.insert(withId.begin() + 1, "req-7");
         EXPECT_EQ(page.global("calls").back(), withId) << entry.url;
@@ -122,32 +123,32 @@ TEST_F(VantoroDeviceRemoteTest, GetRemoteDataReportsTransportErrors) {
     const testkit::RefusedAddress refused;
     for (const std::string& url : {refused.url(), std::string("file:///etc/hostname")}) {
         call(&VantoroDevice::getRemoteData, {url, "GET", "", "ok", "bad"});
-        awaitScripts(1);
+        ASSERT_NO_FATAL_FAILURE(awaitScripts(1));
         const json last = page.global("calls").back();
         EXPECT_EQ(last[0], "bad") << url;
         EXPECT_TRUE(last[1].get<std::string>().starts_with("error -- code: -1, localizedDescription: ")) << last;
     }
 }
 
-// A reply that never ends, or a worker that cannot start, reaches the page as the error
-// callback and the failure events, never as a success with a cut body.
-TEST_F(VantoroDeviceRemoteTest, EndlessRepliesAndRefusedThreadsGiveTheFailureCallbacks) {
-    server.reply("/endless", CannedReply(200, std::string(64 * 1024, 'e')).endless());
+// A reply cut short, or a worker that cannot start, reaches the page as the error callback and
+// the failure events, never as a success with a cut body. (A body past the cap fails the same
+// way inside the request; its own tests read the 64 MB.)
+TEST_F(VantoroDeviceRemoteTest, CutRepliesAndRefusedThreadsGiveTheFailureCallbacks) {
+    server.reply("/cut", CannedReply(200, std::string(64 * 1024, 'c')).droppingAfter(1000));
     server.reply("/ok", CannedReply(200, "fine"));
     const struct {
         const char* path;
         bool refuseThreads;
         const char* reason;
-    } cases[] = {{"/endless", false, "larger than"}, {"/ok", true, platform::Http::kNoThread}};
+    } cases[] = {{"/cut", false, "remaining to read"}, {"/ok", true, platform::Http::kNoThread}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         platform::Threads::refuseStartsForTesting(c.refuseThreads);
         call(&VantoroDevice::getRemoteData, {server.url(c.path), "GET", "", "ok", "bad"});
         call(&VantoroDevice::getRemoteDataExt, {server.url(c.path), "ext", "GET", "", ""});
-        // A package is written to a file, whose cap is far larger: only its refused thread is tried.
-        if (c.refuseThreads) call(&VantoroDevice::cachePackage, {"pack", server.url(c.path)});
+        call(&VantoroDevice::cachePackage, {"pack", server.url(c.path)});
         platform::Threads::refuseStartsForTesting(false);
-        awaitScripts(c.refuseThreads ? 3 : 2);
+        ASSERT_NO_FATAL_FAILURE(awaitScripts(3));
         const json last = page.global("calls").back();
         EXPECT_EQ(last[0], "bad");
         EXPECT_NE(last[1].get<std::string>().find(c.reason), std::string::npos) << last;
@@ -161,9 +162,7 @@ TEST_F(VantoroDeviceRemoteTest, EndlessRepliesAndRefusedThreadsGiveTheFailureCal
         const json ext = eventFor("id", "ext");
         EXPECT_EQ(ext["success"], false);
         EXPECT_NE(ext["error"].get<std::string>().find(c.reason), std::string::npos) << ext;
-        if (c.refuseThreads) {
-            EXPECT_EQ(eventFor("url", server.url(c.path).c_str())["success"], false);
-        }
+        EXPECT_EQ(eventFor("url", server.url(c.path).c_str())["success"], false);
         EXPECT_FALSE(fs::exists(webFolder() / "pack"));
     }
 }
@@ -183,7 +182,7 @@ TEST_F(VantoroDeviceRemoteTest, GetRemoteDataExtSendsHeadersAndReportsEveryStatu
                                 .withHeader("Set-Cookie", "b=2"));
     call(&VantoroDevice::getRemoteDataExt,
          {server.url("/teapot"), "id-1", "post", "body é", "6~X-Test3~abc6~X-Test3~def0~1~x"});
-    awaitScripts(1);
+    ASSERT_NO_FATAL_FAILURE(awaitScripts(1));
     const json event = page.global("events").back();
     EXPECT_EQ(event["success"], true);
     EXPECT_EQ(event["id"], "id-1");
@@ -203,14 +202,14 @@ TEST_F(VantoroDeviceRemoteTest, GetRemoteDataExtSendsHeadersAndReportsEveryStatu
     EXPECT_TRUE(sent == (std::multiset<std::string>{"abc", "def"}) || sent == std::multiset<std::string>{"abc, def"});
 
     call(&VantoroDevice::getRemoteDataExt, {server.url("/teapot"), "id-2", "PUT", "dropped", ""});
-    awaitScripts(1);
+    ASSERT_NO_FATAL_FAILURE(awaitScripts(1));
     EXPECT_EQ(server.requests().back().method, "GET");
     EXPECT_EQ(server.requests().back().body, "");
 }
 
 TEST_F(VantoroDeviceRemoteTest, GetRemoteDataExtWithoutAReplyGivesTheFailureEvent) {
     call(&VantoroDevice::getRemoteDataExt, {"file:///etc/hostname", "id-3", "GET", "", ""});
-    awaitScripts(1);
+    ASSERT_NO_FATAL_FAILURE(awaitScripts(1));
     const json event = page.global("events").back();
     EXPECT_EQ(event["success"], false);
     EXPECT_EQ(event["id"], "id-3");
@@ -285,7 +284,7 @@ TEST_F(VantoroDeviceRemoteTest, ParallelPackagesIntoTwoFoldersBothArrive) {
     server.reply("/two.zip", CannedReply(200, zipOf({{"two.txt", "2"}})).inPieces(50, std::chrono::milliseconds(0)));
     call(&VantoroDevice::cachePackage, {"one", server.url("/one.zip")});
     call(&VantoroDevice::cachePackage, {"deep/two", server.url("/two.zip")});
-    awaitScripts(2);
+    ASSERT_NO_FATAL_FAILURE(awaitScripts(2));
     const json events = page.global("events");
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0]["success"], true);
