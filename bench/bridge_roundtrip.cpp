@@ -8,6 +8,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Window.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/LoopbackServer.h"
 
 #include <gtk/gtk.h>
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     }
     platform::ui::setBackend(platform::ui::Backend::Gtk);
 
-    const auto library = platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js");
+    const auto library = platform::Files::readFile(testkit::paths::builtBundle() / "vantoro_iphone.js");
     if (!library) {
         std::fprintf(stderr, "vantoro_iphone.js not found\n");
         return 1;

@@ -6,6 +6,7 @@
 #include "canvas/physics/PhysicsClasses.h"
 #include "platform/io/Bundle.h"
 #include "platform/runtime/RunLoop.h"
+#include "testkit/BuildPaths.h"
 
 #include <box2d/box2d.h>
 
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     if (argc > 1) steps = std::max(1, std::atoi(argv[1]));
     if (argc > 2) rounds = std::max(1, std::atoi(argv[2]));
     platform::RunLoop::bindMainThread();
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     registerPhysicsClasses();
 
     std::printf("pyramid of %d boxes, %d steps of 1/60 s (%d and %d iterations), %d rounds\n",

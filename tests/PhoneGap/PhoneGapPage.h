@@ -7,6 +7,7 @@
 #include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/HarnessWebView.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
@@ -40,7 +41,7 @@ struct PhoneGapPage {
         std::vector<std::string> files{"vantoro_iphone.js"};
         if (libraries == Libraries::WithPhoneGap) files.push_back("phonegap.js");
         for (const auto& library : files) {
-            const auto text = platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / library);
+            const auto text = platform::Files::readFile(testkit::paths::builtBundle() / library);
             EXPECT_TRUE(text) << library << " is missing from the bundle";
             const auto loaded = script.evaluate(text.value_or(""));
             EXPECT_FALSE(loaded.threw) << library << ": " << loaded.text;

@@ -11,6 +11,7 @@
 #include "platform/ui/GtkBackend.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/Screenshot.h"
@@ -58,7 +59,7 @@ protected:
         for (const auto& [path, text] : files) bundle.packageFiles[path] = text;
         bundle.write(1, name);
         for (const char* script : {"canvas.js", "box2D.js"}) {
-            ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / script,
+            ASSERT_TRUE(platform::Files::copy(testkit::paths::builtBundle() / script,
                                               documents.root() / "bundle" / script));
         }
         setLocalServerPort(0);

@@ -12,6 +12,7 @@
 #include "platform/runtime/Settings.h"
 #include "platform/ui/Window.h"
 #include "testkit/ApplicationScreen.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ class ShippedScriptsCanvasTest : public CanvasTest {
 protected:
     void SetUp() override {
         CanvasTest::SetUp();
-        platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+        platform::Bundle::setMainResources(testkit::paths::builtBundle());
         delegate.viewController = controller;
         canvas = freshCanvas();
         ASSERT_TRUE(canvas);

@@ -6,6 +6,7 @@
 #include "platform/io/Bundle.h"
 #include "platform/io/Http.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 
@@ -17,7 +18,7 @@ class VantoroCanvasTest : public CanvasTest {
 protected:
     void SetUp() override {
         CanvasTest::SetUp();
-        platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+        platform::Bundle::setMainResources(testkit::paths::builtBundle());
     }
     void TearDown() override {
         platform::Bundle::setMainResources(testBundle);

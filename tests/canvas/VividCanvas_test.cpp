@@ -4,6 +4,7 @@
 #include "core/bridge/CommandRegistry.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/io/Bundle.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/RefusedAddress.h"
@@ -88,7 +89,7 @@ TEST_F(VividCanvasTest, TheCanvasScriptRunsBeforeThePhysicsScriptWhereTheScreenH
 }
 
 TEST_F(VividCanvasTest, TheShippedScriptsBuildTheNamesTheContainerCalls) {
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     platform::device::DeviceFacts::overrideScreenScale(1.0);
     const auto canvas = freshCanvas();
     testkit::LogCapture log;

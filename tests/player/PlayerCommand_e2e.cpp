@@ -9,6 +9,7 @@
 #include "player/screen/PlayingView.h"
 #include "player/screen/SkyProgressView.h"
 #include "testkit/AudioFixtures.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/IcyServer.h"
 #include "testkit/LoopbackAudio.h"
@@ -93,7 +94,7 @@ protected:
 
     // The screen's images, as the container's own bundle ships them.
     void shipScreenImages() {
-        for (const auto& entry : std::filesystem::directory_iterator(TOLBIN_RESOURCES_DIR)) {
+        for (const auto& entry : std::filesystem::directory_iterator(testkit::paths::builtBundle())) {
             if (entry.path().extension() != ".png") continue;
             std::filesystem::copy_file(entry.path(), documents.root() / "bundle" / entry.path().filename(),
                                        std::filesystem::copy_options::overwrite_existing);

@@ -19,6 +19,7 @@
 #include "player/records/XMLNode.h"
 #include "player/screen/PlayingView.h"
 #include "testkit/AudioFixtures.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/HarnessWebView.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
@@ -62,7 +63,7 @@ protected:
             const auto result = page.evaluate(script);
             EXPECT_FALSE(result.threw) << result.text << "\n" << script;
         });
-        const auto library = platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js");
+        const auto library = platform::Files::readFile(testkit::paths::builtBundle() / "vantoro_iphone.js");
         ASSERT_TRUE(library);
         ASSERT_FALSE(page.evaluate(*library).threw);
         screen = std::dynamic_pointer_cast<PlayingView>(controller->getPlayerView());

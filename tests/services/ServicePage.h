@@ -5,6 +5,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
 
@@ -22,7 +23,7 @@ protected:
     ServicePage() {
         platform::RunLoop::useVirtualClock(true);
         const auto library =
-            platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js");
+            platform::Files::readFile(testkit::paths::builtBundle() / "vantoro_iphone.js");
         EXPECT_TRUE(library) << "the page library is missing from the bundle";
         const auto loaded = page.evaluate(library.value_or(""));
         EXPECT_FALSE(loaded.threw) << loaded.text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testkit/BuildPaths.h"
 #include "testkit/GtkTestSupport.h"
 
 #include <gio/gio.h>
@@ -19,7 +20,7 @@ class ContainerProcess {
 public:
     ContainerProcess(const std::vector<std::string>& arguments, const std::filesystem::path& bundle,
                      const std::filesystem::path& errorLog, const char* busAddress = nullptr,
-                     const std::filesystem::path& executable = TOLBIN_EXECUTABLE) {
+                     const std::filesystem::path& executable = testkit::paths::container()) {
         GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
         if (bundle.empty()) g_subprocess_launcher_unsetenv(launcher, "TOLBIN_RESOURCES");
         else g_subprocess_launcher_setenv(launcher, "TOLBIN_RESOURCES", bundle.c_str(), TRUE);

@@ -2,6 +2,7 @@
 // and the installed executable run as a process of its own.
 #include "platform/io/Files.h"
 #include "shell/ContainerProcess.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/TempDocuments.h"
 
@@ -49,7 +50,8 @@ constexpr std::string_view kBuildExtensions[] = {".c", ".cc", ".cpp", ".h", ".hp
 class InstallE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runs({TOLBIN_CMAKE_COMMAND, "--install", TOLBIN_BUILD_DIR, "--prefix", prefix().string()}));
+        ASSERT_TRUE(runs({testkit::paths::cmake().string(), "--install", testkit::paths::buildFolder().string(),
+                          "--prefix", prefix().string()}));
     }
 
     // Runs the installed executable on a fresh data folder until its log holds the line, then
@@ -107,7 +109,8 @@ TEST_F(InstallE2E, TheInstalledExecutableRunsTheDemoFromItsOwnBundle) {
 // TOLBIN_RESOURCES names in place of the installed one.
 TEST_F(InstallE2E, TheResourcesVariableWinsAndRunsOnesOwnApplication) {
     const fs::path bundle = root() / "my-bundle";
-    ASSERT_TRUE(runs({TOLBIN_SCRIPTS_DIR "/bundle-app", TOLBIN_TEST_FIXTURES "/own-application", bundle.string(),
+    ASSERT_TRUE(runs({(testkit::paths::checkout() / "scripts" / "bundle-app").string(),
+                      (testkit::paths::fixtures() / "own-application").string(), bundle.string(),
                       (prefix() / "share" / "tolbin").string()}));
     runUntilLogged(bundle, "my app: connection ");
     EXPECT_EQ(logged().find("demo:"), std::string::npos) << "the installed demo ran instead";

@@ -11,6 +11,7 @@
 #include "shell/ClientServices.h"
 #include "shell/LoginViewController.h"
 #include "shell/ReleaseAnswer.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/BundleOrientation.h"
 #include "testkit/TempDocuments.h"
 
@@ -238,7 +239,7 @@ TEST_F(LoginTest, UseExistingTakesTheLastIdentityAndStartsTheUpdateWorker) {
 }
 
 TEST_F(LoginTest, TheScreenShowsTheLastIdentityOnlyWhenItIsInstalled) {
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     delegate.lastApp = "last.app";
     delegate.lastRel = "2.0";
     delegate.lastPkg = "QA";

@@ -2,6 +2,7 @@
 
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ZipWriter.h"
 
@@ -47,21 +48,21 @@ public:
         nlohmann::json merged = info;
         merged.update(moreInfo);
         ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "Info.json", merged.dump()));
-        ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js",
+        ASSERT_TRUE(platform::Files::copy(testkit::paths::builtBundle() / "vantoro_iphone.js",
                                           folder_ / "vantoro_iphone.js"));
         // The extra page scripts come from the container's own bundle.
         for (const auto& name : merged["javascripts"]) {
             const std::string file = name.get<std::string>() + ".js";
-            ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / file, folder_ / file));
+            ASSERT_TRUE(platform::Files::copy(testkit::paths::builtBundle() / file, folder_ / file));
         }
         // Applications that sell show the merchant's icon, which comes with the bundle.
         if (withPayments) {
-            ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "Icon-72.png",
+            ASSERT_TRUE(platform::Files::copy(testkit::paths::builtBundle() / "Icon-72.png",
                                               folder_ / "Icon-72.png"));
         }
         // Container images a test looks at on screen.
         for (const auto& file : resourceFiles) {
-            ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / file, folder_ / file));
+            ASSERT_TRUE(platform::Files::copy(testkit::paths::builtBundle() / file, folder_ / file));
         }
         ASSERT_TRUE(platform::Files::writeAtomic(folder_ / "appconfig.xml", appConfig(kApp, kRel, 1, updateType)));
         writePackage(folder_ / "bundle.zip", marker, withIndex);

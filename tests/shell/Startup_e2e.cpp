@@ -28,6 +28,7 @@
 #include "platform/ui/ApplicationState.h"
 #include "platform/ui/GtkBackend.h"
 #include "testkit/AudioFixtures.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
@@ -317,7 +318,7 @@ TEST_F(StartupE2E, EchoAnswerOfSixteenBytesSendsNoQueueMessage) {
 
 TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     testkit::LogCapture log;  // the demo page reports through the debug log
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     start();
     // The answers arrive in either order.
     EXPECT_TRUE(pumpUntil([&] {
@@ -352,7 +353,7 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
 // The demo's PhoneGap page keeps its note in the persistent file system: saved, it is on disk,
 // and after a restart "Load" brings it back.
 TEST_F(StartupE2E, ShippedPhoneGapDemoKeepsItsNoteAcrossARestart) {
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     {
         testkit::LogCapture log;
         ASSERT_TRUE(openPhoneGapDemo(log));
@@ -378,7 +379,7 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoKeepsItsNoteAcrossARestart) {
 TEST_F(StartupE2E, ShippedPhoneGapDemoPlaysAChimeAndRecordsATake) {
     testkit::LoopbackAudio output;  // before the container opens any sound
     platform::Settings::shared().replace({{audio::CaptureSource::kSettingKey, "tone:660"}});
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     testkit::LogCapture log;
     ASSERT_TRUE(openPhoneGapDemo(log));
     const auto click = [](const std::string& button) { inPage("document.getElementById('" + button + "').click();"); };
@@ -424,9 +425,9 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoPlaysAChimeAndRecordsATake) {
 // the picture taken. "Record video" lists the movie with its duration and size, "Record sound"
 // the recording.
 TEST_F(StartupE2E, ShippedPhoneGapDemoTakesAPhotoAndRecordsAVideo) {
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     platform::Settings::shared().replace(
-        {{"device.camera.images", {(std::filesystem::path(TOLBIN_TEST_FIXTURES).parent_path().parent_path() / "resources/demo-app/camera/demo-qr.png").string()}},
+        {{"device.camera.images", {(testkit::paths::checkout() / "resources/demo-app/camera/demo-qr.png").string()}},
          {"device.photos.album", (documents.root() / "album").string()},
          {audio::CaptureSource::kSettingKey, "tone"}});
     testkit::LogCapture log;
@@ -472,7 +473,7 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoTakesAPhotoAndRecordsAVideo) {
 
 // The demo's PhoneGap page adds and finds contacts of the address book that the main page lists.
 TEST_F(StartupE2E, ShippedPhoneGapDemoAddsAndFindsContactsTheMainPageLists) {
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     {
         testkit::LogCapture log;
         ASSERT_TRUE(openPhoneGapDemo(log));

@@ -1,5 +1,6 @@
 #include "testkit/Screenshot.h"
 
+#include "testkit/BuildPaths.h"
 #include "testkit/GtkTestSupport.h"
 
 #include <cairo.h>
@@ -48,7 +49,7 @@ bool pumpUntilShotShows(GtkWidget* toplevel, const std::filesystem::path& png, i
 }
 
 std::filesystem::path artefactsFolder() {
-    const auto folder = std::filesystem::path(TOLBIN_RESOURCES_DIR).parent_path() / "artefacts";
+    const auto folder = testkit::paths::builtBundle().parent_path() / "artefacts";
     std::filesystem::create_directories(folder);
     return folder;
 }

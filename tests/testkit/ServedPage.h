@@ -4,6 +4,7 @@
 #include "platform/io/Files.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 struct ServedPage {
     ServedPage(const std::string& title, const std::string& page) : window(title, 800, 600) {
         const auto library =
-            platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js");
+            platform::Files::readFile(testkit::paths::builtBundle() / "vantoro_iphone.js");
         EXPECT_TRUE(library) << "the page library is missing from the bundle";
         server.reply("/vantoro.js", testkit::CannedReply(200, library.value_or(""), "application/javascript"));
         server.reply("/page.html", testkit::CannedReply(200, page, "text/html"));

@@ -6,6 +6,7 @@
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
+#include "testkit/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ bool TempDocuments::finishWork() {
 }
 
 std::filesystem::path TempDocuments::fixtureBundle() {
-    return std::filesystem::path(TOLBIN_TEST_FIXTURES) / "bundle";
+    return testkit::paths::fixtures() / "bundle";
 }
 
 }  // namespace testkit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/io/Bundle.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/ScratchFolder.h"
 
 #include <nlohmann/json.hpp>
@@ -17,7 +18,7 @@ public:
         std::ofstream(folder_.path() / "Info.json") << info.dump();
         platform::Bundle::setMainResources(folder_.path());
     }
-    ~TestBundle() { platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR); }
+    ~TestBundle() { platform::Bundle::setMainResources(testkit::paths::builtBundle()); }
     TestBundle(const TestBundle&) = delete;
     TestBundle& operator=(const TestBundle&) = delete;
 

@@ -1,5 +1,6 @@
 #include "core/bridge/InvokedCommand.h"
 #include "platform/io/Files.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/ScriptHarness.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ protected:
             };
             document.createElement = function (tag) { return { tagName: tag, style: {} }; };
         )JS").threw);
-        const auto library = platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "vantoro_iphone.js");
+        const auto library = platform::Files::readFile(testkit::paths::builtBundle() / "vantoro_iphone.js");
         ASSERT_TRUE(library);
         const auto loaded = page.evaluate(*library);
         ASSERT_FALSE(loaded.threw) << loaded.text;

@@ -3,6 +3,7 @@
 #include "core/companion/BookmarkConfigParser.h"
 #include "platform/io/Files.h"
 #include "platform/io/XmlSax.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ TEST_F(BookmarkArchiveTest, ArchiveMatchesTheGoldenFile) {
     Bookmark bookmark = populatedBookmark();
     bookmark.uiImage = "\x89PNG\r\n\x1a\n";
     ASSERT_TRUE(BookmarkArchive::write(file(), {std::make_shared<Bookmark>(bookmark)}));
-    const fs::path golden = fs::path(TOLBIN_TEST_FIXTURES) / "archive" / "bookmarks.json";
+    const fs::path golden = testkit::paths::fixtures() / "archive" / "bookmarks.json";
     EXPECT_EQ(platform::Files::readFile(file()), platform::Files::readFile(golden));
 
     const auto read = BookmarkArchive::read(golden);

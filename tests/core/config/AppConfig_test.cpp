@@ -8,6 +8,7 @@
 #include "platform/io/Files.h"
 #include "platform/io/Paths.h"
 #include "platform/io/UserDefaults.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/LogCapture.h"
 #include "testkit/TempDocuments.h"
 
@@ -469,7 +470,7 @@ TEST_F(AppConfigTest, EmptyArchiveGivesAFreshRecord) {
 // The golden file pins the archive's key names: records archived by earlier versions (inside
 // companion bookmarks) must keep reading back.
 TEST_F(AppConfigTest, ArchiveMatchesTheGoldenFile) {
-    const fs::path golden = fs::path(TOLBIN_TEST_FIXTURES) / "archive" / "appconfig.json";
+    const fs::path golden = testkit::paths::fixtures() / "archive" / "appconfig.json";
     const auto goldenText = platform::Files::readFile(golden);
     ASSERT_TRUE(goldenText.has_value());
     EXPECT_EQ(archiveText(populatedConfig()), *goldenText);

@@ -11,6 +11,7 @@
 #include "platform/script/ScriptText.h"
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/BundleOrientation.h"
 #include "testkit/LogCapture.h"
 #include "testkit/ScriptHarness.h"
@@ -96,7 +97,7 @@ std::string drawnPixels(const ImageView& spinner) {
 // The bundle the build assembles carries the eight frames, and the blocker's spinner shows
 // them in turn, forever: every 0.09 s the next frame is drawn.
 TEST_F(MasterViewTest, TheBlockerSpinnerAnimatesTheEightFramesOfTheShippedBundle) {
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     start();
     auto spinner = std::dynamic_pointer_cast<ImageView>(layer(6));
     ASSERT_NE(spinner, nullptr);

@@ -1,4 +1,5 @@
 #include "platform/io/Archive.h"
+#include "testkit/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST_F(ArchiveFiles, ExtremeValuesSurviveAFile) {
 
 // The file format is what older versions wrote: the same bytes out, the same values in.
 TEST_F(ArchiveFiles, MatchesTheGoldenFile) {
-    const fs::path golden = fs::path(TOLBIN_TEST_FIXTURES) / "archive" / "track.json";
+    const fs::path golden = testkit::paths::fixtures() / "archive" / "track.json";
     const fs::path written = folder_ / "track.json";
     ASSERT_TRUE(goldenTrack().writeFile(written));
     EXPECT_EQ(readText(written), readText(golden));

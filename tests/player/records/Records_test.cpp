@@ -5,6 +5,7 @@
 #include "player/records/XMLNode.h"
 #include "player/records/XMLTrack.h"
 #include "player/records/XMLTracklist.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/ScratchFolder.h"
 
 #include "RecordFieldTable.h"
@@ -139,7 +140,7 @@ TEST(TrackArchive, PositionsBeyondFourGibibytesSurvive) {
 // The archive keys are the format of files users already have: this one is written by hand
 // from the key tables.
 TEST(TracklistArchive, TheGoldenFileDecodesAndEncodesBackTheSame) {
-    const fs::path golden = fs::path(TOLBIN_TEST_FIXTURES) / "player" / "tracklist.json";
+    const fs::path golden = testkit::paths::fixtures() / "player" / "tracklist.json";
     const auto read = platform::Archive::readFile(golden);
     ASSERT_TRUE(read);
     const auto tracklist = XMLTracklist::initWithCoder(*read);

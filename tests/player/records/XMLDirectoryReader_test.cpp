@@ -5,6 +5,7 @@
 #include "platform/ui/NetworkActivityIndicator.h"
 #include "player/records/XMLDirectoryReader.h"
 #include "player/records/XMLNode.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/RefusedAddress.h"
 
@@ -32,7 +33,7 @@ constexpr double kPinnedTime = 345678901.5;
 
 // A station directory written by hand in the service's document form.
 std::string directoryDocument() {
-    const auto text = platform::Files::readFile(std::filesystem::path(TOLBIN_TEST_FIXTURES) / "player" / "directory.xml");
+    const auto text = platform::Files::readFile(testkit::paths::fixtures() / "player" / "directory.xml");
     EXPECT_TRUE(text);
     return text.value_or("");
 }

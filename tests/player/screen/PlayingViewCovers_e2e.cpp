@@ -10,6 +10,7 @@
 #include "player/records/XMLTracklist.h"
 #include "player/screen/PlayingView.h"
 #include "shell/VTApplication.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(PlayingViewCoversE2E, BackFromTheBackgroundTheScreenFetchesAndShowsTheCov
     for (const char* name : {"loading", "artwork_unavailable"}) {
         const std::string file = std::string(name) + ".png";
         bundle.packageFiles["_vantoro/" + file] =
-            platform::Files::readFile(std::filesystem::path(TOLBIN_RESOURCES_DIR) / file).value_or("");
+            platform::Files::readFile(testkit::paths::builtBundle() / file).value_or("");
     }
     CommandRegistry::registerClass<CoverScreenProbe>("CoverScreenProbe", {{"show", &CoverScreenProbe::show}});
     run(R"JS(

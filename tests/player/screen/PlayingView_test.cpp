@@ -10,6 +10,7 @@
 #include "player/engine/Player.h"
 #include "player/records/XMLTrack.h"
 #include "player/records/XMLTracklist.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/PngPicture.h"
 #include "testkit/TempDocuments.h"
 
@@ -517,7 +518,7 @@ TEST_F(PlayingViewTest, ImagesComeFromTheApplicationFolderBeforeTheBundle) {
 }
 
 TEST_F(PlayingViewTest, TheShippedBundleHoldsEveryImageOfTheScreen) {
-    platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+    platform::Bundle::setMainResources(testkit::paths::builtBundle());
     auto screen = PlayingView::init();
     screen->getBackgrounds(nullptr);
     const auto& images = screen->images;

@@ -8,6 +8,7 @@
 #include "platform/media/Video.h"
 #include "platform/ui/GtkBackend.h"
 #include "player/screen/PlayingView.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/IcyServer.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ScratchFolder.h"
@@ -85,7 +86,7 @@ TEST_F(ScreenEventsE2E, ARadioStreamsTitlesReachThePageInOrderAndShowOnTheScreen
     CommandRegistry::registerClass<RadioScreenProbe>("RadioScreenProbe", {{"listen", &RadioScreenProbe::listen}});
 
     // The screen's images, as the container's own bundle ships them.
-    for (const auto& entry : std::filesystem::directory_iterator(TOLBIN_RESOURCES_DIR)) {
+    for (const auto& entry : std::filesystem::directory_iterator(testkit::paths::builtBundle())) {
         if (entry.path().extension() != ".png") continue;
         std::filesystem::copy_file(entry.path(), documents.root() / "bundle" / entry.path().filename(),
                                    std::filesystem::copy_options::overwrite_existing);

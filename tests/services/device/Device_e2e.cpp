@@ -9,6 +9,7 @@
 #include "platform/ui/Window.h"
 #include "services/ProbedApplication.h"
 #include "testkit/BarcodePicture.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/ScreenSaverStandIn.h"
 #include "testkit/Screenshot.h"
@@ -167,7 +168,7 @@ TEST_F(DeviceE2E, MailGoesOutAsMailtoTextMessagesFailAndTheStatusBarGoes) {
 TEST_F(DeviceE2E, TheRemoteSiteGetsADefaultCloseButtonThatClosesIt) {
     services.reply("/remote", testkit::CannedReply(200, "<html><body>remote</body></html>", "text/html"));
     // The close button's picture comes with the container's bundle.
-    ASSERT_TRUE(platform::Files::copy(std::filesystem::path(TOLBIN_RESOURCES_DIR) / "remote_close.png",
+    ASSERT_TRUE(platform::Files::copy(testkit::paths::builtBundle() / "remote_close.png",
                                       documents.root() / "bundle" / "remote_close.png"));
     run("document.addEventListener('vantoro.device.remote.close', function () { report('closed', true); });"
         "device('hideSplashScreen');"

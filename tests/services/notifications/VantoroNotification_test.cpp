@@ -15,6 +15,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationBadge.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
@@ -540,7 +541,7 @@ class NotificationBeep : public NotificationTest {
 protected:
     void SetUp() override {
         NotificationTest::SetUp();
-        platform::Bundle::setMainResources(TOLBIN_RESOURCES_DIR);
+        platform::Bundle::setMainResources(testkit::paths::builtBundle());
     }
     testkit::LoopbackAudio sound{1};
 };
