@@ -52,12 +52,26 @@ protected:
     // Renders the device as fast as the video hands it sound, until the video is done.
     bool playToTheEnd(Video& video) {
         while (heard.calls.empty()) {
-            const bool more = platform::RunLoop::pumpUntilRealTime(
-                [&] { return !heard.calls.empty() || video.soundFramesWritten() > sound.frames(); }, kWaitSeconds);
-            if (!more) return false;
-            if (heard.calls.empty()) sound.renderFrames(testkit::LoopbackAudio::kStepFrames);
+            if (!renderNextStep(video, 1)) return false;
         }
         return true;
+    }
+    // Renders this much of the device, each step once the video has handed all of it over:
+    // rendered ahead of a decoder slowed by a loaded machine, the device would play silence.
+    bool hear(Video& video, double seconds) {
+        const std::size_t until = sound.frames() + static_cast<std::size_t>(seconds * testkit::LoopbackAudio::kRate);
+        while (sound.frames() < until) {
+            if (!renderNextStep(video, testkit::LoopbackAudio::kStepFrames) || !heard.calls.empty()) return false;
+        }
+        return true;
+    }
+    // Waits until the video has handed over `ahead` frames more than were rendered, or is done;
+    // then renders one step unless it is done.
+    bool renderNextStep(Video& video, std::size_t ahead) {
+        const bool more = platform::RunLoop::pumpUntilRealTime(
+            [&] { return !heard.calls.empty() || video.soundFramesWritten() >= sound.frames() + ahead; }, kWaitSeconds);
+        if (more && heard.calls.empty()) sound.renderFrames(testkit::LoopbackAudio::kStepFrames);
+        return more;
     }
 
     testkit::LoopbackAudio sound;
@@ -100,8 +114,7 @@ TEST_F(VideoTest, ALocalFilePlaysAndStopEndsItWithoutACallback) {
     ASSERT_TRUE(video);
     heard.listen(*video);
     ASSERT_TRUE(video->play());
-    ASSERT_TRUE(platform::RunLoop::pumpUntilRealTime([&] { return video->soundFramesWritten() > 0; }, kWaitSeconds));
-    sound.render(0.2);
+    ASSERT_TRUE(hear(*video, 0.2));
     EXPECT_GT(testkit::goertzelLevel(sound.mono(), 0, sound.frames(), kFrequency), 0.05);
 
     video->stop();
