@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -239,8 +240,14 @@ TEST_F(OutputQueueTest, DisposeWhilePlayingIsCleanAndNothingIsCalledBackAfterIt)
 TEST_F(OutputQueueTest, CallbacksRunOnTheThreadThatRunsTheLoop) {
     QueueDriver driver(file("one.mp3"));
     driver.queue->start();
-    std::thread owner([&] { driver.loop.runUntil([&] { return driver.returned.size() >= 2; }, 60.0); });
-    for (int i = 0; i < 200 && driver.returned.size() < 2; ++i) sound.render(kStep);
+    // What the callbacks record belongs to the owner's thread until it is joined: this thread
+    // only learns when the owner is done.
+    std::atomic<bool> ownerDone = false;
+    std::thread owner([&] {
+        driver.loop.runUntil([&] { return driver.returned.size() >= 2; }, 60.0);
+        ownerDone = true;
+    });
+    for (int i = 0; i < 200 && !ownerDone; ++i) sound.render(kStep);
     owner.join();
     ASSERT_GE(driver.returnedOnThread.size(), 2u);
     EXPECT_NE(driver.returnedOnThread.front(), std::this_thread::get_id());
