@@ -43,10 +43,12 @@ public:
     // The MPRIS name this process owns.
     static std::string playerName() { return "org.mpris.MediaPlayer2.tolbin.instance" + std::to_string(getpid()); }
 
-    // The reply's first value (null for none); a failed call fails the test.
+    // The reply's first value (null for none); a failed call fails the test. The name may still
+    // be on its way: a service asks the bus for it without waiting for the answer.
     GVariant* call(const std::string& name, const char* path, const char* interface, const char* method,
                    GVariant* parameters = nullptr) {
         if (!connection_) return nullptr;
+        EXPECT_TRUE(waitForOwner(name)) << name << " never appeared on the bus";
         Reply reply;
         g_dbus_connection_call(connection_, name.c_str(), path, interface, method, parameters, nullptr,
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &Reply::arrived, &reply);
@@ -72,6 +74,17 @@ public:
     }
 
 private:
+    bool waitForOwner(const std::string& name) {
+        bool owned = false;
+        const guint watch = g_bus_watch_name_on_connection(
+            connection_, name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, gpointer owned) { *static_cast<bool*>(owned) = true; },
+            nullptr, &owned, nullptr);
+        const bool appeared = tolbin::test::pumpUntil([&] { return owned; });
+        g_bus_unwatch_name(watch);
+        return appeared;
+    }
+
     struct Reply {
         bool done = false;
         GVariant* value = nullptr;
