@@ -156,7 +156,8 @@ protected:
         clickAt(frame.x + frame.width / 2, frame.y + frame.height / 2);
     }
 
-    bool shotShows(const std::string& name, double x, double y, const std::function<bool(Rgb)>& wanted) const {
+    testing::AssertionResult shotShows(const std::string& name, double x, double y,
+                                       const std::function<bool(Rgb)>& wanted) const {
         const auto [windowX, windowY] = inWindow(x, y);
         return testkit::pumpUntilShotShows(toplevel(), testkit::artefactsFolder() / name, windowX, windowY, wanted);
     }

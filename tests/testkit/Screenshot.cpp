@@ -5,10 +5,15 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <iostream>
 #include <string>
+
+#include <unistd.h>
 
 // Last: the X11 headers define macros (None) that clash with names in other headers.
 #include <gdk/gdkx.h>
@@ -36,22 +41,60 @@ bool screenshot(GtkWidget* toplevel, const std::filesystem::path& png) {
     return std::system(command.c_str()) == 0;
 }
 
-bool pumpUntilShotShows(GtkWidget* toplevel, const std::filesystem::path& png, int x, int y,
-                        const std::function<bool(Rgb)>& wanted) {
+testing::AssertionResult pumpUntilShotShows(GtkWidget* toplevel, const std::filesystem::path& png, int x, int y,
+                                            const std::function<bool(Rgb)>& wanted) {
     auto nextShot = std::chrono::steady_clock::now();
     bool shown = false;
-    return tolbin::test::pumpUntil([&] {
+    const bool done = tolbin::test::pumpUntil([&] {
         if (shown || std::chrono::steady_clock::now() < nextShot) return shown;
         nextShot = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         shown = screenshot(toplevel, png) && wanted(pixelAt(png, x, y));
         return shown;
     });
+    if (done) return testing::AssertionSuccess();
+    const Rgb seen = pixelAt(png, x, y);
+    return testing::AssertionFailure() << "the last shot " << png << " shows (" << seen.r << ", " << seen.g << ", "
+                                       << seen.b << ") at (" << x << ", " << y << ")";
 }
 
+namespace {
+
+// One name for every shot folder of this process: the time it started and its process id.
+std::string runName() {
+    static const std::string name = [] {
+        char stamp[32];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+        return std::string(stamp) + "-" + std::to_string(getpid());
+    }();
+    return name;
+}
+
+// A case's shot folder in this run; a parameterised name's slashes would make folders.
+std::filesystem::path folderOf(const testing::TestInfo* info) {
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-a-case";
+    std::replace(name.begin(), name.end(), '/', '_');
+    return testkit::paths::builtBundle().parent_path() / "artefacts" / name / runName();
+}
+
+class ArtefactsReporter : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo& info) override {
+        const auto folder = folderOf(&info);
+        if (info.result()->Failed() && std::filesystem::exists(folder)) {
+            std::cout << "[  SHOTS   ] " << info.test_suite_name() << "." << info.name() << " kept what it saw in "
+                      << folder.string() << std::endl;
+        }
+    }
+};
+
+}  // namespace
+
 std::filesystem::path artefactsFolder() {
-    const auto folder = testkit::paths::builtBundle().parent_path() / "artefacts";
+    const auto folder = folderOf(testing::UnitTest::GetInstance()->current_test_info());
     std::filesystem::create_directories(folder);
     return folder;
 }
+
+testing::TestEventListener* newArtefactsReporter() { return new ArtefactsReporter; }
 
 }  // namespace testkit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <filesystem>
@@ -20,11 +21,16 @@ bool screenshot(GtkWidget* toplevel, const std::filesystem::path& png);
 
 // Pumps the main loop until a shot of the window shows a pixel that passes the test. A shot
 // blocks the main loop, which must stay free to receive the page's frames, so shots are taken
-// at most once a second. False after the pump's deadline; the last shot stays in `png`.
-bool pumpUntilShotShows(GtkWidget* toplevel, const std::filesystem::path& png, int x, int y,
-                        const std::function<bool(Rgb)>& wanted);
+// at most once a second. After the pump's deadline, a failure that names the last shot, which
+// stays in `png`, and the pixel it showed.
+testing::AssertionResult pumpUntilShotShows(GtkWidget* toplevel, const std::filesystem::path& png, int x, int y,
+                                            const std::function<bool(Rgb)>& wanted);
 
-// Where the tests' screenshots are kept for a look: beside the bundle in the build folder.
+// Where the running case keeps its screenshots: a folder of its own for each case and each run
+// (build/artefacts/<Suite.Case>/<run>/), so that a later run never overwrites a failing one's.
 std::filesystem::path artefactsFolder();
+
+// Names the shot folder of each failing case, so that every failure points at what it saw.
+testing::TestEventListener* newArtefactsReporter();
 
 }  // namespace testkit

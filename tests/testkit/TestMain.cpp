@@ -1,4 +1,5 @@
 #include "platform/runtime/RunLoop.h"
+#include "testkit/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
         platform::RunLoop::setVirtualClockBase(std::strtod(base, nullptr));
     }
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(testkit::newArtefactsReporter());
     return RUN_ALL_TESTS();
 }

@@ -67,7 +67,7 @@ protected:
     // Where the mark starts now, in the screen's points.
     static double markX() { return std::trunc(320 - 6.0) * screen()->myProgress->position(); }
 
-    bool barShows(const std::string& shot, double x, testkit::Rgb colour) {
+    testing::AssertionResult barShows(const std::string& shot, double x, testkit::Rgb colour) {
         const auto [windowX, windowY] = inWindow(x, 342);
         return testkit::pumpUntilShotShows(toplevel(), testkit::artefactsFolder() / shot, windowX, windowY,
                                            [colour](testkit::Rgb seen) {
