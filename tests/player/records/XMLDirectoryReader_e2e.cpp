@@ -7,6 +7,7 @@
 #include "player/records/XMLDirectoryReader.h"
 #include "player/records/XMLNode.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/PageLoads.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -51,7 +52,7 @@ const char* kPage = R"HTML(<html><head><script src="/vantoro.js"></script></head
 document.addEventListener('vantoro.test.directory', function (e) {
     Vantoro.exec('PlayerProbe', 'report', [JSON.stringify({success: e.success, names: e.names, count: e.count})]);
 });
-Vantoro.exec('PlayerProbe', 'readDirectory', [location.origin + '/directory.xml']);
+function readDirectory() { Vantoro.exec('PlayerProbe', 'readDirectory', [location.origin + '/directory.xml']); }
 </script></body></html>)HTML";
 
 const char* kDirectory = R"(<DIR name="Stations">
@@ -89,7 +90,12 @@ TEST(DirectoryReaderE2E, ABridgeCallReadsADirectoryInANestedPumpWhileTheWindowSh
         busySeen.notify_all();
     });
 
+    // The read starts once the page has loaded: a load that ends switches the busy sign off, so
+    // a read started before it could lose its cursor before the watcher saw it.
+    const testkit::PageLoads loads;
     served.load();
+    ASSERT_TRUE(loads.waitFor(1)) << "the page never loaded";
+    served.webView->injectJS("readDirectory();");
     ASSERT_TRUE(pumpUntil([] { return !reports.empty(); }));
     platform::RunLoop::cancel(watcher);
 
