@@ -202,9 +202,9 @@ bool VantoroDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptio
     // The companion browser starts without the splash screen, unless it has an application
     // to install first.
     if (isWebContainer && !isOrvineInstall) {
-        platform::RunLoop::after(0, [this] { onStartup(); });
+        afterWhileAlive(0, [this] { onStartup(); });
     } else {
-        platform::RunLoop::after(0, [this] { onLaunch(); });
+        afterWhileAlive(0, [this] { onLaunch(); });
     }
     return true;
 }
@@ -265,7 +265,7 @@ void VantoroDelegate::onLaunch() {
     }
     window->setRootViewController(splashController);
     window->show();
-    platform::RunLoop::after(0, [this] { onStartup(); });
+    afterWhileAlive(0, [this] { onStartup(); });
 }
 
 void VantoroDelegate::onStartup() {
@@ -430,7 +430,7 @@ void VantoroDelegate::runInstalledApp() {
     running->updateType = 4;
     useConfig(running);
     if (const auto view = webView(); !bWasBackground && view) {
-        platform::RunLoop::post([this, view] {
+        postWhileAlive([this, view] {
             view->runApp();
             hideSplashTimer();
         });

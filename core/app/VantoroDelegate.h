@@ -340,9 +340,11 @@ private:
     // The master view: behind the splash screen while it shows, else at the window's root.
     void showMasterView();
     void cancelSplashTimers();
-    // Posts a task for this delegate that runs only while it still exists: at the end of a run
-    // it may go with tasks of its own still queued.
+    // A task of this delegate that does nothing once the delegate has gone: at the end of a run
+    // it may go with tasks, timers and callbacks of its own still pending.
+    std::function<void()> whileAlive(std::function<void()> task) const;
     void postWhileAlive(std::function<void()> task);
+    void afterWhileAlive(double seconds, std::function<void()> task);
 
     // Parts of opening an address.
     void takeTestLink(const std::string& url);

@@ -93,12 +93,12 @@ bool VantoroDelegate::downloadCachedApp(BookmarkPtr bookmark) {
 void VantoroDelegate::downloadBundleWithProgress(BookmarkPtr bookmark, std::shared_ptr<AppConfig> config) {
     const fs::path dataFolder = *AppCache::appDataFolder(*config);
     DownloadDelegate download((dataFolder / AppCache::kPendingBundleFile).string(), [this, bookmark](double fraction) {
-        RunLoop::post([this, bookmark, fraction] { updateInstall(bookmark, fraction); });
+        postWhileAlive([this, bookmark, fraction] { updateInstall(bookmark, fraction); });
     });
     const bool success =
         download.start(config->bundleURL) && storeAppFiles(*config, dataFolder) && installUpdate(*config);
     if (!success) dropPendingFiles(*config);
-    RunLoop::post([this, bookmark, success] { statusInstall(bookmark, success); });
+    postWhileAlive([this, bookmark, success] { statusInstall(bookmark, success); });
 }
 
 void VantoroDelegate::updateInstall(BookmarkPtr bookmark, double fraction) {
@@ -156,7 +156,7 @@ void VantoroDelegate::installApps() {
             if (companionScreens) companionScreens->redrawBookmarks();
         });
     }
-    RunLoop::post([this] { viewController->setBInstalling(false); });
+    postWhileAlive([this] { viewController->setBInstalling(false); });
 }
 
 // ---- Deleting ----

@@ -285,16 +285,16 @@ void VantoroDelegate::logPageEvent(const std::string& path) {
 void VantoroDelegate::actOnDownloadedUpdate(std::shared_ptr<AppConfig> config) {
     switch (config->updateType) {
         case 1:
-            platform::RunLoop::post([this, config] { notifyUserAndInstall(config); });
+            postWhileAlive([this, config] { notifyUserAndInstall(config); });
             break;
         case 3:
             if (!platform::UserDefaults::standard().boolForKey(AppDefaultsKey::optout(config->appName))) {
-                platform::RunLoop::post([this, config] { promptUserForInstall(config); });
+                postWhileAlive([this, config] { promptUserForInstall(config); });
                 break;
             }
             [[fallthrough]];  // opted out: the page decides, as with type 4
         case 4:
-            platform::RunLoop::post([this, config] { notifyAppForInstall(config); });
+            postWhileAlive([this, config] { notifyAppForInstall(config); });
             break;
         default:  // 2: installed at the next start
             break;
@@ -303,7 +303,7 @@ void VantoroDelegate::actOnDownloadedUpdate(std::shared_ptr<AppConfig> config) {
 
 bool VantoroDelegate::installPendingUpdate(std::shared_ptr<AppConfig> config) {
     if ((config->updateType != 1 && config->updateType != 2) || !updateAvailable(*config)) return false;
-    platform::RunLoop::post([this, config] { notifyUserAndInstall(config); });
+    postWhileAlive([this, config] { notifyUserAndInstall(config); });
     return true;
 }
 
@@ -316,7 +316,7 @@ void VantoroDelegate::notifyUserAndInstall(std::shared_ptr<AppConfig> config) {
     // A user who answered the install question needs no second alert.
     if (config->updateType != 3) showUpdateAlert(updateNotice(*config), false);
     if (const auto master = VantoroViewController::masterViewController()) master->showUpdate();
-    platform::RunLoop::after(kInstallDelaySeconds, [this] { startInstallation(); });
+    afterWhileAlive(kInstallDelaySeconds, [this] { startInstallation(); });
 }
 
 void VantoroDelegate::promptUserForInstall(std::shared_ptr<AppConfig> config) {
@@ -344,7 +344,7 @@ void VantoroDelegate::installWorker() {
         const auto dataFolder = AppCache::appDataFolder(*current);
         if (auto installed = parseValidConfig((*dataFolder / AppCache::kConfigFile).string())) useConfig(installed);
     }
-    platform::RunLoop::post([this] {
+    postWhileAlive([this] {
         if (const auto master = VantoroViewController::masterViewController()) master->hideUpdate();
         if (const auto view = webView()) view->runApp();
         hideSplashTimer();
@@ -366,7 +366,7 @@ void VantoroDelegate::didDismissWithButtonIndex(platform::ui::AlertView& alert, 
     const auto current = config();
     if (alert.tag() != kInstallQuestionTag || isWebContainer || !current) return;
     if (index == 0) {
-        platform::RunLoop::post([this, current] { notifyUserAndInstall(current); });
+        postWhileAlive([this, current] { notifyUserAndInstall(current); });
     } else if (index == 1) {
         // The page decides from now on; the configuration is shared with workers, so it is
         // replaced rather than changed in place.
@@ -374,6 +374,6 @@ void VantoroDelegate::didDismissWithButtonIndex(platform::ui::AlertView& alert, 
         declined->updateType = 4;
         setConfig(declined);
         if (const auto view = webView(); view && view->config() == current) view->setConfig(declined);
-        platform::RunLoop::post([this, declined] { notifyAppForInstall(declined); });
+        postWhileAlive([this, declined] { notifyAppForInstall(declined); });
     }
 }

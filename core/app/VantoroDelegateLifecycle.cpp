@@ -73,7 +73,7 @@ void VantoroDelegate::applicationWillEnterForeground() {
         httpServer = makeLocalServer();
         httpServer->start();
     }
-    platform::RunLoop::after(0, [this] { fireResume(); });
+    afterWhileAlive(0, [this] { fireResume(); });
     startUpdateWorker();
 }
 

@@ -40,7 +40,7 @@ std::uint64_t millisecondsSince1970() {
 void VantoroDelegate::scheduleOAuthKeyFetch() {
     const auto current = config();
     if (!current || !current->hasOAuth || current->oauthURL.empty() || current->oauthVersion < 1 || isWebContainer) return;
-    platform::RunLoop::after(kOAuthKeyPauseSeconds, [this, current] {
+    afterWhileAlive(kOAuthKeyPauseSeconds, [this, current] {
         platform::Threads::detach([this, current] { fetchOAuthKey(current); }, "oauthKey");
     });
 }
@@ -59,7 +59,7 @@ void VantoroDelegate::fetchOAuthKey(std::shared_ptr<AppConfig> config) {
         return;
     }
     // The command lives on the main thread.
-    platform::RunLoop::post([this, key = *key] {
+    postWhileAlive([this, key = *key] {
         const auto view = webView();
         if (const auto setup = view ? oauthServiceSetup(*view) : nullptr) setup->initializeServiceData(key);
     });

@@ -35,7 +35,7 @@ std::optional<SpeechAccount> speechAccountRead;
 void VantoroDelegate::schedulePushWorker() {
     const auto current = config();
     if (!current || !current->hasPush || isWebContainer) return;
-    platform::RunLoop::after(kPushWorkerPauseSeconds, [this, current] {
+    afterWhileAlive(kPushWorkerPauseSeconds, [this, current] {
         platform::Threads::detach([this, current] { setupPushWorker(current); }, "setupPushWorker");
     });
 }
@@ -98,7 +98,7 @@ void VantoroDelegate::applicationDidFailToRegisterForRemoteNotificationsWithErro
 }
 
 void VantoroDelegate::applicationDidReceiveRemoteNotification(const nlohmann::json& payload) {
-    platform::RunLoop::after(kPushRefreshDelaySeconds, [this] {
+    afterWhileAlive(kPushRefreshDelaySeconds, [this] {
         const auto view = pushCommandView();
         if (const auto command = view ? pushNotificationCommand(*view) : nullptr) command->updatePushNotifications();
     });
@@ -117,9 +117,9 @@ void VantoroDelegate::showPushBanner(const nlohmann::json& payload) {
     if (text.empty() || platform::ui::ApplicationState::shared().isActive()) return;
     const auto view = webView();
     const auto config = view ? view->config() : nullptr;
-    platform::ui::showPushBanner(config && !config->appName.empty() ? config->appName : "tolbin", text, [this] {
+    platform::ui::showPushBanner(config && !config->appName.empty() ? config->appName : "tolbin", text, whileAlive([this] {
         if (window) window->present();
-    });
+    }));
 }
 
 // ---- Speech ----

@@ -78,10 +78,18 @@ void VantoroDelegate::hideSplashScreen() {
     }
 }
 
-void VantoroDelegate::postWhileAlive(std::function<void()> task) {
-    RunLoop::post([alive = std::weak_ptr<const bool>(alive_), task = std::move(task)] {
+std::function<void()> VantoroDelegate::whileAlive(std::function<void()> task) const {
+    return [alive = std::weak_ptr<const bool>(alive_), task = std::move(task)] {
         if (!alive.expired()) task();
-    });
+    };
+}
+
+void VantoroDelegate::postWhileAlive(std::function<void()> task) {
+    RunLoop::post(whileAlive(std::move(task)));
+}
+
+void VantoroDelegate::afterWhileAlive(double seconds, std::function<void()> task) {
+    RunLoop::after(seconds, whileAlive(std::move(task)));
 }
 
 void VantoroDelegate::showMasterView() {
