@@ -125,6 +125,11 @@ protected:
     }
 
     fs::path bundleFolder() const { return documents.root() / "bundle"; }
+    // The start page of the shipped application that a launch with this data folder installs.
+    static fs::path installedPage(const fs::path& dataFolder) {
+        return dataFolder / "Documents" / "VantoroCache" / tolbin::test::ShippedBundle::kApp /
+               tolbin::test::ShippedBundle::kRel / "index.html";
+    }
     fs::path errorLog() const { return documents.root() / "second-launch.log"; }
     std::string errors() const { return platform::Files::readFile(errorLog()).value_or(""); }
 
@@ -220,7 +225,7 @@ TEST_F(SecondLaunchE2E, WithoutASessionBusALaunchRunsAloneAndSaysSo) {
     ASSERT_TRUE(pumpUntil([&] { return errors().find("no session bus: this launch runs alone") != std::string::npos; }))
         << errors();
     // It runs: its application gets installed in its own folder.
-    EXPECT_TRUE(pumpUntil([&] { return fs::exists(otherFolder / "Documents" / "VantoroCache" / "demo.test" / "1.0" / "index.html"); }));
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(installedPage(otherFolder)); }));
     alone.terminate();
     EXPECT_EQ(alone.exitStatus(), 0) << errors();
 }
@@ -238,7 +243,10 @@ TEST_F(SecondLaunchE2E, OnlyTheInstanceThatRunsEmptiesTheTemporaryFolder) {
     const fs::path stale = otherFolder / "tmp" / "stale" / "body";
     ASSERT_TRUE(platform::Files::writeAtomic(stale, "left by an earlier run"));
     ContainerProcess other({"--data-dir", otherFolder.string(), "--port", "0"}, bundleFolder(), errorLog());
-    EXPECT_TRUE(pumpUntil([&] { return fs::is_empty(otherFolder / "tmp"); })) << errors();
+    // The folder is emptied before the process takes the end signal: a signal sent then would
+    // kill it. Its installed application shows that it runs by then.
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(installedPage(otherFolder)); })) << errors();
+    EXPECT_TRUE(fs::is_empty(otherFolder / "tmp")) << errors();
     other.terminate();
     EXPECT_EQ(other.exitStatus(), 0) << errors();
 }
