@@ -7,6 +7,7 @@
 #include "core/cache/VantoroCache.h"
 #include "platform/io/Json.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/PageLoads.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,14 @@ public:
     void report(const Arguments& arguments, const Options&) { pageReports.push_back(arguments.at(0)); }
 };
 
-// The page library arrives only after 350 ms; once Vantoro holds the container's state the page
-// sends it back through the bridge.
+// The page library arrives only when the test asks, after the load has ended; once Vantoro
+// holds the container's state the page sends it back through the bridge.
 const char* kPage = R"HTML(<html><head></head><body><script>
-setTimeout(function () {
+function loadLibrary() {
     var library = document.createElement('script');
     library.src = '/vantoro.js';
     document.head.appendChild(library);
-}, 350);
+}
 var poll = setInterval(function () {
     if (typeof Vantoro === 'undefined' || Vantoro.app === undefined || typeof VantoroInit === 'undefined') return;
     clearInterval(poll);
@@ -61,7 +62,12 @@ TEST(PageInitE2E, ALateLibraryGetsTheHostileStateWhole) {
     auto cache = std::dynamic_pointer_cast<VantoroCache>(webView->getCommandInstance("VantoroCache"));
     ASSERT_TRUE(cache);
     cache->setCookie(Arguments({kHostile, "v" + kHostile}), Options());
+    // The library comes once the container's load end has set the page up; left to a page
+    // timer, a slow load could end after it and leave the late library untried.
+    const testkit::PageLoads loads;
     served.load();
+    ASSERT_TRUE(loads.waitFor(1)) << "the page never loaded";
+    webView->injectJS("loadLibrary();");
     ASSERT_TRUE(tolbin::test::pumpUntil([] { return !pageReports.empty(); }));
     const auto report = platform::Json::parse(pageReports.front());
     ASSERT_TRUE(report) << pageReports.front();
