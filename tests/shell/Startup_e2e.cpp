@@ -165,10 +165,19 @@ protected:
     static void inPage(const std::string& script) {
         VantoroViewController::masterViewController()->internalInjectJS(script);
     }
+    // The demo's main page starts its radio by itself, last of its start-up; true once the radio
+    // has started and been stopped, so that no stream of it outlives the test.
+    static bool stopDemoRadio(const testkit::LogCapture& log) {
+        if (!pumpUntil([&] { return log.contains("demo: radio shoutcast.start"); })) return false;
+        inPage("document.getElementById('radio-stop').click();");
+        return pumpUntil([&] { return log.contains("demo: radio shoutcast.stop"); });
+    }
     // Starts the shipped demo and opens its PhoneGap page; true once the page's library is ready.
+    // The main page is left once its start-up is over: left sooner, a radio start already on
+    // its way would play on, unstoppable, beside the PhoneGap page.
     bool openPhoneGapDemo(const testkit::LogCapture& log) {
         start();
-        if (!pumpUntil([&] { return log.contains("demo: Running inside the container"); })) return false;
+        if (!stopDemoRadio(log)) return false;
         inPage("location.href = 'phonegap.html';");
         return pumpUntil([&] { return log.contains("demo: PhoneGap deviceready"); });
     }
@@ -328,11 +337,9 @@ TEST_F(StartupE2E, ShippedDemoApplicationRunsAndShowsTheAnswersOfItsCalls) {
     EXPECT_TRUE(log.contains("demo: Running inside the container"));
     EXPECT_TRUE(log.contains("demo: application = demo.app"));
     EXPECT_TRUE(log.contains("[INFO] hello from the demo page"));
-    // The demo's radio: the page starts its stream from the local server by itself.
-    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: radio shoutcast.start"); }));
-    // Its "Stop" ends the stream, and with it the player's threads.
-    VantoroViewController::masterViewController()->internalInjectJS("document.getElementById('radio-stop').click();");
-    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: radio shoutcast.stop"); }));
+    // The demo's radio: the page starts its stream from the local server by itself; its "Stop"
+    // ends the stream, and with it the player's threads.
+    EXPECT_TRUE(stopDemoRadio(log));
 
     // Minimised and restored, as the window manager reports it, it lists the lifecycle events.
     VTApplication application(*delegate);
@@ -496,10 +503,8 @@ TEST_F(StartupE2E, ShippedPhoneGapDemoAddsAndFindsContactsTheMainPageLists) {
            "  Vantoro.exec('VantoroDebug', 'log', ['people ' + people, 'INFO']);"
            "})();");
     EXPECT_TRUE(pumpUntil([&] { return log.contains("people Zo\u00eb O'Brien"); })) << testing::PrintToString(log.lines());
-    // The main page plays its radio; stopped, the player's threads end with the test.
-    ASSERT_TRUE(pumpUntil([&] { return log.contains("demo: radio shoutcast.start"); }));
-    inPage("document.getElementById('radio-stop').click();");
-    EXPECT_TRUE(pumpUntil([&] { return log.contains("demo: radio shoutcast.stop"); }));
+    // The main page plays its radio again; stopped, the player's threads end with the test.
+    EXPECT_TRUE(stopDemoRadio(log));
 }
 
 // The window system's focus and minimise events, as a window manager sends them, reach the page.
