@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class JS_BaseClass;
@@ -127,7 +128,13 @@ JSValueRef callFunction(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, s
                         const JSValueRef argv[], JSValueRef* exception) {
     auto* native = dynamic_cast<ClassOf<Function>*>(boundReceiver(thisObject));
     if (!native) return refuseReceiver(ctx, exception);
-    const JSValueRef result = (native->*Function)(ctx, argc, argv);
+    JSValueRef result = nullptr;
+    if constexpr (std::is_invocable_v<decltype(Function), ClassOf<Function>*, JSContextRef, std::size_t,
+                                      const JSValueRef*, JSValueRef*>) {
+        result = (native->*Function)(ctx, argc, argv, exception);
+    } else {
+        result = (native->*Function)(ctx, argc, argv);
+    }
     return result ? result : JSValueMakeUndefined(ctx);
 }
 
@@ -154,7 +161,8 @@ bool setProperty(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef v
 }  // namespace jsbinding
 
 // A function member: JSValueRef Class::_func_name(JSContextRef, std::size_t argc, const JSValueRef argv[]),
-// whose null result scripts see as undefined.
+// whose null result scripts see as undefined. A member that may throw takes a last parameter
+// JSValueRef* exception and sets it.
 template <auto Function>
 JSNativeClass::Function jsFunction(const char* name) {
     return {name, &jsbinding::callFunction<Function>};

@@ -21,9 +21,12 @@ namespace gl = platform::gl;
 
 namespace {
 
-// Image data is a script array of one number per byte: larger reads are refused rather than
-// exhausting memory.
-constexpr std::size_t kMaxImageDataBytes = std::size_t(64) * 1024 * 1024;
+// Image data is a script array of one number per byte, which the engine makes at about ten
+// million numbers a second: larger reads are refused. A whole 1920 x 1080 canvas fits.
+constexpr std::size_t kMaxImageDataBytes = std::size_t(8) * 1024 * 1024;
+// A pattern is tiled quad by quad: a fill of more tiles is refused (tiles a few pixels wide
+// over a large canvas, or a transform that shrinks them towards nothing).
+constexpr long kMaxPatternTiles = 1 << 20;
 
 // What an image argument draws from: its texture, and the script image to keep loaded when it
 // is one.
@@ -353,6 +356,11 @@ void JS_Canvas::fillWithPattern(float x, float y, float w, float h) {
     // However large the rectangle, only the tiles that reach the target are drawn.
     const Tiles across = tilesWithin(visible->x - x, visible->w, tileWidth, columns);
     const Tiles down = tilesWithin(visible->y - y, visible->h, tileHeight, rows);
+    const long tiles = long(std::max(0, across.end - across.first)) * long(std::max(0, down.end - down.first));
+    if (tiles > kMaxPatternTiles) {
+        platform::logError("Canvas: a pattern fill of %ld tiles refused; at most %ld", tiles, kMaxPatternTiles);
+        return;
+    }
     const std::uint32_t color = globalAlpha * 0x01010101u;
     for (int i = across.first; i < across.end; ++i) {
         const float cw = std::trunc(std::min(w - float(i) * tileWidth, tileWidth));

@@ -2,6 +2,39 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
+namespace {
+
+// How far the current transform stretches a circle of the radius at most: its largest singular
+// value times the radius.
+double deviceRadius(cairo_t* context, double radius) {
+    cairo_matrix_t m;
+    cairo_get_matrix(context, &m);
+    const double sum = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
+    const double difference = std::hypot(m.xx * m.xx + m.xy * m.xy - m.yx * m.yx - m.yy * m.yy,
+                                         2 * (m.xx * m.yx + m.xy * m.yy));
+    return radius * std::sqrt((sum + difference) / 2);
+}
+
+// cairo draws an arc in pieces whose number grows with its radius on the device, and each piece
+// in steps that grow with its size: beyond the rasteriser's reach an arc is its chord, which
+// costs two lines and is all of it that could be told apart from a straight line there.
+void addArc(cairo_t* context, const Path::Segment& arc) {
+    const double x = arc.points[0].x;
+    const double y = arc.points[0].y;
+    if (!(deviceRadius(context, arc.radius) <= Path::kFarthest)) {
+        cairo_line_to(context, x + arc.radius * std::cos(arc.startAngle), y + arc.radius * std::sin(arc.startAngle));
+        cairo_line_to(context, x + arc.radius * std::cos(arc.endAngle), y + arc.radius * std::sin(arc.endAngle));
+    } else if (arc.anticlockwise) {
+        cairo_arc_negative(context, x, y, arc.radius, arc.startAngle, arc.endAngle);
+    } else {
+        cairo_arc(context, x, y, arc.radius, arc.startAngle, arc.endAngle);
+    }
+}
+
+}  // namespace
+
 GraphicsContext::GraphicsContext(cairo_t* context) : context_(context) {
     // The defaults of a fresh drawing context on the phone: opaque black, line width 1, non-zero
     // winding.
@@ -25,11 +58,7 @@ void GraphicsContext::addPath(const Path& path) {
             cairo_curve_to(context_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
             break;
         case Path::Kind::Arc:
-            if (segment.anticlockwise) {
-                cairo_arc_negative(context_, p[0].x, p[0].y, segment.radius, segment.startAngle, segment.endAngle);
-            } else {
-                cairo_arc(context_, p[0].x, p[0].y, segment.radius, segment.startAngle, segment.endAngle);
-            }
+            addArc(context_, segment);
             break;
         case Path::Kind::Close:
             cairo_close_path(context_);

@@ -135,6 +135,8 @@ public:
 
     // Text (JS_CanvasText.cpp): each text is rendered once into a texture and drawn as a quad.
     static constexpr std::size_t kTextCacheSize = 128;
+    // Font sizes in pixels; larger ones are drawn at this size.
+    static constexpr int kMaxFontSize = 1024;
     struct ParsedFont {
         platform::ui::TextFont font;
         double ascender = 0;

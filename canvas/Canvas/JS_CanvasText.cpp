@@ -4,7 +4,6 @@
 #include "canvas/Canvas/JS_TextMetrics.h"
 #include "canvas/ScriptConversions.h"
 #include "canvas/VividCanvas.h"
-#include "platform/gl/Api.h"
 #include "platform/ui/Text.h"
 
 #include <algorithm>
@@ -16,9 +15,9 @@ void JS_Canvas::parseFont(const std::string& text) {
     }
     const FontWords words = parseFontWords(text);
     const std::string name = chooseFontName(words, fontCatalog);
-    // No label is stored larger than the largest texture, so no glyph needs to be either; far
-    // larger sizes would overflow the text layer's own units.
-    const int size = std::min(words.size, platform::gl::api().maxTextureSize());
+    // Every glyph of a text is rasterised whole, however little of it the texture keeps: sizes
+    // past kMaxFontSize are drawn at it.
+    const int size = std::min(words.size, kMaxFontSize);
     ParsedFont font{platform::ui::Text::font(name, size), 0};
     font.ascender = platform::ui::Text::ascender(font.font);
     uiFont = fontCache[text] = font;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 struct FloatPoint {
@@ -27,15 +28,22 @@ class Path {
 public:
     enum class Kind { Move, Line, Cubic, Arc, Close };
 
+    // Every fill and stroke replays the whole path: past this many segments it takes no more,
+    // so a script that never begins a new path cannot make each frame slower than the last.
+    static constexpr std::size_t kMaxSegments = 8192;
+    // Farther than the rasteriser reaches (cairo's coordinates end at 2^23): no arc of a larger
+    // radius can be drawn as one.
+    static constexpr double kFarthest = 1 << 23;
+
     struct Segment {
         Kind kind;
         // Move and Line: points[0]. Cubic: two control points, then the end point.
         FloatPoint points[3]{};
         // Arc: centre points[0], radius, angles in radians; anticlockwise as seen on the canvas
-        // (y down), that is with falling angles.
+        // (y down), that is with falling angles. The angles lie at most one turn apart.
         float radius = 0;
-        float startAngle = 0;
-        float endAngle = 0;
+        double startAngle = 0;
+        double endAngle = 0;
         bool anticlockwise = false;
     };
 
@@ -44,9 +52,12 @@ public:
     void addQuadCurveTo(FloatPoint control, FloatPoint end);
     void addBezierCurveTo(FloatPoint control1, FloatPoint control2, FloatPoint end);
     // A line towards the corner at `corner`, then the arc of the radius that touches both the
-    // line from the current point to `corner` and the line from `corner` to `end`.
+    // line from the current point to `corner` and the line from `corner` to `end`. A radius
+    // beyond kFarthest gives the line to the corner alone.
     void addArcTo(FloatPoint corner, FloatPoint end, float radius);
-    // Adds nothing when either angle is not finite.
+    // Adds nothing when either angle is not finite. As on the web, a sweep of a full turn or
+    // more in the arc's direction is one full circle, and any other sweep reaches the end
+    // angle's point within one turn.
     void addArc(FloatPoint centre, float radius, float startAngle, float endAngle, bool anticlockwise);
     void addRect(const FloatRect& rect);
     void closeSubpath();
@@ -56,9 +67,12 @@ public:
     const std::vector<Segment>& segments() const { return segments_; }
 
 private:
+    // Whether count more segments fit within kMaxSegments; logs once a path when they do not.
+    bool hasRoomFor(std::size_t count);
     void add(const Segment& segment, FloatPoint end);
 
     std::vector<Segment> segments_;
+    bool reportedFull_ = false;
     FloatPoint current_;
     FloatPoint subpathStart_;
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -40,7 +41,10 @@ bool hasExpired(const json& entry, const json& now) {
 }  // namespace
 
 CookieStore::CookieStore(std::string appName, platform::UserDefaults& defaults)
-    : key_(AppDefaultsKey::cookies(appName)), defaults_(defaults) {}
+    : appName_(std::move(appName)),
+      key_(AppDefaultsKey::cookies(appName_)),
+      defaults_(defaults),
+      quota_(appName_, defaults) {}
 
 json CookieStore::currentDate() {
     using namespace std::chrono;
@@ -71,7 +75,16 @@ void CookieStore::set(const std::string& name, const std::string& value, std::op
     if (name.empty()) return;
     json entry{{"value", value}};
     if (days && *days >= 0) entry["expires"] = dateAfter(currentDate(), *days * kSecondsPerDay);
-    cookies()[name] = std::move(entry);
+    json& stored = cookies();
+    const auto old = stored.find(name);
+    const std::size_t replaced = old == stored.end() ? 0 : name.size() + platform::UserDefaults::textBytesOf(*old);
+    const std::size_t added = name.size() + platform::UserDefaults::textBytesOf(entry);
+    if (!quota_.allows(replaced, added)) {
+        platform::logError("Cookies: a cookie of %zu bytes was not stored: %s would hold more than its %zu bytes", added,
+                           appName_.c_str(), StorageQuota::kBytesPerApplication);
+        return;
+    }
+    stored[name] = std::move(entry);
     save();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/cache/StorageQuota.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -16,7 +18,8 @@ public:
     CookieStore(std::string appName, platform::UserDefaults& defaults);
 
     // An empty name does nothing. With days the entry expires days × 86400 s from now; negative
-    // days mean no expiry.
+    // days mean no expiry. A cookie that would take the application past its StorageQuota is not
+    // stored (logged): the command has no answer to give.
     void set(const std::string& name, const std::string& value, std::optional<double> days);
     void remove(const std::string& name);
     void clear();
@@ -38,7 +41,9 @@ private:
     nlohmann::json& cookies();
     void save();
 
+    std::string appName_;
     std::string key_;
     platform::UserDefaults& defaults_;
+    StorageQuota quota_;
     std::optional<nlohmann::json> cookies_;
 };

@@ -268,6 +268,36 @@ bool UserDefaults::hasKey(const std::string& key) const {
     return values_->contains(key);
 }
 
+std::size_t UserDefaults::textBytesOf(const json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>().size();
+    std::size_t bytes = 0;
+    if (value.is_object()) {
+        for (const auto& [name, member] : value.items()) bytes += name.size() + textBytesOf(member);
+    } else if (value.is_array()) {
+        for (const auto& element : value) bytes += textBytesOf(element);
+    }
+    return bytes;
+}
+
+std::size_t UserDefaults::textBytes(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    loadIfNeededLocked();
+    const auto found = values_->find(key);
+    return found == values_->end() ? 0 : textBytesOf(*found);
+}
+
+std::size_t UserDefaults::textBytesWithPrefix(const std::string& prefix) const {
+    std::lock_guard lock(mutex_);
+    loadIfNeededLocked();
+    // Keys are kept in order: those with the prefix follow one another from its place.
+    const auto& values = values_->get_ref<const json::object_t&>();
+    std::size_t bytes = 0;
+    for (auto entry = values.lower_bound(prefix); entry != values.end() && entry->first.starts_with(prefix); ++entry) {
+        bytes += entry->first.size() - prefix.size() + textBytesOf(entry->second);
+    }
+    return bytes;
+}
+
 fs::path UserDefaults::file() const {
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();

@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -65,6 +66,15 @@ public:
     // The value as stored, dates in their tagged form.
     std::optional<nlohmann::json> objectForKey(const std::string& key) const;
     bool hasKey(const std::string& key) const;
+
+    // What a value holds in the bytes of its texts and member names (UTF-8, at any depth;
+    // numbers and flags count nothing): the measure of bounds on what pages may store.
+    static std::size_t textBytesOf(const nlohmann::json& value);
+    // textBytesOf the value under the key; 0 when there is none.
+    std::size_t textBytes(const std::string& key) const;
+    // The same summed over every key that begins with the prefix, each key's bytes after the
+    // prefix included.
+    std::size_t textBytesWithPrefix(const std::string& prefix) const;
 
     std::filesystem::path file() const;
 

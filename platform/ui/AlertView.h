@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ inline constexpr int kNoButton = -1;
 // headless it waits in visibleAlerts() for a test to answer it.
 class AlertView : public std::enable_shared_from_this<AlertView> {
 public:
+    // No real dialog comes near these bounds, and each character and button costs layout time:
+    // a title or message longer than kMaxTextCharacters, or a button title longer than
+    // kMaxButtonTitleCharacters, is cut there and ends in an ellipsis; buttons past kMaxButtons
+    // are not added.
+    static constexpr std::size_t kMaxTextCharacters = 4096;
+    static constexpr std::size_t kMaxButtonTitleCharacters = 256;
+    static constexpr std::size_t kMaxButtons = 100;
+
     // The cancel button, when given, is button 0 and the other buttons follow.
     static std::shared_ptr<AlertView> create(const std::string& title, const std::string& message,
                                              AlertViewDelegate* delegate, const std::string& cancelButtonTitle,
@@ -38,7 +47,7 @@ public:
     const std::string& title() const { return title_; }
     const std::string& message() const { return message_; }
     const std::vector<std::string>& buttonTitles() const { return buttons_; }
-    // Returns the new button's index.
+    // Returns the new button's index, or kNoButton past kMaxButtons.
     int addButton(const std::string& title);
     int cancelButtonIndex() const { return cancelButtonIndex_; }
     void setCancelButtonIndex(int index) { cancelButtonIndex_ = index; }
@@ -69,6 +78,7 @@ private:
     AlertViewDelegate* delegate_;
     int tag_ = 0;
     bool visible_ = false;
+    bool refusedButtons_ = false;  // logged once
     void* dialog_ = nullptr;  // the GtkDialog while shown on GTK
 };
 

@@ -125,6 +125,16 @@ std::string validUtf8(std::string text) {
 
 }  // namespace
 
+std::string cutText(const std::string& text, std::size_t maxCharacters, std::string_view mark) {
+    std::size_t characters = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        // A character starts at every byte that does not continue a sequence.
+        if ((static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) continue;
+        if (characters++ == maxCharacters) return text.substr(0, index) + std::string(mark);
+    }
+    return text;
+}
+
 std::vector<std::string> Text::fontNames(const std::string& family) {
     std::vector<std::string> names;
     const auto faces = facesWith(FC_FAMILY, family, {FC_POSTSCRIPT_NAME});
@@ -175,7 +185,10 @@ double Text::ascender(const TextFont& font) {
 }
 
 TextLabel::TextLabel(std::string text, TextFont font, Color color, std::optional<double> outlineWidth)
-    : text_(validUtf8(std::move(text))), font_(std::move(font)), color_(color), outlineWidth_(outlineWidth) {
+    : text_(validUtf8(cutText(text, kMaxCharacters))),
+      font_(std::move(font)),
+      color_(color),
+      outlineWidth_(outlineWidth) {
     std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0));
     std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
     PangoRectangle logical{};

@@ -5,9 +5,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::ui {
+
+// The text's first maxCharacters characters, followed by the mark when anything was cut;
+// shorter texts come back as they are. Characters are UTF-8 sequences (a stray byte counts as
+// one), so a cut never splits one.
+std::string cutText(const std::string& text, std::size_t maxCharacters, std::string_view mark = {});
 
 enum class FontSlant { Normal, Italic, Oblique };
 
@@ -44,6 +50,10 @@ public:
 // not broken at.
 class TextLabel {
 public:
+    // Laying out text costs microseconds a character: a label keeps this many, more than any
+    // texture that holds it could show at a legible size.
+    static constexpr std::size_t kMaxCharacters = 4096;
+
     TextLabel(std::string text, TextFont font, Color color, std::optional<double> outlineWidth = std::nullopt);
 
     int width() const { return width_; }

@@ -1,3 +1,4 @@
+#include "core/cache/StorageQuota.h"
 #include "CanvasFixture.h"
 
 #include "canvas/JS_AdBanner.h"
@@ -59,6 +60,27 @@ TEST_F(CanvasInputTest, LocalStorageKeepsTextPerApplicationOnDisk) {
     EXPECT_FALSE(cleared.hasKey("js.Rocks.score"));
     EXPECT_FALSE(cleared.hasKey("js.Rocks.name"));
     EXPECT_EQ(cleared.stringForKey("js.Other.score"), "12");
+}
+
+// The application's items and its pages' cookies share one bound; past it setItem throws as
+// Web Storage does and stores nothing, and what fits is still taken.
+TEST_F(CanvasInputTest, AnItemPastTheStorageBoundThrowsQuotaExceededErrorAndStoresNothing) {
+    auto& defaults = platform::UserDefaults::standard();
+    const std::size_t bound = StorageQuota::kBytesPerApplication;
+    defaults.setDictionary("Rocks.cookies", {{"c", {{"value", std::string(bound / 2, 'c')}}}});
+    run("var half = new Array(" + std::to_string(bound / 2 + 1) + ").join('i');");
+    EXPECT_EQ(run("try { localStorage.setItem('big', half); 'stored' } catch (e) {"
+                  " [e.name, e.code, e instanceof Error].join() }"),
+              "QuotaExceededError,22,true");
+    EXPECT_FALSE(defaults.hasKey("js.Rocks.big"));
+
+    // Small items still go in, and one may be replaced by a larger one while it fits.
+    EXPECT_EQ(run("localStorage.setItem('score', 5); localStorage.setItem('score', 'five');"
+                  " localStorage.getItem('score')"),
+              "five");
+    // Another application's store is its own.
+    defaults.setDictionary("Other.cookies", {{"c", {{"value", std::string(bound, 'o')}}}});
+    EXPECT_EQ(run("localStorage.setItem('level', 3); localStorage.getItem('level')"), "3");
 }
 
 TEST(TouchMapping, ViewPointsBecomeCanvasPixels) {

@@ -6,8 +6,10 @@
 #include "canvas/VividCanvas.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/config/AppDefaultsKey.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
+#include "platform/io/UserDefaults.h"
 #include "platform/runtime/Threads.h"
 #include "platform/ui/GtkBackend.h"
 #include "shell/AppDelegate.h"
@@ -62,6 +64,42 @@ window.addEventListener('load', function () {
 });
 </script></head><body></body></html>)HTML";
 
+// A game that hands the canvas hostile numbers: each call draws in bounded time or is refused,
+// and the game goes on to the next.
+constexpr const char* kHostileGame = R"JS(var c = new _native.Canvas(); c.width = 64; c.height = 32;
+var done = [];
+function step(name, work) { try { work(); done.push(name); } catch (e) { done.push(name + ': ' + e); } }
+step('arc', function () { c.beginPath(); c.arc(50, 50, 10, 0, 2147483648, false); c.stroke(); });
+step('arcTo', function () { c.beginPath(); c.moveTo(0, 0); c.arcTo(50, 0, 50, 50, 1e30); c.stroke(); });
+step('scaled', function () { c.save(); c.scale(1e15, 1e15); c.beginPath(); c.arc(0, 0, 10, 0, 7); c.stroke(); c.restore(); });
+step('lineWidth', function () { c.lineWidth = 1e30; c.stroke(); c.lineWidth = -1; c.stroke(); c.lineWidth = 1; });
+step('points', function () { c.beginPath(); for (var i = 0; i < 100000; ++i) c.lineTo(i % 2, 0); c.stroke(); });
+step('text', function () {
+    var t = 'Wi'; while (t.length < 1048576) t += t;
+    c.font = '2147483647px sans-serif'; c.fillText(t, 0, 10); c.strokeText(t, 0, 10); c.measureText(t);
+});
+step('imageData', function () { if (c.getImageData(0, 0, 100000, 100000) !== undefined) throw 'not refused'; });
+var hostileDone = done.join();)JS";
+
+constexpr const char* kGamePage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+window.addEventListener('load', function () { Vantoro.exec('VantoroCanvas', 'load', ['game.js']); });
+</script></head><body></body></html>)HTML";
+
+// The page's cookies and the game's items share the application's storage bound.
+constexpr const char* kFillingPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+window.addEventListener('load', function () {
+    Vantoro.exec('VantoroCache', 'setCookie', ['big', new Array(6 * 1024 * 1024 + 1).join('b')]);
+    Vantoro.exec('VantoroCache', 'setCookie', ['small', 'kept']);
+    Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
+});
+</script></head><body></body></html>)HTML";
+
+constexpr const char* kFillingGame = R"JS(var outcome;
+try { localStorage.setItem('big', new Array(6 * 1024 * 1024 + 1).join('i')); outcome = 'stored'; }
+catch (e) { outcome = e.name + ' ' + e.code; }
+localStorage.setItem('small', 'kept');
+var quotaOutcome = [outcome, localStorage.getItem('small'), typeof localStorage.getItem('big')].join();)JS";
+
 struct TouchLog : TouchDelegate {
     void touchesBegan(const std::vector<Touch>& touches) override { add("began", touches); }
     void touchesEnded(const std::vector<Touch>& touches) override { add("ended", touches); }
@@ -73,7 +111,16 @@ struct TouchLog : TouchDelegate {
     std::string seen;
 };
 
-using CanvasE2E = CanvasAppTest;
+class CanvasE2E : public CanvasAppTest {
+protected:
+    // Whether the running game came to define the text variable: its script ran to the end.
+    static bool gameDefines(const std::string& name) {
+        return pumpUntil([&] {
+            const auto canvas = VantoroCanvas::current();
+            return canvas && canvasText(*canvas, "typeof " + name) == "string";
+        });
+    }
+};
 
 TEST_F(CanvasE2E, APageLoadsShowsAndTalksToItsGame) {
     launch("canvas", kPage, {{"game.js", kGame}});
@@ -135,6 +182,23 @@ TEST_F(CanvasE2E, AGameStoresAScoreTellsThePageOnATimerAndFindsItAfterAReset) {
                                                 " localStorage.getItem('best')].join()")
                                      : "none");
     EXPECT_EQ(canvasText(*VantoroCanvas::current(), "[heard, stored, typeof setTimeout].join()"), "42,42,function");
+}
+
+TEST_F(CanvasE2E, AGameHandingTheCanvasHostileNumbersGoesOn) {
+    launch("canvas", kGamePage, {{"game.js", kHostileGame}});
+    ASSERT_TRUE(gameDefines("hostileDone")) << "the game never finished its calls";
+    EXPECT_EQ(canvasText(*VantoroCanvas::current(), "hostileDone"), "arc,arcTo,scaled,lineWidth,points,text,imageData");
+}
+
+TEST_F(CanvasE2E, PastTheStorageBoundACookieStoresNothingAndAnItemThrowsQuotaExceededError) {
+    launch("canvas", kFillingPage, {{"game.js", kFillingGame}});
+    ASSERT_TRUE(gameDefines("quotaOutcome")) << "the game never stored its items";
+    EXPECT_EQ(canvasText(*VantoroCanvas::current(), "quotaOutcome"), "QuotaExceededError 22,kept,undefined");
+    const auto cookies = platform::UserDefaults::standard()
+                             .dictionaryForKey(AppDefaultsKey::cookies(tolbin::test::ShippedBundle::kApp))
+                             .value_or(nlohmann::json::object());
+    EXPECT_EQ(cookies.value("small", nlohmann::json::object()).value("value", ""), "kept");
+    EXPECT_FALSE(cookies.contains("big"));
 }
 
 }  // namespace

@@ -95,6 +95,24 @@ inline GtkWindow* shownDialog() {
     return dialog;
 }
 
+// The shown dialog's size once GTK has laid it out, against the work area of its screen (the
+// whole screen under Xvfb, which has no panels); empty sizes when it never showed.
+struct DialogFit {
+    GdkRectangle dialog{};
+    GdkRectangle workArea{};
+    bool fits() const { return dialog.width > 0 && dialog.width <= workArea.width && dialog.height <= workArea.height; }
+};
+inline DialogFit fitOf(GtkWindow* dialog) {
+    DialogFit fit;
+    GtkWidget* widget = GTK_WIDGET(dialog);
+    if (!pumpUntil([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_height(widget) > 1; }))
+        return fit;
+    gtk_widget_get_allocation(widget, &fit.dialog);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(widget));
+    if (monitor) gdk_monitor_get_workarea(monitor, &fit.workArea);
+    return fit;
+}
+
 // Window-system events put on GDK's queue, as the display server would send them: Xvfb has no
 // window manager to move the focus or minimise a window. The window must be shown.
 inline GdkEvent* newWindowEvent(GdkEventType type, GtkWindow* window) {

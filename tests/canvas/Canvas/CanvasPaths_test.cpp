@@ -2,9 +2,15 @@
 #include "tests/canvas/Canvas/CanvasPixels.h"
 
 #include "canvas/Canvas/CanvasPath.h"
+#include "canvas/Canvas/GraphicsContext.h"
+#include "canvas/Canvas/Path.h"
 #include "platform/gl/Context.h"
 
+#include <cairo.h>
+
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -208,4 +214,133 @@ TEST_F(CanvasPathTest, ADegenerateScaleOrCanvasSizeDrawsNothingAndTheRasteriserL
     platform::gl::Context::setMaxTextureSizeOverride(0);
     EXPECT_EQ(wide.canvasPath->realWidth, 64);
     EXPECT_EQ(wide.canvasPath->pixels()[3], 255);
+}
+
+// Scripts may hand the path any number: what they build draws in bounded time or is refused as
+// a non-finite coordinate is. The geometry is checked where drawing it without a bound would
+// never end.
+TEST(PathBounds, ArcsTurnOneCircleAtMostWhateverTheirAngles) {
+    constexpr double kTurn = 2 * std::numbers::pi;
+    struct Case {
+        const char* name;
+        float start, end;
+        bool anticlockwise;
+        double sweep;  // signed: falling angles anticlockwise
+    };
+    const std::vector<Case> cases{
+        {"2^31 clockwise is one circle", 0, 2147483648.0f, false, kTurn},
+        {"-2^31 anticlockwise is one circle", 0, -2147483648.0f, true, -kTurn},
+        {"a full turn from a start angle of 1e30", 1e30f, -1e30f, true, -kTurn},
+        {"against its direction an arc goes the other way round", 0, -std::numbers::pi_v<float> / 2, false,
+         3 * std::numbers::pi / 2},
+        {"a quarter stays a quarter", 1, 1 + std::numbers::pi_v<float> / 2, false, std::numbers::pi / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Path path;
+        path.addArc({50, 50}, 10, c.start, c.end, c.anticlockwise);
+        ASSERT_EQ(path.segments().size(), 1u);
+        const Path::Segment& arc = path.segments().back();
+        EXPECT_NEAR(arc.endAngle - arc.startAngle, c.sweep, 1e-6);
+        EXPECT_LE(std::fabs(arc.startAngle), std::numbers::pi);
+    }
+    Path refused;
+    for (const float angle : {NAN, INFINITY, -INFINITY}) {
+        refused.addArc({50, 50}, 10, 0, angle, false);
+        refused.addArc({50, 50}, 10, angle, 1, true);
+    }
+    EXPECT_TRUE(refused.segments().empty());
+}
+
+TEST(PathBounds, AnArcToOfARadiusNoCanvasReachesIsItsLineToTheCorner) {
+    Path path;
+    path.moveTo({0, 0});
+    path.addArcTo({50, 0}, {50, 50}, 1e30f);
+    ASSERT_EQ(path.segments().size(), 2u);
+    EXPECT_EQ(path.segments().back().kind, Path::Kind::Line);
+    EXPECT_EQ(path.segments().back().points[0], (FloatPoint{50, 0}));
+    path.addArcTo({100, 0}, {100, 50}, 20);
+    EXPECT_EQ(path.segments().back().kind, Path::Kind::Arc);
+}
+
+TEST(PathBounds, APathTakesNoMoreSegmentsPastItsBoundUntilCleared) {
+    Path path;
+    path.moveTo({0, 0});
+    for (std::size_t i = 1; i < Path::kMaxSegments + 10; ++i) path.addLineTo({float(i % 64), float(i % 2)});
+    EXPECT_EQ(path.segments().size(), Path::kMaxSegments);
+    path.addRect({0, 0, 4, 4});
+    path.addArc({1, 1}, 1, 0, 1, false);
+    path.closeSubpath();
+    EXPECT_EQ(path.segments().size(), Path::kMaxSegments);
+    path.clear();
+    path.addRect({0, 0, 4, 4});
+    EXPECT_EQ(path.segments().size(), 5u);
+}
+
+// A transform can make any arc huge on the device, where cairo would draw it in thousands of
+// pieces: there it is its chord.
+TEST(PathBounds, AnArcBeyondTheRasterisersReachIsItsChord) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 32);
+    cairo_t* cr = cairo_create(surface);
+    GraphicsContext context(cr);
+    const auto elements = [&] {
+        cairo_path_t* copy = cairo_copy_path(cr);
+        int count = 0;
+        for (int i = 0; i < copy->num_data; i += copy->data[i].header.length) ++count;
+        cairo_path_destroy(copy);
+        return count;
+    };
+    Path path;
+    path.addArc({0, 0}, 10, 0, 7, false);
+    context.beginPath();
+    context.addPath(path);
+    const int drawn = elements();
+    EXPECT_GT(drawn, 2) << "an arc within reach is drawn as curves";
+
+    context.scale({1e15f, 1e15f});
+    context.beginPath();
+    context.addPath(path);
+    EXPECT_EQ(elements(), 2) << "the chord: a line to its start and to its end";
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+TEST_F(CanvasPathTest, HugeNegativeAndNonFiniteArgumentsDrawOrAreRefused) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<std::pair<int, int>> drawn;
+        std::vector<std::pair<int, int>> empty;
+    };
+    const std::vector<Case> cases{
+        {"an arc of 2^31 radians strokes one circle", "c.arc(32, 16, 10, 0, 2147483648, false); c.stroke()",
+         {{42, 16}, {22, 16}, {32, 26}}, {{32, 16}}},
+        {"an arc of -2^31 radians anticlockwise as well", "c.arc(32, 16, 10, 0, -2147483648, true); c.stroke()",
+         {{42, 16}, {22, 16}}, {{32, 16}}},
+        {"non-finite angles add nothing",
+         "c.arc(32, 16, 10, 0, NaN); c.arc(32, 16, 10, Infinity, 1); c.arc(32, 16, 10, 0, -Infinity, true); "
+         "c.stroke()",
+         {}, {{42, 16}, {22, 16}}},
+        {"an arcTo of radius 1e30 is a line to its corner",
+         "c.moveTo(2, 2); c.arcTo(60, 2, 60, 30, 1e30); c.lineTo(60, 30); c.stroke()", {{30, 2}, {60, 15}},
+         {{30, 20}}},
+        {"an arc of radius 1e30 and one scaled by 1e15 draw in bounded time, past the canvas",
+         "c.arc(32, 16, 1e30, 0, 1); c.save(); c.scale(1e15, 1e15); c.arc(0, 0, 10, 0, 7); c.stroke(); "
+         "c.restore(); c.beginPath(); c.rect(4, 4, 4, 4); c.fill()",
+         {{6, 6}}, {}},
+        {"huge, negative and undefined line widths leave the rasteriser drawing",
+         "c.lineWidth = 1e30; c.moveTo(2, 2); c.lineTo(20, 2); c.stroke(); c.lineWidth = -5; c.stroke(); "
+         "c.lineWidth = NaN; c.stroke(); c.lineWidth = 1; c.beginPath(); c.moveTo(30, 20); c.lineTo(60, 20); "
+         "c.stroke()",
+         {{45, 20}}, {}},
+        {"a path takes no segments past its bound",
+         "c.moveTo(0, 0); for (var i = 0; i < 10000; ++i) c.lineTo(1, 1); c.lineTo(60, 30); c.stroke()", {},
+         {{30, 15}, {59, 29}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CanvasPixels pixels = draw(std::string(c.script) + "; c.lineWidth = 1");
+        for (const auto& [x, y] : c.drawn) EXPECT_NE(pixels.at(x, y), kNothing) << x << "," << y;
+        for (const auto& [x, y] : c.empty) EXPECT_EQ(pixels.at(x, y), kNothing) << x << "," << y;
+    }
 }

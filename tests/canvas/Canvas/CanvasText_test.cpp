@@ -124,12 +124,14 @@ TEST_F(CanvasTextTest, PastItsBoundTheCacheReleasesTheLeastRecentlyUsedTexture) 
 // Whatever size a script asks for, each cached label holds no more than the 64 x 32 canvas
 // shows (rounded up to the storage's powers of two), and the text layer is never asked for a
 // font larger than the largest texture, which its own units could not hold.
-TEST_F(CanvasTextTest, LabelsOfHugeFontsAreStoredAtTheCanvasSize) {
-    const double largest = gl::api().maxTextureSize();
+// Every glyph is rasterised whole however little of it shows: fonts are drawn at most
+// kMaxFontSize high.
+TEST_F(CanvasTextTest, LabelsOfHugeFontsAreDrawnAtTheLargestSizeAndStoredAtTheCanvasSize) {
+    const double largest = JS_Canvas::kMaxFontSize;
     const struct {
         const char* font;
         double pixelSize;
-    } cases[] = {{"20000px DejaVu Sans", std::min(20000.0, largest)}, {"2147483647px DejaVu Sans", largest}};
+    } cases[] = {{"1000px DejaVu Sans", 1000}, {"20000px DejaVu Sans", largest}, {"2147483647px DejaVu Sans", largest}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.font);
         run(std::string("c.font = '") + c.font + "'; c.fillText('Score', 0, 30)");
@@ -138,6 +140,17 @@ TEST_F(CanvasTextTest, LabelsOfHugeFontsAreStoredAtTheCanvasSize) {
         EXPECT_LE(texture->realWidth(), 64);
         EXPECT_LE(texture->realHeight(), 32);
     }
+}
+
+// Laying text out costs time for every character: a text is kept to its first
+// TextLabel::kMaxCharacters, more than any texture shows at a legible size.
+TEST_F(CanvasTextTest, ATextIsLaidOutToItsBoundAndNoFurther) {
+    run("c.font = '10px DejaVu Sans'; var t = 'Wi'; while (t.length < 1048576) t += t;");
+    const std::string cut = std::to_string(platform::ui::TextLabel::kMaxCharacters);
+    EXPECT_EQ(run("c.measureText(t).width === c.measureText(t.substring(0, " + cut + ")).width"), "true");
+    EXPECT_EQ(run("c.measureText(t.substring(0, " + cut + ")).width > c.measureText(t.substring(0, 100)).width"),
+              "true");
+    run("c.fillText(t, 0, 20); c.strokeText(t, 0, 20)");
 }
 
 TEST_F(CanvasTextTest, TextTexturesAreSmoothedWhateverTheSamplingMode) {

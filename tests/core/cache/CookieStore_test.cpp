@@ -1,6 +1,7 @@
 #include "testkit/PageScriptPage.h"
 
 #include "core/cache/CookieStore.h"
+#include "core/cache/StorageQuota.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "testkit/ScriptHarness.h"
@@ -81,3 +82,30 @@ TEST_F(CookieStoreTest, ExpiryIsAppliedAtTheNextLoadOnTheRunLoopClock) {
 }
 
 }  // namespace
+
+// The pages' cookies and the canvas's items of one application share one bound: a cookie that
+// would pass it stores nothing (the command has no answer to give), and later small ones still
+// go in; one that does not grow what the application holds is always taken.
+TEST_F(CookieStoreTest, ACookiePastTheStorageBoundStoresNothingAndSmallOnesStillGoIn) {
+    const std::size_t bound = StorageQuota::kBytesPerApplication;
+    defaults().setString("js.app.level", std::string(bound / 2, 'i'));
+    CookieStore cookies("app", defaults());
+    cookies.set("big", std::string(bound / 2, 'b'), std::nullopt);
+    EXPECT_FALSE(stored().contains("big"));
+    EXPECT_EQ(cookies.allCookies(), "{}");
+
+    cookies.set("small", "1", std::nullopt);
+    EXPECT_EQ(stored()["small"]["value"], "1");
+
+    // Over the bound (as stores made before it can be), a cookie may still shrink.
+    defaults().setString("js.app.level", std::string(bound, 'i'));
+    cookies.set("small", "22", std::nullopt);
+    EXPECT_EQ(stored()["small"]["value"], "1");
+    cookies.set("small", "", std::nullopt);
+    EXPECT_EQ(stored()["small"]["value"], "");
+
+    // Another application's store is its own.
+    CookieStore other("other", defaults());
+    other.set("big", std::string(bound / 2, 'b'), std::nullopt);
+    EXPECT_TRUE(defaults().dictionaryForKey("other.cookies").value_or(json())["big"].is_object());
+}

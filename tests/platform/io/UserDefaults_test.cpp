@@ -93,6 +93,20 @@ TEST_F(UserDefaultsTest, EveryTypeComesBackExactlyAfterAReload) {
     EXPECT_EQ(again->dictionaryForKey("date"), std::nullopt);
 }
 
+// Bounds on what pages store count the bytes of texts and names, keys past a prefix included.
+TEST_F(UserDefaultsTest, TextBytesCountTextsAndNamesAtAnyDepth) {
+    EXPECT_EQ(UserDefaults::textBytesOf(json{{"ab", {{"c", "déf"}}}, {"g", {1, "hi", true}}}), 2u + 1 + 4 + 1 + 2);
+    auto& defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults.setString("js.app.score", "12345"));
+    ASSERT_TRUE(defaults.setDictionary("js.app.best", {{"name", "ann"}}));
+    ASSERT_TRUE(defaults.setString("js.apple.x", "not app's"));
+    ASSERT_TRUE(defaults.setInteger("js.app.level", 7));
+    EXPECT_EQ(defaults.textBytes("js.app.score"), 5u);
+    EXPECT_EQ(defaults.textBytes("missing"), 0u);
+    EXPECT_EQ(defaults.textBytesWithPrefix("js.app."), (5u + 5) + (4u + 4 + 3) + 5u);
+    EXPECT_EQ(defaults.textBytesWithPrefix("js.none."), 0u);
+}
+
 TEST_F(UserDefaultsTest, ValuesConvertByThePlatformRules) {
     struct Case {
         const char* name;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 using namespace platform::ui;
 using tolbin::test::pumpUntil;
 using tolbin::test::shownDialog;
@@ -109,6 +112,47 @@ TEST_F(WidgetsE2E, AlertsAreDialogsWhoseButtonsAnswer) {
 
     gtk_dialog_response(GTK_DIALOG(dialog), 1);
     EXPECT_EQ(delegate.answer, 1);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+// Whatever a page puts in a dialog, it stays on the screen: texts wrap and scroll, texts past
+// their bounds are cut with an ellipsis, and buttons beyond three stack in the scrolled part,
+// where each still answers with its own index.
+TEST_F(WidgetsE2E, ADialogOfAMebibyteOfTextAndManyLongButtonsFitsTheScreen) {
+    AnswerDelegate delegate;
+    const std::string words = [] {
+        std::string text;
+        while (text.size() < 1024 * 1024) text += "lorem ipsum ";
+        return text;
+    }();
+    const std::string unbroken(1024 * 1024, 'w');
+    auto alert = AlertView::create(unbroken, words, &delegate, "Cancel");
+    const std::string longTitle(1000, 'b');
+    for (int i = 1; i < 200; ++i) alert->addButton(std::to_string(i) + longTitle);
+    alert->show();
+    EXPECT_EQ(alert->message(), words.substr(0, AlertView::kMaxTextCharacters) + "\u2026");
+    EXPECT_EQ(alert->title(), unbroken.substr(0, AlertView::kMaxTextCharacters) + "\u2026");
+    ASSERT_EQ(alert->buttonTitles().size(), AlertView::kMaxButtons);
+    EXPECT_EQ(alert->buttonTitles().back(),
+              ("99" + longTitle).substr(0, AlertView::kMaxButtonTitleCharacters) + "\u2026");
+
+    GtkWindow* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    const tolbin::test::DialogFit fit = tolbin::test::fitOf(dialog);
+    EXPECT_TRUE(fit.fits()) << fit.dialog.width << " x " << fit.dialog.height << " on " << fit.workArea.width << " x "
+                            << fit.workArea.height;
+
+    GtkWidget* last = nullptr;
+    std::function<void(GtkWidget*)> find = [&](GtkWidget* widget) {
+        if (GTK_IS_BUTTON(widget) && g_str_has_prefix(gtk_button_get_label(GTK_BUTTON(widget)), "99b")) last = widget;
+        if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer f) {
+            (*static_cast<std::function<void(GtkWidget*)>*>(f))(child);
+        }, &find);
+    };
+    find(GTK_WIDGET(dialog));
+    ASSERT_NE(last, nullptr);
+    gtk_button_clicked(GTK_BUTTON(last));
+    EXPECT_EQ(delegate.answer, 99);
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
 }
 

@@ -7,10 +7,12 @@
 #include "platform/io/Files.h"
 #include "platform/io/Keychain.h"
 #include "platform/io/UserDefaults.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/NetworkActivityIndicator.h"
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
 #include "services/ContainerPage.h"
+#include "testkit/GtkTestSupport.h"
 #include "testkit/LogCapture.h"
 #include "testkit/PushService.h"
 #include "testkit/Screenshot.h"
@@ -186,3 +188,39 @@ TEST_F(BusyIndicatorE2E, TheBusyCursorAPageShowedIsGoneOnceTheNextPageHasLoaded)
 }
 
 }  // namespace
+
+// A page's alert of a mebibyte of text: the call returns at once, the page goes on, and the
+// dialog fits the screen with the text exact up to its bound.
+constexpr const char* kAlertPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+function waitForContainer() {
+    if (Vantoro.isnative !== true) { setTimeout(waitForContainer, 100); return; }
+    var text = ''; while (text.length < 1024 * 1024) text += 'every word ';
+    Vantoro.exec('VantoroNotification', 'alert', [text, 'Long', 'OK']);
+    Vantoro.exec('AlertProbe', 'report', ['after', JSON.stringify(text.length)]);
+}
+window.addEventListener('load', waitForContainer);
+</script></head><body>alert</body></html>)HTML";
+
+class LongAlertE2E : public ContainerPage {
+protected:
+    LongAlertE2E() : ContainerPage("AlertProbe", kAlertPage) {}
+};
+
+TEST_F(LongAlertE2E, AnAlertOfAMebibyteReturnsAtOnceAndFitsTheScreen) {
+    launch();
+    ASSERT_TRUE(waitForReport("after").is_number()) << "the page never went on after its alert";
+    ASSERT_TRUE(tolbin::test::pumpUntil([] { return !platform::ui::AlertView::visibleAlerts().empty(); }));
+    const auto alert = platform::ui::AlertView::visibleAlerts().back();
+    std::string expected;
+    while (expected.size() < platform::ui::AlertView::kMaxTextCharacters) expected += "every word ";
+    expected.resize(platform::ui::AlertView::kMaxTextCharacters);
+    EXPECT_EQ(alert->message(), expected + "\u2026");
+    EXPECT_EQ(alert->title(), "Long");
+
+    GtkWindow* dialog = tolbin::test::shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    const tolbin::test::DialogFit fit = tolbin::test::fitOf(dialog);
+    EXPECT_TRUE(fit.fits()) << fit.dialog.width << " x " << fit.dialog.height << " on " << fit.workArea.width << " x "
+                            << fit.workArea.height;
+    alert->pressButton(0);
+}
