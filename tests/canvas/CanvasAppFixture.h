@@ -12,6 +12,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
 #include "testkit/BuildPaths.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/Screenshot.h"
@@ -132,8 +133,9 @@ protected:
         GtkWidget* view = widgetOf(*screen.glview);
         const auto png = testkit::artefactsFolder() / shotName;
         const auto [firstX, firstY] = inWindow(view, first.x, first.y);
-        ASSERT_TRUE(testkit::pumpUntilShotShows(gtk_widget_get_toplevel(view), png, firstX, firstY,
-                                                [&](testkit::Rgb pixel) { return sameColour(pixel, first.colour); }))
+        ASSERT_TRUE(testkit::pumpUntilDrawnShotShows(
+            gtk_widget_get_toplevel(view), png, firstX, firstY,
+            [&](testkit::Rgb pixel) { return sameColour(pixel, first.colour); }))
             << "the window never showed " << first.what << " (see " << png << ")";
         for (const ScreenProbe& probe : probes) {
             const auto [x, y] = inWindow(view, probe.x, probe.y);

@@ -10,6 +10,7 @@
 #include "player/screen/SkyProgressView.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/BuildPaths.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/IcyServer.h"
 #include "testkit/LoopbackAudio.h"
@@ -137,8 +138,8 @@ TEST_F(PlayerCommandE2E, APageStartsARadioStreamHearsItsTitlesAndColoursTheScree
     const auto bar = screen()->myProgress->frame();
     const auto [x, y] = inWindow(bar.x + bar.width - 3, bar.y + bar.height / 2);
     const auto shot = testkit::artefactsFolder() / "player-colours.png";
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), shot, x, y,
-                                            [](testkit::Rgb seen) { return seen.r > 200 && seen.g < 60 && seen.b < 60; }))
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(
+        toplevel(), shot, x, y, [](testkit::Rgb seen) { return seen.r > 200 && seen.g < 60 && seen.b < 60; }))
         << "the bar's back colour is the page's red";
 }
 

@@ -27,26 +27,6 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds li
     return done();
 }
 
-// Draws the whole window now and waits until the display server holds the drawing. The
-// window is redrawn at idle priority: a pump that blocks in a screenshot for longer than its
-// pace leaves it one iteration a shot, taken by busier sources, so a state the case has just
-// made may never reach the window while it is shot.
-inline bool paintWindow(GtkWidget* toplevel) {
-    GdkWindow* surface = gtk_widget_get_window(toplevel);
-    if (!surface) return false;
-    GdkFrameClock* clock = gdk_window_get_frame_clock(surface);
-    bool painted = false;
-    const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer flag) {
-                                                *static_cast<bool*>(flag) = true;
-                                            }),
-                                            &painted);
-    gtk_widget_queue_draw(toplevel);
-    pumpUntil([&] { return painted; });
-    g_signal_handler_disconnect(clock, handler);
-    gdk_display_sync(gtk_widget_get_display(toplevel));
-    return painted;
-}
-
 // The toolkit widget that places a view on the window.
 inline GtkWidget* widgetOf(const platform::ui::View& view) {
     return static_cast<platform::ui::GtkViewPeer*>(view.peer())->widget();

@@ -77,7 +77,7 @@ TEST_F(CanvasTextE2E, AScoreWrittenOnTheScreenCanvasShowsInItsBoxAndThePageGetsI
     GtkWidget* view = widgetOf(*screen->glview);
     const auto [windowX, windowY] = inWindow(view, firstX, firstY);
     const auto png = testkit::artefactsFolder() / "canvas-text.png";
-    EXPECT_TRUE(testkit::pumpUntilShotShows(gtk_widget_get_toplevel(view), png, windowX, windowY, textColoured))
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(gtk_widget_get_toplevel(view), png, windowX, windowY, textColoured))
         << "the window never showed the text (see " << png << ")";
 }
 

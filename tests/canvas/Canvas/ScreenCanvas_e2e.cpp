@@ -9,6 +9,7 @@
 #include "core/bridge/VantoroWebView.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/ui/GtkBackend.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/Screenshot.h"
 
@@ -68,7 +69,7 @@ TEST_F(ScreenCanvasE2E, AGameDrawnOnTheScreenCanvasShowsThroughThePageBelowItsHe
     GtkWidget* toplevel = gtk_widget_get_toplevel(canvasWidget);
     const auto png = testkit::artefactsFolder() / "screen-canvas.png";
     const auto [redX, redY] = inWindow(canvasWidget, 40, 130);
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, redX, redY, [](testkit::Rgb pixel) {
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel, png, redX, redY, [](testkit::Rgb pixel) {
         return pixel.r > 240 && pixel.g < 16 && pixel.b < 16;
     })) << "no red block in " << png;
     const auto [greenX, greenY] = inWindow(canvasWidget, 85, 150);

@@ -6,6 +6,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
 #include "player/records/CachedAd.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/Screenshot.h"
 
@@ -56,7 +57,7 @@ TEST(BusyViewE2E, APopupShowsItsPictureOverTheDimmedScreenUntilTapped) {
     const auto shot = testkit::artefactsFolder() / "ad-popup.png";
     // The ad button at 10, 105 (300 x 250) shows the picture.
     const auto [adX, adY] = inWindow(160, 230);
-    ASSERT_TRUE(testkit::pumpUntilShotShows(toplevel, shot, adX, adY, [](testkit::Rgb seen) {
+    ASSERT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel, shot, adX, adY, [](testkit::Rgb seen) {
         return near(seen, {255, 0, 0});
     })) << "the ad's picture at its place";
     const auto [edgeX, edgeY] = inWindow(12, 107);

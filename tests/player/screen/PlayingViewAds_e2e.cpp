@@ -9,6 +9,7 @@
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Image.h"
 #include "player/screen/PlayingView.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/FakeTrackServer.h"
 #include "testkit/Screenshot.h"
 
@@ -110,7 +111,7 @@ TEST_F(PlayingViewAdsE2E, APageStartsAStationWhoseAdsPlayBetweenItsTracksAndShow
     ASSERT_TRUE(tolbin::test::pumpUntil([&] { return shown->bPopup; })) << "the pop-up never came";
     const auto [adX, adY] = onOverlay(160, 230);
     const auto shot = testkit::artefactsFolder() / "ad-popup-station.png";
-    ASSERT_TRUE(testkit::pumpUntilShotShows(toplevel(), shot, adX, adY, [](testkit::Rgb seen) {
+    ASSERT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel(), shot, adX, adY, [](testkit::Rgb seen) {
         return near(seen, {255, 0, 0});
     })) << "the pop-up's picture at its place";
     for (const auto& [x, y] : {std::pair{11, 106}, std::pair{309, 354}}) {

@@ -11,6 +11,7 @@
 #include "player/screen/PlayingView.h"
 #include "shell/VTApplication.h"
 #include "testkit/BuildPaths.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -101,11 +102,11 @@ TEST_F(PlayingViewCoversE2E, BackFromTheBackgroundTheScreenFetchesAndShowsTheCov
     int x = -1;
     int y = -1;
     ASSERT_TRUE(gtk_widget_translate_coordinates(peer->widget(), toplevel(), 80, 80, &x, &y));
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), testkit::artefactsFolder() / "player-cover.png", x, y,
-                                            [](testkit::Rgb seen) {
-                                                return std::abs(seen.r) < 40 && std::abs(seen.g - 192) < 40 &&
-                                                       std::abs(seen.b) < 40;
-                                            }))
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel(), testkit::artefactsFolder() / "player-cover.png", x, y,
+                                                 [](testkit::Rgb seen) {
+                                                     return std::abs(seen.r) < 40 && std::abs(seen.g - 192) < 40 &&
+                                                            std::abs(seen.b) < 40;
+                                                 }))
         << "the centre cover shows the downloaded picture";
 }
 

@@ -7,6 +7,7 @@
 #include "core/views/VantoroViewController.h"
 #include "platform/ui/GtkBackend.h"
 #include "player/screen/PlayingView.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -69,11 +70,12 @@ protected:
 
     testing::AssertionResult barShows(const std::string& shot, double x, testkit::Rgb colour) {
         const auto [windowX, windowY] = inWindow(x, 342);
-        return testkit::pumpUntilShotShows(toplevel(), testkit::artefactsFolder() / shot, windowX, windowY,
-                                           [colour](testkit::Rgb seen) {
-                                               return std::abs(seen.r - colour.r) < 40 && std::abs(seen.g - colour.g) < 40 &&
-                                                      std::abs(seen.b - colour.b) < 40;
-                                           });
+        return testkit::pumpUntilDrawnShotShows(toplevel(), testkit::artefactsFolder() / shot, windowX, windowY,
+                                                [colour](testkit::Rgb seen) {
+                                                    return std::abs(seen.r - colour.r) < 40 &&
+                                                           std::abs(seen.g - colour.g) < 40 &&
+                                                           std::abs(seen.b - colour.b) < 40;
+                                                });
     }
 
     // Plays the sound on and tells whether the mark moved past `from`. The mark is read once the

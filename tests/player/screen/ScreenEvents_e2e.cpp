@@ -9,6 +9,7 @@
 #include "platform/ui/GtkBackend.h"
 #include "player/screen/PlayingView.h"
 #include "testkit/BuildPaths.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/IcyServer.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/ScratchFolder.h"
@@ -121,7 +122,7 @@ TEST_F(ScreenEventsE2E, ARadioStreamsTitlesReachThePageInOrderAndShowOnTheScreen
     const auto shot = testkit::artefactsFolder() / "player-metadata.png";
     // The page behind is light: a dark placeholder edge tells that the screen is drawn.
     const auto [besideX, besideY] = inWindow(80 + 10, 124 + 10);
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), shot, besideX, besideY, dark)) << "the placeholder's edge";
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel(), shot, besideX, besideY, dark)) << "the placeholder's edge";
     const auto [coverX, coverY] = inWindow(80 + 80, 124 + 80);
     EXPECT_TRUE(light(testkit::pixelAt(shot, coverX, coverY))) << "the placeholder's middle";
     const auto [textX, textY] = inWindow(160, 378 + 3 + 10);

@@ -9,6 +9,7 @@
 #include "platform/ui/Window.h"
 #include "services/ProbedApplication.h"
 #include "services/commerce/VantoroAdvertising.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/Screenshot.h"
 #include "testkit/ZipWriter.h"
@@ -95,8 +96,8 @@ TEST_F(AdvertisingE2E, AnAdIsInstalledShownFullScreenAndHidden) {
     GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*platform::ui::Window::keyWindow()));
     const auto isRed = [](testkit::Rgb pixel) { return pixel.r > 200 && pixel.g < 60 && pixel.b < 60; };
     const auto png = testkit::artefactsFolder() / "advertising-fullscreen.png";
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, gtk_widget_get_allocated_width(toplevel) / 2,
-                                            gtk_widget_get_allocated_height(toplevel) / 2, isRed))
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel, png, gtk_widget_get_allocated_width(toplevel) / 2,
+                                                 gtk_widget_get_allocated_height(toplevel) / 2, isRed))
         << "the full-screen ad is not on the screen: " << png;
 
     VantoroViewController::masterViewController()->getWebView()->injectJS(

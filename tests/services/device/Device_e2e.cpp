@@ -10,6 +10,7 @@
 #include "services/ProbedApplication.h"
 #include "testkit/BarcodePicture.h"
 #include "testkit/BuildPaths.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/ScreenSaverStandIn.h"
 #include "testkit/Screenshot.h"
@@ -197,7 +198,7 @@ TEST_F(DeviceE2E, TheRemoteSiteGetsADefaultCloseButtonThatClosesIt) {
     // The picture's dark ring, above the middle of its cross.
     const auto png = testkit::artefactsFolder() / "device-remote-site.png";
     const auto isDark = [](testkit::Rgb pixel) { return pixel.r >= 0 && pixel.r < 100 && pixel.g < 100 && pixel.b < 100; };
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, place.x + 24, place.y + 12, isDark))
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel, png, place.x + 24, place.y + 12, isDark))
         << "no close button drawn in " << png;
 
     gtk_button_clicked(GTK_BUTTON(close));
@@ -217,10 +218,10 @@ TEST_F(DeviceE2E, ManifestCachingDarkensThePageUntilItEnds) {
     const auto isWhite = [](testkit::Rgb pixel) { return pixel.r > 240 && pixel.g > 240 && pixel.b > 240; };
     const auto isDimmed = [](testkit::Rgb pixel) { return pixel.r >= 0 && pixel.r < 120 && pixel.g < 120 && pixel.b < 120; };
     const auto png = testkit::artefactsFolder() / "device-manifest-caching.png";
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, x, y, isDimmed)) << "the page was not dimmed: " << png;
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel, png, x, y, isDimmed)) << "the page was not dimmed: " << png;
 
     webView->injectJS("Vantoro.exec('VantoroDevice', 'endManifestCaching');");
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, x, y, isWhite)) << "the page stayed dimmed: " << png;
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel, png, x, y, isWhite)) << "the page stayed dimmed: " << png;
 }
 
 // The page keeps the screen on and lets it blank again: the desktop's screensaver is inhibited

@@ -5,6 +5,7 @@
 #include "platform/device/Calendar.h"
 #include "platform/ui/GtkBackend.h"
 #include "services/ProbedApplication.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/Screenshot.h"
 #include "testkit/SolidPicture.h"
@@ -111,10 +112,11 @@ TEST_F(SensorsE2E, TheCameraPictureShowsBehindThePageUntilItStops) {
     ASSERT_TRUE(gtk_widget_translate_coordinates(page, toplevel, gtk_widget_get_allocated_width(page) / 2, 80, &x, &y));
     const auto isGreen = [](testkit::Rgb pixel) { return pixel.g > 240 && pixel.r < 16 && pixel.b < 16; };
     const auto png = testkit::artefactsFolder() / "camera-background.png";
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, x, y, isGreen)) << "no camera picture in " << png;
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel, png, x, y, isGreen)) << "no camera picture in " << png;
 
     webView->injectJS("Vantoro.exec('VantoroDisplay', 'stopAR');");
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, x, y, [&](testkit::Rgb pixel) { return !isGreen(pixel); }))
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(toplevel, png, x, y,
+                                                 [&](testkit::Rgb pixel) { return !isGreen(pixel); }))
         << "the camera picture stayed after the stop: " << png;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ui/GtkBackend.h"
 #include "platform/ui/Window.h"
 #include "services/ContainerPage.h"
+#include "testkit/DrawnShots.h"
 #include "testkit/LogCapture.h"
 #include "testkit/PushService.h"
 #include "testkit/Screenshot.h"
@@ -22,13 +23,11 @@
 namespace {
 
 const std::string kToken = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
-// The rich message's page: green all over, telling the probe what it shows once its second
-// frame is under way, so the first has been drawn and handed to the window.
+// The rich message's page: green all over, telling the probe what it shows.
 const std::string kRichHtml =
     "<html><head><script src='_vantoro/vantoro.js'></script></head>"
-    "<body style='margin:0;background:#00ff00;height:100vh' onload=\"requestAnimationFrame(function () { "
-    "requestAnimationFrame(function () { Vantoro.exec('NotificationProbe', 'report', "
-    "['rich', JSON.stringify(document.body.textContent)]); }); })\">Sale</body></html>";
+    "<body style='margin:0;background:#00ff00;height:100vh' onload=\"Vantoro.exec('NotificationProbe', 'report', "
+    "['rich', JSON.stringify(document.body.textContent)])\">Sale</body></html>";
 // Layers of the master view: the rich message's web view, its splash and its close button (the
 // player screen lies at 1, below the overlays).
 enum Layer : std::size_t { kRichViewer = 3, kRichSplash = 9, kRichClose = 12 };
@@ -134,18 +133,17 @@ TEST_F(NotificationE2E, ARichMessageOpensInItsViewerOnTheWindowAndClosesAgain) {
     EXPECT_TRUE(gtk_widget_get_mapped(viewer));
     EXPECT_TRUE(gtk_widget_get_mapped(tolbin::test::widgetOf(*layers.at(kRichClose))));
     EXPECT_EQ(layers.at(kRichClose)->frame(), (VantoroViewController::Rect{10, 20, 36, 50}));
-    // Once its splash has gone, the window shows the rich page. The splash goes on any page's
-    // load end, so the page's own frame was awaited above; the window is drawn before it is shot.
+    // Once its splash has gone, the window shows the rich page.
     ASSERT_TRUE(tolbin::test::pumpUntil([&] { return layers.at(kRichSplash)->isHidden(); })) << "the splash stayed";
     GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
-    ASSERT_TRUE(tolbin::test::paintWindow(toplevel));
     // A quarter from the viewer's foot: the middle lies under the launch splash's spinner.
     int x = -1;
     int y = -1;
     ASSERT_TRUE(gtk_widget_translate_coordinates(viewer, toplevel, gtk_widget_get_allocated_width(viewer) / 2,
                                                  gtk_widget_get_allocated_height(viewer) * 3 / 4, &x, &y));
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, testkit::artefactsFolder() / "rich-viewer.png", x, y,
-                                            [](testkit::Rgb pixel) { return pixel.r < 20 && pixel.g > 235 && pixel.b < 20; }))
+    EXPECT_TRUE(testkit::pumpUntilDrawnShotShows(
+        toplevel, testkit::artefactsFolder() / "rich-viewer.png", x, y,
+        [](testkit::Rgb pixel) { return pixel.r < 20 && pixel.g > 235 && pixel.b < 20; }))
         << "the rich page is not on the window";
 
     pageRuns("openRich()");
