@@ -132,8 +132,9 @@ protected:
         GtkWidget* view = widgetOf(*screen.glview);
         const auto png = testkit::artefactsFolder() / shotName;
         const auto [firstX, firstY] = inWindow(view, first.x, first.y);
-        ASSERT_TRUE(testkit::pumpUntilShotShows(gtk_widget_get_toplevel(view), png, firstX, firstY,
-                                                [&](testkit::Rgb pixel) { return sameColour(pixel, first.colour); }))
+        ASSERT_TRUE(testkit::pumpUntilShotShows(
+            gtk_widget_get_toplevel(view), png, firstX, firstY,
+            [&](testkit::Rgb pixel) { return sameColour(pixel, first.colour); }))
             << "the window never showed " << first.what << " (see " << png << ")";
         for (const ScreenProbe& probe : probes) {
             const auto [x, y] = inWindow(view, probe.x, probe.y);

@@ -137,8 +137,8 @@ TEST_F(PlayerCommandE2E, APageStartsARadioStreamHearsItsTitlesAndColoursTheScree
     const auto bar = screen()->myProgress->frame();
     const auto [x, y] = inWindow(bar.x + bar.width - 3, bar.y + bar.height / 2);
     const auto shot = testkit::artefactsFolder() / "player-colours.png";
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), shot, x, y,
-                                            [](testkit::Rgb seen) { return seen.r > 200 && seen.g < 60 && seen.b < 60; }))
+    EXPECT_TRUE(testkit::pumpUntilShotShows(
+        toplevel(), shot, x, y, [](testkit::Rgb seen) { return seen.r > 200 && seen.g < 60 && seen.b < 60; }))
         << "the bar's back colour is the page's red";
 }
 
@@ -213,10 +213,12 @@ TEST_F(PlayerCommandE2E, AStationStoppedFromThePageLetsGoOfItsConnection) {
     ASSERT_TRUE(tolbin::test::pumpUntil([&] { return server.openConnections() == 1; }));
 
     VantoroViewController::masterViewController()->internalInjectJS("Vantoro.exec('VantoroPlayer', 'stop', []);");
-    // The engine's download loop lets go within its ticks: the server sees the end inside a second.
+    // The engine's download loop lets go within its ticks, and the stream tells the page of its end
+    // once it has let go; a loop that read on would never end. The second is counted from that
+    // end, not from the stop, whose way through the page takes longer on a loaded machine.
+    ASSERT_TRUE(heard("shoutcast.stop")) << ::testing::PrintToString(events());
     EXPECT_TRUE(tolbin::test::pumpUntil([&] { return server.openConnections() == 0; }, std::chrono::seconds(1)))
         << "the station's connection is still open after the stop";
-    EXPECT_TRUE(heard("shoutcast.stop")) << ::testing::PrintToString(events());
 }
 
 TEST_F(PlayerCommandE2E, ASoundOfTheApplicationPlaysFromThePool) {

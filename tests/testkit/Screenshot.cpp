@@ -41,6 +41,26 @@ bool screenshot(GtkWidget* toplevel, const std::filesystem::path& png) {
     return std::system(command.c_str()) == 0;
 }
 
+namespace {
+
+// Draws the whole window now and waits until the display server holds the drawing.
+void paintWindow(GtkWidget* toplevel) {
+    GdkWindow* surface = gtk_widget_get_window(toplevel);
+    if (!surface) return;
+    GdkFrameClock* clock = gdk_window_get_frame_clock(surface);
+    bool painted = false;
+    const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer flag) {
+                                                *static_cast<bool*>(flag) = true;
+                                            }),
+                                            &painted);
+    gtk_widget_queue_draw(toplevel);
+    tolbin::test::pumpUntil([&] { return painted; });
+    g_signal_handler_disconnect(clock, handler);
+    gdk_display_sync(gtk_widget_get_display(toplevel));
+}
+
+}  // namespace
+
 testing::AssertionResult pumpUntilShotShows(GtkWidget* toplevel, const std::filesystem::path& png, int x, int y,
                                             const std::function<bool(Rgb)>& wanted) {
     auto nextShot = std::chrono::steady_clock::now();
@@ -49,6 +69,7 @@ testing::AssertionResult pumpUntilShotShows(GtkWidget* toplevel, const std::file
         if (shown || std::chrono::steady_clock::now() < nextShot) return shown;
         nextShot = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         shown = screenshot(toplevel, png) && wanted(pixelAt(png, x, y));
+        if (!shown) paintWindow(toplevel);
         return shown;
     });
     if (done) return testing::AssertionSuccess();

@@ -21,7 +21,10 @@ bool screenshot(GtkWidget* toplevel, const std::filesystem::path& png);
 
 // Pumps the main loop until a shot of the window shows a pixel that passes the test. A shot
 // blocks the main loop, which must stay free to receive the page's frames, so shots are taken
-// at most once a second. After the pump's deadline, a failure that names the last shot, which
+// at most once a second. The window is drawn anew after each shot that misses: when shots take
+// longer than their pace, the loop turns once a shot, and that turn goes to sources of default
+// priority, never to the redraw at idle priority, so a state made after the first shot would
+// never reach the window. After the pump's deadline, a failure that names the last shot, which
 // stays in `png`, and the pixel it showed.
 testing::AssertionResult pumpUntilShotShows(GtkWidget* toplevel, const std::filesystem::path& png, int x, int y,
                                             const std::function<bool(Rgb)>& wanted);

@@ -96,13 +96,22 @@ TEST_F(CanvasImagesE2E, AGameDrawsSpriteTilesAndAPatternOnTheScreenAndReadsThemB
         {"the pattern cut at the rectangle", 30, 41, {0, 0, 0, 0}},
         {"the pattern cut at the picture's height", 11, 44, {0, 0, 0, 0}},
     };
+    const auto shownAt = [&](const Probe& probe) {
+        const testkit::Rgb shown = frameAt(probe.x, probe.y);
+        return std::array<int, 3>{shown.r, shown.g, shown.b};
+    };
+    const auto colourOf = [](const Probe& probe) {
+        return std::array<int, 3>{probe.colour[0], probe.colour[1], probe.colour[2]};
+    };
+    // The game draws once both pictures have loaded, which may be after its frame rate was first
+    // measured: the frame presented after the drawing is awaited, not taken as the latest one.
+    ASSERT_TRUE(pumpUntil([&] { return shownAt(probes[0]) == colourOf(probes[0]); }))
+        << "no presented frame shows " << probes[0].what;
     const std::string data = canvasText(*host, "[shot.width, shot.height].join()");
     ASSERT_EQ(data, "64,64");
     for (const Probe& probe : probes) {
         SCOPED_TRACE(probe.what);
-        const testkit::Rgb shown = frameAt(probe.x, probe.y);
-        EXPECT_EQ((std::array<int, 3>{shown.r, shown.g, shown.b}),
-                  (std::array<int, 3>{probe.colour[0], probe.colour[1], probe.colour[2]}));
+        EXPECT_EQ(shownAt(probe), colourOf(probe));
     }
 
     // The script's read-back is the presented frame, row for row.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 using namespace enginetest;
@@ -57,8 +58,14 @@ TEST_F(PlayingViewAdsE2E, APageStartsAStationWhoseAdsPlayBetweenItsTracksAndShow
     const std::string click = "<a href=\"http://click.test/go\">";
     const auto image = [&](const std::string& path) { return "<img src=\"" + ads.url(path) + "\" ADIMAGE=\"true\">"; };
     ads.reply("/popup", testkit::CannedReply(200, click + image("/popup.png") + "<duration value=\"600\"/>"));
-    ads.reply("/inter",
-              testkit::CannedReply(200, click + image("/inter.png") + "<audio src=\"" + ads.url("/ad.mp3") + "\"/>"));
+    // The interstitial zone has one ad to give. Its checks come each second, and a second ad would
+    // wait for a track end that never comes once the case stops rendering, holding the pop-up
+    // back: whether one came depended on how fast the machine rendered the first.
+    const std::string interstitial = click + image("/inter.png") + "<audio src=\"" + ads.url("/ad.mp3") + "\"/>";
+    std::atomic<bool> interstitialGiven{false};
+    ads.handle("/inter", [&](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        reply = testkit::CannedReply(200, interstitialGiven.exchange(true) ? "" : interstitial);
+    });
     ads.reply("/popup.png", testkit::CannedReply(200, solidPng(0xffff0000u), "image/png"));
     ads.reply("/inter.png", testkit::CannedReply(200, solidPng(0xff0000ffu), "image/png"));
     ads.reply("/ad.mp3", testkit::CannedReply(200, tones.at("ad"), "audio/mpeg"));

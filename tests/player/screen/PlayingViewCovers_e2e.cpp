@@ -102,10 +102,10 @@ TEST_F(PlayingViewCoversE2E, BackFromTheBackgroundTheScreenFetchesAndShowsTheCov
     int y = -1;
     ASSERT_TRUE(gtk_widget_translate_coordinates(peer->widget(), toplevel(), 80, 80, &x, &y));
     EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel(), testkit::artefactsFolder() / "player-cover.png", x, y,
-                                            [](testkit::Rgb seen) {
-                                                return std::abs(seen.r) < 40 && std::abs(seen.g - 192) < 40 &&
-                                                       std::abs(seen.b) < 40;
-                                            }))
+                                                 [](testkit::Rgb seen) {
+                                                     return std::abs(seen.r) < 40 && std::abs(seen.g - 192) < 40 &&
+                                                            std::abs(seen.b) < 40;
+                                                 }))
         << "the centre cover shows the downloaded picture";
 }
 

@@ -70,10 +70,11 @@ protected:
     testing::AssertionResult barShows(const std::string& shot, double x, testkit::Rgb colour) {
         const auto [windowX, windowY] = inWindow(x, 342);
         return testkit::pumpUntilShotShows(toplevel(), testkit::artefactsFolder() / shot, windowX, windowY,
-                                           [colour](testkit::Rgb seen) {
-                                               return std::abs(seen.r - colour.r) < 40 && std::abs(seen.g - colour.g) < 40 &&
-                                                      std::abs(seen.b - colour.b) < 40;
-                                           });
+                                                [colour](testkit::Rgb seen) {
+                                                    return std::abs(seen.r - colour.r) < 40 &&
+                                                           std::abs(seen.g - colour.g) < 40 &&
+                                                           std::abs(seen.b - colour.b) < 40;
+                                                });
     }
 
     // Plays the sound on and tells whether the mark moved past `from`. The mark is read once the

@@ -96,7 +96,7 @@ TEST_F(AdvertisingE2E, AnAdIsInstalledShownFullScreenAndHidden) {
     const auto isRed = [](testkit::Rgb pixel) { return pixel.r > 200 && pixel.g < 60 && pixel.b < 60; };
     const auto png = testkit::artefactsFolder() / "advertising-fullscreen.png";
     EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, gtk_widget_get_allocated_width(toplevel) / 2,
-                                            gtk_widget_get_allocated_height(toplevel) / 2, isRed))
+                                                 gtk_widget_get_allocated_height(toplevel) / 2, isRed))
         << "the full-screen ad is not on the screen: " << png;
 
     VantoroViewController::masterViewController()->getWebView()->injectJS(

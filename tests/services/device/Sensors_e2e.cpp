@@ -114,7 +114,8 @@ TEST_F(SensorsE2E, TheCameraPictureShowsBehindThePageUntilItStops) {
     EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, x, y, isGreen)) << "no camera picture in " << png;
 
     webView->injectJS("Vantoro.exec('VantoroDisplay', 'stopAR');");
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, x, y, [&](testkit::Rgb pixel) { return !isGreen(pixel); }))
+    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, png, x, y,
+                                                 [&](testkit::Rgb pixel) { return !isGreen(pixel); }))
         << "the camera picture stayed after the stop: " << png;
 }
 

@@ -29,9 +29,9 @@ const std::string kRichHtml =
     "<html><head><script src='_vantoro/vantoro.js'></script></head>"
     "<body style='margin:0;background:#00ff00;height:100vh' onload=\"Vantoro.exec('NotificationProbe', 'report', "
     "['rich', JSON.stringify(document.body.textContent)])\">Sale</body></html>";
-// Layers of the master view: the rich message's web view and its close button (the player
-// screen lies at 1, below the overlays).
-enum Layer : std::size_t { kRichViewer = 3, kRichClose = 12 };
+// Layers of the master view: the rich message's web view, its splash and its close button (the
+// player screen lies at 1, below the overlays).
+enum Layer : std::size_t { kRichViewer = 3, kRichSplash = 9, kRichClose = 12 };
 
 constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function report(kind, value) { Vantoro.exec('NotificationProbe', 'report', [kind, JSON.stringify(value)]); }
@@ -135,13 +135,16 @@ TEST_F(NotificationE2E, ARichMessageOpensInItsViewerOnTheWindowAndClosesAgain) {
     EXPECT_TRUE(gtk_widget_get_mapped(tolbin::test::widgetOf(*layers.at(kRichClose))));
     EXPECT_EQ(layers.at(kRichClose)->frame(), (VantoroViewController::Rect{10, 20, 36, 50}));
     // Once its splash has gone, the window shows the rich page.
+    ASSERT_TRUE(tolbin::test::pumpUntil([&] { return layers.at(kRichSplash)->isHidden(); })) << "the splash stayed";
     GtkWidget* toplevel = GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window));
+    // A quarter from the viewer's foot: the middle lies under the launch splash's spinner.
     int x = -1;
     int y = -1;
     ASSERT_TRUE(gtk_widget_translate_coordinates(viewer, toplevel, gtk_widget_get_allocated_width(viewer) / 2,
-                                                 gtk_widget_get_allocated_height(viewer) / 2, &x, &y));
-    EXPECT_TRUE(testkit::pumpUntilShotShows(toplevel, testkit::artefactsFolder() / "rich-viewer.png", x, y,
-                                            [](testkit::Rgb pixel) { return pixel.r < 20 && pixel.g > 235 && pixel.b < 20; }))
+                                                 gtk_widget_get_allocated_height(viewer) * 3 / 4, &x, &y));
+    EXPECT_TRUE(testkit::pumpUntilShotShows(
+        toplevel, testkit::artefactsFolder() / "rich-viewer.png", x, y,
+        [](testkit::Rgb pixel) { return pixel.r < 20 && pixel.g > 235 && pixel.b < 20; }))
         << "the rich page is not on the window";
 
     pageRuns("openRich()");
