@@ -129,8 +129,7 @@ window.addEventListener('load', function () {
 </script></body></html>)HTML";
 
 // A page of a site no bookmark names: every 30 ms it calls the probe both ways a page can, as
-// "caller", and tells its server the call's number (GET /tick?n=N). With "?close=N" it closes its
-// tab after its N-th call.
+// "caller". With "?close=N" it closes its tab after its N-th call.
 const char* kCallingPage = R"HTML(<!DOCTYPE html><html><body><script>
 var calls = 0;
 var frame = document.createElement('iframe');
@@ -144,7 +143,6 @@ function call(url) {
 setInterval(function () {
     calls += 1;
     call('vantoro://CompanionProbe.report/caller/' + calls + '?%7B%7D');
-    new Image().src = '/tick?n=' + calls;
     if (calls === closeAfter) call('vantoro://VantoroDevice.closeTab?%7B%7D');
 }, 30);
 </script></body></html>)HTML";
@@ -273,11 +271,20 @@ protected:
         return shell;
     }
 
-    // The calls a calling page has told its server of so far.
-    std::size_t ticks() const {
-        const auto requests = services.requests();
-        return static_cast<std::size_t>(
-            std::count_if(requests.begin(), requests.end(), [](const auto& request) { return request.path == "/tick"; }));
+    // What the user does to open an address.
+    static void typeAddress(CompanionShell& shell, const std::string& address) {
+        ASSERT_TRUE(shell.topUrlField->becomeFirstResponder());
+        shell.topUrlField->setText("");
+        shell.topUrlField->typeText(address);
+        shell.topUrlField->pressReturn();
+    }
+
+    // The probe calls that reached the bridge so far, answered or not (each is logged first).
+    static std::size_t probeCallsSeen(const testkit::LogCapture& log) {
+        const auto lines = log.lines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("SHOULD File URL [vantoro://CompanionProbe.report/") != std::string::npos;
+        }));
     }
     bool callerWasAnswered() const {
         return std::find(probeReporters.begin(), probeReporters.end(), "caller") != probeReporters.end();
@@ -580,23 +587,18 @@ TEST_F(CompanionE2E, AForeignPageIsRefusedWhileTheAddressFieldLoadsABookmarkedSi
     });
     CompanionShell* shell = launchOnTheProbeSite();
     ASSERT_NE(shell, nullptr);
-    const auto typeAddress = [&](const std::string& address) {
-        ASSERT_TRUE(shell->topUrlField->becomeFirstResponder());
-        shell->topUrlField->setText("");
-        shell->topUrlField->typeText(address);
-        shell->topUrlField->pressReturn();
-    };
+    testkit::LogCapture log;
 
-    ASSERT_NO_FATAL_FAILURE(typeAddress(foreignURL("/calls.html")));
-    ASSERT_TRUE(pumpUntil([&] { return ticks() >= 5; })) << "the foreign page never called";
+    ASSERT_NO_FATAL_FAILURE(typeAddress(*shell, foreignURL("/calls.html")));
+    ASSERT_TRUE(pumpUntil([&] { return probeCallsSeen(log) >= 5; })) << "the foreign page never called";
     const auto slowRequested = [&] {
         const auto requests = services.requests();
         return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/site/slow.html"; });
     };
-    ASSERT_NO_FATAL_FAILURE(typeAddress(services.url("/site/slow.html")));
+    ASSERT_NO_FATAL_FAILURE(typeAddress(*shell, services.url("/site/slow.html")));
     ASSERT_TRUE(pumpUntil(slowRequested)) << "the bookmarked site was never asked for";
-    const std::size_t atRequest = ticks();
-    ASSERT_TRUE(pumpUntil([&] { return ticks() >= atRequest + 10; })) << "the foreign page stopped calling";
+    const std::size_t atRequest = probeCallsSeen(log);
+    ASSERT_TRUE(pumpUntil([&] { return probeCallsSeen(log) >= atRequest + 10; })) << "the foreign page stopped calling";
     EXPECT_EQ(delegate->webView()->currentURL(), services.url("/site/slow.html")) << "the load is under way";
     released = true;
 
@@ -616,12 +618,14 @@ TEST_F(CompanionE2E, AForeignFrameInsideABookmarkedSiteMayOnlyCloseTheTab) {
                                         "text/html"));
     CompanionShell* shell = launchOnTheProbeSite();
     ASSERT_NE(shell, nullptr);
+    testkit::LogCapture log;
     const std::size_t tabs = shell->arTabs.size();
 
-    delegate->viewController->showWeb(services.url("/site/framed.html"));
+    ASSERT_NO_FATAL_FAILURE(typeAddress(*shell, services.url("/site/framed.html")));
     ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == tabs + 1; })) << "the bookmarked site never opened";
-    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == tabs; })) << "the frame's closeTab was refused";
-    EXPECT_GE(ticks(), 15u);
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == tabs; }))
+        << "the frame's closeTab was refused; probe calls seen: " << probeCallsSeen(log);
+    EXPECT_GE(probeCallsSeen(log), 15u);
     EXPECT_FALSE(callerWasAnswered()) << "a command ran for the foreign frame";
 }
 
