@@ -371,8 +371,8 @@ private:
     // Makes the loaded list the master list, with what the user added meanwhile, and saves it (main thread).
     void takeLoadedBookmarks(BookmarkConfig loaded);
     // Saves the master list; once it is saved the first start has finished and its copy of the
-    // shipped list goes. False when either failed.
-    bool saveLoadedBookmarks();
+    // shipped list goes.
+    void saveLoadedBookmarks();
     // Companion steps: the push message that launched the browser, an "orvine:" address, the
     // start-up worker's last steps, the push set-up and the push alert.
     // An "orvine:" address in companion mode; any other address is left alone.

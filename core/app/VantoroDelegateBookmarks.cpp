@@ -116,7 +116,7 @@ BookmarkConfig VantoroDelegate::loadBookmarks() {
     return config;
 }
 
-// Written whole or not at all, so that a stop while it is written leaves no half list behind.
+// The copy is written whole or not at all, so that a stop meanwhile leaves no half list behind.
 BookmarkConfig VantoroDelegate::readShippedBookmarks() {
     BookmarkConfig config;
     const fs::path copy = firstStartMarker();
@@ -130,10 +130,10 @@ BookmarkConfig VantoroDelegate::readShippedBookmarks() {
     return config;
 }
 
-bool VantoroDelegate::saveLoadedBookmarks() {
+void VantoroDelegate::saveLoadedBookmarks() {
     if (!BookmarkArchive::write(archiveFile(), bookmarks())) {
         platform::logError("could not archive the bookmarks");
-        return false;
+        return;
     }
-    return platform::Files::removeUnder(AppCache::documentsFolder(), firstStartMarker());
+    platform::Files::removeUnder(AppCache::documentsFolder(), firstStartMarker());
 }

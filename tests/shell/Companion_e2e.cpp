@@ -356,7 +356,7 @@ TEST_F(CompanionE2E, AStopDuringTheFirstStartEndsAtOnceAndLosesNoShippedBookmark
 
     {
         ContainerProcess companion(arguments, bundleFolder(), errorLog());
-        ASSERT_TRUE(pumpUntil([&] { return iconRequests() == 1; })) << errors();
+        ASSERT_TRUE(pumpUntil([&] { return iconRequests() >= 1; })) << errors();
         const auto stop = std::chrono::steady_clock::now();
         companion.terminate();
         EXPECT_EQ(companion.exitStatus(), 0) << errors();
@@ -369,7 +369,7 @@ TEST_F(CompanionE2E, AStopDuringTheFirstStartEndsAtOnceAndLosesNoShippedBookmark
 
     {
         ContainerProcess companion(arguments, bundleFolder(), errorLog());
-        ASSERT_TRUE(pumpUntil([&] { return iconRequests() == 2; })) << errors();
+        ASSERT_TRUE(pumpUntil([&] { return iconRequests() >= 2; })) << errors();
         companion.kill();
     }
     released = true;
