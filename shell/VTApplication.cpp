@@ -4,6 +4,7 @@
 #include "core/localserver/LocalServer.h"
 #include "core/views/PlayerScreenControls.h"
 #include "platform/io/Crypto.h"
+#include "platform/io/Http.h"
 #include "platform/io/Json.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/Log.h"
@@ -18,8 +19,9 @@
 
 namespace {
 
-// Workers finish their current request within this time; downloads time out sooner.
-constexpr double kWorkerWindDown = 25;
+// Workers see their transfers cut within about a second of the quit and end; one that still
+// waits on something else after this time does not hold the exit up.
+constexpr double kWorkerWindDown = 1.5;
 
 std::string modeName(bool companion) {
     return companion ? "the companion browser" : "the application container";
@@ -123,9 +125,11 @@ void VTApplication::quitOnClose() {
 }
 
 void VTApplication::shutDown() {
+    platform::Http::cutTransfers();
     if (delegate_.httpServer) delegate_.httpServer->stop();
     if (!platform::Threads::joinAll(kWorkerWindDown)) {
-        // A worker still waits on the network; ending now is safer than destroying what it uses.
+        // A worker still waits; ending now is safer than destroying what it uses. Files are
+        // written whole or not at all, so none is left half-written.
         platform::logError("tolbin: workers still running at exit");
         std::_Exit(EXIT_SUCCESS);
     }

@@ -243,7 +243,7 @@ public:
     void contributePageInit(PageInitScript::State& state, const AppConfig* config) override;
     // Companion mode: a site's page gets the page library, which no package brought it.
     void pageLoaded(VantoroWebView& view) override;
-    bool answersBridgeFrom(const std::string& pageAddress) const override;
+    bool answersBridgeFrom(const std::string& documentAddress) const override;
 
     // AppIdentity. Written on the main thread before the workers that read it start.
     std::string appName;
@@ -366,11 +366,15 @@ private:
     // On a worker thread: the download must not hold the window up.
     void openTestLinkApplication();
     // Companion start-up steps (worker thread): the list from "bookmarks.dat", or on the first
-    // start from the shipped "bookmarks.xml".
+    // start from the shipped "bookmarks.xml", whose copy in Documents marks a first start that has
+    // not finished: a start that finds it reads it again and merges what the archive holds.
     BookmarkConfig loadBookmarks();
     BookmarkConfig readShippedBookmarks();
     // Makes the loaded list the master list, with what the user added meanwhile, and saves it (main thread).
     void takeLoadedBookmarks(BookmarkConfig loaded);
+    // Saves the master list; once it is saved the first start has finished and its copy of the
+    // shipped list goes.
+    void saveLoadedBookmarks();
     // Companion steps: the push message that launched the browser, an "orvine:" address, the
     // start-up worker's last steps, the push set-up and the push alert.
     // An "orvine:" address in companion mode; any other address is left alone.

@@ -46,6 +46,20 @@ fs::path archiveFile() {
     return AppCache::documentsFolder() / BookmarkArchive::kFileName;
 }
 
+// The copy of the shipped list the first start reads: there until that start's list is saved.
+fs::path firstStartMarker() {
+    return AppCache::documentsFolder() / kShippedList;
+}
+
+// Nothing when there is no archive, or a damaged one, which is kept for inspection.
+std::optional<std::vector<BookmarkPtr>> readArchive() {
+    const fs::path archive = archiveFile();
+    if (!present(archive)) return std::nullopt;
+    if (auto stored = BookmarkArchive::read(archive)) return stored;
+    platform::Files::moveAside(archive);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void VantoroDelegate::processBookmark(Bookmark& bookmark) {
@@ -72,7 +86,7 @@ void VantoroDelegate::processBookmark(Bookmark& bookmark) {
 void VantoroDelegate::parseBookmarks(BookmarkConfig& config) {
     BookmarkConfigParser parser;
     parser.setConfigBeingParsed(&config);
-    const auto xml = platform::Files::readFile(AppCache::documentsFolder() / kShippedList);
+    const auto xml = platform::Files::readFile(firstStartMarker());
     if (!xml || !platform::XmlSax::parse(*xml, parser)) {
         platform::logError("parseBookmarks: no readable %s", std::string(kShippedList).c_str());
     }
@@ -92,22 +106,34 @@ void VantoroDelegate::parseBookmarks(BookmarkConfig& config) {
     }
 }
 
+// A first start that was stopped before its list was saved left its copy of the shipped list:
+// that start is taken up again, and what the archive holds meanwhile (a favourite) is kept.
 BookmarkConfig VantoroDelegate::loadBookmarks() {
-    const fs::path archive = archiveFile();
-    if (present(archive)) {
-        if (auto stored = BookmarkArchive::read(archive)) return BookmarkConfig{std::move(*stored), bookSequence};
-        // Kept for inspection; the shipped list takes its place.
-        platform::Files::moveAside(archive);
-    }
-    return readShippedBookmarks();
+    auto stored = readArchive();
+    if (stored && !present(firstStartMarker())) return BookmarkConfig{std::move(*stored), bookSequence};
+    BookmarkConfig config = readShippedBookmarks();
+    if (stored) mergeBookmarks(config.bookmarks, *stored);
+    return config;
 }
 
+// The copy is written whole or not at all, so that a stop meanwhile leaves no half list behind.
 BookmarkConfig VantoroDelegate::readShippedBookmarks() {
     BookmarkConfig config;
-    const fs::path copy = AppCache::documentsFolder() / kShippedList;
-    const auto shipped = platform::Bundle::main().pathForResource("bookmarks", "xml");
-    if (shipped && platform::Files::copy(*shipped, copy)) parseBookmarks(config);
-    platform::Files::removeUnder(AppCache::documentsFolder(), copy);
+    const fs::path copy = firstStartMarker();
+    if (!present(copy)) {
+        const auto shipped = platform::Bundle::main().pathForResource("bookmarks", "xml");
+        const auto text = shipped ? platform::Files::readFile(*shipped) : std::nullopt;
+        if (text) platform::Files::writeAtomic(copy, *text);
+    }
+    parseBookmarks(config);
     platform::UserDefaults::standard().setInteger(AppDefaultsKey::bookSequence, config.sequence);
     return config;
+}
+
+void VantoroDelegate::saveLoadedBookmarks() {
+    if (!BookmarkArchive::write(archiveFile(), bookmarks())) {
+        platform::logError("could not archive the bookmarks");
+        return;
+    }
+    platform::Files::removeUnder(AppCache::documentsFolder(), firstStartMarker());
 }

@@ -8,7 +8,7 @@
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Files.h"
-#include "platform/io/Url.h"
+#include "platform/io/Http.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
@@ -33,6 +33,9 @@ void VantoroDelegate::orvineWorker() {
     installPayments();  // only when it is not installed yet
 
     auto loaded = loadBookmarks();
+    // A quit cut its downloads: the list may lack what they would have brought, so it is not
+    // saved, and the next start takes the first start up again.
+    if (platform::Http::transfersCut()) return;
     VTLog("orvineWorker: %zu bookmarks ready", loaded.bookmarks.size());
     // Waited for: the launch command below looks for its bookmark in the list.
     platform::RunLoop::postAndWait([this, &loaded] { takeLoadedBookmarks(std::move(loaded)); });
@@ -49,33 +52,26 @@ void VantoroDelegate::orvineWorker() {
 void VantoroDelegate::takeLoadedBookmarks(BookmarkConfig loaded) {
     {
         std::lock_guard lock(bookconfigMutex_);
-        for (const auto& added : _bookconfig.bookmarks) {
-            const bool known = std::any_of(loaded.bookmarks.begin(), loaded.bookmarks.end(), [&](const BookmarkPtr& bookmark) {
-                return bookmark == added || (!added->url.empty() && bookmark->url == added->url);
-            });
-            if (!known) loaded.bookmarks.push_back(added);
-        }
+        mergeBookmarks(loaded.bookmarks, _bookconfig.bookmarks);
         _bookconfig = std::move(loaded);
         bookSequence = _bookconfig.sequence;
     }
-    saveBookmarks();
+    saveLoadedBookmarks();
     if (companionScreens) companionScreens->refreshBookmarks();
 }
 
-// Companion mode: the browser's own pages and the sites the user bookmarked reach every command;
-// a site typed or searched for does not.
-bool VantoroDelegate::answersBridgeFrom(const std::string& pageAddress) const {
-    if (!isWebContainer || isLocalServerAddress(pageAddress)) return true;
-    const auto page = platform::Url::parse(pageAddress);
-    if (!page || !page->hasAuthority || page->host.empty()) return false;
-    const auto onPageHost = [&page](const std::string& address) {
-        const auto known = platform::Url::parse(address);
-        return known && known->hasAuthority && page->hostIs(known->host);
+// Companion mode: the browser's own pages and the sites the user bookmarked reach every command,
+// each on its own origin only; a site typed or searched for does not, nor another service on
+// a bookmarked host.
+bool VantoroDelegate::answersBridgeFrom(const std::string& documentAddress) const {
+    if (!isWebContainer || isLocalServerAddress(documentAddress)) return true;
+    const auto trusts = [&documentAddress](const std::string& address) {
+        return isSameWebOrigin(address, documentAddress);
     };
-    if (onPageHost(orvineAddresses().tapzenURL)) return true;
+    if (trusts(orvineAddresses().tapzenURL)) return true;
     const auto list = bookmarks();
-    return std::any_of(list.begin(), list.end(), [&onPageHost](const BookmarkPtr& bookmark) {
-        return onPageHost(bookmark->url) || (bookmark->appconfig && onPageHost(bookmark->appconfig->siteURL));
+    return std::any_of(list.begin(), list.end(), [&trusts](const BookmarkPtr& bookmark) {
+        return trusts(bookmark->url) || (bookmark->appconfig && trusts(bookmark->appconfig->siteURL));
     });
 }
 

@@ -22,8 +22,8 @@ public:
     virtual bool isStartingUp() const = 0;
     // In companion mode, after each page a web view loaded (main thread).
     virtual void pageLoaded(VantoroWebView& view) = 0;
-    // Whether the bridge runs every command for the page at that address (main thread); a page
-    // it does not may only close its own tab.
+    // Whether the bridge runs every command for a document at that address (main thread); a
+    // page with a document it does not may only close its own tab.
     virtual bool answersBridgeFrom(const std::string&) const { return true; }
 
 protected:

@@ -110,9 +110,25 @@ bool VantoroWebView::shouldStartLoad(platform::WebView&, const std::string& url,
     logAddress(url);
     if (url == "about:blank") return true;
     if (takeBridgeCall(url)) return false;
+    const bool allowed = decideNavigation(url, type);
+    if (allowed) noteDocument(url);
+    return allowed;
+}
+
+bool VantoroWebView::decideNavigation(const std::string& url, platform::NavigationType type) {
     if (isCompanionMode()) evaluateScript(kCompanionScript);
     if (const auto decided = decideRemoteBlocking(url)) return *decided;
     return userDelegate_ ? userDelegate_->shouldStartLoad(*this, url, type) : true;
+}
+
+// Any frame of the page may show what a navigation was let load, until the main frame commits
+// its next document. An "about:" document (blank, srcdoc) has the origin of the document that
+// made it, which is noted already.
+void VantoroWebView::noteDocument(const std::string& url) {
+    if (schemeOf(url) == "about") return;
+    if (std::find(documentsSinceCommit_.begin(), documentsSinceCommit_.end(), url) == documentsSinceCommit_.end()) {
+        documentsSinceCommit_.push_back(url);
+    }
 }
 
 // A call handed over by message takes the very path of an intercepted navigation, so order,
@@ -136,19 +152,32 @@ bool VantoroWebView::takeBridgeCall(const std::string& url) {
 }
 
 // A page the host does not trust may still close its own tab. Its refused calls are logged
-// once per page, so a page that keeps calling does not flood the log.
+// once per document, so a page that keeps calling does not flood the log.
 bool VantoroWebView::answersCaller(const InvokedCommand& command) {
     const ContainerHost* host = ContainerHost::shared();
-    const std::string page = currentURL();
     const bool closesTab = command.className == kDeviceCommand && command.methodName == kCloseTabMethod;
-    if (!host || closesTab || host->answersBridgeFrom(page)) return true;
-    if (refusedPage_ != page) {
-        refusedPage_ = page;
-        const auto parsed = platform::Url::parse(page);
-        platform::logError("BRIDGE REFUSED *** the page's host '%s' may call no command but %s.%s",
-                           parsed ? parsed->host.c_str() : "", kDeviceCommand, kCloseTabMethod);
+    if (!host || closesTab) return true;
+    const auto refused = untrustedCaller(*host);
+    if (!refused) return true;
+    if (refusedDocument_ != *refused) {
+        refusedDocument_ = *refused;
+        std::string origin = webOriginOf(*refused);
+        if (origin.empty()) origin = std::string(schemeOf(*refused)) + ":";
+        platform::logError("BRIDGE REFUSED *** a document of '%s' may call no command but %s.%s", origin.c_str(),
+                           kDeviceCommand, kCloseTabMethod);
     }
     return false;
+}
+
+// Neither a "vantoro:" navigation nor a posted message names the frame that sent it, and the
+// page's own address is the one being loaded, not the document still shown: the call may come
+// from the committed document or from any frame's, so each of them must be trusted.
+std::optional<std::string> VantoroWebView::untrustedCaller(const ContainerHost& host) const {
+    if (!host.answersBridgeFrom(committedDocument_)) return committedDocument_;
+    for (const auto& document : documentsSinceCommit_) {
+        if (!host.answersBridgeFrom(document)) return document;
+    }
+    return std::nullopt;
 }
 
 std::optional<bool> VantoroWebView::decideRemoteBlocking(const std::string& url) {
@@ -169,6 +198,12 @@ std::optional<bool> VantoroWebView::decideRemoteBlocking(const std::string& url)
 
 void VantoroWebView::didStartLoad(platform::WebView&) {
     if (userDelegate_) userDelegate_->didStartLoad(*this);
+}
+
+void VantoroWebView::didCommitLoad(platform::WebView&) {
+    committedDocument_ = currentURL();
+    documentsSinceCommit_.clear();
+    if (userDelegate_) userDelegate_->didCommitLoad(*this);
 }
 
 void VantoroWebView::didFinishLoad(platform::WebView&) {

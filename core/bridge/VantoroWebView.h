@@ -15,7 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+class ContainerHost;
 class RemoteBlockPolicy;
 
 // The web view that shows an application's pages and carries the script bridge: it is its
@@ -94,6 +96,7 @@ private:
     // platform::WebViewDelegate
     bool shouldStartLoad(platform::WebView& webView, const std::string& url, platform::NavigationType type) override;
     void didStartLoad(platform::WebView& webView) override;
+    void didCommitLoad(platform::WebView& webView) override;
     void didFinishLoad(platform::WebView& webView) override;
     void didFailLoad(platform::WebView& webView, const std::string& error) override;
     void didReceiveScriptMessage(platform::WebView& webView, const std::string& handler,
@@ -107,8 +110,14 @@ private:
                 const Options& options);
     // Runs the address as a bridge call when it is one; false, running nothing, otherwise.
     bool takeBridgeCall(const std::string& url);
-    // Whether the page shown now may make the call; false, logged, when the host refuses it.
+    // Whether a navigation that is no bridge call may load.
+    bool decideNavigation(const std::string& url, platform::NavigationType type);
+    void noteDocument(const std::string& url);
+    // Whether the documents that may have made the call may make it; false, logged, when the
+    // host refuses one of them.
     bool answersCaller(const InvokedCommand& command);
+    // The first of those documents that the host does not trust; nothing when it trusts all.
+    std::optional<std::string> untrustedCaller(const ContainerHost& host) const;
     // The answer when remote-page blocking decides the navigation; nothing when it leaves it.
     std::optional<bool> decideRemoteBlocking(const std::string& url);
     void keyboardEvent(const char* eventName);
@@ -119,8 +128,12 @@ private:
     platform::WebViewDelegate* userDelegate_ = nullptr;
     platform::GuardedShared<AppConfig> config_;
     std::atomic<bool> bIsOrvinePush_{false};
-    // The last page whose calls were refused (main thread).
-    std::string refusedPage_;
+    // The main frame's committed document and the documents the page's frames were let load
+    // since it committed (main thread).
+    std::string committedDocument_;
+    std::vector<std::string> documentsSinceCommit_;
+    // The last document whose calls were refused (main thread).
+    std::string refusedDocument_;
 
     // Commands may be looked up by native code off the main thread; a command's set-up may
     // itself look up another command, hence the recursive lock.

@@ -2,12 +2,28 @@
 
 #include "platform/io/Archive.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* kListClass = "Bookmarks";
 constexpr const char* kRootKey = "root";
 
+bool sameBookmark(const Bookmark& one, const Bookmark& other) {
+    if (&one == &other) return true;
+    if (!one.url.empty() && one.url == other.url) return true;
+    return !one.appname.empty() && one.appname == other.appname && one.relname == other.relname;
+}
+
 }  // namespace
+
+void mergeBookmarks(std::vector<BookmarkPtr>& list, const std::vector<BookmarkPtr>& more) {
+    for (const auto& candidate : more) {
+        const bool held = std::any_of(list.begin(), list.end(),
+                                      [&](const BookmarkPtr& bookmark) { return sameBookmark(*bookmark, *candidate); });
+        if (!held) list.push_back(candidate);
+    }
+}
 
 namespace BookmarkArchive {
 

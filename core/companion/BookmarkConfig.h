@@ -14,6 +14,10 @@ struct BookmarkConfig {
     std::int64_t sequence = 0;
 };
 
+// Adds to `list` each bookmark of `more` that it does not hold yet. A bookmark is held when the
+// list has the same object, one at the same address, or one of the same application release.
+void mergeBookmarks(std::vector<BookmarkPtr>& list, const std::vector<BookmarkPtr>& more);
+
 // "bookmarks.dat" in the Documents folder: the keyed archive whose root holds the bookmarks.
 namespace BookmarkArchive {
 

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -22,6 +23,9 @@ constexpr const char* kAllowedProtocols = "http,https";
 constexpr const char* kUserAgent = "tolbin/1.0";
 constexpr long kMaxRedirects = 10;
 constexpr double kConnectTimeoutSeconds = 30;
+constexpr const char* kCutError = "cut at quit";
+
+std::atomic<bool> transfersCutNow{false};
 
 // ASCII only, whatever the process locale says.
 bool isAsciiAlnum(char c) {
@@ -65,6 +69,7 @@ public:
         if (std::string reason = httpcurl::invalidRequestReason(request_); !reason.empty()) {
             return failed(std::move(reason));
         }
+        if (Http::transfersCut()) return failed(kCutError);
         httpcurl::initCurlOnce();
         if (!easy_ || !configure()) return failed("could not set up the request");
 
@@ -104,22 +109,27 @@ private:
 
     // The idle time-out is watched in the progress callback rather than with curl's low-speed
     // limit: that one averages over several seconds, so a stall right after a burst would be
-    // caught late, and it only counts in whole seconds.
+    // caught late, and it only counts in whole seconds. The same callback cuts the transfer at quit.
     void configureTimeouts() {
         CURL* easy = easy_.get();
         httpcurl::setTimeLimits(easy, request_.timeoutSeconds, request_.totalLimitSeconds);
-        if (request_.timeoutSeconds <= 0) return;
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     }
 
     static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
-        return static_cast<Transfer*>(self)->hasStalled(received + sent) ? 1 : 0;  // non-zero aborts
+        return static_cast<Transfer*>(self)->shouldStop(received + sent) ? 1 : 0;  // non-zero aborts
+    }
+
+    bool shouldStop(curl_off_t bytesMoved) {
+        cut_ = Http::transfersCut();
+        return cut_ || hasStalled(bytesMoved);
     }
 
     // curl calls this often while bytes move and about once a second while none do.
     bool hasStalled(curl_off_t bytesMoved) {
+        if (request_.timeoutSeconds <= 0) return false;
         const auto now = std::chrono::steady_clock::now();
         if (bytesMoved != bytesMoved_) {
             bytesMoved_ = bytesMoved;
@@ -202,6 +212,7 @@ private:
 
     std::string errorText(CURLcode result) const {
         if (abortedByCaller_) return "aborted by the caller";
+        if (cut_) return kCutError;
         if (stalled_) return httpcurl::idleError(request_.timeoutSeconds);
         if (tooLarge_) return "the body is larger than " + std::to_string(request_.maxBodyBytes) + " bytes";
         return errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(result);
@@ -223,6 +234,7 @@ private:
     bool headDelivered_ = false;
     bool abortedByCaller_ = false;
     bool stalled_ = false;
+    bool cut_ = false;
     bool tooLarge_ = false;
     std::int64_t bodyBytes_ = 0;
     curl_off_t bytesMoved_ = 0;
@@ -277,6 +289,10 @@ std::string idleError(double idleSeconds) {
 }
 
 }  // namespace httpcurl
+
+void Http::cutTransfers() { transfersCutNow.store(true); }
+void Http::resumeTransfers() { transfersCutNow.store(false); }
+bool Http::transfersCut() { return transfersCutNow.load(); }
 
 HttpResponse HttpResponse::failure(std::string error) {
     HttpResponse response;

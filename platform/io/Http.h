@@ -59,6 +59,13 @@ namespace Http {
 
 HttpResponse send(const HttpRequest& request);
 
+// The end of the process: requests under way end as failed ("cut at quit") within about a
+// second, and later ones fail at once, so that no worker waiting on a slow host holds the exit
+// up. resumeTransfers lets them run again (tests).
+void cutTransfers();
+void resumeTransfers();
+bool transfersCut();
+
 // The reason a reply never came when no thread could start to fetch it.
 inline constexpr const char* kNoThread = "no thread could start for the request";
 

@@ -26,13 +26,15 @@ std::string HeadlessWebEngine::currentURL() const {
 }
 
 void HeadlessWebEngine::reload() {
-    if (!history_.empty()) askShouldStartLoad(currentURL(), NavigationType::Reload);
+    const auto keep = retainOwner();
+    if (!history_.empty() && askShouldStartLoad(currentURL(), NavigationType::Reload)) commitUnlessHeld();
 }
 
 void HeadlessWebEngine::goBack() {
     const auto keep = retainOwner();
     if (canGoBack() && askShouldStartLoad(history_[historyIndex_ - 1], NavigationType::BackForward)) {
         --historyIndex_;
+        commitUnlessHeld();
     }
 }
 
@@ -40,12 +42,16 @@ void HeadlessWebEngine::goForward() {
     const auto keep = retainOwner();
     if (canGoForward() && askShouldStartLoad(history_[historyIndex_ + 1], NavigationType::BackForward)) {
         ++historyIndex_;
+        commitUnlessHeld();
     }
 }
 
 void HeadlessWebEngine::goBackToFirstItem() {
     const auto keep = retainOwner();
-    if (canGoBack() && askShouldStartLoad(history_.front(), NavigationType::BackForward)) historyIndex_ = 0;
+    if (canGoBack() && askShouldStartLoad(history_.front(), NavigationType::BackForward)) {
+        historyIndex_ = 0;
+        commitUnlessHeld();
+    }
 }
 
 void HeadlessWebEngine::snapshot(WebView::SnapshotHandler handler) {
@@ -79,6 +85,16 @@ void HeadlessWebEngine::simulateLoadStarted() {
     reportStartLoad();
 }
 
+void HeadlessWebEngine::simulateLoadCommitted() { reportCommitLoad(); }
+
+void HeadlessWebEngine::commitUnlessHeld() {
+    if (!holdCommits_) reportCommitLoad();
+}
+
+bool HeadlessWebEngine::simulateFrameNavigation(const std::string& url, NavigationType type) {
+    return askShouldStartLoad(url, type);
+}
+
 void HeadlessWebEngine::simulateLoadFinished() {
     loading_ = false;
     reportFinishLoad();
@@ -95,6 +111,7 @@ bool HeadlessWebEngine::navigate(const std::string& url, NavigationType type) {
     if (!history_.empty()) history_.resize(historyIndex_ + 1);
     history_.push_back(url);
     historyIndex_ = history_.size() - 1;
+    commitUnlessHeld();
     return true;
 }
 

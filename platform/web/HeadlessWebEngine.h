@@ -13,7 +13,8 @@ namespace platform {
 
 // A web engine without a page: it records what the web view was asked to do and lets a
 // test play the engine's part, so the delegate sees navigations and loads as it would
-// from WebKit. Allowed navigations become the current page and enter the history.
+// from WebKit. Allowed navigations become the current page and enter the history; they
+// commit at once unless commits are held.
 class HeadlessWebEngine : public WebEngine {
 public:
     struct LoadedHTML {
@@ -68,11 +69,19 @@ public:
     // whether it was delivered.
     bool simulateScriptMessage(const std::string& handler, const std::string& text);
     void simulateLoadStarted();
+    // While held, an allowed navigation is the current page (as WebKit names the address it
+    // loads) but its document commits only at simulateLoadCommitted.
+    void holdCommits(bool hold) { holdCommits_ = hold; }
+    void simulateLoadCommitted();
+    // A navigation of a frame inside the page (an iframe's document): asks the delegate and
+    // returns its answer, leaving the main frame's page and history as they are.
+    bool simulateFrameNavigation(const std::string& url, NavigationType type = NavigationType::Other);
     void simulateLoadFinished();
     void simulateLoadFailed(const std::string& error);
 
 private:
     bool navigate(const std::string& url, NavigationType type);
+    void commitUnlessHeld();
 
     std::vector<std::string> loadedURLs_;
     std::vector<LoadedHTML> loadedHTML_;
@@ -82,6 +91,7 @@ private:
     std::vector<std::string> history_;
     std::size_t historyIndex_ = 0;
     bool loading_ = false;
+    bool holdCommits_ = false;
     std::map<std::string, std::string> cookies_;
 };
 

@@ -42,6 +42,7 @@ protected:
     std::shared_ptr<ui::View> retainOwner() const { return owner_.weak_from_this().lock(); }
     bool askShouldStartLoad(const std::string& url, NavigationType type);
     void reportStartLoad();
+    void reportCommitLoad();
     void reportFinishLoad();
     void reportFailLoad(const std::string& error);
     void reportScriptMessage(const std::string& handler, const std::string& text);

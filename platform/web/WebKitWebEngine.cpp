@@ -241,6 +241,8 @@ private:
         if (event == WEBKIT_LOAD_STARTED) {
             engine->loadFailed_ = false;
             engine->reportStartLoad();
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            engine->reportCommitLoad();
         } else if (event == WEBKIT_LOAD_FINISHED && !engine->loadFailed_) {
             engine->reportFinishLoad();
         }

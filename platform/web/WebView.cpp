@@ -7,6 +7,7 @@ namespace platform {
 
 bool WebViewDelegate::shouldStartLoad(WebView&, const std::string&, NavigationType) { return true; }
 void WebViewDelegate::didStartLoad(WebView&) {}
+void WebViewDelegate::didCommitLoad(WebView&) {}
 void WebViewDelegate::didFinishLoad(WebView&) {}
 void WebViewDelegate::didFailLoad(WebView&, const std::string&) {}
 void WebViewDelegate::didReceiveScriptMessage(WebView&, const std::string&, const std::string&) {}
@@ -26,6 +27,11 @@ bool WebEngine::askShouldStartLoad(const std::string& url, NavigationType type) 
 void WebEngine::reportStartLoad() {
     const auto keep = retainOwner();
     if (owner_.delegate_) owner_.delegate_->didStartLoad(owner_);
+}
+
+void WebEngine::reportCommitLoad() {
+    const auto keep = retainOwner();
+    if (owner_.delegate_) owner_.delegate_->didCommitLoad(owner_);
 }
 
 void WebEngine::reportFinishLoad() {

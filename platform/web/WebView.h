@@ -21,6 +21,9 @@ public:
     // Asked before any frame of the page goes to url (main frame, iframes, new windows).
     virtual bool shouldStartLoad(WebView& webView, const std::string& url, NavigationType type);
     virtual void didStartLoad(WebView& webView);
+    // The main frame shows the new document from now on: currentURL() is its address. Until
+    // then the document before it stays live, whatever address is being loaded.
+    virtual void didCommitLoad(WebView& webView);
     virtual void didFinishLoad(WebView& webView);
     virtual void didFailLoad(WebView& webView, const std::string& error);
     // A text the page posted to a handler the web view registered

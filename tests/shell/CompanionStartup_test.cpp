@@ -16,6 +16,7 @@
 #include "platform/web/HeadlessWebEngine.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
@@ -221,6 +222,107 @@ TEST_F(CompanionStartupTest, AFavouriteStarredWhileTheFirstStartWaitsOnTheIconHo
     EXPECT_EQ(names(delegate.viewController->companionShell()->arAllBookmarks), both) << "the grid shows both";
     EXPECT_EQ(names(BookmarkArchive::read(archive()).value_or(std::vector<BookmarkPtr>{})), both);
 }
+
+// A stop (SIGKILL, a power cut) leaves the data folder as it was at that moment: the next start
+// on a copy of it, with the icon host answering at once, must show the shipped list and the
+// favourite the user starred meanwhile, each once.
+enum class StopMoment { WaitingOnTheIconHost, ListReadyNotTaken, ListSavedCopyLeft };
+struct StopCase {
+    const char* what;
+    StopMoment moment;
+    bool starred;
+};
+
+void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.what; }
+
+class CompanionStopTest : public CompanionStartupTest, public ::testing::WithParamInterface<StopCase> {
+protected:
+    fs::path stopped() const { return documents.root() / "stopped"; }
+
+    void TearDown() override {
+        released = true;
+        CompanionStartupTest::TearDown();
+    }
+
+    void takeStoppedCopy() {
+        ASSERT_TRUE(platform::Files::copy(docs(), stopped()));
+    }
+
+    // The first start as far as the case's moment; what the data folder held then is kept. The
+    // icon host answers at once from then on.
+    void startAndStop() {
+        testkit::LogCapture log;
+        AppDelegate first;
+        ASSERT_NO_FATAL_FAILURE(launchHoldingIcons(first, released));
+        if (GetParam().starred) {
+            first.viewController->showWeb("http://fav.test/page");
+            first.viewController->onAddFavorite();
+            RunLoop::advance(0);
+        }
+        if (GetParam().moment == StopMoment::WaitingOnTheIconHost) takeStoppedCopy();
+        released = true;
+        if (GetParam().moment == StopMoment::ListReadyNotTaken) {
+            // The worker now waits for the main thread, which this test does not run yet.
+            for (int wait = 0; wait < 600 && !log.contains("orvineWorker: 1 bookmarks ready"); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_TRUE(log.contains("orvineWorker: 1 bookmarks ready"));
+            // The list the worker read is the main thread's to save, with the favourite.
+            const std::vector<std::string> savedByTheStar{"fav.test"};
+            if (GetParam().starred) {
+                EXPECT_EQ(names(BookmarkArchive::read(archive()).value_or(std::vector<BookmarkPtr>{})), savedByTheStar)
+                    << "the start-up worker wrote bookmarks.dat";
+            } else {
+                EXPECT_FALSE(fs::exists(archive())) << "the start-up worker wrote bookmarks.dat";
+            }
+            EXPECT_TRUE(fs::exists(docs() / "bookmarks.xml")) << "the first start is not over yet";
+            takeStoppedCopy();
+        }
+        ASSERT_TRUE(platform::Threads::joinAll(60));
+        bool drained = false;
+        RunLoop::post([&drained] { drained = true; });
+        ASSERT_TRUE(RunLoop::pumpUntilRealTime([&drained] { return drained; }, 60));
+        EXPECT_FALSE(fs::exists(docs() / "bookmarks.xml")) << "a finished first start removes its copy";
+        if (GetParam().moment == StopMoment::ListSavedCopyLeft) {
+            ASSERT_TRUE(platform::Files::copy(bundleFolder() / "bookmarks.xml", docs() / "bookmarks.xml"));
+            takeStoppedCopy();
+        }
+    }
+
+    static std::vector<std::string> names(const std::vector<BookmarkPtr>& list) {
+        std::vector<std::string> shown;
+        for (const auto& bookmark : list) shown.push_back(bookmark->name);
+        return shown;
+    }
+
+    std::atomic<bool> released = false;
+};
+
+TEST_P(CompanionStopTest, TheNextStartKeepsTheShippedListAndTheFavourite) {
+    ASSERT_NO_FATAL_FAILURE(startAndStop());
+    RunLoop::useVirtualClock(false);
+    ASSERT_TRUE(platform::Files::removeUnder(documents.root(), docs()));
+    ASSERT_TRUE(platform::Files::move(stopped(), docs()));
+
+    AppDelegate next;
+    launch(next);
+    const std::vector<std::string> expected =
+        GetParam().starred ? std::vector<std::string>{"Demo", "fav.test"} : std::vector<std::string>{"Demo"};
+    EXPECT_EQ(names(next.bookmarks()), expected);
+    EXPECT_EQ(names(BookmarkArchive::read(archive()).value_or(std::vector<BookmarkPtr>{})), expected);
+    EXPECT_FALSE(fs::exists(docs() / "bookmarks.xml")) << "the first start is over now";
+    EXPECT_EQ(read(docs() / "demo.test" / "1.0" / "merchant.png"), kIcon);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, CompanionStopTest,
+    ::testing::Values(StopCase{"WaitingOnTheIconHost", StopMoment::WaitingOnTheIconHost, false},
+                      StopCase{"WaitingOnTheIconHostAfterAStar", StopMoment::WaitingOnTheIconHost, true},
+                      StopCase{"ListReadyNotTaken", StopMoment::ListReadyNotTaken, false},
+                      StopCase{"ListReadyNotTakenAfterAStar", StopMoment::ListReadyNotTaken, true},
+                      StopCase{"ListSavedCopyLeft", StopMoment::ListSavedCopyLeft, false},
+                      StopCase{"ListSavedCopyLeftAfterAStar", StopMoment::ListSavedCopyLeft, true}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.what); });
 
 TEST_F(CompanionStartupTest, TheContainerModeWritesNoBookmarks) {
     AppDelegate delegate;

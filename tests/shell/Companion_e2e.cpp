@@ -31,11 +31,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,10 +53,15 @@ const std::string kIcon = "\x89PNG\r\n\x1a\n demo icon";
 
 // What the probe page told the container: isOrvine, then what kind Vantoro.exec is.
 std::vector<std::string> probeReport;
+// Every report's first argument, in order.
+std::vector<std::string> probeReporters;
 
 class CompanionProbe : public VantoroCommand {
 public:
-    void report(const Arguments& arguments, const Options&) { probeReport = {arguments.at(0), arguments.at(1)}; }
+    void report(const Arguments& arguments, const Options&) {
+        probeReport = {arguments.at(0), arguments.at(1)};
+        probeReporters.push_back(arguments.at(0));
+    }
 };
 
 // Has no library of its own: Vantoro can only come from the container. The frame is a
@@ -119,6 +128,25 @@ window.addEventListener('load', function () {
 });
 </script></body></html>)HTML";
 
+// A page of a site no bookmark names: every 30 ms it calls the probe both ways a page can, as
+// "caller". With "?close=N" it closes its tab after its N-th call.
+const char* kCallingPage = R"HTML(<!DOCTYPE html><html><body><script>
+var calls = 0;
+var frame = document.createElement('iframe');
+frame.style.display = 'none';
+document.body.appendChild(frame);
+var closeAfter = Number((location.search.match(/close=(\d+)/) || [])[1] || 0);
+function call(url) {
+    window.webkit.messageHandlers.vantoro.postMessage(url);
+    frame.src = url;
+}
+setInterval(function () {
+    calls += 1;
+    call('vantoro://CompanionProbe.report/caller/' + calls + '?%7B%7D');
+    if (calls === closeAfter) call('vantoro://VantoroDevice.closeTab?%7B%7D');
+}, 30);
+</script></body></html>)HTML";
+
 // A site the user typed: it calls a command and then closes its own tab, in that order.
 const char* kTypedPage = R"HTML(<!DOCTYPE html><html><body><script>
 window.addEventListener('load', function () {
@@ -133,6 +161,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
         probeReport.clear();
+        probeReporters.clear();
         services.reply("/icons/demo.png", testkit::CannedReply(200, kIcon, "image/png"));
         services.reply("/bookmarks/site.xml", testkit::CannedReply(200, bundle.appConfig("site.app", "2.0", 1, 4)));
         bundle.packageFiles = {{"probe.html", kProbePage}, {"frame.html", "<p>frame</p>"}, {"notes.html", kNotesPage}};
@@ -242,6 +271,31 @@ protected:
         return shell;
     }
 
+    // What the user does to open an address.
+    static void typeAddress(CompanionShell& shell, const std::string& address) {
+        ASSERT_TRUE(shell.topUrlField->becomeFirstResponder());
+        shell.topUrlField->setText("");
+        shell.topUrlField->typeText(address);
+        shell.topUrlField->pressReturn();
+    }
+
+    // The probe calls that reached the bridge so far, answered or not (each is logged first).
+    static std::size_t probeCallsSeen(const testkit::LogCapture& log) {
+        const auto lines = log.lines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("SHOULD File URL [vantoro://CompanionProbe.report/") != std::string::npos;
+        }));
+    }
+    bool callerWasAnswered() const {
+        return std::find(probeReporters.begin(), probeReporters.end(), "caller") != probeReporters.end();
+    }
+    // The address on this test's server under a host that no bookmark names.
+    std::string foreignURL(const std::string& path) const {
+        std::string address = services.url(path);
+        address.replace(address.find("127.0.0.1"), 9, "localhost");
+        return address;
+    }
+
     static std::shared_ptr<platform::ui::AlertView> alertTitled(const std::string& title) {
         for (const auto& alert : platform::ui::AlertView::visibleAlerts())
             if (alert->title() == title) return alert;
@@ -277,6 +331,57 @@ TEST_F(CompanionE2E, TheExecutableWithCompanionInstallsAndPreparesItsBookmarks) 
     ASSERT_NE((*bookmarks)[1]->appconfig, nullptr) << "the site's configuration was fetched and attached";
     EXPECT_EQ((*bookmarks)[1]->appconfig->appName, "site.app");
 
+    companion.terminate();
+    EXPECT_EQ(companion.exitStatus(), 0) << errors();
+}
+
+// The icon host holds its answer for a minute. SIGTERM during that first start ends the
+// container long before the start-up worker would have let it, and saves nothing of the
+// unfinished start; a start killed at the same moment loses nothing either; the next start,
+// with the icon host answering, finishes the first one with both shipped bookmarks.
+TEST_F(CompanionE2E, AStopDuringTheFirstStartEndsAtOnceAndLosesNoShippedBookmark) {
+    std::atomic<bool> released = false;
+    services.handle("/icons/demo.png", [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reply = testkit::CannedReply(200, kIcon, "image/png");
+    });
+    const auto iconRequests = [&] {
+        const auto requests = services.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& request) { return request.path == "/icons/demo.png"; });
+    };
+    const std::vector<std::string> arguments{"--companion", "--data-dir", documents.root().string(), "--port", "0"};
+    const fs::path archive = docs() / "bookmarks.dat";
+    const fs::path firstStartCopy = docs() / "bookmarks.xml";
+
+    {
+        ContainerProcess companion(arguments, bundleFolder(), errorLog());
+        ASSERT_TRUE(pumpUntil([&] { return iconRequests() >= 1; })) << errors();
+        const auto stop = std::chrono::steady_clock::now();
+        companion.terminate();
+        EXPECT_EQ(companion.exitStatus(), 0) << errors();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - stop;
+        EXPECT_LT(took.count(), 10) << "SIGTERM to exit; the icon host holds the worker for 60 s\n" << errors();
+        RecordProperty("sigterm_to_exit_ms", static_cast<int>(took.count() * 1000));
+    }
+    EXPECT_FALSE(fs::exists(archive)) << "the unfinished start was saved";
+    EXPECT_TRUE(fs::exists(firstStartCopy)) << "the first start is not over";
+
+    {
+        ContainerProcess companion(arguments, bundleFolder(), errorLog());
+        ASSERT_TRUE(pumpUntil([&] { return iconRequests() >= 2; })) << errors();
+        companion.kill();
+    }
+    released = true;
+
+    ContainerProcess companion(arguments, bundleFolder(), errorLog());
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(archive) && !fs::exists(firstStartCopy); })) << errors();
+    const auto bookmarks = BookmarkArchive::read(archive);
+    ASSERT_TRUE(bookmarks.has_value());
+    std::vector<std::string> names;
+    for (const auto& bookmark : *bookmarks) names.push_back(bookmark->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Demo", "Site"}));
+    EXPECT_EQ(platform::Files::readFile(docs() / "demo.test" / "1.0" / "merchant.png"), kIcon);
     companion.terminate();
     EXPECT_EQ(companion.exitStatus(), 0) << errors();
 }
@@ -463,11 +568,65 @@ TEST_F(CompanionE2E, ATypedSiteMayOnlyCloseItsTabWhileTheBookmarkedSiteReachesTh
     ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 2; })) << "the typed site never opened";
     ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 1; })) << "the typed site's closeTab was refused";
     EXPECT_TRUE(probeReport.empty()) << "the typed site reached a command";
-    EXPECT_TRUE(log.contains("BRIDGE REFUSED *** the page's host 'localhost'"));
+    EXPECT_TRUE(log.contains("BRIDGE REFUSED *** a document of 'http://localhost:"));
 
     delegate->viewController->showWeb(services.url("/site/probe.html"));
     ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the bookmarked site never reported";
     EXPECT_EQ(probeReport, (std::vector<std::string>{"true", "web"}));
+}
+
+// The user leaves a foreign page that keeps calling for a bookmarked one by the address field.
+// The bookmarked page's server holds its answer, so the foreign document stays live and calls on
+// while the web view already names the bookmarked address: none of its calls runs a command.
+TEST_F(CompanionE2E, AForeignPageIsRefusedWhileTheAddressFieldLoadsABookmarkedSite) {
+    services.reply("/calls.html", testkit::CannedReply(200, kCallingPage, "text/html"));
+    std::atomic<bool> released = false;
+    services.handle("/site/slow.html", [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reply = testkit::CannedReply(200, kWebProbePage, "text/html");
+    });
+    CompanionShell* shell = launchOnTheProbeSite();
+    ASSERT_NE(shell, nullptr);
+    testkit::LogCapture log;
+
+    ASSERT_NO_FATAL_FAILURE(typeAddress(*shell, foreignURL("/calls.html")));
+    ASSERT_TRUE(pumpUntil([&] { return probeCallsSeen(log) >= 5; })) << "the foreign page never called";
+    const auto slowRequested = [&] {
+        const auto requests = services.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/site/slow.html"; });
+    };
+    ASSERT_NO_FATAL_FAILURE(typeAddress(*shell, services.url("/site/slow.html")));
+    ASSERT_TRUE(pumpUntil(slowRequested)) << "the bookmarked site was never asked for";
+    const std::size_t atRequest = probeCallsSeen(log);
+    ASSERT_TRUE(pumpUntil([&] { return probeCallsSeen(log) >= atRequest + 10; })) << "the foreign page stopped calling";
+    EXPECT_EQ(delegate->webView()->currentURL(), services.url("/site/slow.html")) << "the load is under way";
+    released = true;
+
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the bookmarked site never reported";
+    EXPECT_EQ(probeReport, (std::vector<std::string>{"true", "web"}));
+    EXPECT_FALSE(callerWasAnswered()) << "a command ran for the foreign page";
+}
+
+// A bookmarked page holds a frame of a site no bookmark names, which calls both ways and then
+// closes its tab: the tab closes, and no other call of the frame ran a command.
+TEST_F(CompanionE2E, AForeignFrameInsideABookmarkedSiteMayOnlyCloseTheTab) {
+    services.reply("/calls.html", testkit::CannedReply(200, kCallingPage, "text/html"));
+    services.reply("/site/framed.html",
+                   testkit::CannedReply(200,
+                                        "<!DOCTYPE html><html><body><p>framed</p><iframe src=\"" +
+                                            foreignURL("/calls.html?close=15") + "\"></iframe></body></html>",
+                                        "text/html"));
+    CompanionShell* shell = launchOnTheProbeSite();
+    ASSERT_NE(shell, nullptr);
+    testkit::LogCapture log;
+    const std::size_t tabs = shell->arTabs.size();
+
+    ASSERT_NO_FATAL_FAILURE(typeAddress(*shell, services.url("/site/framed.html")));
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == tabs + 1; })) << "the bookmarked site never opened";
+    ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == tabs; }))
+        << "the frame's closeTab was refused; probe calls seen: " << probeCallsSeen(log);
+    EXPECT_GE(probeCallsSeen(log), 15u);
+    EXPECT_FALSE(callerWasAnswered()) << "a command ran for the foreign frame";
 }
 
 // The address bar and the bottom bar reach the window's right edge: no strip of the home view's

@@ -56,6 +56,12 @@ public:
     void terminate() {
         if (process_) g_subprocess_send_signal(process_, SIGTERM);
     }
+    // Ends the process at once, as a crash or a power cut would, and waits until it is gone.
+    void kill() {
+        if (!process_) return;
+        g_subprocess_force_exit(process_);
+        exitStatus();
+    }
 
 private:
     GSubprocess* process_ = nullptr;

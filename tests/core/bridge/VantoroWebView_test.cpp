@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -295,63 +296,160 @@ TEST_F(VantoroWebViewTest, BridgeCallRunsTheCommandWhicheverWayItArrives) {
     }
 }
 
-// The companion browser answers the pages it brought itself: the local server's, the bookmarked
-// sites' and the payments page's. Any other page may only close its tab, and its refused calls
-// are logged once.
-TEST_F(VantoroWebViewTest, CompanionModeAnswersTrustedPagesAndLetsOthersOnlyCloseTheirTab) {
-    const testkit::TestBundle bundle(nlohmann::json{{"OrvineServicesRoot", "https://pay.example"}});
-    VantoroDelegate delegate;
-    delegate.isWebContainer = true;
-    auto site = std::make_shared<Bookmark>();
-    site->url = "https://shop.example/start";
-    auto application = std::make_shared<Bookmark>();
-    application->appconfig = std::make_shared<AppConfig>();
-    application->appconfig->siteURL = "http://app.example/index.html";
-    delegate.addBookmark(site);
-    delegate.addBookmark(application);
+// The companion browser, with a bookmarked https site, a bookmarked application whose site is
+// plain http, and the payments page of the maker's services.
+class CompanionCallersTest : public VantoroWebViewTest {
+protected:
+    void SetUp() override {
+        VantoroWebViewTest::SetUp();
+        delegate.isWebContainer = true;
+        auto site = std::make_shared<Bookmark>();
+        site->url = "https://shop.example/start";
+        auto application = std::make_shared<Bookmark>();
+        application->appconfig = std::make_shared<AppConfig>();
+        application->appconfig->siteURL = "http://app.example/index.html";
+        delegate.addBookmark(site);
+        delegate.addBookmark(application);
+    }
 
-    const auto methodsCalledFrom = [&](const std::string& page) {
+    // The commands that ran of a command call and a posted one, then a closeTab call.
+    std::vector<std::string> methodsCalled() {
         probeCalls.clear();
-        webView->loadURL(page);
         navigate("vantoro://BridgeProbe.record/1");
         postToBridge("vantoro://BridgeProbe.record/2");
         navigate("vantoro://VantoroDevice.closeTab");
         std::vector<std::string> methods;
         for (const auto& call : probeCalls) methods.push_back(call.method);
         return methods;
-    };
+    }
+    std::vector<std::string> methodsCalledFrom(const std::string& page) {
+        webView->loadURL(page);
+        return methodsCalled();
+    }
+
+    const testkit::TestBundle bundle{nlohmann::json{{"OrvineServicesRoot", "https://pay.example"}}};
+    VantoroDelegate delegate;
     const std::vector<std::string> every{"record", "record", "closeTab"};
     const std::vector<std::string> closeOnly{"closeTab"};
+};
+
+// Trust goes by origin: scheme, host and port. A plain http bookmark also trusts its host's
+// https origin, which its site may redirect to; an https bookmark trusts no plain http page.
+TEST_F(CompanionCallersTest, ADocumentIsAnsweredOnlyOnTheOriginOfALocalPageABookmarkOrThePaymentsPage) {
     struct Case {
         std::string page;
-        std::vector<std::string> answered;
+        bool answered;
     };
     const std::vector<Case> cases = {
-        {localRoot() + "/demo/1.0/index.html", every},
-        {"http://SHOP.example/other/page", every},
-        {"http://app.example:8080/", every},
-        {delegate.orvineAddresses().tapzenURL, every},
-        {"http://typed.example/", closeOnly},
-        {"http://localhost:1/", closeOnly},
-        {"http://shop.example.evil.test/", closeOnly},
-        {"about:blank", closeOnly},
+        {localRoot() + "/demo/1.0/index.html", true},
+        {"http://localhost:1/", false},
+        {"https://localhost:" + std::to_string(localServerPort()) + "/", false},
+        {"http://127.0.0.1:" + std::to_string(localServerPort()) + "/", false},
+        {"https://SHOP.example/other/page", true},
+        {"https://shop.example:443/x", true},
+        {"https://shop.example:8443/start", false},
+        {"http://shop.example/start", false},
+        {"http://app.example/", true},
+        {"http://app.example:80/a", true},
+        {"https://app.example/", true},
+        {"http://app.example:8080/", false},
+        {"https://app.example:8443/", false},
+        {delegate.orvineAddresses().tapzenURL, true},
+        {"https://pay.example:8443/", false},
+        {"http://typed.example/", false},
+        {"http://shop.example.evil.test/", false},
+        {"about:blank", false},
+        {"data:text/html,<p>x</p>", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(methodsCalledFrom(c.page), c.answered) << c.page;
+    for (const auto& c : cases) EXPECT_EQ(methodsCalledFrom(c.page), c.answered ? every : closeOnly) << c.page;
 
+    delegate.isWebContainer = false;
+    EXPECT_EQ(methodsCalledFrom("http://typed.example/"), every) << "the container mode answers every page";
+}
+
+// A call names neither its document nor its frame: it is answered only when the main frame's
+// committed document and every document its frames were let load since are trusted. The address
+// being loaded is no caller until it commits, whoever started the load.
+TEST_F(CompanionCallersTest, ACallIsJudgedByTheCommittedDocumentAndTheFramesNotByTheAddressBeingLoaded) {
+    const std::string allowed = "https://shop.example/a";
+    const std::string foreign = "https://typed.example/";
+    struct Moment {
+        const char* what;
+        std::function<void()> step;
+        bool answered;
+    };
+    const std::vector<Moment> moments = {
+        {"a foreign page shown", [&] { webView->loadURL(foreign); }, false},
+        {"the container starts loading an allowed page",
+         [&] {
+             engine().holdCommits(true);
+             webView->loadURL(allowed);
+         },
+         false},
+        {"its load has started", [&] { engine().simulateLoadStarted(); }, false},
+        {"it has committed", [&] { engine().simulateLoadCommitted(); }, true},
+        {"it has finished", [&] { engine().simulateLoadFinished(); }, true},
+        {"Back to the foreign page, still loading", [&] { webView->goBack(); }, false},
+        {"the foreign page committed", [&] { engine().simulateLoadCommitted(); }, false},
+        {"Forward to the allowed page, still loading", [&] { webView->goForward(); }, false},
+        {"the allowed page committed", [&] { engine().simulateLoadCommitted(); }, true},
+        {"the page starts its own navigation to the foreign page",
+         [&] { engine().simulateNavigation(foreign); }, false},
+        {"which commits", [&] { engine().simulateLoadCommitted(); }, false},
+        {"the address field loads the allowed page again",
+         [&] {
+             webView->loadURL(allowed);
+             engine().simulateLoadCommitted();
+         },
+         true},
+        {"a frame of the same origin", [&] { engine().simulateFrameNavigation("https://shop.example/frame"); }, true},
+        {"an about:blank frame", [&] { engine().simulateFrameNavigation("about:blank"); }, true},
+        {"a srcdoc frame", [&] { engine().simulateFrameNavigation("about:srcdoc"); }, true},
+        {"a frame of a foreign site", [&] { engine().simulateFrameNavigation("https://ads.example/frame"); }, false},
+        {"the next committed document has no frames yet",
+         [&] {
+             webView->reload();
+             engine().simulateLoadCommitted();
+         },
+         true},
+        {"a frame on another port of the host",
+         [&] { engine().simulateFrameNavigation("https://shop.example:8443/frame"); }, false},
+        {"a page without frames again",
+         [&] {
+             webView->loadURL(allowed);
+             engine().simulateLoadCommitted();
+         },
+         true},
+        {"a frame of the plain http origin", [&] { engine().simulateFrameNavigation("http://shop.example/frame"); },
+         false},
+        {"a data: frame, whose origin is no one's",
+         [&] {
+             webView->loadURL(allowed);
+             engine().simulateLoadCommitted();
+             engine().simulateFrameNavigation("data:text/html,<script>1</script>");
+         },
+         false},
+    };
+    for (const auto& moment : moments) {
+        moment.step();
+        EXPECT_EQ(methodsCalled(), moment.answered ? every : closeOnly) << moment.what;
+    }
+}
+
+TEST_F(CompanionCallersTest, RefusedCallsAreLoggedOnceADocumentNamingItsOrigin) {
     testkit::LogCapture caseLog;
     methodsCalledFrom("http://typed.example/");
     methodsCalledFrom("http://typed.example/");
-    methodsCalledFrom("http://other.example/");
+    methodsCalledFrom("http://other.example:8080/x");
+    methodsCalledFrom("about:blank");
     std::vector<std::string> refusals;
     for (const auto& line : caseLog.lines()) {
         if (line.find("BRIDGE REFUSED") != std::string::npos) refusals.push_back(line);
     }
-    ASSERT_EQ(refusals.size(), 2u) << "once a page";
-    EXPECT_NE(refusals[0].find("'typed.example'"), std::string::npos) << refusals[0];
-    EXPECT_NE(refusals[1].find("'other.example'"), std::string::npos) << refusals[1];
-
-    delegate.isWebContainer = false;
-    EXPECT_EQ(methodsCalledFrom("http://typed.example/"), every) << "the container mode answers every page";
+    ASSERT_EQ(refusals.size(), 3u) << "once a document";
+    EXPECT_NE(refusals[0].find("a document of 'http://typed.example:80'"), std::string::npos) << refusals[0];
+    EXPECT_NE(refusals[1].find("a document of 'http://other.example:8080'"), std::string::npos) << refusals[1];
+    EXPECT_NE(refusals[2].find("a document of 'about:'"), std::string::npos) << refusals[2];
 }
 
 TEST_F(VantoroWebViewTest, OnlyBridgeAddressesPostedToTheBridgeRun) {

@@ -316,6 +316,33 @@ TEST_F(HttpTest, SendInBackgroundReportsAThreadThatCannotStart) {
 
 // The time-out is an idle one: a reply that keeps coming may take many times as long, one that
 // stops for longer fails, before its first byte or after some.
+// The end of the process: a request held by its host ends, later ones fail without being sent,
+// and nothing runs again until transfers resume. No idle limit is set, so only the cut ends it.
+TEST_F(HttpTest, CutTransfersEndTheOneUnderWayAndRefuseLaterOnes) {
+    std::atomic<bool> released = false;
+    server.handle("/held", [&released](const testkit::ReceivedRequest&, CannedReply& reply) {
+        for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(100ms);
+        reply = CannedReply(200, "late");
+    });
+    server.reply("/at-once", CannedReply(200, "now"));
+    HttpResponse held;
+    std::thread sender([&] { held = Http::send(request("/held")); });
+    for (int wait = 0; wait < 600 && server.requests().empty(); ++wait) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(requestedPaths(), std::vector<std::string>{"/held"});
+
+    Http::cutTransfers();
+    sender.join();
+    const HttpResponse later = Http::send(request("/at-once"));
+    Http::resumeTransfers();
+    released = true;
+
+    EXPECT_FALSE(held.ok());
+    EXPECT_EQ(held.error, "cut at quit");
+    EXPECT_EQ(later.error, "cut at quit");
+    EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/held"}) << "a cut request was sent";
+    EXPECT_EQ(Http::send(request("/at-once")).body, "now");
+}
+
 TEST_F(HttpTest, IdleTimeOutFailsStalledRepliesButNotSlowSteadyOnes) {
     const std::string body(12, 's');
     server.reply("/steady", CannedReply(200, body).inPieces(2, 300ms));
