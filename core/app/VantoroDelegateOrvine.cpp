@@ -195,7 +195,7 @@ void VantoroDelegate::runBookmark(const BookmarkPtr& bookmark) {
 }
 
 void VantoroDelegate::toScreens(std::function<void(CompanionScreens&)> request) {
-    platform::RunLoop::post([this, request = std::move(request)] {
+    postWhileAlive([this, request = std::move(request)] {
         if (companionScreens) request(*companionScreens);
     });
 }
@@ -245,7 +245,7 @@ void VantoroDelegate::configWorker() {
     }
     if (versionNumber >= feed->version) return;
     bOrvineUpdate = true;
-    platform::RunLoop::post([this] {
+    postWhileAlive([this] {
         const auto alert = platform::ui::AlertView::create(
             "Orvine Update", "There is a new version of Orvine available. Click Install to install now.", this,
             "Close", {"Install"});
