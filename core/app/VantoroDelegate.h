@@ -198,8 +198,8 @@ public:
     void deleteApp(BookmarkPtr bookmark) override;
     // Thread entry: deletes the push user of the application through the push web view.
     void removePush(const std::string& app);
-    // Archives the master list to "bookmarks.dat" (main thread).
-    void saveBookmarks();
+    // Archives the master list to "bookmarks.dat" (main thread); false, logged, when it cannot.
+    bool saveBookmarks();
     // The browser's update and push alerts, and the home grid and panel they act on.
     std::shared_ptr<CompanionScreens> companionScreens;  // main thread; null until the screens exist
     // The device token as hexadecimal text; empty until registration gave one (any thread).

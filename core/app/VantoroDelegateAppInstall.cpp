@@ -187,10 +187,10 @@ void VantoroDelegate::removePush(const std::string& app) {
     if (command) command->deletePushUserForApp(app);
 }
 
-void VantoroDelegate::saveBookmarks() {
-    if (!BookmarkArchive::write(AppCache::documentsFolder() / BookmarkArchive::kFileName, bookmarks())) {
-        logError("could not archive the bookmarks");
-    }
+bool VantoroDelegate::saveBookmarks() {
+    if (BookmarkArchive::write(AppCache::documentsFolder() / BookmarkArchive::kFileName, bookmarks())) return true;
+    logError("could not archive the bookmarks");
+    return false;
 }
 
 std::string VantoroDelegate::returnAddress() const {

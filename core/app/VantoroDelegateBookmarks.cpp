@@ -131,9 +131,5 @@ BookmarkConfig VantoroDelegate::readShippedBookmarks() {
 }
 
 void VantoroDelegate::saveLoadedBookmarks() {
-    if (!BookmarkArchive::write(archiveFile(), bookmarks())) {
-        platform::logError("could not archive the bookmarks");
-        return;
-    }
-    platform::Files::removeUnder(AppCache::documentsFolder(), firstStartMarker());
+    if (saveBookmarks()) platform::Files::removeUnder(AppCache::documentsFolder(), firstStartMarker());
 }
