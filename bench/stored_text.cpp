@@ -1,11 +1,13 @@
 // What an application's stored texts cost the writes after them: a canvas item and a page's
 // cookie of 5,000,000 U+0001 (each six bytes in the defaults file, "\u0001"), a store filled
-// with such text as far as the storage bound lets it, and the small write that follows. See
-// README.md.
+// with such text as far as the storage bound lets it (and one filled with plain text, which the
+// file holds byte for byte), and the small write that follows. See README.md.
 #include "core/cache/CookieStore.h"
 #include "core/cache/StorageQuota.h"
 #include "core/config/AppDefaultsKey.h"
 #include "platform/io/UserDefaults.h"
+
+#include <nlohmann/json.hpp>
 
 #include <stdlib.h>
 
@@ -39,8 +41,7 @@ double median(std::vector<double> values) {
 // item stored and the file saved.
 bool setItem(platform::UserDefaults& defaults, const std::string& item, const std::string& value) {
     const std::string key = AppDefaultsKey::canvasStorage(kApp, item);
-    const std::size_t replaced = defaults.hasKey(key) ? item.size() + defaults.textBytes(key) : 0;
-    if (!StorageQuota(kApp, defaults).allows(replaced, item.size() + value.size())) return false;
+    if (!StorageQuota(kApp, defaults).allowsEntry(key, value)) return false;
     return defaults.setString(key, value);
 }
 
@@ -63,12 +64,12 @@ void oneItem(const fs::path& folder, int rounds) {
     std::printf("  small write after it:             %9.1f ms\n", 1e3 * smallWrites(defaults, rounds));
 }
 
-void filledStore(const fs::path& folder, int rounds) {
-    platform::UserDefaults defaults(folder / "filled.json");
-    const std::string part(100000, '\x01');
+// Items of `part` stored until the bound refuses one, then the small write after them.
+void filledStore(const fs::path& file, const char* what, const std::string& part, int rounds) {
+    platform::UserDefaults defaults(file);
     int parts = 0;
     while (parts < 1000 && setItem(defaults, "part" + std::to_string(parts), part)) ++parts;
-    std::printf("items of 100,000 U+0001 to the bound: %7d stored, file %.1f MB\n", parts, megabytes(defaults.file()));
+    std::printf("items of %-14s to the bound: %4d stored, file %.1f MB\n", what, parts, megabytes(defaults.file()));
     std::printf("  small write after them:           %9.1f ms\n", 1e3 * smallWrites(defaults, rounds));
 }
 
@@ -93,7 +94,9 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern.data())) return 1;
     const fs::path folder = pattern;
     oneItem(folder, rounds);
-    filledStore(folder, rounds);
+    filledStore(folder / "ones.json", "100,000 U+0001", std::string(100000, '\x01'), rounds);
+    // The same bytes of plain text, which the file holds as they are.
+    filledStore(folder / "plain.json", "600,000 'x'", std::string(600000, 'x'), rounds);
     cookies(folder, std::max(rounds, 3));
     fs::remove_all(folder);
     return 0;
