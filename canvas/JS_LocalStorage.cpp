@@ -7,10 +7,14 @@
 #include "core/config/AppDefaultsKey.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Log.h"
+#include "platform/script/ScriptText.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
-// The legacy code of the error, which scripts written for DOMException test.
+// The legacy codes of the errors, which scripts written for DOMException test.
+constexpr int kInvalidCharacterCode = 5;
 constexpr int kQuotaExceededCode = 22;
 
 // Formed at every call: the application shown may change between calls.
@@ -23,8 +27,14 @@ std::string appName() {
 
 std::string itemPrefix() { return AppDefaultsKey::canvasStorage(appName(), ""); }
 
+// The text as the store keeps it, the whole of it: nothing when it holds a lone surrogate,
+// which the file (JSON, so UTF-8) cannot hold.
+std::optional<std::string> storableText(const std::u16string& units) { return platform::exactUtf8FromUtf16(units); }
+
+// The defaults key of an item; nothing for a key no item can have, or one whose conversion throws.
 std::optional<std::string> itemKey(JSContextRef ctx, JSValueRef key) {
-    const auto text = JSValueToNSString(ctx, key);
+    const auto units = JSValueToUTF16String(ctx, key);
+    const auto text = units ? storableText(*units) : std::nullopt;
     if (!text) return std::nullopt;
     return itemPrefix() + *text;
 }
@@ -35,14 +45,24 @@ void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValue
     JSStringRelease(key);
 }
 
-// An error as browsers throw it for a full storage: a DOMException named "QuotaExceededError".
-JSObjectRef quotaExceededError(JSContextRef ctx) {
-    const JSObjectRef error = makeScriptError(
-        ctx, "The application's storage is full: it keeps at most " +
-                 std::to_string(StorageQuota::kBytesPerApplication) + " bytes of items and cookies");
-    setProperty(ctx, error, "name", makeScriptText(ctx, "QuotaExceededError"));
-    setProperty(ctx, error, "code", JSValueMakeNumber(ctx, kQuotaExceededCode));
+// An error as browsers throw a DOMException: with its name and legacy code.
+JSObjectRef domError(JSContextRef ctx, const char* name, int code, const std::string& message) {
+    const JSObjectRef error = makeScriptError(ctx, message);
+    setProperty(ctx, error, "name", makeScriptText(ctx, name));
+    setProperty(ctx, error, "code", JSValueMakeNumber(ctx, code));
     return error;
+}
+
+JSObjectRef quotaExceededError(JSContextRef ctx) {
+    return domError(ctx, "QuotaExceededError", kQuotaExceededCode,
+                    "The application's storage is full: it keeps at most " +
+                        std::to_string(StorageQuota::kBytesPerApplication) + " bytes of items and cookies");
+}
+
+// The error the DOM throws for a text holding a character that the operation cannot take.
+JSObjectRef invalidCharacterError(JSContextRef ctx) {
+    return domError(ctx, "InvalidCharacterError", kInvalidCharacterCode,
+                    "A key or value with a lone surrogate cannot be stored: the storage keeps Unicode text");
 }
 
 }  // namespace
@@ -68,20 +88,27 @@ JSValueRef JS_LocalStorage::_func_getItem(JSContextRef ctx, std::size_t argc, co
 JSValueRef JS_LocalStorage::_func_setItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[],
                                           JSValueRef* exception) {
     if (argc < 2) return nullptr;
-    const std::string app = appName();
-    const auto item = JSValueToNSString(ctx, argv[0]);
-    const auto value = JSValueToNSString(ctx, argv[1]);
+    const auto item = JSValueToUTF16String(ctx, argv[0]);
+    const auto value = JSValueToUTF16String(ctx, argv[1]);
     if (!item || !value) return nullptr;
+    const auto itemText = storableText(*item);
+    const auto valueText = storableText(*value);
+    if (!itemText || !valueText) {
+        platform::logError("LocalStorage: an item with a lone surrogate in its %s was refused",
+                           itemText ? "value" : "key");
+        if (exception) *exception = invalidCharacterError(ctx);
+        return nullptr;
+    }
+    const std::string app = appName();
     auto& defaults = platform::UserDefaults::standard();
-    const std::string key = AppDefaultsKey::canvasStorage(app, *item);
-    const std::size_t replaced = defaults.hasKey(key) ? item->size() + defaults.textBytes(key) : 0;
-    if (!StorageQuota(app, defaults).allows(replaced, item->size() + value->size())) {
+    const std::string key = AppDefaultsKey::canvasStorage(app, *itemText);
+    if (!StorageQuota(app, defaults).allowsEntry(key, *valueText)) {
         platform::logError("LocalStorage: an item of %zu bytes was refused: %s would hold more than its %zu bytes",
-                           item->size() + value->size(), app.c_str(), StorageQuota::kBytesPerApplication);
+                           itemText->size() + valueText->size(), app.c_str(), StorageQuota::kBytesPerApplication);
         if (exception) *exception = quotaExceededError(ctx);
         return nullptr;
     }
-    defaults.setString(key, *value);
+    defaults.setString(key, *valueText);
     return nullptr;
 }
 

@@ -1,8 +1,9 @@
 #include "canvas/ScriptConversions.h"
 
+#include "platform/script/ScriptText.h"
+
 #include <cmath>
 #include <limits>
-#include <vector>
 
 std::optional<std::string> JSValueToNSString(JSContextRef ctx, JSValueRef value) {
     JSValueRef exception = nullptr;
@@ -51,19 +52,26 @@ std::optional<std::u16string> JSValueToUTF16String(JSContextRef ctx, JSValueRef 
     JSValueRef exception = nullptr;
     JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
     if (!string) return std::nullopt;
-    const JSChar* characters = JSStringGetCharactersPtr(string);
-    std::u16string text(characters, characters + JSStringGetLength(string));
+    std::u16string text(scriptStringUnits(string));
     JSStringRelease(string);
     return text;
 }
 
-JSStringRef makeScriptString(const std::string& text) { return JSStringCreateWithUTF8CString(text.c_str()); }
-
-std::string scriptStringText(JSStringRef string) {
-    std::vector<char> buffer(JSStringGetMaximumUTF8CStringSize(string));
-    const std::size_t written = JSStringGetUTF8CString(string, buffer.data(), buffer.size());
-    return std::string(buffer.data(), written > 0 ? written - 1 : 0);
+// The engine's own UTF-8 calls stop at a lone surrogate one way and at a NUL the other: texts
+// cross as their UTF-16 code units instead.
+JSStringRef makeScriptString(const std::string& text) {
+    const std::u16string units = platform::utf16FromUtf8(text);
+    // JSChar is the engine's name for a UTF-16 code unit; the engine copies the units.
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
 }
+
+std::u16string_view scriptStringUnits(JSStringRef string) {
+    // The engine keeps its units as char16_t and hands them out as JSChar.
+    return {reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string)), JSStringGetLength(string)};
+}
+
+std::string scriptStringText(JSStringRef string) { return platform::utf8FromUtf16(scriptStringUnits(string)); }
 
 JSValueRef scriptProperty(JSContextRef ctx, JSValueRef value, const char* name) {
     if (!JSValueIsObject(ctx, value)) return JSValueMakeUndefined(ctx);

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Conversions every binding uses between script values and native ones.
 
-// The value as text by the engine's string conversion; nothing when the conversion throws.
+// The value as UTF-8 text by the engine's string conversion (scriptStringText); nothing when the
+// conversion throws.
 std::optional<std::string> JSValueToNSString(JSContextRef ctx, JSValueRef value);
 
 // The number of a value: numbers are read as they are, anything else takes the engine's
@@ -34,13 +36,16 @@ JSValueRef argumentAt(JSContextRef ctx, std::size_t argc, const JSValueRef argv[
 // The value as UTF-16 text by the engine's string conversion; nothing when the conversion throws.
 std::optional<std::u16string> JSValueToUTF16String(JSContextRef ctx, JSValueRef value);
 
-// A new script string with the UTF-8 text; the caller releases it.
+// A new script string with the UTF-8 text, NUL included (bytes that are not UTF-8 become
+// U+FFFD); the caller releases it.
 JSStringRef makeScriptString(const std::string& text);
 // A script string value with the UTF-8 text.
 JSValueRef makeScriptText(JSContextRef ctx, const std::string& text);
 // A new Error object with the message, for a callback's exception.
 JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message);
-// The text of a script string as UTF-8.
+// The UTF-16 code units of a script string, valid while the string lives.
+std::u16string_view scriptStringUnits(JSStringRef string);
+// The whole text of a script string as UTF-8, each lone surrogate as U+FFFD (utf8FromUtf16).
 std::string scriptStringText(JSStringRef string);
 // A property of a value; undefined when the value is no object or the lookup throws.
 JSValueRef scriptProperty(JSContextRef ctx, JSValueRef value, const char* name);

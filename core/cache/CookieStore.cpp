@@ -76,15 +76,14 @@ void CookieStore::set(const std::string& name, const std::string& value, std::op
     json entry{{"value", value}};
     if (days && *days >= 0) entry["expires"] = dateAfter(currentDate(), *days * kSecondsPerDay);
     json& stored = cookies();
-    const auto old = stored.find(name);
-    const std::size_t replaced = old == stored.end() ? 0 : name.size() + platform::UserDefaults::textBytesOf(*old);
-    const std::size_t added = name.size() + platform::UserDefaults::textBytesOf(entry);
-    if (!quota_.allows(replaced, added)) {
-        platform::logError("Cookies: a cookie of %zu bytes was not stored: %s would hold more than its %zu bytes", added,
-                           appName_.c_str(), StorageQuota::kBytesPerApplication);
+    json changed = stored;
+    changed[name] = std::move(entry);
+    if (!quota_.allowsEntry(key_, changed)) {
+        platform::logError("Cookies: a cookie of %zu bytes was not stored: %s would hold more than its %zu bytes",
+                           name.size() + value.size(), appName_.c_str(), StorageQuota::kBytesPerApplication);
         return;
     }
-    stored[name] = std::move(entry);
+    stored = std::move(changed);
     save();
 }
 

@@ -3,6 +3,8 @@
 #include "core/config/AppDefaultsKey.h"
 #include "platform/io/UserDefaults.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <utility>
 
@@ -10,12 +12,16 @@ StorageQuota::StorageQuota(std::string appName, platform::UserDefaults& defaults
     : appName_(std::move(appName)), defaults_(defaults) {}
 
 std::size_t StorageQuota::bytesStored() const {
-    return defaults_.textBytesWithPrefix(AppDefaultsKey::canvasStorage(appName_, "")) +
-           defaults_.textBytes(AppDefaultsKey::cookies(appName_));
+    return defaults_.fileBytesWithPrefix(AppDefaultsKey::canvasStorage(appName_, "")) +
+           defaults_.fileBytes(AppDefaultsKey::cookies(appName_));
 }
 
 bool StorageQuota::allows(std::size_t replacedBytes, std::size_t addedBytes) const {
     if (addedBytes <= replacedBytes) return true;
     const std::size_t stored = bytesStored();
     return addedBytes - replacedBytes <= kBytesPerApplication - std::min(stored, kBytesPerApplication);
+}
+
+bool StorageQuota::allowsEntry(const std::string& key, const nlohmann::json& value) const {
+    return allows(defaults_.fileBytes(key), platform::UserDefaults::fileBytesOf(key, value));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <string>
 
@@ -15,8 +17,8 @@ class UserDefaults;
 // there was one) can still shrink.
 class StorageQuota {
 public:
-    // Counted as the bytes of names and texts (UserDefaults::textBytesOf): an item's key and
-    // text, a cookie's name and its entry.
+    // Counted as what the file holds (UserDefaults::fileBytesOf): each item's entry and the
+    // entry of the cookies, escapes included, so that the bound is what the file grows by.
     static constexpr std::size_t kBytesPerApplication = 5 * 1024 * 1024;
 
     StorageQuota(std::string appName, platform::UserDefaults& defaults);
@@ -26,6 +28,9 @@ public:
     // Whether replacing what takes replacedBytes (0 for something new) by what takes addedBytes
     // keeps the application within the bound.
     bool allows(std::size_t replacedBytes, std::size_t addedBytes) const;
+    // Whether the value stored under the key (one of the application's) in place of what the
+    // key holds now keeps the application within the bound.
+    bool allowsEntry(const std::string& key, const nlohmann::json& value) const;
 
 private:
     std::string appName_;

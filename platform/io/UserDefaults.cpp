@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -25,6 +26,64 @@ using json = nlohmann::json;
 
 constexpr const char* kDateTag = "$date";
 constexpr const char* kDictionaryTag = "$dict";
+
+// The file is indented for people who read it; what a value takes there is counted the same way.
+constexpr int kIndent = 2;
+
+// What the JSON writer adds to each byte of a text: it escapes the quote, the backslash and the
+// control characters, the common ones as two bytes ("\n") and the others as six ("\u0001").
+constexpr auto kEscapeBytes = [] {
+    std::array<unsigned char, 256> added{};
+    for (int control = 0; control < 0x20; ++control) added[control] = 5;
+    for (const unsigned char shortForm : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) added[shortForm] = 1;
+    return added;
+}();
+
+// What text takes inside a string of the file.
+std::size_t escapedBytes(std::string_view text) {
+    std::size_t bytes = text.size();
+    for (const char character : text) bytes += kEscapeBytes[static_cast<unsigned char>(character)];
+    return bytes;
+}
+
+std::size_t valueBytes(const json& value, std::size_t depth);
+
+// '"name": value' of an object written `depth` levels in.
+std::size_t memberBytes(std::string_view name, const json& value, std::size_t depth) {
+    return escapedBytes(name) + 4 + valueBytes(value, depth + 1);
+}
+
+// An object or array that is not empty: "{\n", each part on a line of its own, ",\n" between them,
+// then "\n", the indentation of its depth and "}".
+std::size_t containerBytes(const json& value, std::size_t depth, std::size_t partsBytes) {
+    const std::size_t lines = value.size();
+    return 2 + lines * (depth + 1) * kIndent + partsBytes + 2 * (lines - 1) + 1 + depth * kIndent + 1;
+}
+
+// What the value takes in the file where it is written `depth` levels in.
+std::size_t valueBytes(const json& value, std::size_t depth) {
+    if (value.is_string()) return escapedBytes(value.get_ref<const std::string&>()) + 2;
+    if (!value.is_structured() || value.empty()) return value.dump().size();  // numbers, flags, null, {}, []
+    std::size_t parts = 0;
+    if (value.is_object()) {
+        for (const auto& [name, member] : value.items()) parts += memberBytes(name, member, depth);
+    } else {
+        for (const auto& element : value) parts += valueBytes(element, depth + 1);
+    }
+    return containerBytes(value, depth, parts);
+}
+
+// An entry as the file's object holds it when written with kIndent: on its own line, one level in.
+std::string writtenEntry(const std::string& key, const json& value) {
+    const std::string indent(kIndent, ' ');
+    std::string text = indent + json(key).dump() + ": ";
+    // Texts hold their line ends as escapes: each line end here starts a line of the value.
+    for (const char character : value.dump(kIndent)) {
+        text += character;
+        if (character == '\n') text += indent;
+    }
+    return text;
+}
 
 bool isSingleKeyObject(const json& value, const char* key) {
     return value.is_object() && value.size() == 1 && value.contains(key);
@@ -149,6 +208,7 @@ void UserDefaults::setStandardFile(const fs::path& file) {
     defaults.file_ = file;
     defaults.loaded_ = false;
     *defaults.values_ = json::object();
+    defaults.writtenEntries_.clear();
 }
 
 UserDefaults::UserDefaults() : values_(std::make_unique<json>(json::object())) {}
@@ -202,6 +262,7 @@ bool UserDefaults::removeObjectForKey(const std::string& key) {
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
     if (values_->erase(key) == 0) return true;
+    writtenEntries_.erase(key);
     return saveLocked();
 }
 
@@ -213,7 +274,10 @@ bool UserDefaults::removeKeysWithPrefix(const std::string& prefix) {
         if (key.starts_with(prefix)) matching.push_back(key);
     }
     if (matching.empty()) return true;
-    for (const auto& key : matching) values_->erase(key);
+    for (const auto& key : matching) {
+        values_->erase(key);
+        writtenEntries_.erase(key);
+    }
     return saveLocked();
 }
 
@@ -268,32 +332,26 @@ bool UserDefaults::hasKey(const std::string& key) const {
     return values_->contains(key);
 }
 
-std::size_t UserDefaults::textBytesOf(const json& value) {
-    if (value.is_string()) return value.get_ref<const std::string&>().size();
-    std::size_t bytes = 0;
-    if (value.is_object()) {
-        for (const auto& [name, member] : value.items()) bytes += name.size() + textBytesOf(member);
-    } else if (value.is_array()) {
-        for (const auto& element : value) bytes += textBytesOf(element);
-    }
-    return bytes;
+std::size_t UserDefaults::fileBytesOf(const std::string& key, const json& value) {
+    // A member of the file's object, on its own line and followed by ",\n".
+    return kIndent + memberBytes(key, value, 0) + 2;
 }
 
-std::size_t UserDefaults::textBytes(const std::string& key) const {
+std::size_t UserDefaults::fileBytes(const std::string& key) const {
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
     const auto found = values_->find(key);
-    return found == values_->end() ? 0 : textBytesOf(*found);
+    return found == values_->end() ? 0 : fileBytesOf(key, *found);
 }
 
-std::size_t UserDefaults::textBytesWithPrefix(const std::string& prefix) const {
+std::size_t UserDefaults::fileBytesWithPrefix(const std::string& prefix) const {
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
     // Keys are kept in order: those with the prefix follow one another from its place.
     const auto& values = values_->get_ref<const json::object_t&>();
     std::size_t bytes = 0;
     for (auto entry = values.lower_bound(prefix); entry != values.end() && entry->first.starts_with(prefix); ++entry) {
-        bytes += entry->first.size() - prefix.size() + textBytesOf(entry->second);
+        bytes += fileBytesOf(entry->first, entry->second);
     }
     return bytes;
 }
@@ -316,6 +374,7 @@ bool UserDefaults::store(const std::string& key, json value) {
     json entry = asValidText(json{{key, std::move(value)}});
     std::lock_guard lock(mutex_);
     loadIfNeededLocked();
+    writtenEntries_.erase(entry.begin().key());  // the key as repaired with the value
     values_->update(entry);
     return saveLocked();
 }
@@ -325,6 +384,7 @@ void UserDefaults::loadIfNeededLocked() const {
     loaded_ = true;
     if (file_.empty()) file_ = Paths::dataRoot() / "Preferences" / "defaults.json";
     *values_ = json::object();
+    writtenEntries_.clear();
     const FileState state = readValues(file_, *values_);
     if (state == FileState::Good) return;
     if (state == FileState::Damaged) Files::moveAside(file_);
@@ -336,10 +396,28 @@ void UserDefaults::loadIfNeededLocked() const {
     }
 }
 
+std::string UserDefaults::fileTextLocked() const {
+    const auto& values = values_->get_ref<const json::object_t&>();
+    if (values.empty()) return "{}";
+    // "{", then each entry on its own line, ",\n" between them, then "\n}".
+    std::size_t size = 2;
+    for (const auto& [key, value] : values) {
+        const auto [written, isNew] = writtenEntries_.try_emplace(key);
+        if (isNew) written->second = writtenEntry(key, value);
+        size += 2 + written->second.size();
+    }
+    // Put together in one piece: a store at its bound is megabytes, copied again at every growth.
+    std::string text;
+    text.reserve(size);
+    for (const auto& [key, value] : values) text.append(text.empty() ? "{\n" : ",\n").append(writtenEntries_.at(key));
+    text += "\n}";
+    return text;
+}
+
 bool UserDefaults::saveLocked() const {
     // The settings hold the pages' cookies: a new file is for its owner only.
     Files::PendingFile pending(file_, Files::NewFileAccess::OwnerOnly);
-    if (!pending.append(values_->dump(2))) {
+    if (!pending.append(fileTextLocked())) {
         logError("UserDefaults: cannot write %s", file_.c_str());
         return false;
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,14 +68,14 @@ public:
     std::optional<nlohmann::json> objectForKey(const std::string& key) const;
     bool hasKey(const std::string& key) const;
 
-    // What a value holds in the bytes of its texts and member names (UTF-8, at any depth;
-    // numbers and flags count nothing): the measure of bounds on what pages may store.
-    static std::size_t textBytesOf(const nlohmann::json& value);
-    // textBytesOf the value under the key; 0 when there is none.
-    std::size_t textBytes(const std::string& key) const;
-    // The same summed over every key that begins with the prefix, each key's bytes after the
-    // prefix included.
-    std::size_t textBytesWithPrefix(const std::string& prefix) const;
+    // What an entry takes in the file: its key and value as they are written there (quotes,
+    // escapes, indentation and the separator included), so that a bound on what pages may store
+    // bounds the file. A text of control characters takes six times its length.
+    static std::size_t fileBytesOf(const std::string& key, const nlohmann::json& value);
+    // fileBytesOf the entry under the key; 0 when there is none.
+    std::size_t fileBytes(const std::string& key) const;
+    // The same summed over every key that begins with the prefix.
+    std::size_t fileBytesWithPrefix(const std::string& prefix) const;
 
     std::filesystem::path file() const;
 
@@ -85,6 +86,8 @@ private:
     std::optional<nlohmann::json> stored(const std::string& key) const;
     bool store(const std::string& key, nlohmann::json value);
     void loadIfNeededLocked() const;
+    // The file's text: the values written with the file's indentation.
+    std::string fileTextLocked() const;
     bool saveLocked() const;
 
     mutable std::mutex mutex_;
@@ -93,6 +96,10 @@ private:
     // Behind a pointer, so that the many units that read a default or two need not parse the
     // JSON library.
     const std::unique_ptr<nlohmann::json> values_;
+    // Each entry's text in the file, kept from one save to the next: a change writes anew only
+    // what it changed, as escaping a store of control characters again at every save would cost
+    // several times what copying its text does.
+    mutable std::map<std::string, std::string> writtenEntries_;
 };
 
 }  // namespace platform

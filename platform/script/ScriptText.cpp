@@ -9,6 +9,7 @@ namespace {
 constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
 constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr char16_t kReplacementCodePoint = 0xFFFD;
 
 // The allowed range of the second byte after a lead byte (Unicode table 3-7): it rules out
 // overlong forms, surrogates and code points above U+10FFFF.
@@ -43,6 +44,76 @@ std::size_t validPrefix(std::string_view bytes, std::size_t at, const LeadByte& 
     return length;
 }
 
+// Walks UTF-8 text: onCharacter(bytes) for each well-formed character and onIllFormed() for each
+// ill-formed part (the longest prefix of a sequence that could still have been valid, or a
+// single byte).
+template <typename OnCharacter, typename OnIllFormed>
+void forEachUtf8Part(std::string_view bytes, OnCharacter onCharacter, OnIllFormed onIllFormed) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        const LeadByte lead = byte < 0x80 ? LeadByte{1} : describeLead(byte);
+        const std::size_t length = lead.length ? validPrefix(bytes, at, lead) : 1;
+        if (length == lead.length) {
+            onCharacter(bytes.substr(at, length));
+        } else {
+            onIllFormed();
+        }
+        at += length;
+    }
+}
+
+// The code point of one well-formed UTF-8 character.
+char32_t codePointOf(std::string_view character) {
+    constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code = static_cast<unsigned char>(character[0]) & kLeadBits[character.size()];
+    for (const char byte : character.substr(1)) code = (code << 6) | (static_cast<unsigned char>(byte) & 0x3F);
+    return code;
+}
+
+void appendUtf16(char32_t code, std::u16string& units) {
+    if (code < 0x10000) {
+        units += static_cast<char16_t>(code);
+        return;
+    }
+    code -= 0x10000;
+    units += static_cast<char16_t>(0xD800 + (code >> 10));
+    units += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+}
+
+void appendUtf8(char32_t code, std::string& text) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+        return;
+    }
+    const int continuations = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+    constexpr unsigned char kLeadMarks[] = {0, 0xC0, 0xE0, 0xF0};
+    text += static_cast<char>(kLeadMarks[continuations] | (code >> (6 * continuations)));
+    for (int shift = 6 * (continuations - 1); shift >= 0; shift -= 6) {
+        text += static_cast<char>(0x80 | ((code >> shift) & 0x3F));
+    }
+}
+
+bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Appends the units as UTF-8, each lone surrogate as U+FFFD; false when there was one.
+bool appendUtf8(std::u16string_view units, std::string& text) {
+    text.reserve(text.size() + units.size());
+    bool exact = true;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t code = units[i];
+        if (isHighSurrogate(code) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else if (isHighSurrogate(code) || isLowSurrogate(code)) {
+            code = kReplacementCodePoint;
+            exact = false;
+        }
+        appendUtf8(code, text);
+    }
+    return exact;
+}
+
 // The script literal for a value that has no digits, or an empty view when it has digits.
 std::string_view nonFiniteLiteral(double value) {
     if (std::isnan(value)) return "NaN";
@@ -61,23 +132,31 @@ std::string controlEscape(char character) {
 std::string replaceInvalidUtf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (byte < 0x80) {
-            text += bytes[at++];
-            continue;
-        }
-        const LeadByte lead = describeLead(byte);
-        const std::size_t length = lead.length ? validPrefix(bytes, at, lead) : 1;
-        if (length == lead.length) {
-            text.append(bytes.substr(at, length));
-        } else {
-            text.append(kReplacementCharacter);
-        }
-        at += length;
-    }
+    forEachUtf8Part(
+        bytes, [&text](std::string_view character) { text.append(character); },
+        [&text] { text.append(kReplacementCharacter); });
     return text;
+}
+
+std::optional<std::string> exactUtf8FromUtf16(std::u16string_view units) {
+    std::string text;
+    if (!appendUtf8(units, text)) return std::nullopt;
+    return text;
+}
+
+std::string utf8FromUtf16(std::u16string_view units) {
+    std::string text;
+    appendUtf8(units, text);
+    return text;
+}
+
+std::u16string utf16FromUtf8(std::string_view bytes) {
+    std::u16string units;
+    units.reserve(bytes.size());
+    forEachUtf8Part(
+        bytes, [&units](std::string_view character) { appendUtf16(codePointOf(character), units); },
+        [&units] { units += kReplacementCodePoint; });
+    return units;
 }
 
 std::string escapeScriptString(std::string_view raw, ScriptQuote quote) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,17 @@ enum class ScriptQuote {
 // still have been valid, or a single byte) by U+FFFD: the rule Json::write follows too, for
 // text from addresses, servers and files that nobody checked.
 std::string replaceInvalidUtf8(std::string_view bytes);
+
+// Script engines keep text as UTF-16 code units, which may hold a lone surrogate that UTF-8
+// (and so every file and JSON text of ours) cannot carry. These convert whole texts, NUL and all.
+// The units as UTF-8; nothing when they hold a lone surrogate, for a store that must keep
+// exactly what it was given.
+std::optional<std::string> exactUtf8FromUtf16(std::u16string_view units);
+// The units as UTF-8 with each lone surrogate as U+FFFD, as the web converts them for text it
+// shows or sends.
+std::string utf8FromUtf16(std::u16string_view units);
+// UTF-8 as UTF-16 code units; ill-formed parts become U+FFFD as in replaceInvalidUtf8.
+std::u16string utf16FromUtf8(std::string_view bytes);
 
 // Escapes text for a quoted script string literal: a backslash before each backslash and quote
 // of the kind asked for, CR and LF as \r and \n, and U+2028/U+2029 as \u escapes (they end a

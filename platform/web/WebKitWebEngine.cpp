@@ -1,3 +1,4 @@
+#include "platform/io/Json.h"
 #include "platform/runtime/Log.h"
 #include "platform/ui/CairoPixels.h"
 #include "platform/ui/GtkBackend.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -202,6 +204,16 @@ private:
 
     WebKitUserContentManager* contentManager() const { return webkit_web_view_get_user_content_manager(webView_); }
 
+    // A script text, every code unit of it: the engine's own UTF-8 conversion stops at a NUL or a
+    // lone surrogate, its JSON form writes both out as escapes. Nothing for a lone surrogate.
+    static std::optional<std::string> wholeText(JSCValue* text) {
+        char* quoted = jsc_value_to_json(text, 0);
+        const auto parsed = quoted ? Json::parse(quoted) : std::nullopt;
+        g_free(quoted);
+        if (!parsed || !parsed->is_string()) return std::nullopt;
+        return parsed->get<std::string>();
+    }
+
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
         const auto* handler = static_cast<const MessageHandler*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(message);
@@ -209,12 +221,15 @@ private:
             VTLog("WebView: message to '%s' dropped: not a text", handler->name.c_str());
             return;
         }
-        char* text = jsc_value_to_string(value);
-        const std::string received = text;
-        g_free(text);
+        const auto received = wholeText(value);
+        if (!received) {
+            VTLog("WebView: message to '%s' dropped: it holds a lone surrogate, which no UTF-8 text can",
+                  handler->name.c_str());
+            return;
+        }
         // Copied: the delegate may unregister the handler while it answers.
         const std::string name = handler->name;
-        handler->engine->reportScriptMessage(name, received);
+        handler->engine->reportScriptMessage(name, *received);
     }
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

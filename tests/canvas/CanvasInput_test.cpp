@@ -83,6 +83,88 @@ TEST_F(CanvasInputTest, AnItemPastTheStorageBoundThrowsQuotaExceededErrorAndStor
     EXPECT_EQ(run("localStorage.setItem('level', 3); localStorage.getItem('level')"), "3");
 }
 
+// Keys and values are whole UTF-16 texts. Each reads back exactly from the file, or, where the
+// file cannot hold it (a lone surrogate: the file is JSON, so UTF-8), setItem throws and every
+// item stays as it was: no text is cut short and no key becomes another.
+TEST_F(CanvasInputTest, EveryTextReadsBackExactlyOrIsRefusedLeavingTheOtherItems) {
+    auto& defaults = platform::UserDefaults::standard();
+    run("var first256 = ''; for (var i = 0; i < 256; ++i) first256 += String.fromCharCode(i);"
+        "function codes(text) {"
+        "  if (typeof text !== 'string') return typeof text;"
+        "  return [].map.call(text, function (c) { return c.charCodeAt(0); }).join(' ');"
+        "}"
+        "function others() {"
+        "  return ['kk', 'save', 'k'].map(function (key) { return codes(localStorage.getItem(key)); }).join();"
+        "}");
+    struct Case {
+        const char* what;
+        const char* text;  // a script expression
+        bool kept;
+    };
+    const Case cases[] = {
+        {"NUL", "'a\\u0000b'", true},
+        {"NUL alone", "'\\u0000'", true},
+        {"lone high surrogate", "'kk\\uD800x'", false},
+        {"lone high surrogate at the end", "'kk\\uDBFF'", false},
+        {"lone low surrogate", "'save\\uDC00'", false},
+        {"low before high", "'\\uDC00\\uD800'", false},
+        {"the 256 first characters", "first256", true},
+        {"non-BMP character", "'\\uD83D\\uDE00!'", true},
+        {"empty text", "''", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool inKey : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (inKey ? " in a key" : " in a value"));
+            run("localStorage.clear(); localStorage.setItem('kk', 'original'); localStorage.setItem('save', 'game');"
+                "localStorage.setItem('k', 'v');");
+            const std::string othersBefore = run("others()");
+            const std::string key = inKey ? c.text : "'k'";
+            const std::string value = inKey ? "'new'" : c.text;
+            const std::string outcome = run("try { localStorage.setItem(" + key + ", " + value + "); 'stored' }"
+                                            " catch (e) { [e.name, e.code, e instanceof Error].join() }");
+            // Read from the file, not from what was kept in memory.
+            platform::UserDefaults::setStandardFile(defaults.file());
+            if (c.kept) {
+                EXPECT_EQ(outcome, "stored");
+                EXPECT_EQ(run("codes(localStorage.getItem(" + key + "))"), run("codes(" + value + ")"));
+                if (inKey) {
+                    EXPECT_EQ(run("others()"), othersBefore);
+                }
+                run("localStorage.removeItem(" + key + ")");
+                EXPECT_EQ(run("typeof localStorage.getItem(" + key + ")"), "undefined");
+            } else {
+                EXPECT_EQ(outcome, "InvalidCharacterError,5,true");
+                if (inKey) {
+                    EXPECT_EQ(run("typeof localStorage.getItem(" + key + ")"), "undefined");
+                    run("localStorage.removeItem(" + key + ")");
+                }
+                EXPECT_EQ(run("others()"), othersBefore);
+            }
+            EXPECT_EQ(run("[localStorage.getItem('kk'), localStorage.getItem('save')].join()"), "original,game");
+        }
+    }
+}
+
+// The bound counts what the file holds for an item: a U+0001 takes six bytes there ("\u0001"),
+// so 5,000,000 of them, within the bound by their UTF-8 bytes, are refused; an application that
+// stores all it may leaves a file of about the bound.
+TEST_F(CanvasInputTest, TheStorageBoundCountsWhatTheFileHolds) {
+    auto& defaults = platform::UserDefaults::standard();
+    const std::size_t bound = StorageQuota::kBytesPerApplication;
+    run("localStorage.setItem('level', 1); var ones = new Array(5000001).join('\\u0001');");
+    EXPECT_EQ(run("try { localStorage.setItem('ones', ones); 'stored' } catch (e) { e.name }"), "QuotaExceededError");
+    EXPECT_FALSE(defaults.hasKey("js.Rocks.ones"));
+
+    const auto emptyFile = std::filesystem::file_size(defaults.file());
+    EXPECT_EQ(run("var part = ones.slice(0, 100000), parts = 0;"
+                  "try { for (; parts < 100; ++parts) localStorage.setItem('part' + parts, part); 'all' }"
+                  " catch (e) { e.name }"),
+              "QuotaExceededError");
+    const auto filled = std::filesystem::file_size(defaults.file()) - emptyFile;
+    EXPECT_LE(filled, bound);
+    EXPECT_GT(filled, bound - 6 * 100000 - 64) << run("parts") << " parts went in";
+}
+
 TEST(TouchMapping, ViewPointsBecomeCanvasPixels) {
     struct Case {
         bool landscape;

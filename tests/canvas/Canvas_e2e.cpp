@@ -64,6 +64,40 @@ window.addEventListener('load', function () {
 });
 </script></head><body></body></html>)HTML";
 
+// Once the container has set the page up, the page stores a cookie and loads the game; after the
+// game's reload it tells the game the cookie it found, as character codes.
+constexpr const char* kWholeTextPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+function codes(text) { return [].map.call(text, function (c) { return c.charCodeAt(0); }).join(' '); }
+function whenSetUp(then) { if (window.VantoroInit) then(); else setTimeout(function () { whenSetUp(then); }, 20); }
+window.addEventListener('load', function () {
+    whenSetUp(function () {
+        var cookie = Vantoro.cookies['nul\u0000name'];
+        if (cookie) {
+            Vantoro.exec('VantoroCanvas', 'execute', ['var cookieCodes = "' + codes(cookie.value) + '";']);
+            return;
+        }
+        Vantoro.exec('VantoroCache', 'setCookie', ['nul\u0000name', 'a\u0000b\uD83D\uDE00']);
+        Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
+    });
+});
+</script></head><body></body></html>)HTML";
+
+// The game stores texts a game saving bytes or names would, then has the page reload.
+constexpr const char* kWholeTextGame = R"JS(function codes(text) {
+    if (typeof text !== 'string') return typeof text;
+    return [].map.call(text, function (c) { return c.charCodeAt(0); }).join(' ');
+}
+function attempt(key, value) {
+    try { localStorage.setItem(key, value); } catch (e) { return e.name; }
+    return codes(localStorage.getItem(key)) === codes(value) ? 'exact' : 'changed';
+}
+var first256 = ''; for (var i = 0; i < 256; ++i) first256 += String.fromCharCode(i);
+localStorage.setItem('kk', 'original'); localStorage.setItem('save', 'game');
+var storageOutcome = [attempt('nulv', 'a\u0000b'), attempt('kk\uD800x', 'other'), attempt('save\uDC00', 'junk'),
+    attempt('lone', 'a\uD800bcdef'), attempt('bytes', first256), attempt('\uD83D\uDE00', ''),
+    localStorage.getItem('kk'), localStorage.getItem('save')].join();
+Vantoro.executeJavascriptInWebView('location.reload();');)JS";
+
 // A game that hands the canvas hostile numbers: each call draws in bounded time or is refused,
 // and the game goes on to the next.
 constexpr const char* kHostileGame = R"JS(var c = new _native.Canvas(); c.width = 64; c.height = 32;
@@ -182,6 +216,21 @@ TEST_F(CanvasE2E, AGameStoresAScoreTellsThePageOnATimerAndFindsItAfterAReset) {
                                                 " localStorage.getItem('best')].join()")
                                      : "none");
     EXPECT_EQ(canvasText(*VantoroCanvas::current(), "[heard, stored, typeof setTimeout].join()"), "42,42,function");
+}
+
+// Texts cross whole between a game, the page and the store: NUL, the 256 first characters and a
+// non-BMP character read back exactly; a lone surrogate is refused and overwrites nothing.
+TEST_F(CanvasE2E, StoredTextsReadBackWholeInTheGameAndThePage) {
+    launch("canvas", kWholeTextPage, {{"game.js", kWholeTextGame}});
+    ASSERT_TRUE(gameDefines("cookieCodes")) << "the reloaded page never told the game its cookie";
+    EXPECT_EQ(canvasText(*VantoroCanvas::current(), "storageOutcome"),
+              "exact,InvalidCharacterError,InvalidCharacterError,InvalidCharacterError,exact,exact,original,game");
+    EXPECT_EQ(canvasText(*VantoroCanvas::current(), "cookieCodes"), "97 0 98 55357 56832");
+    const auto cookies = platform::UserDefaults::standard()
+                             .dictionaryForKey(AppDefaultsKey::cookies(tolbin::test::ShippedBundle::kApp))
+                             .value_or(nlohmann::json::object());
+    EXPECT_EQ(cookies.value(std::string("nul\0name", 8), nlohmann::json::object()).value("value", ""),
+              std::string("a\0b\xF0\x9F\x98\x80", 7));
 }
 
 TEST_F(CanvasE2E, AGameHandingTheCanvasHostileNumbersGoesOn) {

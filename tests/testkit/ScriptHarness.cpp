@@ -1,5 +1,7 @@
 #include "testkit/ScriptHarness.h"
 
+#include "platform/script/ScriptText.h"
+
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -77,15 +79,18 @@ constexpr int kMaxJsonDepth = 32;
 
 using ScriptString = std::unique_ptr<OpaqueJSString, decltype(&JSStringRelease)>;
 
+// Whole texts, NUL included: the engine's UTF-8 calls would cut them short where the page's
+// engine does not.
 ScriptString makeString(std::string_view text) {
-    return ScriptString(JSStringCreateWithUTF8CString(std::string(text).c_str()), &JSStringRelease);
+    const std::u16string units = platform::utf16FromUtf8(text);
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    return ScriptString(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size()),
+                        &JSStringRelease);
 }
 
 std::string toStdString(JSStringRef string) {
-    std::string buffer(JSStringGetMaximumUTF8CStringSize(string), '\0');
-    const size_t written = JSStringGetUTF8CString(string, buffer.data(), buffer.size());
-    buffer.resize(written > 0 ? written - 1 : 0);
-    return buffer;
+    const auto* units = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string));
+    return platform::utf8FromUtf16({units, JSStringGetLength(string)});
 }
 
 std::string toStdString(JSContextRef context, JSValueRef value) {

@@ -109,3 +109,15 @@ TEST_F(CookieStoreTest, ACookiePastTheStorageBoundStoresNothingAndSmallOnesStill
     other.set("big", std::string(bound / 2, 'b'), std::nullopt);
     EXPECT_TRUE(defaults().dictionaryForKey("other.cookies").value_or(json())["big"].is_object());
 }
+
+// The bound counts what the file holds for a cookie: 5,000,000 U+0001 are within it by their
+// UTF-8 bytes but take six bytes each in the file ("\u0001"), and are refused; a sixth of the
+// bound of them fits.
+TEST_F(CookieStoreTest, TheStorageBoundCountsWhatTheFileHoldsForACookie) {
+    CookieStore cookies("app", defaults());
+    cookies.set("ones", std::string(5000000, '\x01'), std::nullopt);
+    EXPECT_FALSE(stored().contains("ones"));
+    cookies.set("ones", std::string(StorageQuota::kBytesPerApplication / 6 - 100, '\x01'), std::nullopt);
+    EXPECT_TRUE(stored().contains("ones"));
+    EXPECT_LE(defaults().fileBytes("app.cookies"), StorageQuota::kBytesPerApplication);
+}

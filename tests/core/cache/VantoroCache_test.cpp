@@ -10,6 +10,7 @@
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
+#include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "testkit/HarnessWebView.h"
 #include "testkit/LoopbackServer.h"
@@ -106,6 +107,19 @@ TEST_F(VantoroCacheTest, CookiesSetThroughTheBridgeReachTheNextPage) {
 
     call("clearAllCookies");
     EXPECT_EQ(stored("app.cookies"), json::object());
+}
+
+// Names and values cross the bridge and come back to the next page whole: NUL, the first 256
+// characters and characters beyond the first plane included.
+TEST_F(VantoroCacheTest, CookieTextsReachTheNextPageWhole) {
+    std::string first256;
+    for (int code = 0; code < 256; ++code) first256 += platform::utf8FromUtf16(std::u16string(1, char16_t(code)));
+    const std::string name("n\0m\xF0\x9F\x98\x80", 7);
+    call("setCookie", {name, first256});
+    call("setCookie", {std::string(1, '\0'), ""});
+    loadPage(*webView);
+    EXPECT_EQ(page.global("Vantoro")["cookies"],
+              json({{name, {{"value", first256}}}, {std::string(1, '\0'), {{"value", ""}}}}));
 }
 
 TEST_F(VantoroCacheTest, CookieExpiresOnTheVirtualClockAtTheNextLoad) {

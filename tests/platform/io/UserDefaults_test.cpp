@@ -93,18 +93,80 @@ TEST_F(UserDefaultsTest, EveryTypeComesBackExactlyAfterAReload) {
     EXPECT_EQ(again->dictionaryForKey("date"), std::nullopt);
 }
 
-// Bounds on what pages store count the bytes of texts and names, keys past a prefix included.
-TEST_F(UserDefaultsTest, TextBytesCountTextsAndNamesAtAnyDepth) {
-    EXPECT_EQ(UserDefaults::textBytesOf(json{{"ab", {{"c", "déf"}}}, {"g", {1, "hi", true}}}), 2u + 1 + 4 + 1 + 2);
+// Bounds on what pages store count what each entry adds to the file: its key and value as
+// written there, escapes and indentation included (a control character takes six bytes).
+TEST_F(UserDefaultsTest, FileBytesAreWhatAnEntryAddsToTheFile) {
+    const json cookies = {{"c\"1", {{"value", std::string("a\0b", 3)}, {"expires", {{"$date", 1234567890123}}}}},
+                          {"d", {{"value", ""}}}};
+    struct Case {
+        const char* what;
+        std::string key;
+        json value;
+    };
+    const Case cases[] = {
+        {"plain text", "js.app.score", "12345"},
+        {"control characters", "js.app.ones", std::string(1000, '\x01') + std::string(3, '\0')},
+        {"short escapes", "js.app.\"\\\b\f\n\r\t", "\"\\\b\f\n\r\t\x7F"},
+        {"non-ASCII", "js.app.caf\xC3\xA9", "\xE6\x97\xA5\xF0\x9F\x98\x80"},
+        {"cookies with a date", "app.cookies", cookies},
+        {"nested arrays", "list", json::array({1, "two", json::array({true, nullptr}), json::object(), json::array()})},
+        {"empty containers", "empty", json::object()},
+        {"a number", "level", -7.25},
+        {"a flag", "flag", false},
+    };
     auto& defaults = UserDefaults::standard();
-    ASSERT_TRUE(defaults.setString("js.app.score", "12345"));
-    ASSERT_TRUE(defaults.setDictionary("js.app.best", {{"name", "ann"}}));
+    ASSERT_TRUE(defaults.setString("first", "x"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = fs::file_size(file());
+        ASSERT_TRUE(c.value.is_object() ? defaults.setDictionary(c.key, c.value)
+                    : c.value.is_array() ? defaults.setArray(c.key, c.value)
+                    : c.value.is_string() ? defaults.setString(c.key, c.value.get<std::string>())
+                    : c.value.is_boolean() ? defaults.setBool(c.key, c.value.get<bool>())
+                                           : defaults.setDouble(c.key, c.value.get<double>()));
+        EXPECT_EQ(fs::file_size(file()) - before, UserDefaults::fileBytesOf(c.key, c.value));
+        EXPECT_EQ(defaults.fileBytes(c.key), UserDefaults::fileBytesOf(c.key, c.value));
+    }
+    EXPECT_EQ(defaults.fileBytes("missing"), 0u);
+
     ASSERT_TRUE(defaults.setString("js.apple.x", "not app's"));
-    ASSERT_TRUE(defaults.setInteger("js.app.level", 7));
-    EXPECT_EQ(defaults.textBytes("js.app.score"), 5u);
-    EXPECT_EQ(defaults.textBytes("missing"), 0u);
-    EXPECT_EQ(defaults.textBytesWithPrefix("js.app."), (5u + 5) + (4u + 4 + 3) + 5u);
-    EXPECT_EQ(defaults.textBytesWithPrefix("js.none."), 0u);
+    EXPECT_EQ(defaults.fileBytesWithPrefix("js.app."),
+              defaults.fileBytes("js.app.score") + defaults.fileBytes("js.app.ones") +
+                  defaults.fileBytes("js.app.\"\\\b\f\n\r\t") + defaults.fileBytes("js.app.caf\xC3\xA9"));
+    EXPECT_EQ(defaults.fileBytesWithPrefix("js.none."), 0u);
+}
+
+// Entries are written anew only when they change: after every change the file is the values as
+// they are now, written whole with the file's indentation.
+TEST_F(UserDefaultsTest, AfterEveryChangeTheFileHoldsTheValuesAsTheyAreNow) {
+    auto& defaults = UserDefaults::standard();
+    json expected = json::object();
+    const auto check = [&](const char* step) { EXPECT_EQ(readText(file()), expected.dump(2)) << step; };
+    ASSERT_TRUE(defaults.setString("b", "one\ntwo"));
+    expected["b"] = "one\ntwo";
+    check("the first");
+    const json nested = {{"x", {1, 2}}, {"y", {{"z", "deep"}}}};
+    ASSERT_TRUE(defaults.setDictionary("a", nested));
+    expected["a"] = nested;
+    check("one before it");
+    ASSERT_TRUE(defaults.setString("b", "replaced"));
+    expected["b"] = "replaced";
+    check("a replaced one");
+    ASSERT_TRUE(defaults.setString("js.app.one", "\x01"));
+    ASSERT_TRUE(defaults.setInteger("js.app.two", 2));
+    ASSERT_TRUE(defaults.removeKeysWithPrefix("js.app."));
+    check("some removed by their prefix");
+    ASSERT_TRUE(defaults.removeObjectForKey("a"));
+    expected.erase("a");
+    check("one removed");
+    UserDefaults::setStandardFile(file());
+    ASSERT_TRUE(defaults.setString("c", "after a reload"));
+    expected["c"] = "after a reload";
+    check("one after a reload");
+    ASSERT_TRUE(defaults.removeObjectForKey("b"));
+    ASSERT_TRUE(defaults.removeObjectForKey("c"));
+    expected = json::object();
+    check("none");
 }
 
 TEST_F(UserDefaultsTest, ValuesConvertByThePlatformRules) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <string>
 
 using platform::EventScript;
@@ -83,6 +84,70 @@ TEST(ScriptEscaping, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         EXPECT_EQ(platform::escapeScriptString(c.text), c.escaped);
         EXPECT_EQ(platform::Json::write(c.text), "\"" + platform::escapeScriptString(c.text, platform::ScriptQuote::Double) + "\"");
     }
+}
+
+// Script texts are UTF-16: every code unit crosses whole, NUL included; only a lone surrogate,
+// which UTF-8 cannot carry, has no exact form (and is U+FFFD where a text is shown or sent).
+TEST(UnicodeConversion, WholeTextsBothWays) {
+    const std::string r = "\xEF\xBF\xBD";
+    std::u16string first256;
+    std::string first256Utf8;
+    for (char16_t unit = 0; unit < 256; ++unit) first256 += unit;
+    for (int byte = 0; byte < 0x80; ++byte) first256Utf8 += static_cast<char>(byte);
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+        first256Utf8 += static_cast<char>(0xC0 | (byte >> 6));
+        first256Utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+    struct Case {
+        const char* what;
+        std::u16string units;
+        std::string utf8;  // with U+FFFD for each lone surrogate
+        bool exact;
+    };
+    const Case cases[] = {
+        {"empty", u"", "", true},
+        {"NUL inside", std::u16string(u"a\0b", 3), std::string("a\0b", 3), true},
+        {"NUL alone", std::u16string(1, u'\0'), std::string(1, '\0'), true},
+        {"the 256 first characters", first256, first256Utf8, true},
+        {"three bytes", u"\u20AC\uFFFF", "\xE2\x82\xAC\xEF\xBF\xBF", true},
+        {"a pair", u"\U0001F600 \U0010FFFF", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+        {"lone high inside", u"kk\xD800x", "kk" + r + "x", false},
+        {"lone high at the end", u"kk\xDBFF", "kk" + r, false},
+        {"lone low", u"save\xDC00", "save" + r, false},
+        {"low before high", u"\xDC00\xD800", r + r, false},
+        {"two highs then a low", u"\xD800\xD83D\xDE00", r + "\xF0\x9F\x98\x80", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::utf8FromUtf16(c.units), c.utf8);
+        EXPECT_EQ(platform::exactUtf8FromUtf16(c.units), c.exact ? std::optional(c.utf8) : std::nullopt);
+        if (c.exact) {
+            EXPECT_EQ(platform::utf16FromUtf8(c.utf8), c.units);
+        }
+    }
+}
+
+// Bytes that are not UTF-8 read as U+FFFD by the one rule every text follows.
+TEST(UnicodeConversion, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
+    const std::string texts[] = {"Caf\xE9",         "ab\xE2\x80",         "\xC0\xAF",
+                                 "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x9F\x98z"};
+    for (const auto& text : texts) {
+        const auto units = platform::utf16FromUtf8(text);
+        EXPECT_EQ(platform::exactUtf8FromUtf16(units), platform::replaceInvalidUtf8(text)) << text;
+    }
+}
+
+// Texts from native code reach page scripts whole, NUL and non-BMP characters included.
+TEST(EventScriptInPage, TextsWithNulArriveWhole) {
+    ScriptHarness page;
+    const std::string text("a\0b\xF0\x9F\x98\x80\0", 8);
+    ASSERT_FALSE(page.evaluate(EventScript("vantoro.test.text").field("message", text).str()).threw);
+    ASSERT_EQ(page.events().size(), 1u);
+    EXPECT_EQ(page.events()[0].fields["message"], text);
+    const auto codes =
+        page.evaluate("var codes = [].map.call(e.message, function (c) { return c.charCodeAt(0); }).join();");
+    ASSERT_FALSE(codes.threw) << codes.text;
+    EXPECT_EQ(page.global("codes"), "97,0,98,55357,56832,0");
 }
 
 // The web engine drops a script holding such bytes as a whole; repaired, the text arrives.

@@ -168,8 +168,9 @@ TEST_F(WebViewE2E, EveryCallOfABurstReachesTheDelegateOnceInOrder) {
     }
 }
 
-// Only texts arrive, in order, and only through handlers the web view registered; a plain
-// web view gives its pages none.
+// Only texts arrive, in order, whole (NUL included), and only through handlers the web view
+// registered; a plain web view gives its pages none. A text with a lone surrogate, which no
+// UTF-8 text can hold, is dropped rather than cut short into another text.
 TEST_F(WebViewE2E, PostedTextsReachTheDelegateThroughRegisteredHandlers) {
     loadPage();
     EXPECT_EQ(readBack("typeof (window.webkit && window.webkit.messageHandlers.probe)"), "undefined");
@@ -178,10 +179,12 @@ TEST_F(WebViewE2E, PostedTextsReachTheDelegateThroughRegisteredHandlers) {
     delegate = {};
     loadPage("var probe = window.webkit.messageHandlers.probe;"
              "probe.postMessage('one'); probe.postMessage(2); probe.postMessage({three: 3});"
-             "probe.postMessage('vantoro://X.y/\u00e9?%7B%7D'); probe.postMessage('');");
-    EXPECT_TRUE(pumpUntil([&] { return delegate.messages.size() == 3; }));
+             "probe.postMessage('vantoro://X.y/\u00e9?%7B%7D'); probe.postMessage('');"
+             "probe.postMessage('vantoro://X.y/kk\\uD800x/other'); probe.postMessage('a\\u0000b\\uD83D\\uDE00');");
+    EXPECT_TRUE(pumpUntil([&] { return delegate.messages.size() == 4; }));
     EXPECT_EQ(readBack("'sync'"), "sync");
-    EXPECT_EQ(delegate.messages, (std::vector<std::string>{"probe:one", "probe:vantoro://X.y/\xC3\xA9?%7B%7D", "probe:"}));
+    EXPECT_EQ(delegate.messages, (std::vector<std::string>{"probe:one", "probe:vantoro://X.y/\xC3\xA9?%7B%7D", "probe:",
+                                                           std::string("probe:a\0b\xF0\x9F\x98\x80", 13)}));
     EXPECT_EQ(delegate.bridgeCalls().size(), 1u) << "posted texts are no navigations (only the read-back is)";
 
     webView->unregisterScriptMessageHandler("probe");
