@@ -7,6 +7,7 @@
 #include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/Graphics/JS_Texture.h"
 #include "platform/gl/RecordingApi.h"
+#include "testkit/LogCapture.h"
 
 #include <vector>
 
@@ -322,6 +323,16 @@ TEST_F(CanvasImagesTest, ImageDataOutsideTheCanvasReadsZeroAndBadSizesGiveUndefi
     }
 }
 
+// Image data is a script array of one number per byte: up to 8 MiB of it is answered, a row
+// more is refused with a log line.
+TEST_F(CanvasImagesTest, ImageDataIsAnsweredUpToItsBoundAndRefusedJustPastIt) {
+    testkit::LogCapture log;
+    EXPECT_EQ(run("c.getImageData(0, 0, 1024, 2048).data.length"), "8388608");
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(run("typeof c.getImageData(0, 0, 1024, 2049)"), "undefined");
+    EXPECT_TRUE(log.contains("getImageData of 1024 x 2049 pixels refused"));
+}
+
 TEST_F(CanvasImagesTest, ImageDataOfTheScreenCanvasHasItsTopRowFirst) {
     run("var screen = new _native.ScreenCanvas(); screen.clear();"
         "screen.fillStyle = 'red'; screen.fillRect(0, 0, 3, 1); screen.fillStyle = 'lime'; screen.fillRect(0, 1, 3, 1);");
@@ -409,6 +420,27 @@ TEST_F(CanvasImagesTest, PatternFillsDrawOnlyTheTilesThatReachTheCanvas) {
             EXPECT_EQ(pixels.at(63, 63), kRedPixel);
         }
         run("c.restore()");
+    }
+}
+
+// Each tile is a quad: a fill of a 1 x 1 picture over the 64 x 64 canvas scaled down 16 times
+// draws its 1024 x 1024 tiles, the most a fill draws; one column more is refused with a log line.
+TEST_F(CanvasImagesTest, APatternFillPastTheTileBoundIsRefused) {
+    ASSERT_TRUE(testkit::writePngPicture(appDirectory / "dot.png", 1, 1, [](int, int) { return kRedPixel; }));
+    run("c.fillStyle = c.createPattern({ data: new _native.Texture('dot.png') }, 'repeat')");
+    const struct {
+        const char* scale;
+        int quads;
+    } cases[] = {{"c.scale(1 / 16, 1 / 16)", 1024 * 1024}, {"c.scale(64 / 1025, 1 / 16)", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        testkit::LogCapture log;
+        gl::RecordingApi recorder;
+        gl::ApiOverride override(recorder);
+        run(std::string("c.save(); ") + c.scale + "; c.fillRect(0, 0, 1e9, 1e9); c.restore()");
+        canvas->flushBuffers(true);
+        EXPECT_EQ(drawnQuads(recorder), c.quads);
+        EXPECT_EQ(log.contains("tiles refused"), c.quads == 0);
     }
 }
 
