@@ -9,6 +9,7 @@
 #include "platform/gl/RecordingApi.h"
 #include "testkit/LogCapture.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace gl = platform::gl;
@@ -490,7 +491,7 @@ TEST_F(CanvasImagesTest, APatternDecodesItsOwnTextureAndLeavesTheSharedOneAlone)
     ASSERT_TRUE(pattern->texture());
     EXPECT_NE(pattern->texture()->textureId(), shared);
     run("c.samplingMode = 'smooth'");
-    auto* smooth = native<JS_CanvasPattern>("c.createPattern(tile, 'repeat')");
+    auto* smooth = native<JS_CanvasPattern>("var smooth = c.createPattern(tile, 'repeat'); smooth");
     smooth->texture()->bind();
     EXPECT_EQ(gl::api().getTexParameteri(gl::kTexture2D, gl::kTextureMinFilter), gl::Int(gl::kNearest));
     run("c.samplingMode = 'sharp'");
@@ -499,11 +500,39 @@ TEST_F(CanvasImagesTest, APatternDecodesItsOwnTextureAndLeavesTheSharedOneAlone)
     EXPECT_EQ(record->second.retainCount, 1);
 
     const unsigned own = pattern->texture()->textureId();
-    run("p.free()");
+    run("p.free(); smooth.free()");
     EXPECT_FALSE(pattern->texture());
     EXPECT_FALSE(gl::api().isTexture(own));
     EXPECT_TRUE(gl::api().isTexture(shared));
     EXPECT_EQ(record->second.retainCount, 1);
+}
+
+// The script engine collects patterns when it will and knows nothing of the pictures they hold:
+// however many patterns a game makes of one image, a hundred at once or one a frame, the image
+// is decoded once. Its texture goes with the last pattern that holds it.
+TEST_F(CanvasImagesTest, PatternsOfOneImageShareOneDecodedPicture) {
+    gl::RecordingApi recorder;
+    gl::ApiOverride override(recorder);
+    run("for (var i = 0; i < 100; ++i) c.createPattern(img, 'repeat');"
+        "for (var i = 0; i < 600; ++i) { c.fillStyle = c.createPattern(img, 'repeat'); c.fillRect(0, 0, 64, 64); }");
+    const gl::RecordedCall sheetUpload{"texImage2D", {gl::kTexture2D, 256, 64, 1}};
+    const auto sheetUploads = [&] {
+        const auto uploads = recorder.callsNamed("texImage2D");
+        return std::count(uploads.begin(), uploads.end(), sheetUpload);
+    };
+    EXPECT_EQ(sheetUploads(), 1);
+
+    auto* first = native<JS_CanvasPattern>("var first = c.createPattern(tile, 'repeat'); first");
+    auto* second = native<JS_CanvasPattern>("var second = c.createPattern(tile, 'no-repeat'); second");
+    const unsigned picture = first->texture()->textureId();
+    EXPECT_EQ(second->texture()->textureId(), picture);
+    EXPECT_EQ(second->repstyle(), JS_CanvasPattern::kNoRepeat);
+    run("first.free()");
+    EXPECT_TRUE(gl::api().isTexture(picture));
+    run("second.free()");
+    EXPECT_FALSE(gl::api().isTexture(picture));
+    auto* again = native<JS_CanvasPattern>("c.createPattern(tile, 'repeat')");
+    EXPECT_EQ(again->texture()->width(), 64);
 }
 
 TEST_F(CanvasImagesTest, HelpersFollowTheAlphaAndTileRules) {
