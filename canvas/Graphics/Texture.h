@@ -20,8 +20,8 @@ protected:
     struct Private {};
 
 public:
-    // The most storage one texture holds, whatever a script asks for: larger images are
-    // refused. The bound of a canvas, whose target is a texture too.
+    // The most storage a texture of an image holds (an image of 8192 x 8192 pixels): a larger
+    // image, whatever an application ships, is refused rather than decoded into gigabytes.
     static constexpr std::int64_t kMaxStorageBytes = std::int64_t(256) * 1024 * 1024;
     static constexpr std::int64_t kMaxStoragePixels = kMaxStorageBytes / 4;  // of RGBA
 
