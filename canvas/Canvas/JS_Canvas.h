@@ -2,6 +2,7 @@
 
 #include "canvas/Canvas/CanvasColor.h"
 #include "canvas/Canvas/CanvasFont.h"
+#include "canvas/Canvas/LruCache.h"
 #include "canvas/Canvas/TextTextureCache.h"
 #include "canvas/Graphics/Drawable.h"
 #include "canvas/Graphics/Texture.h"
@@ -135,6 +136,11 @@ public:
 
     // Text (JS_CanvasText.cpp): each text is rendered once into a texture and drawn as a quad.
     static constexpr std::size_t kTextCacheSize = 128;
+    // Parsed fonts kept. A font text is read up to kMaxFontText characters, which no font's
+    // name comes near: past it, the text would only make its parse and the system's lookups
+    // slow, and the cache large, so a longer one is parsed by its beginning and not kept.
+    static constexpr std::size_t kFontCacheSize = 256;
+    static constexpr std::size_t kMaxFontText = 1024;
     // Font sizes in pixels; larger ones are drawn at this size.
     static constexpr int kMaxFontSize = 1024;
     struct ParsedFont {
@@ -189,7 +195,7 @@ public:
     std::string _textAlign = "start";
     std::set<std::string> textAlignValues{"start", "end", "center", "left", "right"};
     std::optional<ParsedFont> uiFont;
-    std::map<std::string, ParsedFont> fontCache;
+    LruCache<std::string, ParsedFont> fontCache{kFontCacheSize};
     std::unique_ptr<TextTextureCache> textCache;  // made at first use
     FontCatalog fontCatalog = FontCatalog::system();
     float lineWidth = 1.0f;

@@ -9,18 +9,20 @@
 #include <algorithm>
 
 void JS_Canvas::parseFont(const std::string& text) {
-    if (const auto cached = fontCache.find(text); cached != fontCache.end()) {
-        uiFont = cached->second;
+    if (const ParsedFont* cached = fontCache.find(text)) {
+        uiFont = *cached;
         return;
     }
-    const FontWords words = parseFontWords(text);
+    const std::string parsed = platform::ui::cutText(text, kMaxFontText);
+    const FontWords words = parseFontWords(parsed);
     const std::string name = chooseFontName(words, fontCatalog);
     // Every glyph of a text is rasterised whole, however little of it the texture keeps: sizes
     // past kMaxFontSize are drawn at it.
     const int size = std::min(words.size, kMaxFontSize);
     ParsedFont font{platform::ui::Text::font(name, size), 0};
     font.ascender = platform::ui::Text::ascender(font.font);
-    uiFont = fontCache[text] = font;
+    uiFont = font;
+    if (parsed.size() == text.size()) fontCache.insert(text, font);
 }
 
 const JS_Canvas::ParsedFont& JS_Canvas::currentFont() {
@@ -33,8 +35,10 @@ std::shared_ptr<Texture> JS_Canvas::getTextureFromCache(const std::string& text,
     const bool fill = style == "fill";
     const tag_gl_color color = fill ? fillColor : strokeColor;
     // A tuple, not joined text: "A_B" in font "C" and "A" in font "B_C" are different texts.
-    const TextTextureCache::Key key{style, text, rawFont, std::int32_t(color.hex())};
-    if (auto texture = textCache->find(key)) return texture;
+    // Each is keyed by as much of it as makes the label, so long ones do not fill the cache.
+    const TextTextureCache::Key key{style, platform::ui::cutText(text, platform::ui::TextLabel::kMaxCharacters),
+                                    platform::ui::cutText(rawFont, kMaxFontText), std::int32_t(color.hex())};
+    if (const auto* texture = textCache->find(key)) return *texture;
     const platform::ui::Color textColor{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
     const platform::ui::TextLabel label(text, currentFont().font, textColor,
                                         fill ? std::nullopt : std::optional<double>(lineWidth));

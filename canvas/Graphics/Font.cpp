@@ -14,10 +14,10 @@ using platform::ui::PaddedImage;
 namespace {
 
 // A font strip may be wider than a texture side (it is folded into rows then), but no larger
-// in all than the largest texture.
-ImageLimits fontLimits(int maxSide) {
-    const std::int64_t area = std::int64_t(maxSide) * maxSide;
-    return {area, maxSide, area};
+// in all than a texture holds.
+ImageLimits fontLimits() {
+    const std::int64_t maxSide = gl::api().maxTextureSize();
+    return {maxSide * maxSide, maxSide, std::min(maxSide * maxSide, Texture::kMaxStoragePixels)};
 }
 
 std::uint8_t alphaAt(const PaddedImage& image, int x, int y) {
@@ -28,8 +28,7 @@ std::uint8_t alphaAt(const PaddedImage& image, int x, int y) {
 
 std::shared_ptr<Font> Font::initWithPath(const std::string& fullPath) {
     auto font = std::make_shared<Font>(Private{});
-    const int maxSide = gl::api().maxTextureSize();
-    const PaddedImage image = loadImageFromPath(fullPath, fontLimits(maxSide));
+    const PaddedImage image = loadImageFromPath(fullPath, fontLimits());
     if (image.empty()) {
         font->becomeEmpty();
     } else {

@@ -48,10 +48,12 @@ void JS_Texture::initWithContext(JSContextRef ctx, JSObjectRef scriptObject, std
         width = texture_->width();
         height = texture_->height();
     } else if (!full.empty()) {
-        // Only the size: the texture is loaded when the image is first drawn.
-        const platform::ui::PaddedImage image = Texture::loadImageFromPath(full);
-        width = image.width;
-        height = image.height;
+        // Only the size, from the file's header: the texture is loaded when the image is first
+        // drawn.
+        if (const auto size = Texture::imageSizeFromPath(full)) {
+            width = size->width;
+            height = size->height;
+        }
     }
     callSizeCallback(ctx, argc, argv, width, height);
 }

@@ -55,12 +55,18 @@ std::shared_ptr<Texture> Texture::initWithPath(const std::string& fullPath) {
     return texture;
 }
 
+// The script engine collects a pattern when it will, and knows nothing of the picture it holds:
+// a game making a pattern a frame would otherwise hold a picture a frame until then.
 std::shared_ptr<Texture> Texture::initForPattern(const std::string& fullPath) {
+    std::weak_ptr<Texture>& shared = patternTextures()[fullPath];
+    if (auto texture = shared.lock()) return texture;
     auto texture = std::make_shared<Texture>(Private{});
     texture->fullPath_ = fullPath;
+    texture->pattern_ = true;
     const PaddedImage image = loadImageFromPath(fullPath);
     texture->setSizes(image);
     texture->uploadWithFilter(image.pixels.data(), gl::kNearest);
+    shared = texture;
     return texture;
 }
 
@@ -95,6 +101,7 @@ std::shared_ptr<Texture> Texture::initWithUILabelLayer(const platform::ui::TextL
 }
 
 Texture::~Texture() {
+    if (pattern_) patternTextures().erase(fullPath_);
     if (!cached_) {
         if (textureId_ != 0) gl::api().deleteTexture(textureId_);
         return;
@@ -106,8 +113,18 @@ Texture::~Texture() {
     cache.erase(record);
 }
 
+ImageLimits Texture::imageLimits() {
+    ImageLimits limits = ImageLimits::texture(gl::api().maxTextureSize());
+    limits.maxPixels = std::min(limits.maxPixels, kMaxStoragePixels);
+    return limits;
+}
+
 PaddedImage Texture::loadImageFromPath(const std::string& path) {
-    return loadImageFromPath(path, ImageLimits::texture(gl::api().maxTextureSize()));
+    return loadImageFromPath(path, imageLimits());
+}
+
+std::optional<platform::ui::PixelRect> Texture::imageSizeFromPath(const std::string& path) {
+    return Image::readPaddedSize(path, imageLimits());
 }
 
 PaddedImage Texture::loadImageFromPath(const std::string& path, const ImageLimits& limits) {
@@ -191,4 +208,9 @@ void Texture::setSamplingMode(gl::Enum mode) {
 TextureCacheMap& Texture::cachedTextures() {
     static TextureCacheMap cache;
     return cache;
+}
+
+std::unordered_map<std::string, std::weak_ptr<Texture>>& Texture::patternTextures() {
+    static std::unordered_map<std::string, std::weak_ptr<Texture>> textures;
+    return textures;
 }

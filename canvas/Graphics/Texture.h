@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 // One GL texture with power-of-two RGBA storage (premultiplied), the image in its first
 // `height` rows and `width` columns, top row in storage row 0. Textures of one image path share
@@ -18,9 +20,15 @@ protected:
     struct Private {};
 
 public:
+    // The most storage a texture of an image holds (an image of 8192 x 8192 pixels): a larger
+    // image, whatever an application ships, is refused rather than decoded into gigabytes.
+    static constexpr std::int64_t kMaxStorageBytes = std::int64_t(256) * 1024 * 1024;
+    static constexpr std::int64_t kMaxStoragePixels = kMaxStorageBytes / 4;  // of RGBA
+
     // Shared texture from an image file or an "http" URL (loadTextureFromCache).
     static std::shared_ptr<Texture> initWithPath(const std::string& fullPath);
-    // Private texture for a pattern: nearest filtering whatever samplingMode says; not cached.
+    // Texture for patterns: nearest filtering whatever samplingMode says; not in cachedTextures.
+    // The patterns of one image share it while any of them lives.
     static std::shared_ptr<Texture> initForPattern(const std::string& fullPath);
     // Empty storage of the size's powers of two (contents undefined): a canvas's target.
     static std::shared_ptr<Texture> initWithWidth(int width, int height);
@@ -38,6 +46,9 @@ public:
 
     // The decoded picture of a file or an "http" URL, padded (empty when it cannot be read).
     static platform::ui::PaddedImage loadImageFromPath(const std::string& path);
+    // The size of an image file from its header, nothing decoded; nothing, with a log line,
+    // for one that cannot be read or that a texture would not take.
+    static std::optional<platform::ui::PixelRect> imageSizeFromPath(const std::string& path);
 
     void bind() const;
     // On the bound texture: filters from samplingMode, clamping to the edge, and
@@ -78,7 +89,12 @@ protected:
 private:
     void loadTextureFromCache(const std::string& path);
     void setSizes(const platform::ui::PaddedImage& image);
+    // Pictures a texture takes: sides up to the largest GL holds, pixels up to kMaxStoragePixels.
+    static platform::ui::ImageLimits imageLimits();
+    // The live pattern textures, by path.
+    static std::unordered_map<std::string, std::weak_ptr<Texture>>& patternTextures();
 
     std::string fullPath_;
     bool cached_ = false;  // the GL texture is the cache record's, not this object's
+    bool pattern_ = false;  // in patternTextures
 };

@@ -44,10 +44,11 @@ bool fits(std::int64_t width, std::int64_t height, const SizeCheck& check) {
 
 void refuse(SizeCheck& check, int width, int height) {
     check.refused = true;
-    logError(check.padded ? "Image: %s is %d x %d, more than a texture of at most %lld x %lld takes; not decoded"
-                          : "Image: %s is %d x %d, more than a picture of at most %lld x %lld; not decoded",
+    logError(check.padded ? "Image: %s is %d x %d, more than a texture takes (at most %lld x %lld, %lld pixels in all "
+                            "with its sides rounded up to powers of two); not decoded"
+                          : "Image: %s is %d x %d, more than a picture of at most %lld x %lld (%lld pixels); not decoded",
              check.name.c_str(), width, height, static_cast<long long>(check.limits.maxWidth),
-             static_cast<long long>(check.limits.maxHeight));
+             static_cast<long long>(check.limits.maxHeight), static_cast<long long>(check.limits.maxPixels));
 }
 
 // Runs once the header is read and before any pixel storage exists: a size of 0 x 0 makes
@@ -173,6 +174,18 @@ PaddedImage Image::decodePadded(std::string_view bytes, const ImageLimits& limit
     SizeCheck check{limits, std::string(name)};
     LoaderPointer loader = startLoader(check);
     return toPadded(decodeBytes(loader.get(), bytes, check));
+}
+
+std::optional<PixelRect> Image::readPaddedSize(const std::filesystem::path& file, const ImageLimits& limits) {
+    SizeCheck check{limits, file.string()};
+    const auto size = readSize(file);
+    if (!size) {
+        logError("Image: cannot read %s: no picture in it", check.name.c_str());
+        return std::nullopt;
+    }
+    if (fits(size->width, size->height, check)) return size;
+    refuse(check, size->width, size->height);
+    return std::nullopt;
 }
 
 Image::Image(int width, int height)

@@ -112,6 +112,9 @@ public:
     static PaddedImage readPadded(const std::filesystem::path& file, const ImageLimits& limits);
     // The same for a picture in memory; name says where it came from, for the log line.
     static PaddedImage decodePadded(std::string_view bytes, const ImageLimits& limits, std::string_view name);
+    // The size readPadded would give, from the file's header alone: nothing, with the same log
+    // line, for a picture it would refuse or could not begin to read.
+    static std::optional<PixelRect> readPaddedSize(const std::filesystem::path& file, const ImageLimits& limits);
 
 private:
     // From a decoded gdk-pixbuf picture (kept out of this header); empty for null.

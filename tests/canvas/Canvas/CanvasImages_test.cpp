@@ -7,7 +7,9 @@
 #include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/Graphics/JS_Texture.h"
 #include "platform/gl/RecordingApi.h"
+#include "testkit/LogCapture.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace gl = platform::gl;
@@ -322,6 +324,16 @@ TEST_F(CanvasImagesTest, ImageDataOutsideTheCanvasReadsZeroAndBadSizesGiveUndefi
     }
 }
 
+// Image data is a script array of one number per byte: up to 8 MiB of it is answered, a row
+// more is refused with a log line.
+TEST_F(CanvasImagesTest, ImageDataIsAnsweredUpToItsBoundAndRefusedJustPastIt) {
+    testkit::LogCapture log;
+    EXPECT_EQ(run("c.getImageData(0, 0, 1024, 2048).data.length"), "8388608");
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(run("typeof c.getImageData(0, 0, 1024, 2049)"), "undefined");
+    EXPECT_TRUE(log.contains("getImageData of 1024 x 2049 pixels refused"));
+}
+
 TEST_F(CanvasImagesTest, ImageDataOfTheScreenCanvasHasItsTopRowFirst) {
     run("var screen = new _native.ScreenCanvas(); screen.clear();"
         "screen.fillStyle = 'red'; screen.fillRect(0, 0, 3, 1); screen.fillStyle = 'lime'; screen.fillRect(0, 1, 3, 1);");
@@ -412,6 +424,27 @@ TEST_F(CanvasImagesTest, PatternFillsDrawOnlyTheTilesThatReachTheCanvas) {
     }
 }
 
+// Each tile is a quad: a fill of a 1 x 1 picture over the 64 x 64 canvas scaled down 16 times
+// draws its 1024 x 1024 tiles, the most a fill draws; one column more is refused with a log line.
+TEST_F(CanvasImagesTest, APatternFillPastTheTileBoundIsRefused) {
+    ASSERT_TRUE(testkit::writePngPicture(appDirectory / "dot.png", 1, 1, [](int, int) { return kRedPixel; }));
+    run("c.fillStyle = c.createPattern({ data: new _native.Texture('dot.png') }, 'repeat')");
+    const struct {
+        const char* scale;
+        int quads;
+    } cases[] = {{"c.scale(1 / 16, 1 / 16)", 1024 * 1024}, {"c.scale(64 / 1025, 1 / 16)", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        testkit::LogCapture log;
+        gl::RecordingApi recorder;
+        gl::ApiOverride override(recorder);
+        run(std::string("c.save(); ") + c.scale + "; c.fillRect(0, 0, 1e9, 1e9); c.restore()");
+        canvas->flushBuffers(true);
+        EXPECT_EQ(drawnQuads(recorder), c.quads);
+        EXPECT_EQ(log.contains("tiles refused"), c.quads == 0);
+    }
+}
+
 TEST_F(CanvasImagesTest, APatternFillShowsThePictureTiledAndFillCoversTheWholeCanvasIgnoringThePath) {
     ASSERT_TRUE(testkit::writePngPicture(appDirectory / "stripe.png", 4, 2,
                                          [](int x, int) { return x < 2 ? kRedPixel : Rgba{0, 0, 255, 255}; }));
@@ -458,7 +491,7 @@ TEST_F(CanvasImagesTest, APatternDecodesItsOwnTextureAndLeavesTheSharedOneAlone)
     ASSERT_TRUE(pattern->texture());
     EXPECT_NE(pattern->texture()->textureId(), shared);
     run("c.samplingMode = 'smooth'");
-    auto* smooth = native<JS_CanvasPattern>("c.createPattern(tile, 'repeat')");
+    auto* smooth = native<JS_CanvasPattern>("var smooth = c.createPattern(tile, 'repeat'); smooth");
     smooth->texture()->bind();
     EXPECT_EQ(gl::api().getTexParameteri(gl::kTexture2D, gl::kTextureMinFilter), gl::Int(gl::kNearest));
     run("c.samplingMode = 'sharp'");
@@ -467,11 +500,39 @@ TEST_F(CanvasImagesTest, APatternDecodesItsOwnTextureAndLeavesTheSharedOneAlone)
     EXPECT_EQ(record->second.retainCount, 1);
 
     const unsigned own = pattern->texture()->textureId();
-    run("p.free()");
+    run("p.free(); smooth.free()");
     EXPECT_FALSE(pattern->texture());
     EXPECT_FALSE(gl::api().isTexture(own));
     EXPECT_TRUE(gl::api().isTexture(shared));
     EXPECT_EQ(record->second.retainCount, 1);
+}
+
+// The script engine collects patterns when it will and knows nothing of the pictures they hold:
+// however many patterns a game makes of one image, a hundred at once or one a frame, the image
+// is decoded once. Its texture goes with the last pattern that holds it.
+TEST_F(CanvasImagesTest, PatternsOfOneImageShareOneDecodedPicture) {
+    gl::RecordingApi recorder;
+    gl::ApiOverride override(recorder);
+    run("for (var i = 0; i < 100; ++i) c.createPattern(img, 'repeat');"
+        "for (var i = 0; i < 600; ++i) { c.fillStyle = c.createPattern(img, 'repeat'); c.fillRect(0, 0, 64, 64); }");
+    const gl::RecordedCall sheetUpload{"texImage2D", {gl::kTexture2D, 256, 64, 1}};
+    const auto sheetUploads = [&] {
+        const auto uploads = recorder.callsNamed("texImage2D");
+        return std::count(uploads.begin(), uploads.end(), sheetUpload);
+    };
+    EXPECT_EQ(sheetUploads(), 1);
+
+    auto* first = native<JS_CanvasPattern>("var first = c.createPattern(tile, 'repeat'); first");
+    auto* second = native<JS_CanvasPattern>("var second = c.createPattern(tile, 'no-repeat'); second");
+    const unsigned picture = first->texture()->textureId();
+    EXPECT_EQ(second->texture()->textureId(), picture);
+    EXPECT_EQ(second->repstyle(), JS_CanvasPattern::kNoRepeat);
+    run("first.free()");
+    EXPECT_TRUE(gl::api().isTexture(picture));
+    run("second.free()");
+    EXPECT_FALSE(gl::api().isTexture(picture));
+    auto* again = native<JS_CanvasPattern>("c.createPattern(tile, 'repeat')");
+    EXPECT_EQ(again->texture()->width(), 64);
 }
 
 TEST_F(CanvasImagesTest, HelpersFollowTheAlphaAndTileRules) {

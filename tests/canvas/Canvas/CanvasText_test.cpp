@@ -5,6 +5,7 @@
 #include "platform/gl/RecordingApi.h"
 #include "platform/ui/Text.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,39 @@ TEST_F(CanvasTextTest, TheFontReadsBackAsSetAndIsParsedOncePerText) {
     EXPECT_EQ(canvas->currentFont().font.pixelSize, 14);
 }
 
+// Scripts that make up font texts (a counter in them, a mebibyte of family) keep at most
+// kFontCacheSize parsed fonts, none of a text longer than kMaxFontText; the font most
+// recently used stays.
+TEST_F(CanvasTextTest, TheFontCacheKeepsTheMostRecentlyUsedOfItsBoundedNumberOfShortTexts) {
+    int lookups = 0;
+    std::size_t longestFamily = 0;
+    const FontCatalog system = canvas->fontCatalog;
+    canvas->fontCatalog.fontNames = [&](const std::string& family) {
+        ++lookups;
+        longestFamily = std::max(longestFamily, family.size());
+        return system.fontNames(family);
+    };
+    run("c.font = '14px DejaVu Serif';"
+        "for (var i = 0; i < 600; ++i) { c.font = '10px F' + i; if (i % 200 == 0) c.font = '14px DejaVu Serif'; }");
+    EXPECT_EQ(canvas->fontCache.size(), JS_Canvas::kFontCacheSize);
+    lookups = 0;
+    run("c.font = '14px DejaVu Serif'; c.font = '10px F599'");
+    EXPECT_EQ(lookups, 0) << "fonts used lately";
+    run("c.font = '10px F0'");
+    EXPECT_EQ(lookups, 1) << "a font not used for long";
+
+    run("var longFamily = new Array(" + std::to_string(JS_Canvas::kMaxFontText) + ").join('x');"
+        "for (var i = 0; i < 600; ++i) { c.font = '11px ' + i + longFamily; }");
+    lookups = 0;
+    run("c.font = '14px DejaVu Serif'");
+    EXPECT_EQ(lookups, 0) << "long font texts took no place in the cache";
+    run("c.font = '12px ' + 599 + longFamily + longFamily");
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(canvas->currentFont().font.pixelSize, 12);
+    EXPECT_EQ(run("c.font.length"), std::to_string(4 + 3 + 2 * (JS_Canvas::kMaxFontText - 1) + 1));
+    EXPECT_LE(longestFamily, JS_Canvas::kMaxFontText) << "a long text is parsed by its beginning";
+}
+
 TEST_F(CanvasTextTest, TextIsRenderedOncePerStyleTextFontAndColour) {
     // The first colour style makes the path bitmap, an upload of its own.
     run("c.fillStyle = 'black'");
@@ -107,6 +141,8 @@ TEST_F(CanvasTextTest, TextIsRenderedOncePerStyleTextFontAndColour) {
     EXPECT_EQ(uploads(recorder), 3) << "a new line width alone keeps the stroked texture";
     run("c.font = '10px C'; c.fillText('A_B', 0, 20); c.font = '10px B_C'; c.fillText('A', 0, 20)");
     EXPECT_EQ(uploads(recorder), 5) << "texts and fonts that would join into one key";
+    run("var same = new Array(5000).join('L'); c.fillText(same + 'a', 0, 20); c.fillText(same + 'b', 0, 20)");
+    EXPECT_EQ(uploads(recorder), 6) << "texts alike in all a label shows";
 }
 
 TEST_F(CanvasTextTest, PastItsBoundTheCacheReleasesTheLeastRecentlyUsedTexture) {

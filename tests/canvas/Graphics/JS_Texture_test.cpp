@@ -2,7 +2,9 @@
 
 #include "canvas/Graphics/JS_Font.h"
 #include "canvas/Graphics/JS_Texture.h"
+#include "canvas/Graphics/Texture.h"
 #include "platform/gl/RecordingApi.h"
+#include "testkit/LargePicture.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/PngPicture.h"
@@ -72,6 +74,39 @@ TEST_F(ScriptImageTest, AFileImageReportsItsSizeBeforeTheConstructorReturnsAndLo
     EXPECT_EQ(texture->texture()->width(), 100);
     EXPECT_EQ(recorder.callsNamed("texImage2D"),
               (std::vector<gl::RecordedCall>{{"texImage2D", {gl::kTexture2D, 128, 32, 1}}}));
+}
+
+// An image's size comes from its file's header. Past what one texture holds (its sides rounded
+// up to powers of two), the image is refused with a log line, and loading it uploads no picture.
+TEST_F(ScriptImageTest, AFileImageTakesItsSizeFromItsHeaderAndOneLargerThanATextureHoldsIsRefused) {
+    ASSERT_GE(gl::api().maxTextureSize(), 16384);
+    ASSERT_EQ(Texture::kMaxStorageBytes, 8192 * 8192 * 4);
+    const struct {
+        const char* name;
+        int width, height;
+        const char* reported;
+    } cases[] = {
+        {"wide.png", 3000, 2000, "3000,2000"},
+        {"bound.png", 8192, 8192, "8192,8192"},
+        {"over.png", 8192, 8193, "0,0"},  // stored as 8192 x 16384
+        {"huge.png", 16384, 16384, "0,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testkit::writeUndecodablePng(appDirectory / c.name, c.width, c.height));
+        testkit::LogCapture log;
+        const std::string made = std::string("seen = []; var t = new _native.Texture('") + c.name + "', note);";
+        EXPECT_EQ(evaluate(*canvas, made + "seen.join()"), c.reported);
+        if (std::string(c.reported) != "0,0") continue;
+        EXPECT_TRUE(log.contains(c.name));
+        EXPECT_TRUE(log.contains("more than a texture takes"));
+        gl::RecordingApi recorder;
+        gl::ApiOverride override(recorder);
+        evaluate(*canvas, "t.hintLoad()");
+        EXPECT_EQ(native<JS_Texture>("t")->texture()->width(), 0);
+        EXPECT_EQ(recorder.callsNamed("texImage2D"),
+                  (std::vector<gl::RecordedCall>{{"texImage2D", {gl::kTexture2D, 0, 0, 0}}}));
+    }
 }
 
 TEST_F(ScriptImageTest, AnImageUnderTheRemoteRootLoadsAtOnce) {

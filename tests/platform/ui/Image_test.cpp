@@ -10,7 +10,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 using platform::ui::Image;
 using platform::ui::PaddedImage;
@@ -149,6 +151,40 @@ TEST(Image, UnreadableAndOversizedPicturesAreEmptyWithALogLine) {
     testkit::LogCapture log;
     EXPECT_TRUE(Image::readPadded(folder.path() / "absent.png", kLimits).empty());
     EXPECT_TRUE(log.contains("absent.png"));
+}
+
+// The size from the header alone, held to the limits readPadded holds the picture to.
+TEST(Image, PaddedSizesComeFromTheHeaderUnderTheLimitsOfADecode) {
+    ScratchFolder folder;
+    const auto picture = folder.path() / "wide.png";
+    ASSERT_TRUE(testkit::writePngPicture(picture, 100, 30, cornerPicture));
+    writeBytes(folder.path() / "text.png", "this is not a picture\n");
+    const struct {
+        const char* name;
+        platform::ui::ImageLimits limits;
+        std::optional<std::pair<int, int>> size;
+        const char* logged;
+    } cases[] = {
+        {"wide.png", kLimits, std::pair{100, 30}, nullptr},
+        // 100 x 30 is stored as 128 x 32.
+        {"wide.png", {128, 32, 128 * 32}, std::pair{100, 30}, nullptr},
+        {"wide.png", {128, 32, 128 * 32 - 1}, std::nullopt, "100 x 30"},
+        {"wide.png", {127, 32, 128 * 32}, std::nullopt, "100 x 30"},
+        {"text.png", kLimits, std::nullopt, "cannot read"},
+        {"absent.png", kLimits, std::nullopt, "cannot read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.limits.maxPixels) + " pixels");
+        testkit::LogCapture log;
+        const auto size = Image::readPaddedSize(folder.path() / c.name, c.limits);
+        EXPECT_EQ(size ? std::optional(std::pair{size->width, size->height}) : std::nullopt, c.size);
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.name));
+            EXPECT_TRUE(log.contains(c.logged));
+        } else {
+            EXPECT_TRUE(log.lines().empty());
+        }
+    }
 }
 
 TEST(Image, NextPowerOfTwo) {
