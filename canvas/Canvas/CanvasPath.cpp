@@ -1,5 +1,6 @@
 #include "canvas/Canvas/CanvasPath.h"
 
+#include "canvas/Canvas/CanvasSize.h"
 #include "platform/ui/CairoPixels.h"
 #include "platform/ui/Image.h"
 
@@ -31,10 +32,10 @@ void CanvasPath::SurfaceRelease::operator()(cairo_surface_t* surface) const { ca
 
 void CanvasPath::ContextRelease::operator()(cairo_t* context) const { cairo_destroy(context); }
 
-// A canvas may be given any size; its bitmap stays one that cairo and GL can hold.
+// A canvas may be given any size; its bitmap stays within the largest canvas.
 std::shared_ptr<CanvasPath> CanvasPath::initWithWidth(int width, int height) {
-    const int largest = std::max(1, int(platform::gl::api().maxTextureSize()));
-    return std::make_shared<CanvasPath>(Private{}, std::clamp(width, 1, largest), std::clamp(height, 1, largest));
+    const CanvasSize stored = storedCanvasSize(std::max(width, 1), std::max(height, 1));
+    return std::make_shared<CanvasPath>(Private{}, stored.width, stored.height);
 }
 
 CanvasPath::CanvasPath(Private, int width, int height)

@@ -204,6 +204,8 @@ protected:
     void transform(Change change);
 
 private:
+    // The projection of the part of the canvas that has storage (storedCanvasSize).
+    void setUpProjection();
     // The model-view matrix of the projection, before any transform.
     void loadBaseModelView();
     // Drawn path pixels count as pending batch content: they go into the batch before anything
