@@ -379,22 +379,38 @@ void JS_Canvas::drawPath() {
     // chose.
     const std::shared_ptr<Texture> chosenTexture = currentInstance == this ? currentTexture : nullptr;
     const int chosenMode = rectDrawMode;
-    const std::shared_ptr<Texture>& bitmap = canvasPath->texture();
-    setCurrentTexture(bitmap);
-    bitmap->texImage(canvasPath->pixels());
+    // Where the path drew nothing the bitmap is transparent, which leaves the target as it is
+    // unless the composite operation clears what transparent pixels cover ("copy",
+    // "source-in", ...): then the whole bitmap is drawn, else only what the path covers. Its rows
+    // go into the top of the bitmap's texture.
+    const bool whole = !transparentKeepsTarget();
+    const platform::ui::PixelRect part =
+        whole ? platform::ui::PixelRect{0, 0, canvasPath->m_width, canvasPath->m_height} : canvasPath->drawn();
+    if (part.width <= 0 || part.height <= 0) return;
+    const int firstRow = whole ? 0 : part.y;
+    const int rowCount = whole ? canvasPath->realHeight : part.height;
+    setCurrentTexture(canvasPath->textureFor(rowCount));
+    canvasPath->moveIntoTexture(firstRow, rowCount);
     gl::Api& api = gl::api();
     // The bitmap is in canvas coordinates already.
     api.pushMatrix();
     loadBaseModelView();
     rectDrawMode = kFilledQuads;
-    const float w = float(bitmap->width());
-    const float h = float(bitmap->height());
-    drawQuadWithColor(globalAlpha * 0x01010101u, 0, 0, w, h, 0, 0, w, h, false, 0);
+    const float x = float(part.x);
+    const float y = float(part.y);
+    const float w = float(part.width);
+    const float h = float(part.height);
+    drawQuadWithColor(globalAlpha * 0x01010101u, x, y - float(firstRow), w, h, x, y, w, h, false, 0);
     flushBuffers(false);
-    canvasPath->clear();
     api.popMatrix();
     rectDrawMode = chosenMode;
     setCurrentTexture(chosenTexture);
+}
+
+bool JS_Canvas::transparentKeepsTarget() const {
+    if (!gl::api().isEnabled(gl::kBlend)) return false;
+    const std::optional<BlendFactors> factors = compositeFactors(globalCompositeOperation);
+    return factors && (factors->destination == gl::kOne || factors->destination == gl::kOneMinusSrcAlpha);
 }
 
 bool JS_Canvas::setBlendForGCO(const std::string& name) {
