@@ -1,7 +1,9 @@
 #pragma once
 
 #include "canvas/Canvas/GraphicsContext.h"
+#include "canvas/Canvas/PathWork.h"
 #include "canvas/Graphics/Texture.h"
+#include "platform/ui/Image.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,8 +13,9 @@ struct _cairo_surface;
 
 // The path rasteriser of one canvas: fills and strokes the path being built (one path shared
 // by all canvases) into a bitmap the size of the canvas, which the canvas draws as one quad
-// when it flushes. The bitmap's row 0 is canvas row 0, as in textures made from images. Main
-// thread only.
+// when it flushes. The bitmap's row 0 is canvas row 0, as in textures made from images. What a
+// fill or stroke costs follows what it covers, not the canvas: only the rows it drew on are
+// converted, uploaded and cleared, into a texture no taller than they are. Main thread only.
 class CanvasPath {
 protected:
     struct Private {};
@@ -23,6 +26,10 @@ public:
     ~CanvasPath();
     CanvasPath(const CanvasPath&) = delete;
     CanvasPath& operator=(const CanvasPath&) = delete;
+
+    // Past this much work (PathWork::total) a fill or stroke is not drawn: cairo would take
+    // seconds over it.
+    static constexpr double kMaxWork = 1 << 19;
 
     // Path building; an operation with an argument that is not finite adds nothing.
     void beginPath();
@@ -35,7 +42,8 @@ public:
     void arc(float x, float y, float radius, float startAngle, float endAngle, int anticlockwise);
     void rect(float x, float y, float width, float height);
 
-    // Draw the shared path under the transform that holds now; the path stays as it is.
+    // Draw the shared path under the transform that holds now; the path stays as it is. A path
+    // whose drawing would cost more than kMaxWork is not drawn (a log line once a path).
     void fill();
     void stroke();
 
@@ -52,9 +60,17 @@ public:
 
     // Clears the bitmap to transparent.
     void clear();
-    const std::shared_ptr<Texture>& texture() const { return texture_; }
     // The bitmap as realWidth x realHeight RGBA bytes, premultiplied.
     const std::uint8_t* pixels();
+    // What fills and strokes may have covered since the bitmap was last cleared (empty: none).
+    const platform::ui::PixelRect& drawn() const { return drawn_; }
+    // The texture a band of the bitmap's rows goes into, at its top: as wide as the bitmap and
+    // at least rowCount rows tall. It is made, or made taller, when it holds fewer rows, so it
+    // grows only as far as the drawings do.
+    const std::shared_ptr<Texture>& textureFor(int rowCount);
+    // Puts the rows, which hold all that was drawn, into the top of the texture (bound by the
+    // caller) and clears them.
+    void moveIntoTexture(int firstRow, int rowCount);
 
     int m_width;
     int m_height;
@@ -63,6 +79,9 @@ public:
     int cgStateCounter = 0;
 
 private:
+    void paint(const PathWork& work, void (GraphicsContext::*operation)());
+    void clearRows(int first, int count);
+
     struct SurfaceRelease {
         void operator()(_cairo_surface* surface) const;
     };
@@ -73,6 +92,7 @@ private:
     std::unique_ptr<_cairo_surface, SurfaceRelease> surface_;
     std::unique_ptr<_cairo, ContextRelease> context_;
     std::unique_ptr<GraphicsContext> cg_;
-    std::vector<std::uint8_t> rgba_;
-    std::shared_ptr<Texture> texture_;
+    std::vector<std::uint8_t> rgba_;    // made by the first pixels()
+    std::shared_ptr<Texture> texture_;  // made by textureFor
+    platform::ui::PixelRect drawn_;
 };

@@ -6,15 +6,10 @@
 
 namespace {
 
-// How far the current transform stretches a circle of the radius at most: its largest singular
-// value times the radius.
-double deviceRadius(cairo_t* context, double radius) {
+std::array<double, 6> matrixOf(cairo_t* context) {
     cairo_matrix_t m;
     cairo_get_matrix(context, &m);
-    const double sum = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
-    const double difference = std::hypot(m.xx * m.xx + m.xy * m.xy - m.yx * m.yx - m.yy * m.yy,
-                                         2 * (m.xx * m.yx + m.xy * m.yy));
-    return radius * std::sqrt((sum + difference) / 2);
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
 }
 
 // cairo draws an arc in pieces whose number grows with its radius on the device, and each piece
@@ -23,7 +18,7 @@ double deviceRadius(cairo_t* context, double radius) {
 void addArc(cairo_t* context, const Path::Segment& arc) {
     const double x = arc.points[0].x;
     const double y = arc.points[0].y;
-    if (!(deviceRadius(context, arc.radius) <= Path::kFarthest)) {
+    if (!(PathWork::stretch(matrixOf(context)) * arc.radius <= Path::kFarthest)) {
         cairo_line_to(context, x + arc.radius * std::cos(arc.startAngle), y + arc.radius * std::sin(arc.startAngle));
         cairo_line_to(context, x + arc.radius * std::cos(arc.endAngle), y + arc.radius * std::sin(arc.endAngle));
     } else if (arc.anticlockwise) {
@@ -80,6 +75,17 @@ void GraphicsContext::fillPath() { paint(fill_, cairo_fill); }
 
 void GraphicsContext::strokePath() { paint(stroke_, cairo_stroke); }
 
+PathWork::Surface GraphicsContext::surface() const {
+    return {matrixOf(context_), double(cairo_image_surface_get_height(cairo_get_target(context_))),
+            cairo_get_tolerance(context_)};
+}
+
+PathWork GraphicsContext::fillWork(const Path& path) const { return PathWork::fill(path, surface()); }
+
+PathWork GraphicsContext::strokeWork(const Path& path) const {
+    return PathWork::stroke(path, surface(), cairo_get_line_width(context_));
+}
+
 void GraphicsContext::scale(FloatSize size) {
     cairo_matrix_t matrix;
     cairo_get_matrix(context_, &matrix);
@@ -96,11 +102,7 @@ void GraphicsContext::rotate(float radians) { cairo_rotate(context_, radians); }
 
 void GraphicsContext::translate(float x, float y) { cairo_translate(context_, x, y); }
 
-void GraphicsContext::save() {
-    cairo_matrix_t m;
-    cairo_get_matrix(context_, &m);
-    saved_.push_back({{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}, collapsed_});
-}
+void GraphicsContext::save() { saved_.push_back({matrixOf(context_), collapsed_}); }
 
 void GraphicsContext::restore() {
     if (saved_.empty()) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/Canvas/Path.h"
+#include "canvas/Canvas/PathWork.h"
 #include "platform/ui/View.h"
 
 #include <array>
@@ -23,6 +24,10 @@ public:
     // Non-zero winding.
     void fillPath();
     void strokePath();
+    // What filling or stroking the path here would cost the rasteriser, at the transform, line
+    // width and tolerance that hold now.
+    PathWork fillWork(const Path& path) const;
+    PathWork strokeWork(const Path& path) const;
     void scale(FloatSize size);
     void rotate(float radians);
     void translate(float x, float y);
@@ -38,6 +43,7 @@ private:
         bool collapsed;
     };
     void paint(const platform::ui::Color& color, void (*operation)(_cairo*));
+    PathWork::Surface surface() const;
 
     _cairo* context_;
     platform::ui::Color fill_{0, 0, 0, 1};

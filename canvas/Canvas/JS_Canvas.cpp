@@ -1,6 +1,7 @@
 #include "canvas/Canvas/JS_Canvas.h"
 
 #include "canvas/Canvas/CanvasPath.h"
+#include "canvas/Canvas/CanvasSize.h"
 #include "canvas/Canvas/JS_CanvasPattern.h"
 
 #include "canvas/Graphics/JS_Font.h"
@@ -82,7 +83,7 @@ namespace {
 
 // State of the shared GL context that all canvases draw through.
 JS_Canvas* currentInstance = nullptr;
-// CanvasGlobalTextureFrameBuffer and its colorRenderbuffer.
+// CanvasGlobalTextureFrameBuffer, drawing into the current canvas's texture.
 gl::RenderTarget offScreenTarget;
 
 struct Projection {
@@ -162,11 +163,17 @@ JS_Canvas* JS_Canvas::CanvasCurrentInstance() { return currentInstance; }
 void JS_Canvas::initWithContext(JSContextRef ctx, JSObjectRef scriptObject, std::size_t argc, const JSValueRef argv[]) {
     JS_BaseClass::initWithContext(ctx, scriptObject, argc, argv);
     gl::Context::shared().makeCurrent();
-    setglDimentionsWithWidth(width, height, float(scale));
+    setUpProjection();
 }
 
 JS_Canvas::~JS_Canvas() {
     if (currentInstance == this) currentInstance = nullptr;
+}
+
+// A canvas asked larger than the largest is drawn as its top-left part, at one pixel a unit.
+void JS_Canvas::setUpProjection() {
+    const CanvasSize stored = storedCanvasSize(width, height);
+    setglDimentionsWithWidth(stored.width, stored.height, float(scale));
 }
 
 void JS_Canvas::setglDimentionsWithWidth(int w, int h, float s) {
@@ -195,7 +202,7 @@ void JS_Canvas::loadBaseModelView() {
 
 void JS_Canvas::switchToThisCanvas() {
     if (currentInstance) currentInstance->flushBuffers(true);
-    setglDimentionsWithWidth(width, height, float(scale));
+    setUpProjection();
     prepareThisCanvas();
     currentTexture.reset();
     currentInstance = this;
@@ -223,12 +230,10 @@ void JS_Canvas::prepareThisCanvas() {
 
 void JS_Canvas::createFramebuffer() {
     if (!gl::Context::shared().valid() || offScreenTarget.framebuffer != 0) return;
-    // The storage's size, which stays within what GL holds whatever size the script asked for.
-    const std::shared_ptr<Texture> storage = texture();
-    offScreenTarget = gl::RenderTarget::make(storage->realWidth(), storage->realHeight());
-    gl::Api& api = gl::api();
-    api.framebufferTexture2D(gl::kColorAttachment0, storage->textureId());
-    if (const gl::Enum status = api.checkFramebufferStatus(); status != gl::kFramebufferComplete)
+    // The colour renderbuffer the texture replaces at once is left out: storage of the canvas's
+    // size made at every switch only to be dropped cost as much as the texture itself.
+    offScreenTarget = gl::RenderTarget::forTexture(texture()->textureId());
+    if (const gl::Enum status = gl::api().checkFramebufferStatus(); status != gl::kFramebufferComplete)
         reportOnce("incomplete off-screen framebuffer, status", status);
 }
 
@@ -238,19 +243,21 @@ void JS_Canvas::setFrameBuffer() {
     if (offScreenTarget.framebuffer == 0) createFramebuffer();
     gl::Api& api = gl::api();
     api.bindFramebuffer(offScreenTarget.framebuffer);
-    api.viewport(0, 0, width, height);
+    const CanvasSize stored = storedCanvasSize(width, height);
+    api.viewport(0, 0, stored.width, stored.height);
 }
 
 std::shared_ptr<Texture> JS_Canvas::texture() {
     if (!texture_) {
         if (currentInstance) currentInstance->flushBuffers(true);
-        texture_ = Texture::initWithWidth(width, height);
+        const CanvasSize stored = storedCanvasSize(width, height);
+        texture_ = Texture::initWithWidth(stored.width, stored.height);
     }
     return texture_;
 }
 
 void JS_Canvas::flushBuffers(bool force) {
-    setglDimentionsWithWidth(width, height, float(scale));
+    setUpProjection();
     if (pathIsModified && (force || quadIndex > 0)) {
         pathIsModified = false;
         drawPath();
@@ -372,22 +379,38 @@ void JS_Canvas::drawPath() {
     // chose.
     const std::shared_ptr<Texture> chosenTexture = currentInstance == this ? currentTexture : nullptr;
     const int chosenMode = rectDrawMode;
-    const std::shared_ptr<Texture>& bitmap = canvasPath->texture();
-    setCurrentTexture(bitmap);
-    bitmap->texImage(canvasPath->pixels());
+    // Where the path drew nothing the bitmap is transparent, which leaves the target as it is
+    // unless the composite operation clears what transparent pixels cover ("copy",
+    // "source-in", ...): then the whole bitmap is drawn, else only what the path covers. Its rows
+    // go into the top of the bitmap's texture.
+    const bool whole = !transparentKeepsTarget();
+    const platform::ui::PixelRect part =
+        whole ? platform::ui::PixelRect{0, 0, canvasPath->m_width, canvasPath->m_height} : canvasPath->drawn();
+    if (part.width <= 0 || part.height <= 0) return;
+    const int firstRow = whole ? 0 : part.y;
+    const int rowCount = whole ? canvasPath->realHeight : part.height;
+    setCurrentTexture(canvasPath->textureFor(rowCount));
+    canvasPath->moveIntoTexture(firstRow, rowCount);
     gl::Api& api = gl::api();
     // The bitmap is in canvas coordinates already.
     api.pushMatrix();
     loadBaseModelView();
     rectDrawMode = kFilledQuads;
-    const float w = float(bitmap->width());
-    const float h = float(bitmap->height());
-    drawQuadWithColor(globalAlpha * 0x01010101u, 0, 0, w, h, 0, 0, w, h, false, 0);
+    const float x = float(part.x);
+    const float y = float(part.y);
+    const float w = float(part.width);
+    const float h = float(part.height);
+    drawQuadWithColor(globalAlpha * 0x01010101u, x, y - float(firstRow), w, h, x, y, w, h, false, 0);
     flushBuffers(false);
-    canvasPath->clear();
     api.popMatrix();
     rectDrawMode = chosenMode;
     setCurrentTexture(chosenTexture);
+}
+
+bool JS_Canvas::transparentKeepsTarget() const {
+    if (!gl::api().isEnabled(gl::kBlend)) return false;
+    const std::optional<BlendFactors> factors = compositeFactors(globalCompositeOperation);
+    return factors && (factors->destination == gl::kOne || factors->destination == gl::kOneMinusSrcAlpha);
 }
 
 bool JS_Canvas::setBlendForGCO(const std::string& name) {
@@ -487,7 +510,7 @@ void JS_Canvas::_set_width(JSContextRef ctx, JSValueRef value) {
     width = scriptInt(ctx, value);
     requestedWidth = width;
     doScale(float(scale));
-    setglDimentionsWithWidth(width, height, float(scale));
+    setUpProjection();
 }
 
 JSValueRef JS_Canvas::_get_height(JSContextRef ctx) { return JSValueMakeNumber(ctx, height); }
@@ -497,7 +520,7 @@ void JS_Canvas::_set_height(JSContextRef ctx, JSValueRef value) {
     height = number <= 8 ? 9 : number;
     requestedHeight = height;
     doScale(float(scale));
-    setglDimentionsWithWidth(width, height, float(scale));
+    setUpProjection();
 }
 
 JSValueRef JS_Canvas::_get_requestedWidth(JSContextRef ctx) { return JSValueMakeNumber(ctx, requestedWidth); }
@@ -585,7 +608,8 @@ JSValueRef JS_Canvas::_func_rect(JSContextRef ctx, std::size_t argc, const JSVal
 JSValueRef JS_Canvas::_func_fill(JSContextRef, std::size_t, const JSValueRef[]) {
     initializeCanvasPath();
     if (fillStyleIsPattern) {
-        fillWithPattern(0, 0, float(width), float(height));
+        const CanvasSize stored = storedCanvasSize(width, height);
+        fillWithPattern(0, 0, float(stored.width), float(stored.height));
         return nullptr;
     }
     canvasPath->fill();

@@ -210,6 +210,11 @@ protected:
     void transform(Change change);
 
 private:
+    // The projection of the part of the canvas that has storage (storedCanvasSize).
+    void setUpProjection();
+    // Whether blending transparent pixels leaves the target as it is, under the canvas's
+    // composite operation.
+    bool transparentKeepsTarget() const;
     // The model-view matrix of the projection, before any transform.
     void loadBaseModelView();
     // Drawn path pixels count as pending batch content: they go into the batch before anything

@@ -1,5 +1,6 @@
 #include "canvas/Canvas/JS_ScreenCanvas.h"
 
+#include "canvas/Canvas/CanvasSize.h"
 #include "canvas/ScriptConversions.h"
 #include "canvas/VividCanvas.h"
 #include "platform/gl/Context.h"
@@ -110,10 +111,11 @@ void JS_ScreenCanvas::doScale(float newScale) {
     const int wanted = requestedWidth != -1 ? requestedWidth : int(across);
     const int wantedDown = requestedHeight != -1 ? requestedHeight : int(down);
     calculatedScale = std::min(across / (wanted * scale), down / (wantedDown * scale));
-    // A script may ask for any size: the target never grows past what GL can hold.
-    const int largest = std::max(1, gl::api().maxTextureSize());
-    width = std::clamp(scriptNumberToInt(across / calculatedScale), 0, largest);
-    height = std::clamp(scriptNumberToInt(down / calculatedScale), 0, largest);
+    // A script may ask for any size: the canvas never grows past the largest one.
+    const CanvasSize fitted = storedCanvasSize(std::max(0, scriptNumberToInt(across / calculatedScale)),
+                                               std::max(0, scriptNumberToInt(down / calculatedScale)));
+    width = fitted.width;
+    height = fitted.height;
     if (!glview) return;
     const double c = calculatedScale;
     glview->setFrame({(c * width * scale - width * scale) * 0.5, (c * height * scale - height * scale) * 0.5,

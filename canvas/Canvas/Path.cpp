@@ -32,12 +32,18 @@ double sweepOf(double startAngle, double endAngle, bool anticlockwise) {
 
 }  // namespace
 
+bool Path::firstReport(Refusal refusal) {
+    const auto bit = std::uint8_t(refusal);
+    if (reported_ & bit) return false;
+    reported_ |= bit;
+    return true;
+}
+
 bool Path::hasRoomFor(std::size_t count) {
     if (segments_.size() + count <= kMaxSegments) return true;
-    if (!reportedFull_) {
+    if (firstReport(Refusal::Full)) {
         platform::logError("Canvas: a path holds at most %zu segments; it takes no more until the next beginPath",
                            kMaxSegments);
-        reportedFull_ = true;
     }
     return false;
 }
@@ -129,7 +135,7 @@ void Path::closeSubpath() {
 
 void Path::clear() {
     segments_.clear();
-    reportedFull_ = false;
+    reported_ = 0;
     current_ = {};
     subpathStart_ = {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct FloatPoint {
@@ -66,13 +67,20 @@ public:
 
     const std::vector<Segment>& segments() const { return segments_; }
 
+    // What a path can be refused: segments past kMaxSegments, a drawing past the rasteriser's
+    // bound on work.
+    enum class Refusal : std::uint8_t { Full = 1, Costly = 2 };
+    // True for the first refusal of the kind since the path was cleared: each is logged once a
+    // path, however often a script draws it.
+    bool firstReport(Refusal refusal);
+
 private:
     // Whether count more segments fit within kMaxSegments; logs once a path when they do not.
     bool hasRoomFor(std::size_t count);
     void add(const Segment& segment, FloatPoint end);
 
     std::vector<Segment> segments_;
-    bool reportedFull_ = false;
+    std::uint8_t reported_ = 0;  // Refusal bits
     FloatPoint current_;
     FloatPoint subpathStart_;
 };

@@ -89,6 +89,11 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glTexImage2D(target, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     }
+    void texSubImage2D(Enum target, Int x, Int y, Int width, Int height, const void* pixels) override {
+        current();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(target, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
 
     void enableClientState(Enum array) override { current(); glEnableClientState(array); }
     void disableClientState(Enum array) override { current(); glDisableClientState(array); }

@@ -94,6 +94,8 @@ public:
     virtual Int getTexParameteri(Enum target, Enum name) = 0;
     // pixels: width x height RGBA bytes, or nullptr for storage with undefined contents.
     virtual void texImage2D(Enum target, Int width, Int height, const void* pixels) = 0;
+    // Replaces a part of the bound texture's storage with width x height RGBA bytes.
+    virtual void texSubImage2D(Enum target, Int x, Int y, Int width, Int height, const void* pixels) = 0;
 
     // Vertex arrays and drawing.
     virtual void enableClientState(Enum array) = 0;

@@ -1,5 +1,6 @@
 #include "platform/gl/Presenter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,15 @@ RenderTarget RenderTarget::make(Int width, Int height) {
     gl.bindRenderbuffer(target.renderbuffer);
     gl.renderbufferStorage(kRgba8, width, height);
     gl.framebufferRenderbuffer(kColorAttachment0, target.renderbuffer);
+    return target;
+}
+
+RenderTarget RenderTarget::forTexture(Uint texture) {
+    Api& gl = api();
+    RenderTarget target;
+    target.framebuffer = gl.genFramebuffer();
+    gl.bindFramebuffer(target.framebuffer);
+    gl.framebufferTexture2D(kColorAttachment0, texture);
     return target;
 }
 
@@ -51,23 +61,28 @@ void Presenter::setFramebuffer() {
     gl.viewport(0, 0, width_, height_);
 }
 
+// Read in bands of rows, so that a large layer is not held a second time in GL's byte order.
 ui::RgbImage Presenter::presentFramebuffer() {
     if (target_.framebuffer == 0 || width_ <= 0 || height_ <= 0) return {};
+    constexpr Int kBandRows = 64;
     const std::size_t width = std::size_t(width_);
     const std::size_t height = std::size_t(height_);
-    readBack_.resize(width * height * 4);
+    readBack_.resize(width * std::size_t(std::min(kBandRows, height_)) * 4);
     Api& gl = api();
     gl.bindFramebuffer(target_.framebuffer);
-    gl.readPixels(0, 0, width_, height_, readBack_.data());
-    // GL reads the bottom row first.
     ui::RgbImage frame{width_, height_, std::vector<std::uint8_t>(width * height * 3)};
-    for (std::size_t row = 0; row < height; ++row) {
-        const std::uint8_t* from = readBack_.data() + (height - 1 - row) * width * 4;
-        std::uint8_t* to = frame.pixels.data() + row * width * 3;
-        for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
+    for (Int bottom = 0; bottom < height_; bottom += kBandRows) {
+        const Int rows = std::min(kBandRows, height_ - bottom);
+        gl.readPixels(0, bottom, width_, rows, readBack_.data());
+        // GL reads the bottom row first.
+        for (Int band = 0; band < rows; ++band) {
+            const std::uint8_t* from = readBack_.data() + std::size_t(band) * width * 4;
+            std::uint8_t* to = frame.pixels.data() + (height - 1 - std::size_t(bottom + band)) * width * 3;
+            for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+            }
         }
     }
     return frame;

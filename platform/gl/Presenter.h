@@ -8,13 +8,16 @@
 
 namespace platform::gl {
 
-// A framebuffer of the shared context with an RGBA8 colour renderbuffer attached.
+// A framebuffer of the shared context with an RGBA8 colour renderbuffer attached, or drawing
+// into a texture (then without a renderbuffer).
 struct RenderTarget {
     Uint framebuffer = 0;
     Uint renderbuffer = 0;
 
     // Makes both, of the size, and leaves them bound.
     static RenderTarget make(Int width, Int height);
+    // Makes a framebuffer whose colour is the texture's storage, and leaves it bound.
+    static RenderTarget forTexture(Uint texture);
     // Deletes what exists; both names become 0.
     void remove();
 };
@@ -49,7 +52,7 @@ private:
     RenderTarget target_;
     Int width_ = 0;
     Int height_ = 0;
-    std::vector<std::uint8_t> readBack_;  // kept: a present every frame should not allocate it anew
+    std::vector<std::uint8_t> readBack_;  // one band of rows; kept, as a present comes every frame
 };
 
 }  // namespace platform::gl

@@ -141,6 +141,11 @@ void RecordingApi::texImage2D(Enum target, Int width, Int height, const void* pi
     inner_.texImage2D(target, width, height, pixels);
 }
 
+void RecordingApi::texSubImage2D(Enum target, Int x, Int y, Int width, Int height, const void* pixels) {
+    note("texSubImage2D", {double(target), double(x), double(y), double(width), double(height)});
+    inner_.texSubImage2D(target, x, y, width, height, pixels);
+}
+
 void RecordingApi::enableClientState(Enum array) {
     note("enableClientState", {double(array)});
     inner_.enableClientState(array);

@@ -56,6 +56,7 @@ public:
     void texParameteri(Enum target, Enum name, Int value) override;
     Int getTexParameteri(Enum target, Enum name) override;
     void texImage2D(Enum target, Int width, Int height, const void* pixels) override;
+    void texSubImage2D(Enum target, Int x, Int y, Int width, Int height, const void* pixels) override;
 
     void enableClientState(Enum array) override;
     void disableClientState(Enum array) override;

@@ -5,12 +5,16 @@
 namespace platform::ui {
 
 void copyRgba(cairo_surface_t* surface, std::uint8_t* rgba) {
+    copyRgba(surface, rgba, 0, cairo_image_surface_get_height(surface));
+}
+
+void copyRgba(cairo_surface_t* surface, std::uint8_t* rgba, int firstRow, int rowCount) {
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));
     const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
-    for (int row = 0; row < height; ++row) {
+    for (int row = firstRow; row < firstRow + rowCount; ++row) {
+        // Each word is read before its bytes are written, so the rows may be turned in place.
         const auto* words = reinterpret_cast<const std::uint32_t*>(data + std::size_t(row) * stride);
         for (int column = 0; column < width; ++column) {
             const std::uint32_t argb = words[column];

@@ -5,14 +5,23 @@
 #include "canvas/Canvas/GraphicsContext.h"
 #include "canvas/Canvas/Path.h"
 #include "platform/gl/Context.h"
+#include "platform/gl/RecordingApi.h"
+#include "platform/ui/CairoPixels.h"
+#include "testkit/LogCapture.h"
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+namespace gl = platform::gl;
 
 using testkit::Rgba;
 
@@ -343,4 +352,234 @@ TEST_F(CanvasPathTest, HugeNegativeAndNonFiniteArgumentsDrawOrAreRefused) {
         for (const auto& [x, y] : c.drawn) EXPECT_NE(pixels.at(x, y), kNothing) << x << "," << y;
         for (const auto& [x, y] : c.empty) EXPECT_EQ(pixels.at(x, y), kNothing) << x << "," << y;
     }
+}
+
+namespace {
+
+// A 200 x 200 surface with the rasteriser's drawing calls on it.
+class PathWorkTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+
+    // The straight pieces cairo fills the path with: its lines and closes once flattened.
+    int cairoPieces(const Path& path) {
+        context.beginPath();
+        context.addPath(path);
+        cairo_path_t* flat = cairo_copy_path_flat(cr);
+        int pieces = 0;
+        for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+            if (flat->data[i].header.type != CAIRO_PATH_MOVE_TO) ++pieces;
+        }
+        cairo_path_destroy(flat);
+        cairo_new_path(cr);
+        return pieces;
+    }
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    cairo_t* cr = cairo_create(surface);
+    GraphicsContext context{cr};
+};
+
+// Curves from point to point across the surface, each with the control points of `controls`
+// (given the end point).
+Path curves(int count, const std::function<std::array<float, 4>(float x, float y)>& controls) {
+    Path path;
+    path.moveTo({100, 100});
+    for (int i = 0; i < count; ++i) {
+        const float x = float(i * 37 % 200);
+        const float y = float(i * 53 % 200);
+        const auto [c1x, c1y, c2x, c2y] = controls(x, y);
+        path.addBezierCurveTo({c1x, c1y}, {c2x, c2y}, {x, y});
+    }
+    return path;
+}
+
+Path farCurves(float reach) {
+    return curves(8192, [reach](float, float) { return std::array<float, 4>{reach, -reach, -reach, reach}; });
+}
+
+Path crossingCurves(int count) {
+    return curves(count, [](float x, float y) { return std::array<float, 4>{x + 50, y - 50, x - 50, y + 50}; });
+}
+
+// A closed outline of 300 smooth curves, as a game draws a shape.
+Path outline() {
+    Path path;
+    const auto at = [](double k, double r) {
+        const double angle = 2 * std::numbers::pi * k / 300;
+        return FloatPoint{float(100 + r * std::cos(angle)), float(100 + r * std::sin(angle))};
+    };
+    path.moveTo(at(0, 80));
+    for (int i = 0; i < 300; ++i) {
+        const double r = 75 + 20 * std::sin(i * 0.7);
+        path.addBezierCurveTo(at(i + 0.33, r + 10), at(i + 0.66, r - 10), at(i + 1, r));
+    }
+    path.closeSubpath();
+    return path;
+}
+
+}  // namespace
+
+// The bound counts what cairo will make of a path, so it must never count less: checked on
+// curves of every size and shape and arcs of every radius, under transforms.
+TEST_F(PathWorkTest, CountsAtLeastThePiecesCairoFlattensAPathInto) {
+    std::mt19937 random(7);
+    const auto number = [&](double scale) { return float(std::uniform_real_distribution<double>(-scale, scale)(random)); };
+    for (int round = 0; round < 3000; ++round) {
+        const double scale = std::pow(10.0, std::uniform_real_distribution<double>(-1, 5)(random));
+        Path path;
+        const FloatPoint start{number(scale), number(scale)};
+        path.moveTo(start);
+        switch (round % 3) {
+        case 0:
+            path.addBezierCurveTo({number(scale), number(scale)}, {number(scale), number(scale)},
+                                  round % 2 ? start : FloatPoint{number(scale), number(scale)});
+            break;
+        case 1:
+            path.addArc({number(scale), number(scale)}, float(std::fabs(number(scale))), number(7), number(7),
+                        round % 2 == 0);
+            break;
+        default:
+            path.addQuadCurveTo({number(scale), number(scale)}, {number(scale), number(scale)});
+            break;
+        }
+        cairo_identity_matrix(cr);
+        if (round % 5 == 0) context.rotate(number(3));
+        if (round % 7 == 0) context.scale({number(4), number(4)});
+        SCOPED_TRACE(round);
+        EXPECT_GE(context.fillWork(path).pieces, cairoPieces(path));
+    }
+}
+
+// The paths that held the main thread for seconds pass the bound; a game's shapes stay within it,
+// a few hundred curves well within.
+TEST_F(PathWorkTest, PathsThatWouldHoldTheMainThreadPassTheBoundAndAGamesShapesStayWithin) {
+    struct Case {
+        const char* name;
+        Path path;
+        double lineWidth;
+        double share;  // of the bound the work stays below; 0: the work passes the bound
+    };
+    Path zigzag;
+    zigzag.moveTo({0, 0});
+    for (int i = 1; i < 8192; ++i) zigzag.addLineTo({float(i * 37 % 200), i % 2 ? 0.0f : 200.0f});
+    Path oneCurve;
+    oneCurve.moveTo({10, 10});
+    oneCurve.addBezierCurveTo({50, 150}, {150, 50}, {190, 190});
+    const std::vector<Case> cases{
+        {"8192 curves with control points at 1e5", farCurves(1e5f), 1, 0},
+        {"8192 curves with control points at 1e8", farCurves(1e8f), 1, 0},
+        {"8192 crossing curves with control points 50 away", crossingCurves(8192), 1, 0},
+        {"8192 lines across the surface", zigzag, 1, 0},
+        {"a curve stroked 1e12 wide", oneCurve, 1e12, 0},
+        {"an outline of 300 curves", outline(), 3, 0.25},
+        {"a curve stroked 1e30 wide (cairo's pen then has four corners)", oneCurve, 1e30, 0.25},
+        {"500 crossing curves", crossingCurves(500), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.setLineWidth(float(c.lineWidth));
+        const double work = std::max(context.fillWork(c.path).total(), context.strokeWork(c.path).total());
+        if (c.share > 0) {
+            EXPECT_LT(work, CanvasPath::kMaxWork * c.share);
+        } else {
+            EXPECT_GT(work, CanvasPath::kMaxWork);
+        }
+    }
+}
+
+TEST_F(CanvasPathTest, APathTheRasteriserWouldTakeSecondsOverIsNotDrawnAndIsLoggedOnce) {
+    testkit::LogCapture log;
+    const CanvasPixels pixels = draw(
+        "c.moveTo(32, 16); for (var i = 0; i < 8192; ++i) c.bezierCurveTo(1e8, -1e8, -1e8, 1e8, i % 64, i % 32); "
+        "c.stroke(); c.stroke(); c.beginPath(); c.rect(4, 4, 4, 4); c.fill()");
+    EXPECT_EQ(count(pixels, kBlack), 16) << "only the square after it";
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("is not drawn") != std::string::npos; }),
+              1);
+}
+
+// Where the path drew nothing its bitmap is transparent: drawn as such, it leaves the canvas as
+// it was under most operations and clears it under those that clear what transparent covers.
+TEST_F(CanvasPathTest, WhatAPathLeavesOutKeepsOrClearsTheCanvasAsItsCompositeOperationSays) {
+    struct Case {
+        const char* operation;
+        Rgba outside;
+    };
+    for (const Case& c : {Case{"source-over", kLime}, Case{"lighter", kLime}, Case{"destination-over", kLime},
+                          Case{"copy", kNothing}, Case{"source-in", kNothing}, Case{"destination-in", kNothing}}) {
+        SCOPED_TRACE(c.operation);
+        const CanvasPixels pixels = draw("c.fillStyle = 'lime'; c.fillRect(0, 0, 64, 32); c.globalCompositeOperation = '" +
+                                         std::string(c.operation) + "'; c.fillStyle = 'red'; c.rect(0, 0, 8, 8); c.fill()");
+        EXPECT_EQ(pixels.at(40, 20), c.outside);
+        run("c.globalCompositeOperation = 'source-over'");
+    }
+    // Nothing of a path drawn in an earlier flush comes back with a later one.
+    const CanvasPixels copied = draw(
+        "c.globalCompositeOperation = 'copy'; c.fillStyle = 'red'; c.rect(0, 0, 8, 8); c.fill(); "
+        "c.getImageData(0, 0, 1, 1); c.beginPath(); c.rect(40, 20, 8, 8); c.fill()");
+    run("c.globalCompositeOperation = 'source-over'");
+    EXPECT_EQ(copied.at(4, 4), kNothing);
+    EXPECT_EQ(copied.at(44, 24), kRed);
+}
+
+// What cairo draws of a game's shape is what the canvas shows, pixel for pixel: the path goes
+// through the bound untouched.
+TEST_F(CanvasPathTest, AGamesShapeShowsExactlyWhatCairoDrawsOfIt) {
+    JS_Canvas& shape = makeCanvas("s", 200, 200);
+    shape.clear();
+    run("var points = []; s.beginPath(); s.lineWidth = 3; s.strokeStyle = 'blue'; var at = function (k, r) { "
+        "var a = 2 * Math.PI * k / 300; return [100 + r * Math.cos(a), 100 + r * Math.sin(a)]; }; "
+        "var p = at(0, 80); s.moveTo(p[0], p[1]); points.push(p[0], p[1]); for (var i = 0; i < 300; ++i) { "
+        "var r = 75 + 20 * Math.sin(i * 0.7), a = at(i + 0.33, r + 10), b = at(i + 0.66, r - 10), q = at(i + 1, r); "
+        "s.bezierCurveTo(a[0], a[1], b[0], b[1], q[0], q[1]); points.push(a[0], a[1], b[0], b[1], q[0], q[1]); } "
+        "s.closePath(); s.fill(); s.stroke()");
+    const CanvasPixels shown = readCanvasPixels(shape);
+
+    std::vector<float> points;
+    std::istringstream numbers(run("points.join(' ')"));
+    for (double number = 0; numbers >> number;) points.push_back(float(number));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    cairo_t* cr = cairo_create(surface);
+    cairo_move_to(cr, points[0], points[1]);
+    for (std::size_t i = 2; i + 5 < points.size(); i += 6)
+        cairo_curve_to(cr, points[i], points[i + 1], points[i + 2], points[i + 3], points[i + 4], points[i + 5]);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgba(cr, 0, 0, 1, 1);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+    std::vector<std::uint8_t> expected(std::size_t(200) * 200 * 4);
+    platform::ui::copyRgba(surface, expected.data());
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    EXPECT_TRUE(shown.bytes == expected);
+}
+
+// A small path on a large canvas costs what it covers: only the rows it drew on go up to GL,
+// into a texture no taller than they are (blending on, as the screen canvas sets it).
+TEST_F(BlendingCanvasTest, ASmallPathOnALargeCanvasMovesOnlyItsOwnRowsIntoItsTexture) {
+    JS_Canvas& big = makeCanvas("big", 2048, 2048);
+    big.clear();
+    run("big.beginPath(); big.rect(10, 100, 30, 5); big.fill()");
+    gl::RecordingApi recorder;
+    CanvasPixels pixels;
+    {
+        gl::ApiOverride override(recorder);
+        pixels = readCanvasPixels(big);
+    }
+    const std::vector<gl::RecordedCall> made = recorder.callsNamed("texImage2D");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_LE(made[0].arguments[2], 8) << "rows of the texture's storage";
+    const std::vector<gl::RecordedCall> uploads = recorder.callsNamed("texSubImage2D");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_LE(uploads[0].arguments[4], 7) << "rows uploaded";
+    EXPECT_EQ(pixels.at(20, 102), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixels.at(20, 106), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(pixels.at(20, 98), (Rgba{0, 0, 0, 0}));
 }

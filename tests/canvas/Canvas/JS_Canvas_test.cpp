@@ -1,6 +1,8 @@
 #include "tests/canvas/Canvas/CanvasDrawingFixture.h"
 #include "tests/canvas/Canvas/CanvasPixels.h"
 
+#include "canvas/Canvas/CanvasPath.h"
+#include "canvas/Canvas/CanvasSize.h"
 #include "canvas/Canvas/JS_Canvas.h"
 #include "canvas/Graphics/JS_Texture.h"
 #include "platform/gl/Context.h"
@@ -131,6 +133,66 @@ TEST_F(CanvasDrawingTest, ACanvasOfAnyRequestedSizeLeavesTheOthersDrawing) {
     EXPECT_EQ(run("small.getImageData(1, 1, 1, 1).data.join()"), "0,255,0,255");
     for (const std::string& line : log.lines()) EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
     platform::gl::Context::setMaxTextureSizeOverride(0);
+}
+
+// The largest canvas: 2048 x 2048 storage pixels (sides powers of two, each within what GL
+// holds); a canvas asked larger keeps its top-left part of that, a smaller one all of itself.
+TEST(CanvasSize, ACanvasHasStorageForItsTopLeftPartWithinTheLargestCanvas) {
+    gl::Context::setMaxTextureSizeOverride(16384);
+    struct Case {
+        int width, height;
+        int storedWidth, storedHeight;
+    };
+    const Case cases[] = {
+        {320, 480, 320, 480},         {1920, 1080, 1920, 1080},     {2048, 2048, 2048, 2048},
+        {16384, 256, 16384, 256},     {16384, 1024, 4096, 1024},    {2047, 2049, 2047, 2048},
+        {5000, 3000, 2048, 2048},     {100000, 100, 16384, 100},    {1000000000, 1000000000, 2048, 2048},
+        {2147483647, 1, 16384, 1},    {0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const CanvasSize stored = storedCanvasSize(c.width, c.height);
+        EXPECT_EQ(stored.width, c.storedWidth);
+        EXPECT_EQ(stored.height, c.storedHeight);
+    }
+    gl::Context::setMaxTextureSizeOverride(0);
+}
+
+// Whatever size a script asks for, one canvas's texture and path bitmap hold at most the largest
+// canvas, which is drawn at one pixel a unit.
+TEST_F(CanvasDrawingTest, ACanvasAskedAnySizeHoldsAtMostTheLargestCanvas) {
+    JS_Canvas& huge = *native<JS_Canvas>(
+        "var huge = new _native.Canvas(); huge.width = 1e9; huge.height = 1e9; huge.fillStyle = 'lime'; "
+        "huge.beginPath(); huge.rect(8, 0, 4, 4); huge.fill(); huge.fillStyle = 'red'; huge.fillRect(0, 0, 4, 4); "
+        "huge");
+    EXPECT_EQ(run("[huge.width, huge.height].join()"), "1000000000,1000000000");
+    const std::shared_ptr<Texture> texture = huge.texture();
+    EXPECT_LE(std::int64_t(texture->realWidth()) * texture->realHeight(), kMaxCanvasPixels);
+    ASSERT_TRUE(huge.canvasPath);
+    EXPECT_LE(std::int64_t(huge.canvasPath->realWidth) * huge.canvasPath->realHeight, kMaxCanvasPixels);
+    EXPECT_EQ(run("huge.getImageData(1, 1, 1, 1).data.join()"), "255,0,0,255");
+    EXPECT_EQ(run("huge.getImageData(9, 1, 1, 1).data.join()"), "0,255,0,255");
+}
+
+// The off-screen framebuffer made anew at every switch draws straight into the canvas's texture:
+// no storage of the canvas's size is made for it each time.
+TEST_F(CanvasDrawingTest, ASwitchToAnOffScreenCanvasMakesNoStorageOfItsSize) {
+    JS_Canvas& big = makeCanvas("big", 1024, 1024);
+    JS_Canvas& small = makeCanvas("small", 16, 16);
+    fill(big, kRed, 0, 0, 2, 2);
+    gl::RecordingApi recorder;
+    {
+        gl::ApiOverride override(recorder);
+        fill(small, kGreen, 0, 0, 2, 2);
+        fill(big, kGreen, 2, 0, 2, 2);
+        big.flushBuffers(true);
+    }
+    EXPECT_TRUE(recorder.callsNamed("renderbufferStorage").empty());
+    EXPECT_EQ(recorder.callsNamed("genFramebuffer").size(), 2u);
+    const CanvasPixels pixels = readCanvasPixels(big);
+    EXPECT_EQ(pixels.at(1, 1), kRedPixel);
+    EXPECT_EQ(pixels.at(3, 1), kGreenPixel);
+    EXPECT_EQ(readCanvasPixels(small).at(1, 1), kGreenPixel);
 }
 
 TEST_F(CanvasDrawingTest, ATranslationSurvivesASwitchToACanvasOfTheSameSizeOnly) {

@@ -1,6 +1,7 @@
 #include "tests/canvas/Canvas/CanvasPixels.h"
 #include "tests/canvas/CanvasFixture.h"
 
+#include "canvas/Canvas/CanvasSize.h"
 #include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/Graphics/JS_Texture.h"
 #include "platform/gl/Context.h"
@@ -99,6 +100,17 @@ TEST_F(ScreenCanvasTest, RequestedSizesBeyondWhatGLHoldsAreCutToIt) {
         EXPECT_EQ(screen.glview->framebufferHeight(), 1024);
     }
     gl::Context::setMaxTextureSizeOverride(0);
+}
+
+// Its layer and every frame read from it stay within the largest canvas whatever size is asked.
+TEST_F(ScreenCanvasTest, AScreenCanvasAskedAnySizeIsCutToTheLargestCanvas) {
+    JS_ScreenCanvas& screen = makeScreenCanvas();
+    run("screen.width = 1e9; screen.height = 1e9; screen.fillStyle = 'red'; screen.fillRect(0, 0, 4, 4); "
+        "screen.present()");
+    EXPECT_EQ(run("[screen.width, screen.height].join()"), "2048,2048");
+    ASSERT_TRUE(screen.glview);
+    EXPECT_LE(std::int64_t(screen.glview->framebufferWidth()) * screen.glview->framebufferHeight(), kMaxCanvasPixels);
+    EXPECT_EQ(run("screen.getImageData(1, 1, 1, 1).data.join()"), "255,0,0,255");
 }
 
 TEST_F(ScreenCanvasTest, GlobalScaleIsKeptApartFromTheFitAndRetainedBackingIsAFlag) {
