@@ -99,6 +99,7 @@ void VantoroDelegate::applicationDidFailToRegisterForRemoteNotificationsWithErro
 
 void VantoroDelegate::applicationDidReceiveRemoteNotification(const nlohmann::json& payload) {
     afterWhileAlive(kPushRefreshDelaySeconds, [this] {
+        VTLog("applicationDidReceiveRemoteNotification: updating the messages");
         const auto view = pushCommandView();
         if (const auto command = view ? pushNotificationCommand(*view) : nullptr) command->updatePushNotifications();
     });

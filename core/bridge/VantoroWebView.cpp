@@ -126,9 +126,14 @@ bool VantoroWebView::decideNavigation(const std::string& url, platform::Navigati
 // made it, which is noted already.
 void VantoroWebView::noteDocument(const std::string& url) {
     if (schemeOf(url) == "about") return;
-    if (std::find(documentsSinceCommit_.begin(), documentsSinceCommit_.end(), url) == documentsSinceCommit_.end()) {
-        documentsSinceCommit_.push_back(url);
-    }
+    const auto noted = notedDocument(url);
+    if (noted == documentsSinceCommit_.end()) documentsSinceCommit_.push_back({url, 1});
+    else ++noted->navigations;
+}
+
+std::vector<VantoroWebView::NotedDocument>::iterator VantoroWebView::notedDocument(const std::string& url) {
+    return std::find_if(documentsSinceCommit_.begin(), documentsSinceCommit_.end(),
+                        [&url](const NotedDocument& document) { return document.url == url; });
 }
 
 // A call handed over by message takes the very path of an intercepted navigation, so order,
@@ -175,7 +180,7 @@ bool VantoroWebView::answersCaller(const InvokedCommand& command) {
 std::optional<std::string> VantoroWebView::untrustedCaller(const ContainerHost& host) const {
     if (!host.answersBridgeFrom(committedDocument_)) return committedDocument_;
     for (const auto& document : documentsSinceCommit_) {
-        if (!host.answersBridgeFrom(document)) return document;
+        if (!host.answersBridgeFrom(document.url)) return document.url;
     }
     return std::nullopt;
 }
@@ -220,6 +225,13 @@ void VantoroWebView::didFinishLoad(platform::WebView&) {
 
 void VantoroWebView::didFailLoad(platform::WebView&, const std::string& error) {
     if (userDelegate_) userDelegate_->didFailLoad(*this, error);
+}
+
+// A navigation that brought no document leaves the page's possible callers as they were before
+// it; another navigation to the same address may still have brought one.
+void VantoroWebView::didEndWithoutDocument(platform::WebView&, const std::string& url) {
+    const auto noted = notedDocument(url);
+    if (noted != documentsSinceCommit_.end() && --noted->navigations == 0) documentsSinceCommit_.erase(noted);
 }
 
 // Commands

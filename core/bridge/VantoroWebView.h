@@ -99,6 +99,7 @@ private:
     void didCommitLoad(platform::WebView& webView) override;
     void didFinishLoad(platform::WebView& webView) override;
     void didFailLoad(platform::WebView& webView, const std::string& error) override;
+    void didEndWithoutDocument(platform::WebView& webView, const std::string& url) override;
     void didReceiveScriptMessage(platform::WebView& webView, const std::string& handler,
                                  const std::string& text) override;
 
@@ -113,6 +114,12 @@ private:
     // Whether a navigation that is no bridge call may load.
     bool decideNavigation(const std::string& url, platform::NavigationType type);
     void noteDocument(const std::string& url);
+    // A document the page's navigations were let load, with the number of those navigations.
+    struct NotedDocument {
+        std::string url;
+        int navigations;
+    };
+    std::vector<NotedDocument>::iterator notedDocument(const std::string& url);
     // Whether the documents that may have made the call may make it; false, logged, when the
     // host refuses one of them.
     bool answersCaller(const InvokedCommand& command);
@@ -128,10 +135,10 @@ private:
     platform::WebViewDelegate* userDelegate_ = nullptr;
     platform::GuardedShared<AppConfig> config_;
     std::atomic<bool> bIsOrvinePush_{false};
-    // The main frame's committed document and the documents the page's frames were let load
-    // since it committed (main thread).
+    // The main frame's committed document and the documents the page's navigations were let
+    // load since it committed (main thread).
     std::string committedDocument_;
-    std::vector<std::string> documentsSinceCommit_;
+    std::vector<NotedDocument> documentsSinceCommit_;
     // The last document whose calls were refused (main thread).
     std::string refusedDocument_;
 

@@ -4,6 +4,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/web/Snapshot.h"
 
+#include <utility>
+
 namespace platform {
 
 void HeadlessWebEngine::loadURL(const std::string& url) {
@@ -85,15 +87,49 @@ void HeadlessWebEngine::simulateLoadStarted() {
     reportStartLoad();
 }
 
-void HeadlessWebEngine::simulateLoadCommitted() { reportCommitLoad(); }
+void HeadlessWebEngine::simulateLoadCommitted() { commit(); }
 
+void HeadlessWebEngine::commit() {
+    underWay_.reset();
+    committedHistory_ = history_;
+    committedIndex_ = historyIndex_;
+    reportCommitLoad();
+}
+
+// A navigation let start replaces the one under way, which then brings no document.
 void HeadlessWebEngine::commitUnlessHeld() {
-    if (!holdCommits_) reportCommitLoad();
+    const auto replaced = std::exchange(underWay_, std::nullopt);
+    if (holdCommits_) underWay_ = currentURL();
+    else commit();
+    if (replaced) reportNoDocument(*replaced);
+}
+
+void HeadlessWebEngine::endUnderWay() {
+    if (!underWay_) return;
+    const std::string url = *underWay_;
+    underWay_.reset();
+    history_ = committedHistory_;
+    historyIndex_ = committedIndex_;
+    loading_ = false;
+    reportNoDocument(url);
+}
+
+void HeadlessWebEngine::simulateNoDocument() {
+    const auto keep = retainOwner();
+    endUnderWay();
+}
+
+void HeadlessWebEngine::stopLoading() {
+    const auto keep = retainOwner();
+    loading_ = false;
+    endUnderWay();
 }
 
 bool HeadlessWebEngine::simulateFrameNavigation(const std::string& url, NavigationType type) {
     return askShouldStartLoad(url, type);
 }
+
+void HeadlessWebEngine::simulateFrameNoDocument(const std::string& url) { reportNoDocument(url); }
 
 void HeadlessWebEngine::simulateLoadFinished() {
     loading_ = false;
@@ -101,6 +137,8 @@ void HeadlessWebEngine::simulateLoadFinished() {
 }
 
 void HeadlessWebEngine::simulateLoadFailed(const std::string& error) {
+    const auto keep = retainOwner();
+    endUnderWay();
     loading_ = false;
     reportFailLoad(error);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ namespace platform {
 // A web engine without a page: it records what the web view was asked to do and lets a
 // test play the engine's part, so the delegate sees navigations and loads as it would
 // from WebKit. Allowed navigations become the current page and enter the history; they
-// commit at once unless commits are held.
+// commit at once unless commits are held. A navigation still under way when another is let
+// start, when loading stops or when the load fails ends without a document, as in WebKit; but
+// for the first, the page and history go back to the committed ones.
 class HeadlessWebEngine : public WebEngine {
 public:
     struct LoadedHTML {
@@ -36,7 +39,7 @@ public:
     // A fixed text, shaped like a browser's, as there is no engine to ask.
     std::string userAgent() const override { return kUserAgent; }
     void reload() override;
-    void stopLoading() override { loading_ = false; }
+    void stopLoading() override;
     void goBack() override;
     void goForward() override;
     bool canGoBack() const override { return historyIndex_ > 0; }
@@ -73,15 +76,24 @@ public:
     // loads) but its document commits only at simulateLoadCommitted.
     void holdCommits(bool hold) { holdCommits_ = hold; }
     void simulateLoadCommitted();
+    // The navigation under way is answered with no document (a 204 or 205, a download, a type
+    // no page shows): it ends, and the page before it stays.
+    void simulateNoDocument();
     // A navigation of a frame inside the page (an iframe's document): asks the delegate and
     // returns its answer, leaving the main frame's page and history as they are.
     bool simulateFrameNavigation(const std::string& url, NavigationType type = NavigationType::Other);
+    // A frame's navigation to url is answered with no document.
+    void simulateFrameNoDocument(const std::string& url);
     void simulateLoadFinished();
+    // A navigation under way ends without a document first.
     void simulateLoadFailed(const std::string& error);
 
 private:
     bool navigate(const std::string& url, NavigationType type);
+    void commit();
     void commitUnlessHeld();
+    // The navigation under way, when there is one, ends: the committed page and history are back.
+    void endUnderWay();
 
     std::vector<std::string> loadedURLs_;
     std::vector<LoadedHTML> loadedHTML_;
@@ -90,6 +102,10 @@ private:
     std::set<std::string> messageHandlers_;
     std::vector<std::string> history_;
     std::size_t historyIndex_ = 0;
+    std::vector<std::string> committedHistory_;
+    std::size_t committedIndex_ = 0;
+    // The address of the main frame's navigation whose commit is held.
+    std::optional<std::string> underWay_;
     bool loading_ = false;
     bool holdCommits_ = false;
     std::map<std::string, std::string> cookies_;

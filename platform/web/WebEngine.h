@@ -45,6 +45,7 @@ protected:
     void reportCommitLoad();
     void reportFinishLoad();
     void reportFailLoad(const std::string& error);
+    void reportNoDocument(const std::string& url);
     void reportScriptMessage(const std::string& handler, const std::string& text);
 
 private:

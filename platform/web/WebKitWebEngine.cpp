@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +74,22 @@ NavigationType toNavigationType(WebKitNavigationType type) {
 bool isInterruption(const GError* error) {
     return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+// As WebKit reads Content-Disposition: the type before any parameter, in any letter case.
+bool isAttachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!disposition) return false;
+    gchar* type = g_strstrip(g_strndup(disposition, std::strcspn(disposition, ";")));
+    const bool attachment = g_ascii_strcasecmp(type, "attachment") == 0;
+    g_free(type);
+    return attachment;
+}
+
+bool isNoContent(WebKitURIResponse* response) {
+    const guint status = webkit_uri_response_get_status_code(response);
+    return status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_RESET_CONTENT;
 }
 
 void onScriptEvaluated(GObject* source, GAsyncResult* result, gpointer) {
@@ -234,20 +251,42 @@ private:
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            return FALSE;  // responses keep WebKit's own handling
+        auto* engine = static_cast<WebKitWebEngine*>(self);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            return engine->decideFrameResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         }
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string url = uri ? uri : "";
         const NavigationType navigationType = toNavigationType(webkit_navigation_action_get_navigation_type(action));
-        // The delegate may release the web view while it answers: touch only the decision after.
-        if (static_cast<WebKitWebEngine*>(self)->askShouldStartLoad(uri ? uri : "", navigationType)) {
-            webkit_policy_decision_use(decision);
-        } else {
+        // The delegate may release the web view while it answers: kept until the end.
+        const auto keep = engine->retainOwner();
+        if (!engine->askShouldStartLoad(url, navigationType)) {
             webkit_policy_decision_ignore(decision);
+            return TRUE;
         }
+        webkit_policy_decision_use(decision);
+        // No window is made for a new one ("create" is not handled): this page gets nothing.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) engine->reportNoDocument(url);
+        return TRUE;
+    }
+
+    // A frame's answer that brings no document is decided here, so that the delegate hears of it
+    // for certain; the decisions are WebKit's own but for a 204 or 205, which a frame then simply
+    // keeps its document for, as the main frame does. The main frame's endings come as failures.
+    gboolean decideFrameResponse(WebKitResponsePolicyDecision* decision) {
+        if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+        if (isAttachment(response)) {
+            webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+        } else if (isNoContent(response) || !webkit_response_policy_decision_is_mime_type_supported(decision)) {
+            webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        } else {
+            return FALSE;
+        }
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+        reportNoDocument(uri ? uri : "");
         return TRUE;
     }
 
@@ -265,10 +304,14 @@ private:
 
     // Always handled here, so WebKit shows no error page of its own: the page stays as it
     // was and the delegate decides what to show.
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self) {
         auto* engine = static_cast<WebKitWebEngine*>(self);
         // WebKit still sends FINISHED after a failure; the delegate hears only the failure.
         engine->loadFailed_ = true;
+        const auto keep = engine->retainOwner();  // while the delegate hears both
+        // Ended before its commit (a 204 or 205, a download, a type no page shows, a stop, a
+        // failure): the page keeps its document.
+        if (event != WEBKIT_LOAD_COMMITTED) engine->reportNoDocument(uri ? uri : "");
         if (isInterruption(error)) {
             VTLog("WebView: load of %s interrupted: %s", uri ? uri : "", error->message);
         } else {

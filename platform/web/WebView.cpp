@@ -10,6 +10,7 @@ void WebViewDelegate::didStartLoad(WebView&) {}
 void WebViewDelegate::didCommitLoad(WebView&) {}
 void WebViewDelegate::didFinishLoad(WebView&) {}
 void WebViewDelegate::didFailLoad(WebView&, const std::string&) {}
+void WebViewDelegate::didEndWithoutDocument(WebView&, const std::string&) {}
 void WebViewDelegate::didReceiveScriptMessage(WebView&, const std::string&, const std::string&) {}
 
 std::unique_ptr<WebEngine> makeWebEngine(WebView& owner) {
@@ -42,6 +43,11 @@ void WebEngine::reportFinishLoad() {
 void WebEngine::reportFailLoad(const std::string& error) {
     const auto keep = retainOwner();
     if (owner_.delegate_) owner_.delegate_->didFailLoad(owner_, error);
+}
+
+void WebEngine::reportNoDocument(const std::string& url) {
+    const auto keep = retainOwner();
+    if (owner_.delegate_) owner_.delegate_->didEndWithoutDocument(owner_, url);
 }
 
 void WebEngine::reportScriptMessage(const std::string& handler, const std::string& text) {

@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -50,10 +54,12 @@ protected:
         setLocalServerPort(58888);
     }
 
-    void writeShippedList(int sequence, const std::string& name) {
+    // A comment padding the list's start makes it longer than it need be.
+    void writeShippedList(int sequence, const std::string& name, std::size_t padding = 0) {
+        const std::string comment = padding ? "<!-- " + std::string(padding, 'x') + " -->" : "";
         ASSERT_TRUE(platform::Files::writeAtomic(
             bundleFolder() / "bookmarks.xml",
-            "<bookmarks sequence=\"" + std::to_string(sequence) + "\"><bookmark name=\"" + name +
+            "<bookmarks sequence=\"" + std::to_string(sequence) + "\">" + comment + "<bookmark name=\"" + name +
                 "\" appname=\"demo.test\" relname=\"1.0\" url=\"http://localhost/demo.test/1.0/index.html\" image=\"" +
                 services.url("/icons/demo.png") + "\"/></bookmarks>"));
     }
@@ -323,6 +329,36 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"ListSavedCopyLeft", StopMoment::ListSavedCopyLeft, false},
                       StopCase{"ListSavedCopyLeftAfterAStar", StopMoment::ListSavedCopyLeft, true}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.what); });
+
+// Ends the process on the spot, as a kill from outside would: no unwinding, no clean-up.
+void killSelf(int) { ::kill(::getpid(), SIGKILL); }
+
+// The first start's worker in a process whose files may not grow past the limit, and which dies
+// on the first write past it.
+void startFirstUntilAFileOutgrows(rlim_t limit) {
+    const rlimit fileSize{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    ::signal(SIGXFSZ, killSelf);
+    AppDelegate first;
+    first.isWebContainer = true;
+    first.orvineWorker();
+}
+
+// The first start is stopped while it copies the shipped list (its files may grow no further
+// and it dies writing past that): no part of the list is left as the copy, which the next start
+// would take for the shipped list, and the next start shows the whole list.
+TEST_F(CompanionStartupTest, AStopWhileTheShippedListIsCopiedLeavesNoPartOfItForTheNextStart) {
+    constexpr rlim_t kFileLimit = 16 * 1024;
+    writeShippedList(4, "Demo", 4 * kFileLimit);
+    EXPECT_EXIT(startFirstUntilAFileOutgrows(kFileLimit), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_FALSE(fs::exists(docs() / "bookmarks.xml")) << "a part of the shipped list was left as its copy";
+
+    AppDelegate next;
+    launch(next);
+    ASSERT_EQ(next.bookmarks().size(), 1u);
+    EXPECT_EQ(next.bookmarks()[0]->name, "Demo");
+    EXPECT_FALSE(fs::exists(docs() / "bookmarks.xml")) << "the first start is over now";
+}
 
 TEST_F(CompanionStartupTest, TheContainerModeWritesNoBookmarks) {
     AppDelegate delegate;

@@ -629,6 +629,47 @@ TEST_F(CompanionE2E, AForeignFrameInsideABookmarkedSiteMayOnlyCloseTheTab) {
     EXPECT_FALSE(callerWasAnswered()) << "a command ran for the foreign frame";
 }
 
+// A bookmarked page opened through the address field follows its link to a file on another site,
+// which the browser downloads: the page stays on screen and its next command still runs.
+TEST_F(CompanionE2E, ABookmarkedPageKeepsItsCommandsAfterALinkToADownloadOnAnotherSite) {
+    const std::string fileName = "tolbin-companion-download.txt";
+    std::filesystem::remove(tolbin::test::webKitDownload(fileName));
+    const std::string file = foreignURL("/files/report.txt");
+    const std::string fileText = "report";
+    services.reply("/files/report.txt",
+                   testkit::CannedReply(200, fileText, "text/plain")
+                       .withHeader("Content-Disposition", "attachment; filename=\"" + fileName + "\""));
+    services.reply("/site/downloads.html",
+                   testkit::CannedReply(200,
+                                        "<!DOCTYPE html><html><body><a id=\"file\" href=\"" + file +
+                                            "\">report</a><script>"
+                                            "function report(what) { window.webkit.messageHandlers.vantoro.postMessage("
+                                            "'vantoro://CompanionProbe.report/' + what + '/web?%7B%7D'); }"
+                                            "window.addEventListener('load', function () { report('before'); });"
+                                            "</script></body></html>",
+                                        "text/html"));
+    CompanionShell* shell = launchOnTheProbeSite();
+    ASSERT_NE(shell, nullptr);
+    testkit::LogCapture log;
+    const std::string page = services.url("/site/downloads.html");
+    ASSERT_NO_FATAL_FAILURE(typeAddress(*shell, page));
+    ASSERT_TRUE(pumpUntil([] { return !probeReporters.empty() && probeReporters.back() == "before"; }))
+        << "the bookmarked page never reached its command";
+    const auto tab = delegate->webView();
+    const std::size_t tabs = shell->arTabs.size();
+
+    tab->evaluateScript("document.getElementById('file').click();");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("WebView: load of " + file + " interrupted"); }))
+        << "the link's load never ended";
+    const std::size_t calls = probeCallsSeen(log);
+    tab->evaluateScript("report('after');");
+    ASSERT_TRUE(pumpUntil([&] { return probeCallsSeen(log) > calls; })) << "the page never called again";
+    EXPECT_EQ(probeReporters.back(), "after") << "the page's command after the download was refused";
+    EXPECT_EQ(tab->currentURL(), page) << "the page did not stay";
+    EXPECT_EQ(shell->arTabs.size(), tabs);
+    EXPECT_TRUE(tolbin::test::takeWebKitDownload(fileName, fileText.size())) << "the file was not downloaded";
+}
+
 // The address bar and the bottom bar reach the window's right edge: no strip of the home view's
 // grey beside them. The bundle ships the address bar's picture, and each row is read once its bar
 // shows at the window's left edge: without the picture the grey lies on both sides of the row,

@@ -1,9 +1,13 @@
 // The application object hands the window's lifecycle and the system's memory warnings to the
 // delegate, on the headless backend; remote-control events reach the player screen's buttons,
 // and the data folder names the running instance.
+#include "core/app/LaunchOptions.h"
 #include "core/app/VantoroDelegate.h"
+#include "core/bridge/LocalAddress.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/runtime/Notifications.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 #include "platform/ui/ApplicationState.h"
 #include "platform/ui/RemoteControls.h"
 #include "shell/VTApplication.h"
@@ -13,9 +17,12 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::ui::ApplicationState;
@@ -101,6 +108,25 @@ TEST_F(VTApplicationTest, RemoteControlsWithoutAPlayerScreenDoNothing) {
     application.remoteControlReceivedWithEvent(platform::ui::RemoteControlPlay);
     delegate.viewController.reset();
     application.remoteControlReceivedWithEvent(platform::ui::RemoteControlNextTrack);
+}
+
+// The quit while a worker waits on something no cut transfer ends, from the moment the quit is
+// asked for 2.5 s, longer than the quit may take. The process ends as the quit ends it.
+void quitWhileAWorkerWaits(VantoroDelegate& delegate) {
+    setLocalServerPort(0);
+    VTApplication application(delegate);
+    platform::RunLoop::post([] {
+        platform::Threads::detach([] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); }, "waiter");
+        platform::RunLoop::quit();
+    });
+    std::_Exit(application.run({}));
+}
+
+// The quit gives its workers a short wind-down and then ends without them: a worker that still
+// waits after it, on anything, does not hold the exit up. The quit says so before it ends.
+TEST_F(VTApplicationTest, AWorkerStillWaitingAfterTheWindDownDoesNotHoldTheQuit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quitWhileAWorkerWaits(delegate), ::testing::ExitedWithCode(0), "workers still running at exit");
 }
 
 // Every spelling of a data folder names the same instance, and the name is one the bus takes.

@@ -6,7 +6,11 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <system_error>
 
 namespace tolbin::test {
 
@@ -25,6 +29,22 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds li
     while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(ticker);
     return done();
+}
+
+// Where WebKit saves a download of that name: the user's download folder, else the home folder.
+inline std::filesystem::path webKitDownload(const std::string& name) {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    return std::filesystem::path(folder ? folder : g_get_home_dir()) / name;
+}
+
+// Waits until WebKit has saved the download of that name whole (the finished file replaces the
+// empty one that holds its name meanwhile) and removes it; false when it never was saved.
+inline bool takeWebKitDownload(const std::string& name, std::uintmax_t size) {
+    const auto file = webKitDownload(name);
+    std::error_code error;
+    const bool saved = pumpUntil([&] { return std::filesystem::file_size(file, error) == size && !error; });
+    std::filesystem::remove(file, error);
+    return saved;
 }
 
 // The toolkit widget that places a view on the window.

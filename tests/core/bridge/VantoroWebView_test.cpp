@@ -436,6 +436,117 @@ TEST_F(CompanionCallersTest, ACallIsJudgedByTheCommittedDocumentAndTheFramesNotB
     }
 }
 
+// A navigation that brings no document leaves the page's possible callers as they were before
+// it: the page that started it stays answered when trusted and refused when not.
+TEST_F(CompanionCallersTest, ANavigationThatBringsNoDocumentLeavesThePagesCallersAsTheyWere) {
+    const std::string files = "https://files.example/";
+    struct Ending {
+        const char* what;
+        std::function<void()> navigateAndEnd;
+    };
+    const std::vector<Ending> endings = {
+        {"to a 204 of another site",
+         [&] {
+             engine().simulateNavigation(files + "ping");
+             engine().simulateNoDocument();
+         }},
+        {"to a download from another site",
+         [&] {
+             engine().simulateNavigation(files + "report.pdf");
+             engine().simulateNoDocument();
+         }},
+        {"stopped by the page or the stop button",
+         [&] {
+             engine().simulateNavigation(files + "slow");
+             webView->stopLoading();
+         }},
+        {"left for another that brings none",
+         [&] {
+             engine().simulateNavigation(files + "slow");
+             engine().simulateNavigation(files + "ping");
+             engine().simulateNoDocument();
+         }},
+        {"that fails",
+         [&] {
+             engine().simulateNavigation(files + "down");
+             engine().simulateLoadFailed("Could not connect");
+         }},
+        {"of a frame to a 204 of another site",
+         [&] {
+             engine().simulateFrameNavigation(files + "ping");
+             engine().simulateFrameNoDocument(files + "ping");
+         }},
+        {"of a frame to a download from another site",
+         [&] {
+             engine().simulateFrameNavigation(files + "report.pdf");
+             engine().simulateFrameNoDocument(files + "report.pdf");
+         }},
+    };
+    struct Page {
+        std::string url;
+        bool trusted;
+    };
+    const Page pages[] = {{"https://shop.example/a", true}, {"https://typed.example/", false}};
+    engine().holdCommits(true);
+    for (const auto& page : pages) {
+        for (const auto& ending : endings) {
+            webView->loadURL(page.url);
+            engine().simulateLoadCommitted();
+            ending.navigateAndEnd();
+            EXPECT_EQ(methodsCalled(), page.trusted ? every : closeOnly) << page.url << ", then a navigation "
+                                                                          << ending.what;
+        }
+    }
+}
+
+// Each navigation counts on its own: one that ends without a document takes nothing away from
+// another that brought one from the same address, and one under way is a caller until it ends.
+TEST_F(CompanionCallersTest, ANavigationThatBringsNoDocumentTakesAwayNoOtherNavigationsDocument) {
+    const std::string trusted = "https://shop.example/a";
+    const std::string foreign = "https://files.example/page";
+    struct Moment {
+        const char* what;
+        std::function<void()> step;
+        bool answered;
+    };
+    const std::vector<Moment> moments = {
+        {"the bookmarked page",
+         [&] {
+             webView->loadURL(trusted);
+             engine().simulateLoadCommitted();
+         },
+         true},
+        {"a frame shows a page of another site", [&] { engine().simulateFrameNavigation(foreign); }, false},
+        {"the page goes to the same address, which answers 204",
+         [&] {
+             engine().simulateNavigation(foreign);
+             engine().simulateNoDocument();
+         },
+         false},
+        {"another frame of that page gets a download",
+         [&] {
+             engine().simulateFrameNavigation(foreign);
+             engine().simulateFrameNoDocument(foreign);
+         },
+         false},
+        {"a new document of the bookmarked site",
+         [&] {
+             webView->reload();
+             engine().simulateLoadCommitted();
+         },
+         true},
+        {"a navigation to another site is under way", [&] { engine().simulateNavigation(foreign); }, false},
+        {"it ends with a download", [&] { engine().simulateNoDocument(); }, true},
+        {"the end of a navigation never let start", [&] { engine().simulateFrameNoDocument(foreign); }, true},
+        {"a frame of another site again", [&] { engine().simulateFrameNavigation(foreign); }, false},
+    };
+    engine().holdCommits(true);
+    for (const auto& moment : moments) {
+        moment.step();
+        EXPECT_EQ(methodsCalled(), moment.answered ? every : closeOnly) << moment.what;
+    }
+}
+
 TEST_F(CompanionCallersTest, RefusedCallsAreLoggedOnceADocumentNamingItsOrigin) {
     testkit::LogCapture caseLog;
     methodsCalledFrom("http://typed.example/");

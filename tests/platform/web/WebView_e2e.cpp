@@ -3,10 +3,16 @@
 #include "platform/web/WebView.h"
 #include "testkit/GtkTestSupport.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/RefusedAddress.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include <fstream>
 
@@ -18,6 +24,7 @@
 using platform::NavigationType;
 using platform::WebView;
 using tolbin::test::pumpUntil;
+using tolbin::test::webKitDownload;
 
 namespace {
 
@@ -35,6 +42,8 @@ struct BridgeDelegate : platform::WebViewDelegate {
     void didStartLoad(WebView&) override { events.push_back("start"); }
     void didFinishLoad(WebView&) override { events.push_back("finish"); }
     void didFailLoad(WebView&, const std::string&) override { events.push_back("fail"); }
+    void didEndWithoutDocument(WebView&, const std::string& url) override { ended.push_back(url); }
+    std::vector<std::string> ended;
     void didReceiveScriptMessage(WebView&, const std::string& handler, const std::string& text) override {
         messages.push_back(handler + ":" + text);
     }
@@ -311,6 +320,115 @@ TEST_F(WebViewE2E, AFrameFromAnotherSiteKeepsItsCookie) {
             EXPECT_EQ(request.header("Host"), "localhost:" + std::to_string(server.port()));
         }
     }
+}
+
+// Each way WebKit ends a navigation without a document reaches the delegate once, with the
+// navigation's last address, and the page stays; a navigation that brings a document, a frame's
+// or an error page of the server, is no such end.
+TEST_F(WebViewE2E, NavigationsThatBringNoDocumentAreToldApartFromThoseThatDo) {
+    const std::string pageDownload = "tolbin-webview-page-download.txt";
+    const std::string frameDownload = "tolbin-webview-frame-download.txt";
+    for (const auto& name : {pageDownload, frameDownload}) std::filesystem::remove(webKitDownload(name));
+    const std::string saved = "saved";
+    const auto attachment = [&saved](const std::string& name) {
+        return testkit::CannedReply(200, saved, "text/plain")
+            .withHeader("Content-Disposition", "Attachment; filename=\"" + name + "\"");
+    };
+    const std::string shown = "<html><body><script>location.href = 'vantoro://shown';</script></body></html>";
+    std::atomic<bool> released = false;
+    testkit::LoopbackServer server;
+    const struct Release {
+        std::atomic<bool>& released;
+        ~Release() { released = true; }
+    } releaseAtEnd{released};
+    server.reply("/204", testkit::CannedReply(204));
+    server.reply("/205", testkit::CannedReply(205));
+    server.reply("/page-file", attachment(pageDownload));
+    server.reply("/frame-file", attachment(frameDownload));
+    server.reply("/binary", testkit::CannedReply(200, "\x01\x02", "application/x-unknown-kind"));
+    server.reply("/moved", testkit::CannedReply::redirect(server.url("/204")));
+    server.reply("/missing", testkit::CannedReply(404, shown, "text/html"));
+    server.reply("/shown", testkit::CannedReply(200, shown, "text/html"));
+    // Pages whose server holds its answer: their loads are under way until the test ends.
+    for (const char* path : {"/slow-stopped", "/slow-left"}) {
+        server.handle(path, [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+            for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reply = testkit::CannedReply(200, "<p>late</p>", "text/html");
+        });
+    }
+    const testkit::RefusedAddress refused;
+    const auto requested = [&server](const std::string& path) {
+        return [&server, path] {
+            const auto requests = server.requests();
+            return std::any_of(requests.begin(), requests.end(), [&path](const auto& r) { return r.path == path; });
+        };
+    };
+    const auto go = [this](const std::string& url) {
+        return [this, url] { webView->evaluateScript("location.href = '" + url + "';"); };
+    };
+    const auto frame = [this](const std::string& url) {
+        return [this, url] {
+            webView->evaluateScript("var f = document.createElement('iframe'); f.src = '" + url +
+                                    "'; document.body.appendChild(f);");
+        };
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> navigate;
+        std::vector<std::string> ended;  // none: the navigation brings a document
+        bool failed = false;
+    };
+    const Case cases[] = {
+        {"the page to a 204", go(server.url("/204")), {server.url("/204")}},
+        {"the page to a 205", go(server.url("/205")), {server.url("/205")}},
+        {"the page to a download", go(server.url("/page-file")), {server.url("/page-file")}},
+        {"the page to a type no page shows", go(server.url("/binary")), {server.url("/binary")}},
+        {"the page through a redirect to a 204", go(server.url("/moved")), {server.url("/204")}},
+        {"the page to an address that refuses", go(refused.url("/")), {refused.url("/")}, true},
+        {"the page stopped while its server waits",
+         [&] {
+             go(server.url("/slow-stopped"))();
+             ASSERT_TRUE(pumpUntil(requested("/slow-stopped")));
+             webView->evaluateScript("window.stop();");
+         },
+         {server.url("/slow-stopped")}},
+        {"the page left for a 204 while its server waits",
+         [&] {
+             go(server.url("/slow-left"))();
+             ASSERT_TRUE(pumpUntil(requested("/slow-left")));
+             go(server.url("/204"))();
+         },
+         {server.url("/slow-left"), server.url("/204")}},
+        {"a link to a new window, which is not made",
+         [&] {
+             webView->evaluateScript("var a = document.createElement('a'); a.href = '" + server.url("/shown") +
+                                     "'; a.target = '_blank'; document.body.appendChild(a); a.click();");
+         },
+         {server.url("/shown")}},
+        {"a frame to a 204", frame(server.url("/204")), {server.url("/204")}},
+        {"a frame to a 205", frame(server.url("/205")), {server.url("/205")}},
+        {"a frame to a download", frame(server.url("/frame-file")), {server.url("/frame-file")}},
+        {"a frame to a type no page shows", frame(server.url("/binary")), {server.url("/binary")}},
+        {"the page to the server's error page", go(server.url("/missing")), {}},
+        {"a frame to a page", frame(server.url("/shown")), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate = {};
+        ASSERT_NO_FATAL_FAILURE(loadPage("document.getElementById('out').textContent = 'kept';"));
+        c.navigate();
+        if (c.ended.empty()) {
+            ASSERT_TRUE(pumpUntil([&] { return delegate.asks("vantoro://shown"); })) << "no document came";
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return delegate.ended.size() >= c.ended.size(); }));
+            EXPECT_EQ(readBack("document.getElementById('out').textContent"), "kept") << "the page did not stay";
+        }
+        EXPECT_EQ(delegate.ended, c.ended);
+        EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "fail"), c.failed ? 1 : 0);
+    }
+    // The downloads went where WebKit puts them; they are not left there.
+    for (const auto& name : {pageDownload, frameDownload}) EXPECT_TRUE(tolbin::test::takeWebKitDownload(name, saved.size())) << name;
 }
 
 }  // namespace
