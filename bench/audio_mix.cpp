@@ -4,6 +4,7 @@
 //
 //   build/bench/bench_audio_mix [rounds]
 
+#include "Timing.h"
 #include "platform/audio/PCMMixer.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/ScratchFolder.h"
@@ -37,11 +38,6 @@ bool runSox(const std::vector<std::string>& arguments) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // an application store filled to its bound and beside an unbounded one, an arc of 2^31 radians
 // through the path rasteriser against cairo drawing the raw angles, and an alert of a mebibyte
 // of text as the platform shows it against a message dialog holding all of it. See README.md.
+#include "Timing.h"
 #include "canvas/Canvas/GraphicsContext.h"
 #include "canvas/Canvas/Path.h"
 #include "core/cache/StorageQuota.h"
@@ -28,17 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The median time of a small item written into a store that holds about `stored` bytes of one
 // application's items in 64 KiB texts, the bound checked first as the canvas checks it.

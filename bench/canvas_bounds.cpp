@@ -2,6 +2,7 @@
 // for, switches between a large canvas and a small one, and paths whose curves cairo turns into
 // many pieces. Each case runs in a process of its own, so that its memory is its own. See
 // README.md.
+#include "Timing.h"
 #include "canvas/Canvas/CanvasClasses.h"
 #include "canvas/Canvas/CanvasPath.h"
 #include "canvas/Canvas/GraphicsContext.h"
@@ -117,11 +118,6 @@ std::vector<Case> cases() {
          offScreen + "c.width = 320; c.height = 480; c.strokeStyle = 'blue'; c.lineWidth = 3; " + outlineScript(300),
          {{"fill, stroke and flush", "c.fill(); c.stroke(); " + kReadBack, 9}}},
     };
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The process's resident memory now and at its peak, in MB.

@@ -4,6 +4,7 @@
 //   bench_install [rounds]
 
 #include "Quantile.h"
+#include "Timing.h"
 #include "core/cache/PackageInstall.h"
 #include "platform/io/Files.h"
 #include "testkit/ZipWriter.h"
@@ -45,13 +46,6 @@ void writePackage(const fs::path& zip, const std::string& top = "") {
                        contents(i));
     }
     writer.close();
-}
-
-template <typename Work>
-double seconds(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The median of a figure over the rounds, and its range.

@@ -1,6 +1,7 @@
 // Processor milliseconds per physics step of a pyramid of 210 boxes, reading every body's position and
 // angle after each step as a game does to draw: from a canvas script through box2D.js and the
 // bindings, and from C++ on the same Box2D, in turns in one run. See README.md.
+#include "Timing.h"
 #include "canvas/ScriptConversions.h"
 #include "canvas/VividCanvas.h"
 #include "canvas/physics/PhysicsClasses.h"
@@ -139,11 +140,6 @@ double scriptRun(double& perStep) {
     const double drawn = JSValueToNumber(ctx, JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), name, nullptr), nullptr);
     JSStringRelease(name);
     return drawn;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

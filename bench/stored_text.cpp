@@ -2,6 +2,7 @@
 // cookie of 5,000,000 U+0001 (each six bytes in the defaults file, "\u0001"), a store filled
 // with such text as far as the storage bound lets it (and one filled with plain text, which the
 // file holds byte for byte), and the small write that follows. See README.md.
+#include "Timing.h"
 #include "core/cache/CookieStore.h"
 #include "core/cache/StorageQuota.h"
 #include "core/config/AppDefaultsKey.h"
@@ -25,17 +26,6 @@ namespace {
 
 constexpr const char* kApp = "bench";
 const std::string kOnes(5000000, '\x01');
-
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // What the canvas's setItem does with a text that reached it whole: the bound checked, then the
 // item stored and the file saved.
