@@ -20,8 +20,6 @@ namespace {
 constexpr double kUpdateSeconds = 0.5;
 constexpr double kAnnounceDelaySeconds = 0.5;
 constexpr double kDoneWidth = 80;
-constexpr Color kClear{0, 0, 0, 0};
-constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kBlue{0, 0.45, 1, 1};
 
 // Our recordings: 16-bit PCM WAV, CD rate, one channel.

@@ -25,7 +25,6 @@ constexpr const char* kNoReleases = "Login failed, please check credentials and 
 constexpr const char* kDownloadFailed = "Unable to download the bundle. Please try restart the application.";
 
 constexpr Color kBackground{0.11, 0.13, 0.18, 1};
-constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kGrey{0.65, 0.68, 0.74, 1};
 constexpr Color kButtonBlue{0.0, 0.42, 0.86, 1};
 constexpr Color kFieldWhite{0.96, 0.96, 0.97, 1};

@@ -57,7 +57,7 @@ std::string updateNotice(const AppConfig& config) {
     }
 }
 
-bool present(const fs::path& path) {
+bool pathPresent(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
 }
@@ -106,11 +106,11 @@ bool VantoroDelegate::downloadUpdate(const AppConfig& config) {
 bool VantoroDelegate::storeSettingsFiles(const AppConfig& current, const AppConfig& offered,
                                          const fs::path& dataFolder) {
     return refreshFile(offered.hasOAuth && !offered.oauthURL.empty() &&
-                           (!present(dataFolder / AppCache::kServicesFile) ||
+                           (!pathPresent(dataFolder / AppCache::kServicesFile) ||
                             offered.oauthVersion > current.oauthVersion),
                        offered.oauthURL, dataFolder / AppCache::kServicesFile) &&
            refreshFile(offered.hasPayments && !offered.paymentsURL.empty() &&
-                           (!present(dataFolder / AppCache::kPaymentsFile) ||
+                           (!pathPresent(dataFolder / AppCache::kPaymentsFile) ||
                             offered.paymentsVersion > current.paymentsVersion),
                        offered.paymentsURL, dataFolder / AppCache::kPaymentsFile);
 }
@@ -231,7 +231,7 @@ void VantoroDelegate::recordInstalledApp(const AppConfig& config) {
 bool VantoroDelegate::installPayments() {
     std::lock_guard lock(packageMutex_);
     const auto dataFolder = AppCache::appDataFolder(payApp, payRel);
-    if (dataFolder && present(*dataFolder / AppCache::kConfigFile)) return true;
+    if (dataFolder && pathPresent(*dataFolder / AppCache::kConfigFile)) return true;
     const auto config = stageShippedApp("payappconfig", "paybundle");
     if (!config) return false;
     {

@@ -37,7 +37,7 @@ bool isOrvineAddress(const std::string& url) {
 }
 
 // Empty, or one plain folder name: anything else would reach outside the Documents folder.
-bool isUsableName(const std::string& name) {
+bool isUsableFolderName(const std::string& name) {
     return name.empty() || platform::Files::isSafeSegment(name);
 }
 
@@ -70,7 +70,7 @@ void VantoroDelegate::takeOrvineAddress(const std::string& url) {
     if (isProtocolHandler && !launchCommandTaken_) return;
     const std::string app = getKey("APP", url);
     const std::string rel = getKey("REL", url);
-    if (!isUsableName(app) || !isUsableName(rel)) {
+    if (!isUsableFolderName(app) || !isUsableFolderName(rel)) {
         platform::logError("handleOpenURL: orvine address refused: APP and REL must be plain folder names");
         showOrvineError();
         return;

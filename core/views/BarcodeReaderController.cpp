@@ -8,8 +8,6 @@ using platform::device::CameraSource;
 
 namespace {
 
-constexpr Color kBlack{0, 0, 0, 1};
-constexpr Color kWhite{1, 1, 1, 1};
 
 }  // namespace
 

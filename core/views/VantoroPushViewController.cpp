@@ -14,9 +14,7 @@ using namespace platform::ui;
 namespace {
 
 constexpr const char* kAlertTitle = "Push Message";
-constexpr Color kBlack{0, 0, 0, 1};
 constexpr Color kRed{1, 0, 0, 1};
-constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kBarBlue{0, 0.45, 1, 1};
 constexpr double kBarButtonWidth = 70;
 // The rich overlay's close button, in both orientations.

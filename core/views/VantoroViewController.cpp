@@ -22,8 +22,6 @@ using namespace platform::ui;
 namespace {
 
 constexpr unsigned kFlexibleSize = FlexibleWidth | FlexibleHeight;
-constexpr Color kClear{0, 0, 0, 0};
-constexpr Color kWhite{1, 1, 1, 1};
 // How the camera's picture is stretched vertically to fill the screen.
 constexpr double kCameraStretch = 1.24824;
 // How long the player screen takes to fade in.

@@ -25,8 +25,6 @@ namespace {
 
 constexpr double kBarHeight = 20;
 constexpr double kButtonWidth = 96;
-constexpr Color kClear{0, 0, 0, 0};
-constexpr Color kWhite{1, 1, 1, 1};
 // What closing an application stops, as leaving a page for an install does.
 constexpr const char* kCloseCalls[] = {"vantoro://VantoroPlayer.stop", "vantoro://VantoroPlayer.stopAudio",
                                        "vantoro://VantoroCanvas.reset"};

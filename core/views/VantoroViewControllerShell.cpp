@@ -13,9 +13,6 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr Color kClear{0, 0, 0, 0};
-constexpr Color kWhite{1, 1, 1, 1};
-constexpr Color kBlack{0, 0, 0, 1};
 constexpr double kAddressBarHeight = 32;
 constexpr double kTabletBarHeight = 48;
 constexpr double kBottomBarHeight = 43;

@@ -18,7 +18,7 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr double kSlideSeconds = 0.4;
+constexpr double kTabSlideSeconds = 0.4;
 constexpr double kTabSpinnerSeconds = 0.72;
 constexpr const char* kEmptyAddress = "http://";
 
@@ -45,7 +45,7 @@ void VantoroViewController::slideTab(const std::shared_ptr<VantoroWebView>& tab,
     if (hideAfter) completion = [bar = std::weak_ptr<View>(shell->midWebBar)] {
         if (const auto shown = bar.lock()) shown->setHidden(true);
     };
-    animateFrame(tab, {x, 0, bar.width, bar.height}, kSlideSeconds, completion);
+    animateFrame(tab, {x, 0, bar.width, bar.height}, kTabSlideSeconds, completion);
 }
 
 void VantoroViewController::endFieldEditing() {
@@ -242,7 +242,7 @@ void VantoroViewController::onTabs() {
     platform::RunLoop::post([weak = weak_from_this()] {
         if (const auto self = std::static_pointer_cast<VantoroViewController>(weak.lock())) self->refreshTabs();
     });
-    animateFrame(s.botTabBar, tabBarFrame(true), kSlideSeconds);
+    animateFrame(s.botTabBar, tabBarFrame(true), kTabSlideSeconds);
 }
 
 void VantoroViewController::hideTabs() {
@@ -254,7 +254,7 @@ void VantoroViewController::hideTabs() {
     s.botTabBlk->setHidden(true);
     s.botTab->setImage(shellPicture(s.tabOffImage));
     if (bHomeShown) s.botHome->setImage(shellPicture(s.orvineOnImage));
-    animateFrame(s.botTabBar, tabBarFrame(false), kSlideSeconds);
+    animateFrame(s.botTabBar, tabBarFrame(false), kTabSlideSeconds);
 }
 
 void VantoroViewController::refreshTabs() {

@@ -15,7 +15,6 @@ namespace {
 constexpr double kRowHeight = 36;
 constexpr double kCaptionWidth = 90;
 constexpr double kMargin = 8;
-constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kBlue{0, 0.45, 1, 1};
 
 constexpr std::array<const char*, PersonForm::kFieldCount> kCaptions{

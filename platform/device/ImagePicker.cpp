@@ -24,8 +24,6 @@ namespace {
 
 using namespace platform::ui;
 
-constexpr Color kBlack{0, 0, 0, 1};
-constexpr Color kWhite{1, 1, 1, 1};
 
 std::filesystem::path picturesFolder() {
     if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES); folder && *folder) return folder;

@@ -19,9 +19,7 @@
 namespace platform {
 namespace {
 
-constexpr const char* kAllowedProtocols = "http,https";
 constexpr const char* kUserAgent = "tolbin/1.0";
-constexpr long kMaxRedirects = 10;
 constexpr double kConnectTimeoutSeconds = 30;
 constexpr const char* kCutError = "cut at quit";
 
@@ -87,11 +85,11 @@ private:
         if (!headerList_ && !request_.headers.empty()) return false;
         // Only web addresses, also after redirects: other schemes reach local files and programs.
         const bool ok = curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str()) == CURLE_OK &&
-                        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
-                        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
+                        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, httpcurl::kAllowedProtocols) == CURLE_OK &&
+                        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, httpcurl::kAllowedProtocols) == CURLE_OK;
         // No signals: time-outs must not raise them while other threads run requests too.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, httpcurl::kMaxRedirects);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -10,6 +10,12 @@ struct curl_slist;
 // What the one-shot requests and the streams share in driving curl; for platform/io's .cpp files.
 namespace platform::httpcurl {
 
+// Only web addresses, also after a redirect, and a bound on the redirects followed.
+inline constexpr const char* kAllowedProtocols = "http,https";
+inline constexpr long kMaxRedirects = 10;
+// How often a transfer driven by a worker looks whether it was cancelled.
+inline constexpr int kPollMs = 200;
+
 // curl_global_init is not thread-safe itself; this runs it exactly once.
 void initCurlOnce();
 // Why a request must not be sent (a bad method, a header that would smuggle in others); empty

@@ -14,9 +14,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* kAllowedProtocols = "http,https";
-constexpr int kPollMs = 200;
-constexpr long kMaxRedirects = 10;
 constexpr std::size_t kDropReadBytes = 1 << 20;
 
 // "HTTP/1.1 206 Partial Content" -> 206; 0 when the line is no status line.
@@ -82,10 +79,10 @@ HttpStream::HttpStream(Request request, std::function<void()> onActivity)
     if (!easy) return;
     curl_->headers = httpcurl::headerList(request_.headers);
     curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, httpcurl::kAllowedProtocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, httpcurl::kAllowedProtocols);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request_.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, httpcurl::kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     // Radio servers answer "ICY 200 OK", which only HTTP/0.9 leniency lets through, as body.
     curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
@@ -131,7 +128,7 @@ void HttpStream::pump() {
             finish(false, httpcurl::idleError(request_.timeoutSeconds));
             return;
         }
-        curl_multi_poll(curl_->multi, nullptr, 0, kPollMs, nullptr);
+        curl_multi_poll(curl_->multi, nullptr, 0, httpcurl::kPollMs, nullptr);
     }
 }
 

@@ -15,8 +15,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* kAllowedProtocols = "http,https";
-constexpr int kPollMs = 200;
 
 std::string failureText(CURLcode result, bool stalled, bool tooLarge) {
     if (stalled || result == CURLE_OPERATION_TIMEDOUT) return HttpUpload::kTimedOut;
@@ -176,7 +174,7 @@ std::unique_ptr<HttpUpload> HttpUpload::start(Request request, Handler handler) 
 
     CURL* easy = curl->easy;
     curl_easy_setopt(easy, CURLOPT_URL, curl->url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, httpcurl::kAllowedProtocols);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -231,7 +229,7 @@ void HttpUpload::pump() {
             finish(message->data.result);
             return;
         }
-        curl_multi_poll(curl_->multi, nullptr, 0, kPollMs, nullptr);
+        curl_multi_poll(curl_->multi, nullptr, 0, httpcurl::kPollMs, nullptr);
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 // that a stop is heard at once.
 constexpr double kSoundAheadSeconds = 0.5;
 
-bool gstreamerReady() {
+bool videoGstreamerReady() {
     static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
     return ready;
 }
@@ -102,7 +102,7 @@ void deleteWeak(gpointer data) { delete static_cast<WeakVideo*>(data); }
 }  // namespace
 
 std::shared_ptr<Video> Video::create(const std::string& address) {
-    if (!gstreamerReady()) {
+    if (!videoGstreamerReady()) {
         logError("video: GStreamer could not be set up");
         return nullptr;
     }

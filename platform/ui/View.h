@@ -25,6 +25,11 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+// The plain colours of the screens.
+inline constexpr Color kClear{0, 0, 0, 0};
+inline constexpr Color kBlack{0, 0, 0, 1};
+inline constexpr Color kWhite{1, 1, 1, 1};
+
 // Which margins and sizes of a view follow its superview's size when that changes, as
 // UIKit's autoresizing flags (flexible width and height together are 18).
 enum Autoresizing : unsigned {

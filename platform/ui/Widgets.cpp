@@ -11,7 +11,6 @@
 namespace platform::ui {
 namespace {
 
-constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kPlaceholderGrey{0.7, 0.7, 0.7, 1};
 constexpr Color kTrackGrey{0.72, 0.72, 0.72, 1};
 constexpr Color kProgressBlue{0.0, 0.48, 1.0, 1};

@@ -23,7 +23,7 @@ GtkWidget* widgetOf(const std::shared_ptr<View>& view) {
     return static_cast<GtkViewPeer*>(view->peer())->widget();
 }
 
-int pixels(double points) { return static_cast<int>(std::lround(points)); }
+int windowPixels(double points) { return static_cast<int>(std::lround(points)); }
 
 // Any window of the process counts: alerts and dialogs are the application's own.
 bool anyOwnWindowActive() {
@@ -62,7 +62,7 @@ Window::Window(const std::string& title, double width, double height)
     // Our own reference keeps the pointer valid even after the user closes the window.
     g_object_ref(window);
     gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), pixels(width_), pixels(height_));
+    gtk_window_set_default_size(GTK_WINDOW(window), windowPixels(width_), windowPixels(height_));
     gtk_container_add(GTK_CONTAINER(window), widgetOf(screen_));
     // Closing only tells the handler; the window stays until this object goes.
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -206,7 +206,7 @@ void Window::layout() {
     const bool portrait = isPortrait(interfaceOrientation_);
     const double width = portrait ? width_ : height_;
     const double height = portrait ? height_ : width_;
-    if (gtkWindow_) gtk_window_resize(asGtk(gtkWindow_), pixels(width), pixels(height));
+    if (gtkWindow_) gtk_window_resize(asGtk(gtkWindow_), windowPixels(width), windowPixels(height));
     screen_->setFrame({0, 0, width, height});
     if (rootView_) rootView_->setFrame(rootController_ ? orientedApplicationFrame() : Rect{0, 0, width, height});
     for (const auto& modal : modals_) modal->view()->setFrame(orientedApplicationFrame());

@@ -7,7 +7,7 @@ namespace {
 
 constexpr const char* kChildrenKey = "children";
 
-const RecordFields<XMLTracklist>& archivedFields() {
+const RecordFields<XMLTracklist>& tracklistArchivedFields() {
     static const RecordFields<XMLTracklist> fields{
         .texts = {{"station", &XMLTracklist::station},
                   {"stopguid", &XMLTracklist::stopGuid},
@@ -51,7 +51,7 @@ const RecordFields<XMLTracklist>& archivedFields() {
     return fields;
 }
 
-const RecordFields<XMLTracklist>& copiedFields() {
+const RecordFields<XMLTracklist>& tracklistCopiedFields() {
     static const RecordFields<XMLTracklist> fields{
         .texts = {{"", &XMLTracklist::station},  {"", &XMLTracklist::imageurl},
                   {"", &XMLTracklist::livemediaurl}, {"", &XMLTracklist::stopGuid},
@@ -90,11 +90,11 @@ std::vector<std::shared_ptr<XMLTrack>> XMLTracklist::tracks() const {
 }
 
 void XMLTracklist::copy(const XMLTracklist& other) {
-    copyFields(*this, other, copiedFields());
+    copyFields(*this, other, tracklistCopiedFields());
 }
 
 void XMLTracklist::encodeWithCoder(platform::Archive& coder) const {
-    encodeFields(*this, archivedFields(), coder);
+    encodeFields(*this, tracklistArchivedFields(), coder);
     std::vector<platform::Archive> children;
     for (const auto& track : tracks()) {
         children.emplace_back(XMLTrack::kClassName);
@@ -105,7 +105,7 @@ void XMLTracklist::encodeWithCoder(platform::Archive& coder) const {
 
 std::shared_ptr<XMLTracklist> XMLTracklist::initWithCoder(const platform::Archive& coder) {
     auto tracklist = std::make_shared<XMLTracklist>();
-    decodeFields(*tracklist, archivedFields(), coder);
+    decodeFields(*tracklist, tracklistArchivedFields(), coder);
     for (const auto& child : coder.decodeArchives(kChildrenKey)) tracklist->appendChild(XMLTrack::initWithCoder(child));
     tracklist->offline = true;
     return tracklist;

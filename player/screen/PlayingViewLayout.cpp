@@ -7,6 +7,8 @@
 using platform::ui::Button;
 using platform::ui::ContentMode;
 using platform::ui::ImageView;
+using platform::ui::kClear;
+using platform::ui::kWhite;
 using platform::ui::Point;
 using platform::ui::Rect;
 using platform::ui::Transform3D;
@@ -14,8 +16,6 @@ using platform::ui::View;
 
 namespace {
 
-constexpr platform::ui::Color kClear{0, 0, 0, 0};
-constexpr platform::ui::Color kWhite{1, 1, 1, 1};
 constexpr double kSideCoverAlpha = 0.33;
 constexpr double kSideCoverScale = 0.75;
 constexpr double kPerspective = -0.002;

@@ -49,7 +49,7 @@ nlohmann::json keptUsers(const std::string& key) {
     return platform::UserDefaults::standard().dictionaryForKey(key).value_or(nlohmann::json::object());
 }
 
-std::shared_ptr<AppConfig> configOf(const VantoroCommand& command) {
+std::shared_ptr<AppConfig> purchasingConfigOf(const VantoroCommand& command) {
     const auto view = command.webView();
     return view ? view->config() : nullptr;
 }
@@ -62,7 +62,7 @@ VantoroPurchasing::~VantoroPurchasing() {
 
 void VantoroPurchasing::initWithWebView(const std::shared_ptr<VantoroWebView>& webView) {
     VantoroCommand::initWithWebView(webView);
-    const auto config = configOf(*this);
+    const auto config = purchasingConfigOf(*this);
     if (!config) return;
     purchasingPending = platform::UserDefaults::standard().boolForKey(AppDefaultsKey::purchasing(config->appName));
     if (!purchasingPending || purchasingBusy) return;
@@ -93,7 +93,7 @@ void VantoroPurchasing::observe() {
 }
 
 void VantoroPurchasing::purchaseProduct(const Arguments& arguments, const Options&) {
-    const auto config = configOf(*this);
+    const auto config = purchasingConfigOf(*this);
     if (!config || !config->hasPayments) return;
     observe();
     if (purchasingBusy.exchange(true)) {
@@ -107,7 +107,7 @@ void VantoroPurchasing::purchaseProduct(const Arguments& arguments, const Option
 }
 
 void VantoroPurchasing::paymentQueueUpdatedTransactions(PaymentQueue&, const std::vector<TransactionPtr>& transactions) {
-    const auto config = configOf(*this);
+    const auto config = purchasingConfigOf(*this);
     bool settled = false;
     for (const auto& transaction : transactions) {
         const PaymentTransaction& current = *transaction;

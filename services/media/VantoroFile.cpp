@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kUploadEvent = "vantoro.file.upload";
 
 // The part after the last "/", or all of it.
-std::string lastPart(const std::string& path) {
+std::string lastPathPart(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -55,7 +55,7 @@ void VantoroFile::startUpload(const std::string& localURL, const std::string& up
 
     fileUpload_ = localURL;
     uploadRequest_.sessionInfo = FileUploadRequest::kUploadStep;
-    const std::string filename = lastPart(platform::Files::percentDecode(path));
+    const std::string filename = lastPathPart(platform::Files::percentDecode(path));
     if (!uploadRequest_.uploadFileStream(stream, filename, folder, mimeType.empty() ? "text/plain" : mimeType, uploadURL)) {
         fail("An earlier upload is still running.");
     }

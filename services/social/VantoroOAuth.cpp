@@ -37,7 +37,7 @@ std::string infoText(const char* key, const char* fallback) {
     return value.is_string() && !value.get<std::string>().empty() ? value.get<std::string>() : fallback;
 }
 
-std::string quoted(const std::string& escaped) { return "'" + escaped + "'"; }
+std::string singleQuoted(const std::string& escaped) { return "'" + escaped + "'"; }
 
 // The page's request as it goes out: signed by the caller, UTF-8 both ways.
 platform::HttpRequest protectedDataRequest(const VerificationCallbackData& data) {
@@ -50,7 +50,7 @@ platform::HttpRequest protectedDataRequest(const VerificationCallbackData& data)
 }
 
 std::string protectedDataEvent(const std::string& iden, const platform::HttpResponse& response) {
-    const std::string reply = quoted(RemoteData::replyText(response.body));
+    const std::string reply = singleQuoted(RemoteData::replyText(response.body));
     if (response.ok()) return EventScript(kProtectedDataEvent).field("success", true).field("id", iden).raw("response", reply);
     if (response.error.empty()) {
         VTLog("VantoroOAuth: status %ld: %s", response.status, response.body.c_str());

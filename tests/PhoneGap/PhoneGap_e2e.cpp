@@ -51,16 +51,16 @@ using tolbin::test::pumpUntil;
 namespace {
 
 // What the page reported, in order; main thread only.
-std::vector<std::pair<std::string, json>> reports;
+std::vector<std::pair<std::string, json>> pluginReports;
 
 class PhoneGapProbe : public VantoroCommand {
 public:
     void report(const Arguments& arguments, const Options&) {
-        reports.emplace_back(arguments.at(0), json::parse(arguments.at(1), nullptr, false));
+        pluginReports.emplace_back(arguments.at(0), json::parse(arguments.at(1), nullptr, false));
     }
 };
 
-constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head>
+constexpr const char* kPluginPage = R"HTML(<!DOCTYPE html><html><head>
 <script src="_vantoro/vantoro.js"></script><script src="_vantoro/phonegap.js"></script><script>
 function report(kind, value) { Vantoro.exec('PhoneGapProbe', 'report', [kind, JSON.stringify(value)]); }
 function network(e) { report('network', e.type + ' ' + navigator.network.connection.type); }
@@ -252,12 +252,12 @@ class PhoneGapE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
-        reports.clear();
+        pluginReports.clear();
         setNetwork("wifi");
         bundle.moreInfo = {{"PhoneGapVersion", "1.4.1"},
                            {"modules", {"PhoneGapModule"}},
                            {"javascripts", {"phonegap"}}};
-        bundle.page = [](const std::string&) { return kPage; };
+        bundle.page = [](const std::string&) { return kPluginPage; };
         CommandRegistry::registerClass<PhoneGapProbe>("PhoneGapProbe", {{"report", &PhoneGapProbe::report}});
     }
 
@@ -304,15 +304,15 @@ protected:
 
     // The first report of that kind from the index on.
     json waitFor(const std::string& kind, std::size_t& from) {
-        std::size_t found = reports.size();
+        std::size_t found = pluginReports.size();
         const bool seen = pumpUntil([&] {
-            for (found = from; found < reports.size() && reports[found].first != kind; ++found) {
+            for (found = from; found < pluginReports.size() && pluginReports[found].first != kind; ++found) {
             }
-            return found < reports.size();
+            return found < pluginReports.size();
         });
         if (!seen) return nullptr;
         from = found + 1;
-        return reports[found].second;
+        return pluginReports[found].second;
     }
 
     testkit::LogCapture log;
@@ -338,7 +338,7 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
     EXPECT_TRUE(log.contains("BRIDGE ERROR *** Class 'com.phonegap.teleporter' not defined."));
 
     setNetwork("none");
-    std::size_t fromHere = reports.size();
+    std::size_t fromHere = pluginReports.size();
     // The first event, one second after the web view was made, may come before the page, or
     // after the change and then tell the state of that moment again.
     const auto nextChange = [&](const char* repeated) {
@@ -351,7 +351,7 @@ TEST_F(PhoneGapE2E, DeviceReadyNetworkEventsAndAnUnknownServiceInTheRealContaine
     EXPECT_EQ(nextChange("online wifi"), "offline none");
     setNetwork("wifi");
     EXPECT_EQ(nextChange("offline none"), "online wifi");
-    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "teleporter") << "a service without a plugin answered";
+    for (const auto& [kind, value] : pluginReports) EXPECT_NE(kind, "teleporter") << "a service without a plugin answered";
 }
 
 // The plugins are there for every page of the web view; their scripts reach only pages that
@@ -397,7 +397,7 @@ TEST_F(PhoneGapE2E, AWatchedPositionComesFromTheSettingsAndFollowsTheirEdit) {
     ASSERT_TRUE(platform::Files::writeAtomic(settingsFile,
                                              R"({"device.location":{"latitude":-12.5,"longitude":130.75}})"));
     EXPECT_EQ(waitFor("position", from), json({-12.5, 130.75}));
-    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "positionError") << value;
+    for (const auto& [kind, value] : pluginReports) EXPECT_NE(kind, "positionError") << value;
 }
 
 TEST_F(PhoneGapE2E, WithoutAHeadingTheCompassNeverAnswers) {
@@ -406,7 +406,7 @@ TEST_F(PhoneGapE2E, WithoutAHeadingTheCompassNeverAnswers) {
     call("headingThenPosition");
     std::size_t from = 0;
     EXPECT_EQ(waitFor("position", from), json({1.5, 2.5}));
-    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "heading") << value;
+    for (const auto& [kind, value] : pluginReports) EXPECT_NE(kind, "heading") << value;
 }
 
 TEST_F(PhoneGapE2E, AnAlertShowsADialogWithTheButtonsAndAnswersThePressedOne) {
@@ -489,7 +489,7 @@ TEST_F(PhoneGapE2E, TheSplashScreenStaysUntilThePageHidesIt) {
     // The first start installs the application, so the second has its splash screen.
     startReady();
     stop();
-    reports.clear();
+    pluginReports.clear();
 
     start();
     std::size_t from = 0;
@@ -522,7 +522,7 @@ TEST_F(PhoneGapE2E, APageRecordsATakeAndPlaysItBack) {
     std::size_t from = 0;
     const auto take = waitFor("take", from);
     g_source_remove(renderer);
-    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "mediaError") << value;
+    for (const auto& [kind, value] : pluginReports) EXPECT_NE(kind, "mediaError") << value;
     ASSERT_TRUE(take.is_object()) << "the page never heard its take end";
 
     // Recording, stopped, the recorder's own end; then the take's duration, running, stopped.
@@ -563,7 +563,7 @@ TEST_F(PhoneGapE2E, APageWritesANoteReadsItBackAndUploadsItWithTwoParameters) {
     const auto note = std::filesystem::canonical(documents.documents()) / "notes" / "n.txt";
     EXPECT_EQ(waitFor("note", from), json({{"text", text}, {"fullPath", note.string()}}));
     EXPECT_EQ(platform::Files::readFile(note), text);
-    for (const auto& [kind, value] : reports) EXPECT_NE(kind, "noteError") << value;
+    for (const auto& [kind, value] : pluginReports) EXPECT_NE(kind, "noteError") << value;
 
     const auto arguments = json::array({note.string(), services.url("/notes")}).dump();
     delegate->webView()->injectJS("uploadNote.apply(null, " + arguments + ");");

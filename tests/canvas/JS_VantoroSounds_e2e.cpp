@@ -15,14 +15,14 @@ using tolbin::test::pumpUntil;
 
 namespace {
 
-constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+constexpr const char* kSoundsPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 document.addEventListener('vantoro.player.audio.start', function () {
     Vantoro.exec('VantoroCanvas', 'eval', ['"var pageHeard = \'music\'"']);
 });
 window.addEventListener('load', function () { Vantoro.exec('VantoroCanvas', 'load', ['game.js']); });
 </script></head><body></body></html>)HTML";
 
-constexpr const char* kGame = R"JS(
+constexpr const char* kSoundsGame = R"JS(
 Vantoro.loadPolySound('sfx/hit.wav', 2);
 Vantoro.playSound('sfx/hit.wav');
 Vantoro.startBackgroundSound('music/theme.wav', true);
@@ -41,8 +41,8 @@ protected:
 };
 
 TEST_F(JS_VantoroSoundsE2E, AGamePlaysAPoolSoundAndItsMusicFromTheApplication) {
-    launch("gamesounds", kPage,
-           {{"game.js", kGame}, {"sfx/hit.wav", tone("hit.wav", 440)}, {"music/theme.wav", tone("theme.wav", 660)}});
+    launch("gamesounds", kSoundsPage,
+           {{"game.js", kSoundsGame}, {"sfx/hit.wav", tone("hit.wav", 440)}, {"music/theme.wav", tone("theme.wav", 660)}});
 
     ASSERT_TRUE(pumpUntil([] {
         const auto canvas = VantoroCanvas::current();

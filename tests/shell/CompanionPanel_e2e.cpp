@@ -37,8 +37,8 @@ using tolbin::test::ShippedBundle;
 
 namespace {
 
-constexpr const char* kApp = "shop.app";
-constexpr const char* kRel = "2.0";
+constexpr const char* kShopApp = "shop.app";
+constexpr const char* kShopRel = "2.0";
 
 // Where the application's page found itself, once the container gave it its library.
 std::string pageReport;
@@ -49,7 +49,7 @@ public:
 };
 
 // The container's library comes with the install, into the application's own folder.
-const char* kProbePage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script></head>
+const char* kPanelProbePage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script></head>
 <body style="background: #00ff00"><p>shop</p><script>
 var timer = setInterval(function () {
     if (typeof Vantoro === 'undefined') return;
@@ -68,15 +68,15 @@ protected:
         bundle.write(1, "shipped");
         // The shop's configuration comes with its bookmark; its package is not installed yet and
         // leaves the server in pieces.
-        services.reply("/bookmarks/shop.xml", testkit::CannedReply(200, bundle.appConfig(kApp, kRel, 1, 4)));
+        services.reply("/bookmarks/shop.xml", testkit::CannedReply(200, bundle.appConfig(kShopApp, kShopRel, 1, 4)));
         const std::string package = testkit::zipBytes(
-            documents.root() / "shop.zip", {{"index.html", kProbePage}, {"noise.bin", installtest::noise(256 * 1024)}});
-        services.reply(std::string("/packages/") + kApp + ".zip",
+            documents.root() / "shop.zip", {{"index.html", kPanelProbePage}, {"noise.bin", installtest::noise(256 * 1024)}});
+        services.reply(std::string("/packages/") + kShopApp + ".zip",
                        testkit::CannedReply(200, package, "application/zip")
                            .inPieces(16 * 1024, std::chrono::milliseconds(100)));
         ASSERT_TRUE(platform::Files::writeAtomic(
             documents.root() / "bundle" / "bookmarks.xml",
-            std::string("<bookmarks sequence=\"1\"><bookmark name=\"Shop\" appname=\"") + kApp + "\" relname=\"" + kRel +
+            std::string("<bookmarks sequence=\"1\"><bookmark name=\"Shop\" appname=\"") + kShopApp + "\" relname=\"" + kShopRel +
                 "\" appconfig=\"" + services.url("/bookmarks/shop.xml") + "\"/></bookmarks>"));
     }
 
@@ -137,7 +137,7 @@ TEST_F(CompanionPanelE2E, ABookmarkedApplicationDownloadsRunsInThePanelAndCloses
     EXPECT_FALSE(shell->appInstall->isHidden()) << "the slot shows the progress in place of its title";
     EXPECT_TRUE(testkit::screenshot(toplevel(), testkit::artefactsFolder() / "companion-install-progress.png"));
     ASSERT_TRUE(pumpUntil([] { return !pageReport.empty(); })) << "the application's page never reported";
-    EXPECT_EQ(pageReport, webRootOf(kApp, kRel) + "/index.html");
+    EXPECT_EQ(pageReport, webRootOf(kShopApp, kShopRel) + "/index.html");
     EXPECT_EQ(master()->getActiveWebView()->currentURL(), pageReport);
     EXPECT_FALSE(master()->bInstalling());
     EXPECT_TRUE(delegate->window->isStatusBarHidden());

@@ -38,12 +38,12 @@ using tolbin::test::ShippedBundle;
 
 namespace {
 
-const std::string kIcon = "\x89PNG\r\n\x1a\n demo icon";
+const std::string kDemoIcon = "\x89PNG\r\n\x1a\n demo icon";
 
 class CompanionStartupTest : public ::testing::Test {
 protected:
     CompanionStartupTest() {
-        services.reply("/icons/demo.png", testkit::CannedReply(200, kIcon, "image/png"));
+        services.reply("/icons/demo.png", testkit::CannedReply(200, kDemoIcon, "image/png"));
         bundle.write(1, "shipped");
         writeShippedList(4, "Demo");
     }
@@ -84,7 +84,7 @@ protected:
     void launchHoldingIcons(AppDelegate& delegate, const std::atomic<bool>& released) {
         services.handle("/icons/demo.png", [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
             for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            reply = testkit::CannedReply(200, kIcon, "image/png");
+            reply = testkit::CannedReply(200, kDemoIcon, "image/png");
         });
         delegate.isWebContainer = true;
         setLocalServerPort(0);
@@ -134,8 +134,8 @@ TEST_F(CompanionStartupTest, StartsWithoutSplashInPortraitInstallsAndPreparesThe
     EXPECT_TRUE(bookmarks[0]->isFeatured);
     ASSERT_NE(bookmarks[0]->appconfig, nullptr) << "the installed application's configuration is attached";
     EXPECT_EQ(bookmarks[0]->appconfig->appName, "demo.test");
-    EXPECT_EQ(read(docs() / "demo.test" / "1.0" / "merchant.png"), kIcon);
-    EXPECT_EQ(read(docs() / "VantoroCache" / "demo.test" / "1.0" / "_payments" / "merchant.png"), kIcon);
+    EXPECT_EQ(read(docs() / "demo.test" / "1.0" / "merchant.png"), kDemoIcon);
+    EXPECT_EQ(read(docs() / "VantoroCache" / "demo.test" / "1.0" / "_payments" / "merchant.png"), kDemoIcon);
     EXPECT_TRUE(fs::exists(archive()));
     EXPECT_FALSE(fs::exists(docs() / "bookmarks.xml")) << "the copy is gone once parsed";
     EXPECT_EQ(delegate.bookSequence, 4);
@@ -317,7 +317,7 @@ TEST_P(CompanionStopTest, TheNextStartKeepsTheShippedListAndTheFavourite) {
     EXPECT_EQ(names(next.bookmarks()), expected);
     EXPECT_EQ(names(BookmarkArchive::read(archive()).value_or(std::vector<BookmarkPtr>{})), expected);
     EXPECT_FALSE(fs::exists(docs() / "bookmarks.xml")) << "the first start is over now";
-    EXPECT_EQ(read(docs() / "demo.test" / "1.0" / "merchant.png"), kIcon);
+    EXPECT_EQ(read(docs() / "demo.test" / "1.0" / "merchant.png"), kDemoIcon);
 }
 
 INSTANTIATE_TEST_SUITE_P(

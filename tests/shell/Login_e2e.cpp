@@ -36,23 +36,23 @@ using platform::RunLoop;
 
 namespace {
 
-constexpr const char* kApp = "e2e.app";
+constexpr const char* kLoginApp = "e2e.app";
 // A point of the window away from the splash screen's spinner.
 constexpr int kProbeX = 60;
 constexpr int kProbeY = 200;
 
 // What the pages told the probe, by kind; main thread only.
-std::map<std::string, std::string> reports;
+std::map<std::string, std::string> loginReports;
 
 class LoginProbe : public VantoroCommand {
 public:
-    void report(const Arguments& arguments, const Options&) { reports[arguments.at(0)] = arguments.at(1); }
+    void report(const Arguments& arguments, const Options&) { loginReports[arguments.at(0)] = arguments.at(1); }
     // The page is ready: the splash screen may go.
     void hideSplash(const Arguments&, const Options&) { VantoroDelegate::sharedDelegate()->hideSplashScreen(); }
 };
 
 // A green page that reports where it was loaded from, and hides the splash screen when asked.
-std::string testPage(const std::string& marker) {
+std::string loginTestPage(const std::string& marker) {
     return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function hideSplash() { Vantoro.exec('LoginProbe', 'hideSplash', []); }
 window.addEventListener('load', function () {
@@ -74,8 +74,8 @@ protected:
         registerCoreCommands();
         CommandRegistry::registerClass<LoginProbe>(
             "LoginProbe", {{"report", &LoginProbe::report}, {"hideSplash", &LoginProbe::hideSplash}});
-        reports.clear();
-        bundle.page = testPage;
+        loginReports.clear();
+        bundle.page = loginTestPage;
     }
 
     void TearDown() override {
@@ -85,13 +85,13 @@ protected:
     }
 
     bool waitForPage() {
-        return pumpUntil([] { return reports.count("page") > 0; });
+        return pumpUntil([] { return loginReports.count("page") > 0; });
     }
 
     GtkWidget* toplevel() const { return GTK_WIDGET(platform::ui::gtkWindowOf(*delegate->window)); }
 
     std::string pageAddress(const std::string& release) const {
-        return "http://localhost:" + std::to_string(localServerPort()) + "/" + kApp + "/" + release + "/index.html";
+        return "http://localhost:" + std::to_string(localServerPort()) + "/" + kLoginApp + "/" + release + "/index.html";
     }
 
     testkit::TempDocuments documents;
@@ -102,8 +102,8 @@ protected:
 
 TEST_F(LoginE2E, ATestLinkWithoutAnApplicationLogsInDownloadsAndRunsThePickedRelease) {
     bundle.write(1, "shipped");
-    services.answerReleases(200, "<RELEASES app=\"" + std::string(kApp) + "\" data=\"1.0|1.1|1.2|\" />");
-    services.servePackage(kApp, "picked");
+    services.answerReleases(200, "<RELEASES app=\"" + std::string(kLoginApp) + "\" data=\"1.0|1.1|1.2|\" />");
+    services.servePackage(kLoginApp, "picked");
     LaunchOptions options;
     options.url = "vantorotest://?APP=&SVR=" + services.root();
     start(options);
@@ -116,21 +116,21 @@ TEST_F(LoginE2E, ATestLinkWithoutAnApplicationLogsInDownloadsAndRunsThePickedRel
         << "the login screen never showed in " << shot;
 
     // The developer types the name and logs in; the services offer three releases.
-    gtk_entry_set_text(GTK_ENTRY(contentOf(*login->appNameField)), kApp);
+    gtk_entry_set_text(GTK_ENTRY(contentOf(*login->appNameField)), kLoginApp);
     gtk_button_clicked(GTK_BUTTON(contentOf(*login->loginButton)));
     GtkDialog* sheet = GTK_DIALOG(shownDialog());
     ASSERT_NE(sheet, nullptr) << "no release sheet";
     gtk_dialog_response(sheet, 1);
 
     ASSERT_TRUE(waitForPage()) << "the picked release never ran";
-    EXPECT_EQ(reports["page"], pageAddress("1.1") + " picked");
+    EXPECT_EQ(loginReports["page"], pageAddress("1.1") + " picked");
     EXPECT_EQ(login->view()->superview(), nullptr) << "the login screen is gone";
     auto& defaults = platform::UserDefaults::standard();
-    EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::lastApp), kApp);
+    EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::lastApp), kLoginApp);
     EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::lastRel), "1.1");
     EXPECT_EQ(defaults.stringForKey(AppDefaultsKey::lastPkg), "QA");
     ASSERT_EQ(services.requests("getreleases").size(), 1u);
-    EXPECT_EQ(services.requests("getreleases")[0].param("app"), kApp);
+    EXPECT_EQ(services.requests("getreleases")[0].param("app"), kLoginApp);
 }
 
 TEST_F(LoginE2E, TheApplicationsOwnSplashCoversTheWindowUntilThePageHidesIt) {
@@ -142,7 +142,7 @@ TEST_F(LoginE2E, TheApplicationsOwnSplashCoversTheWindowUntilThePageHidesIt) {
     start();
     ASSERT_TRUE(waitForPage()) << "the first start never ran the page";
     stop();
-    reports.clear();
+    loginReports.clear();
 
     start();
     const auto red = testkit::artefactsFolder() / "splash-screen.png";

@@ -39,8 +39,8 @@ using tolbin::test::pumpUntil;
 
 namespace {
 
-const std::string kApp = tolbin::test::ShippedBundle::kApp;
-const std::string kRel = tolbin::test::ShippedBundle::kRel;
+const std::string kShippedApp = tolbin::test::ShippedBundle::kApp;
+const std::string kShippedRel = tolbin::test::ShippedBundle::kRel;
 const VantoroViewController::Rect kClosePort{270, 10, 40, 40};
 const VantoroViewController::Rect kCloseLand{430, 10, 40, 40};
 
@@ -49,17 +49,17 @@ const VantoroViewController::Rect kCloseLand{430, 10, 40, 40};
 enum Layer : std::size_t { kRemotePage = 4, kBlocker = 5, kRemoteClose = 8, kRichClose = 12 };
 
 // What the pages told the probe, by kind, each kind in the order told; main thread only.
-std::multimap<std::string, std::string> reports;
+std::multimap<std::string, std::string> overlayReports;
 
 // Stands in for the device and notification commands that open the overlays, for the page
 // that calls it.
 class OverlayProbe : public VantoroCommand {
 public:
-    void report(const Arguments& arguments, const Options&) { reports.emplace(arguments.at(0), arguments.at(1)); }
+    void report(const Arguments& arguments, const Options&) { overlayReports.emplace(arguments.at(0), arguments.at(1)); }
     // The application the calling page runs for.
     void whoami(const Arguments& arguments, const Options&) {
         const auto config = webView()->config();
-        reports.emplace(arguments.at(0), config ? config->appName : "(none)");
+        overlayReports.emplace(arguments.at(0), config ? config->appName : "(none)");
     }
     void showRemote(const Arguments& arguments, const Options&) {
         VantoroViewController::masterViewController()->showRemote(arguments.at(0), webView()->config(), kClosePort,
@@ -85,7 +85,7 @@ document.addEventListener('click', function (e) { report('click', [e.clientX, e.
 window.addEventListener('load', function () { report('page', location.href); });
 </script></head><body style="margin:0;background:#ffffff;height:100vh">app</body></html>)HTML";
 
-bool isGreen(Rgb pixel) { return pixel.r < 20 && pixel.g > 235 && pixel.b < 20; }
+bool isOverlayGreen(Rgb pixel) { return pixel.r < 20 && pixel.g > 235 && pixel.b < 20; }
 bool isWhite(Rgb pixel) { return pixel.r > 235 && pixel.g > 235 && pixel.b > 235; }
 // White under black at alpha 0.66.
 bool isDimmed(Rgb pixel) { return pixel.r > 70 && pixel.r < 100 && pixel.g == pixel.r && pixel.b == pixel.r; }
@@ -99,7 +99,7 @@ protected:
                                                                       {"whoami", &OverlayProbe::whoami},
                                                                       {"showRemote", &OverlayProbe::showRemote},
                                                                       {"showRich", &OverlayProbe::showRich}});
-        reports.clear();
+        overlayReports.clear();
         bundle.page = [](const std::string&) { return std::string(kPage); };
     }
 
@@ -111,7 +111,7 @@ protected:
     // Returns once the splash screen has gone and the master view takes input.
     void runUntilPageShows() {
         start();
-        ASSERT_TRUE(pumpUntil([] { return reports.count("page") > 0; })) << "the page never reported";
+        ASSERT_TRUE(pumpUntil([] { return overlayReports.count("page") > 0; })) << "the page never reported";
         ASSERT_TRUE(pumpUntil([&] { return delegate->window->rootViewController() == master(); }))
             << "the splash screen stayed";
     }
@@ -119,13 +119,13 @@ protected:
     // The page's reports of a kind, in order, as JSON.
     static std::vector<nlohmann::json> reported(const std::string& kind) {
         std::vector<nlohmann::json> values;
-        for (auto [item, end] = reports.equal_range(kind); item != end; ++item) {
+        for (auto [item, end] = overlayReports.equal_range(kind); item != end; ++item) {
             values.push_back(nlohmann::json::parse(item->second, nullptr, false));
         }
         return values;
     }
     static bool waitForReports(const std::string& kind, std::size_t count) {
-        return pumpUntil([&] { return reports.count(kind) >= count; });
+        return pumpUntil([&] { return overlayReports.count(kind) >= count; });
     }
 
     // The application's page calls a command.
@@ -162,8 +162,8 @@ protected:
         return testkit::pumpUntilShotShows(toplevel(), testkit::artefactsFolder() / name, windowX, windowY, wanted);
     }
 
-    fs::path webFolder() const { return documents.documents() / "VantoroCache" / kApp / kRel; }
-    fs::path dataFolder() const { return documents.documents() / kApp / kRel; }
+    fs::path webFolder() const { return documents.documents() / "VantoroCache" / kShippedApp / kShippedRel; }
+    fs::path dataFolder() const { return documents.documents() / kShippedApp / kShippedRel; }
 
     testkit::TempDocuments documents;
     testkit::LoopbackServer services;
@@ -178,7 +178,7 @@ TEST_F(OverlaysE2E, ARemotePageRunsForTheApplicationAndItsCloseButtonClosesIt) {
     runUntilPageShows();
 
     // A page from elsewhere that reaches the bridge through the container's script.
-    const std::string script = "http://localhost:" + std::to_string(localServerPort()) + "/" + kApp + "/" + kRel +
+    const std::string script = "http://localhost:" + std::to_string(localServerPort()) + "/" + kShippedApp + "/" + kShippedRel +
                                "/_vantoro/vantoro.js";
     services.reply("/remote", testkit::CannedReply(200,
                                                    "<html><head><script src='" + script +
@@ -187,11 +187,11 @@ TEST_F(OverlaysE2E, ARemotePageRunsForTheApplicationAndItsCloseButtonClosesIt) {
                                                    "text/html"));
     pageCalls("OverlayProbe", "showRemote", {services.url("/remote"), "close.png"});
     ASSERT_TRUE(waitForReports("remote-app", 1)) << "the remote page never called the bridge";
-    EXPECT_EQ(reports.find("remote-app")->second, kApp);
+    EXPECT_EQ(overlayReports.find("remote-app")->second, kShippedApp);
 
     const auto close = layer(kRemoteClose);
     EXPECT_EQ(close->frame(), kClosePort);
-    EXPECT_TRUE(shotShows("remote-overlay.png", kClosePort.x + 20, kClosePort.y + 20, isGreen))
+    EXPECT_TRUE(shotShows("remote-overlay.png", kClosePort.x + 20, kClosePort.y + 20, isOverlayGreen))
         << "the application's close image is not at the portrait rectangle";
 
     clickMiddleOf(*close);
@@ -209,8 +209,8 @@ TEST_F(OverlaysE2E, ARichMessageIsServedByTheLocalServerAndClosingItTellsThePage
         "'OverlayProbe', 'report', ['rich', JSON.stringify(location.href)])\">rich</body></html>";
     pageCalls("OverlayProbe", "showRich", {"4711", "Hello", richPage});
     ASSERT_TRUE(waitForReports("rich", 1)) << "the rich page never loaded";
-    EXPECT_EQ(reported("rich").front(), "http://localhost:" + std::to_string(localServerPort()) + "/" + kApp + "/" +
-                                            kRel + "/rich_message_index.html");
+    EXPECT_EQ(reported("rich").front(), "http://localhost:" + std::to_string(localServerPort()) + "/" + kShippedApp + "/" +
+                                            kShippedRel + "/rich_message_index.html");
     EXPECT_TRUE(fs::exists(webFolder() / "rich_message_index.html"));
 
     clickMiddleOf(*layer(kRichClose));
@@ -226,9 +226,9 @@ TEST_F(OverlaysE2E, APendingUpdateOfTypeOneIsInstalledWhileTheBlockerIsUp) {
     stop();
     // What a previous run downloaded and did not install.
     ASSERT_TRUE(platform::Files::writeAtomic(dataFolder() / "newappconfig.xml",
-                                             bundle.appConfig(kApp, kRel, 2, 1, "Better things")));
+                                             bundle.appConfig(kShippedApp, kShippedRel, 2, 1, "Better things")));
     bundle.writePackage(dataFolder() / "newbundle.zip", "pending");
-    reports.clear();
+    overlayReports.clear();
 
     start();
     ASSERT_TRUE(pumpUntil([&] { return master() && gtk_widget_get_mapped(widgetOf(*layer(kBlocker))); }))
@@ -236,7 +236,7 @@ TEST_F(OverlaysE2E, APendingUpdateOfTypeOneIsInstalledWhileTheBlockerIsUp) {
     // The splash screen stays over the master view until the updated page runs; the shot is
     // kept for a look.
     EXPECT_TRUE(testkit::screenshot(toplevel(), testkit::artefactsFolder() / "update-blocker.png"));
-    ASSERT_TRUE(pumpUntil([] { return reports.count("page") > 0; })) << "the updated page never ran";
+    ASSERT_TRUE(pumpUntil([] { return overlayReports.count("page") > 0; })) << "the updated page never ran";
     EXPECT_TRUE(layer(kBlocker)->isHidden());
     EXPECT_TRUE(fs::exists(webFolder() / "pending-only.txt"));
 }

@@ -49,11 +49,11 @@ using tolbin::test::pumpUntil;
 namespace {
 
 // What the test page told the probe, by kind ("page", "resume"); main thread only.
-std::multimap<std::string, std::string> reports;
+std::multimap<std::string, std::string> launchReports;
 
 class LaunchProbe : public VantoroCommand {
 public:
-    void report(const Arguments& arguments, const Options&) { reports.emplace(arguments.at(0), arguments.at(1)); }
+    void report(const Arguments& arguments, const Options&) { launchReports.emplace(arguments.at(0), arguments.at(1)); }
 };
 
 // When the notification command was asked to fetch the push messages (run loop clock).
@@ -67,7 +67,7 @@ public:
     void updatePushNotifications() override { fetchTimes.push_back(platform::RunLoop::now()); }
 };
 
-std::string testPage(const std::string&) {
+std::string launchTestPage(const std::string&) {
     return R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function report(kind, value) { Vantoro.exec('LaunchProbe', 'report', [kind, JSON.stringify(value)]); }
 document.addEventListener('vantoro.notification.push.receive', function () {
@@ -86,9 +86,9 @@ protected:
         ASSERT_TRUE(tolbin::test::startGtk()) << "GTK needs a display (run under xvfb-run)";
         registerCoreCommands();
         CommandRegistry::registerClass<LaunchProbe>("LaunchProbe", {{"report", &LaunchProbe::report}});
-        reports.clear();
+        launchReports.clear();
         fetchTimes.clear();
-        bundle.page = testPage;
+        bundle.page = launchTestPage;
         bundle.write(7, "running");
     }
 
@@ -109,7 +109,7 @@ protected:
         application = std::make_unique<VTApplication>(*delegate);
         ASSERT_EQ(application->registerInstance({}), VTApplication::Launch::Runs);
         ASSERT_TRUE(tolbin::test::launchWithStandIns(*delegate, {}, registerStandIns));
-        ASSERT_TRUE(pumpUntil([] { return reports.count("page") > 0; })) << "the page never showed";
+        ASSERT_TRUE(pumpUntil([] { return launchReports.count("page") > 0; })) << "the page never showed";
     }
 
     // A second launch with this data folder; its exit status.
@@ -151,8 +151,8 @@ TEST_F(SecondLaunchE2E, TheAddressReachesTheRunningInstanceAndItsResumeUnchanged
 
     // The running instance presented its window; a window manager now restores it.
     minimizeWindow(false);
-    ASSERT_TRUE(pumpUntil([] { return reports.count("resume") > 0; })) << "the page never resumed";
-    const auto resume = nlohmann::json::parse(reports.find("resume")->second);
+    ASSERT_TRUE(pumpUntil([] { return launchReports.count("resume") > 0; })) << "the page never resumed";
+    const auto resume = nlohmann::json::parse(launchReports.find("resume")->second);
     EXPECT_EQ(resume["queryString"], query);
     EXPECT_EQ(resume["lastPlaying"], "");
 }
@@ -190,7 +190,7 @@ TEST_F(SecondLaunchE2E, APushMessageForTheMinimisedInstanceShowsOneBannerAndReac
     });
     // Whether the page's list of messages held the message at some point.
     const auto pageListed = [](int id) {
-        for (auto [report, end] = reports.equal_range("receive"); report != end; ++report) {
+        for (auto [report, end] = launchReports.equal_range("receive"); report != end; ++report) {
             const auto ids = nlohmann::json::parse(report->second, nullptr, false);
             if (ids.is_array() && std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
         }

@@ -12,6 +12,11 @@ namespace testkit {
 // Red, green, blue and alpha, not premultiplied.
 using Rgba = std::array<std::uint8_t, 4>;
 
+// Colours the tests paint and read back.
+constexpr Rgba kRedPixel{255, 0, 0, 255};
+constexpr Rgba kGreenPixel{0, 255, 0, 255};
+constexpr Rgba kNothing{0, 0, 0, 0};
+
 // Writes a PNG whose pixel (x, y), y = 0 at the top, is colourAt(x, y); false when it cannot
 // be written. Cairo stores premultiplied colour, so a translucent pixel comes back within 1.
 inline bool writePngPicture(const std::filesystem::path& png, int width, int height,

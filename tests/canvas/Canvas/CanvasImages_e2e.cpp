@@ -18,7 +18,7 @@ using tolbin::test::pumpUntil;
 
 namespace {
 
-constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+constexpr const char* kImagesPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 window.addEventListener('load', function () {
     Vantoro.exec('VantoroCanvas', 'load', ['game.js']);
     Vantoro.exec('VantoroCanvas', 'setFPS', ['30']);
@@ -28,7 +28,7 @@ window.addEventListener('load', function () {
 
 // Once both pictures have loaded: the green tile of the sheet at (10, 10), its blue frame at
 // (40, 10), a striped pattern repeated across 20 x 10 at (10, 40), and the pixels read back.
-constexpr const char* kGame = R"JS(
+constexpr const char* kImagesGame = R"JS(
 var sheet = new Image();
 var stripes = new Image();
 var loads = 0;
@@ -62,8 +62,8 @@ TEST_F(CanvasImagesE2E, AGameDrawsSpriteTilesAndAPatternOnTheScreenAndReadsThemB
     const auto stripesFile = scratch.path() / "stripes.png";
     ASSERT_TRUE(testkit::writePngPicture(sheetFile, 64, 16, [](int x, int) { return kTileColours[x / 16]; }));
     ASSERT_TRUE(testkit::writePngPicture(stripesFile, 8, 4, [](int x, int) { return x < 4 ? kWhite : kMagenta; }));
-    launch("images", kPage,
-           {{"game.js", kGame},
+    launch("images", kImagesPage,
+           {{"game.js", kImagesGame},
             {"sheet.png", platform::Files::readFile(sheetFile).value_or("")},
             {"stripes.png", platform::Files::readFile(stripesFile).value_or("")}});
 

@@ -17,8 +17,8 @@ using testkit::Rgba;
 
 namespace {
 
-constexpr Rgba kRedPixel{255, 0, 0, 255};
-constexpr Rgba kNothing{0, 0, 0, 0};
+using testkit::kRedPixel;
+using testkit::kNothing;
 
 // A sheet pixel tells where it lies: red is x, green 4 y.
 Rgba sheetColour(int x, int y) { return {std::uint8_t(x), std::uint8_t(y * 4), 200, 255}; }

@@ -31,7 +31,7 @@ constexpr Rgba kBlack{0, 0, 0, 255};
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kRed{255, 0, 0, 255};
 constexpr Rgba kLime{0, 255, 0, 255};
-constexpr Rgba kNothing{0, 0, 0, 0};
+using testkit::kNothing;
 
 class CanvasPathTest : public BlendingCanvasTest {
 protected:

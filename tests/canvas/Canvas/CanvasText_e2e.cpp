@@ -9,7 +9,7 @@
 namespace {
 
 // The page hears the width from the game and hands it back, so the test sees what it got.
-constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script>
+constexpr const char* kTextPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script>
 <style>html, body { background: transparent; margin: 0; }</style>
 <script>
 document.addEventListener('measured', function (event) {
@@ -25,7 +25,7 @@ window.addEventListener('load', function () {
 constexpr int kX = 20;
 constexpr int kBaseline = 200;
 
-constexpr const char* kGame = R"JS(
+constexpr const char* kTextGame = R"JS(
 var screen = Vantoro.canvas;
 screen.clear();
 screen.font = 'bold 32px DejaVu Sans';
@@ -42,7 +42,7 @@ bool textColoured(testkit::Rgb pixel) { return pixel.r > 200 && pixel.b > 200 &&
 using CanvasTextE2E = CanvasAppTest;
 
 TEST_F(CanvasTextE2E, AScoreWrittenOnTheScreenCanvasShowsInItsBoxAndThePageGetsItsWidth) {
-    launch("score", kPage, {{"game.js", kGame}});
+    launch("score", kTextPage, {{"game.js", kTextGame}});
 
     const auto screen = waitForScreen("drawn === true && Vantoro.fps != 0 && typeof pageWidth === 'number'");
     ASSERT_TRUE(screen) << "the game never drew, or the page never heard the width";

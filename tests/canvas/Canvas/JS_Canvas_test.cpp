@@ -16,12 +16,12 @@ using testkit::Rgba;
 
 namespace {
 
-constexpr std::uint32_t kRed = 0xFF0000FF;
+constexpr std::uint32_t kPackedRed = 0xFF0000FF;
 constexpr std::uint32_t kGreen = 0xFF00FF00;
-constexpr std::uint32_t kWhite = 0xFFFFFFFF;
-constexpr Rgba kRedPixel{255, 0, 0, 255};
-constexpr Rgba kGreenPixel{0, 255, 0, 255};
-constexpr Rgba kNothing{0, 0, 0, 0};
+constexpr std::uint32_t kPackedWhite = 0xFFFFFFFF;
+using testkit::kRedPixel;
+using testkit::kGreenPixel;
+using testkit::kNothing;
 
 }  // namespace
 
@@ -35,18 +35,18 @@ TEST_F(CanvasDrawingTest, BatchesFlushWhenFullOnAModeOrTextureChangeASwitchAndAT
     const std::vector<Case> cases{
         {"129 quads: the first 128 go before the 129th is added",
          [](JS_Canvas& a, JS_Canvas&) {
-             for (int i = 0; i < 129; ++i) fill(a, kRed, float(i), 0, 1, 1);
+             for (int i = 0; i < 129; ++i) fill(a, kPackedRed, float(i), 0, 1, 1);
              a.flushBuffers(true);
          },
          {{"drawArrays", {gl::kTriangles, 0, 768}}, {"drawArrays", {gl::kTriangles, 0, 6}}}},
         {"outline quads after filled ones: triangles, then one strip of 5 per quad at the line width",
          [](JS_Canvas& a, JS_Canvas&) {
-             fill(a, kRed, 0, 0, 4, 4);
-             fill(a, kRed, 4, 0, 4, 4);
+             fill(a, kPackedRed, 0, 0, 4, 4);
+             fill(a, kPackedRed, 4, 0, 4, 4);
              a.lineWidth = 3;
              a.rectDrawMode = JS_Canvas::kOutlineQuads;
-             fill(a, kRed, 0, 0, 4, 4);
-             fill(a, kRed, 4, 0, 4, 4);
+             fill(a, kPackedRed, 0, 0, 4, 4);
+             fill(a, kPackedRed, 4, 0, 4, 4);
              a.flushBuffers(true);
          },
          {{"drawArrays", {gl::kTriangles, 0, 12}},
@@ -56,21 +56,21 @@ TEST_F(CanvasDrawingTest, BatchesFlushWhenFullOnAModeOrTextureChangeASwitchAndAT
         {"binding the texture already bound keeps the batch",
          [&](JS_Canvas& a, JS_Canvas&) {
              a.setCurrentTexture(texture);
-             a.drawQuadWithColor(kWhite, 0, 0, 8, 8, 0, 0, 8, 8, false, 0);
+             a.drawQuadWithColor(kPackedWhite, 0, 0, 8, 8, 0, 0, 8, 8, false, 0);
              a.setCurrentTexture(texture);
-             a.drawQuadWithColor(kWhite, 0, 0, 8, 8, 8, 0, 8, 8, false, 0);
+             a.drawQuadWithColor(kPackedWhite, 0, 0, 8, 8, 8, 0, 8, 8, false, 0);
              a.flushBuffers(true);
          },
          {{"drawArrays", {gl::kTriangles, 0, 12}}}},
         {"switching to another canvas flushes the current one",
          [](JS_Canvas& a, JS_Canvas& b) {
-             fill(a, kRed, 0, 0, 4, 4);
+             fill(a, kPackedRed, 0, 0, 4, 4);
              b.setCurrentTexture(nullptr);
          },
          {{"drawArrays", {gl::kTriangles, 0, 6}}}},
         {"a transform flushes before it changes the matrix",
          [this](JS_Canvas& a, JS_Canvas&) {
-             fill(a, kRed, 0, 0, 4, 4);
+             fill(a, kPackedRed, 0, 0, 4, 4);
              run("a.translate(1, 2)");
          },
          {{"drawArrays", {gl::kTriangles, 0, 6}}, {"translatef", {1, 2, 0}}}},
@@ -94,11 +94,11 @@ TEST_F(CanvasDrawingTest, BatchesFlushWhenFullOnAModeOrTextureChangeASwitchAndAT
 TEST_F(CanvasDrawingTest, AnOffScreenCanvasDrawnOntoAnotherKeepsItsTopRowAtTheTop) {
     JS_Canvas& a = makeCanvas("a", 64, 32);
     a.clear();
-    fill(a, kRed, 0, 0, 8, 4);
+    fill(a, kPackedRed, 0, 0, 8, 4);
     JS_Canvas& b = makeCanvas("b", 64, 32);
     b.clear();
     b.setCurrentTexture(a.texture());
-    b.drawQuadWithColor(kWhite, 0, 0, 64, 32, 0, 0, 64, 32, false, 0);
+    b.drawQuadWithColor(kPackedWhite, 0, 0, 64, 32, 0, 0, 64, 32, false, 0);
 
     const CanvasPixels pixels = readCanvasPixels(b);
     EXPECT_EQ(pixels.at(0, 0), kRedPixel);
@@ -179,7 +179,7 @@ TEST_F(CanvasDrawingTest, ACanvasAskedAnySizeHoldsAtMostTheLargestCanvas) {
 TEST_F(CanvasDrawingTest, ASwitchToAnOffScreenCanvasMakesNoStorageOfItsSize) {
     JS_Canvas& big = makeCanvas("big", 1024, 1024);
     JS_Canvas& small = makeCanvas("small", 16, 16);
-    fill(big, kRed, 0, 0, 2, 2);
+    fill(big, kPackedRed, 0, 0, 2, 2);
     gl::RecordingApi recorder;
     {
         gl::ApiOverride override(recorder);
@@ -202,11 +202,11 @@ TEST_F(CanvasDrawingTest, ATranslationSurvivesASwitchToACanvasOfTheSameSizeOnly)
     run("a.translate(10, 0)");
 
     same.clear();
-    fill(same, kRed, 0, 0, 2, 2);
+    fill(same, kPackedRed, 0, 0, 2, 2);
     EXPECT_EQ(readCanvasPixels(same).columnsOf(0, kRedPixel), (std::vector<int>{10, 11}));
 
     other.clear();
-    fill(other, kRed, 0, 0, 2, 2);
+    fill(other, kPackedRed, 0, 0, 2, 2);
     EXPECT_EQ(readCanvasPixels(other).columnsOf(0, kRedPixel), (std::vector<int>{0, 1}));
 }
 
@@ -240,7 +240,7 @@ TEST_F(CanvasDrawingTest, PendingQuadsKeepTheirTextureThroughAnUnload) {
     canvas.clear();
     canvas.setCurrentTexture(image->texture());
     const unsigned id = canvas.currentTexture->textureId();
-    canvas.drawQuadWithColor(kWhite, 0, 0, 8, 8, 0, 0, 8, 8, false, 0);
+    canvas.drawQuadWithColor(kPackedWhite, 0, 0, 8, 8, 0, 0, 8, 8, false, 0);
     run("t.hintUnload()");
     EXPECT_TRUE(gl::api().isTexture(id));
 
@@ -304,7 +304,7 @@ TEST_F(CanvasDrawingTest, ClearActsOnItsOwnCanvasWhileAnotherIsCurrent) {
     JS_Canvas& a = makeCanvas("a", 16, 16);
     JS_Canvas& b = makeCanvas("b", 16, 16);
     a.clear();
-    fill(a, kRed, 0, 0, 16, 16);
+    fill(a, kPackedRed, 0, 0, 16, 16);
     b.clear();
     fill(b, kGreen, 0, 0, 16, 16);
     ASSERT_EQ(JS_Canvas::CanvasCurrentInstance(), &b);
@@ -326,7 +326,7 @@ TEST_F(CanvasDrawingTest, DestroyingTheCurrentCanvasLeavesNoneAndAnotherDrawsOn)
 
     JS_Canvas& next = makeCanvas("next", 16, 16);
     next.clear();
-    fill(next, kRed, 0, 0, 4, 4);
+    fill(next, kPackedRed, 0, 0, 4, 4);
     EXPECT_EQ(readCanvasPixels(next).at(3, 3), kRedPixel);
 }
 
@@ -341,7 +341,7 @@ TEST_F(CanvasDrawingTest, AGlErrorIsLoggedOnceAndDrawingGoesOn) {
         canvas.flushBuffers(true);
     }
     canvas.rectDrawMode = JS_Canvas::kFilledQuads;
-    fill(canvas, kRed, 8, 8, 2, 2);
+    fill(canvas, kPackedRed, 8, 8, 2, 2);
     EXPECT_EQ(readCanvasPixels(canvas).at(9, 9), kRedPixel);
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

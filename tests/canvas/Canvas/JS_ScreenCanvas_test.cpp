@@ -16,8 +16,8 @@ using testkit::Rgba;
 
 namespace {
 
-constexpr Rgba kRedPixel{255, 0, 0, 255};
-constexpr Rgba kGreenPixel{0, 255, 0, 255};
+using testkit::kRedPixel;
+using testkit::kGreenPixel;
 
 // The host view on a 320 x 480 portrait screen (application frame 320 x 460), with a script
 // function that records the frame rates reported to the canvas.

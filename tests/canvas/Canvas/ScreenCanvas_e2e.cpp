@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kHeaderHeight = 60;
 
-constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script>
+constexpr const char* kHeaderPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script>
 <style>html, body { background: transparent; margin: 0; } #header { height: 60px; background: rgb(0, 0, 255); }</style>
 <script>
 window.addEventListener('load', function () {
@@ -31,7 +31,7 @@ window.addEventListener('load', function () {
 </script></head><body><div id="header"></div></body></html>)HTML";
 
 // "A" under the header, "AB" below it; each glyph 40 rows tall.
-constexpr const char* kGame = R"JS(
+constexpr const char* kHeaderGame = R"JS(
 var font = new _native.Font('font.png');
 var screen = Vantoro.canvas;
 screen.clear();
@@ -46,7 +46,7 @@ TEST_F(ScreenCanvasE2E, AGameDrawnOnTheScreenCanvasShowsThroughThePageBelowItsHe
     ScratchFolder scratch;
     const auto fontFile = scratch.path() / "font.png";
     ASSERT_TRUE(writeAbFont(fontFile, {50, {255, 0, 0, 255}}, {30, {0, 255, 0, 255}}, 40));
-    launch("screen", kPage, {{"game.js", kGame}, {"font.png", platform::Files::readFile(fontFile).value_or("")}});
+    launch("screen", kHeaderPage, {{"game.js", kHeaderGame}, {"font.png", platform::Files::readFile(fontFile).value_or("")}});
 
     std::shared_ptr<VividCanvas> host;
     ASSERT_TRUE(pumpUntil([&] {

@@ -41,7 +41,7 @@ void decodeAll(audio::Decoder& decoder, const std::vector<std::string>& packets,
     }
 }
 
-struct Case {
+struct DecoderCase {
     const char* name;
     Codec codec;
     int sampleRate;
@@ -55,14 +55,14 @@ struct Case {
 
 TEST(Decoder, RealEncodersDecodeToTheirToneAndLength) {
     ScratchFolder folder;
-    const Case cases[] = {
+    const DecoderCase cases[] = {
         {"mp3 mono 44.1 kHz", Codec::Mpeg, 44100, 1, 440, 44100, 1},
         {"mp3 stereo 22.05 kHz (MPEG-2)", Codec::Mpeg, 22050, 2, 880, 22050, 2},
         {"aac stereo 44.1 kHz", Codec::Adts, 44100, 2, 440, 44100, 2},
         {"aac mono 48 kHz", Codec::Adts, 48000, 1, 1000, 48000, 2},
         {"aac stereo 22.05 kHz", Codec::Adts, 22050, 2, 440, 44100, 2},
     };
-    for (const Case& c : cases) {
+    for (const DecoderCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = folder.path() / (std::string(c.name) + (c.codec == Codec::Mpeg ? ".mp3" : ".aac"));
         const testkit::ToneSpec spec{.tones = {{c.frequency, 1.5}}, .sampleRate = c.sampleRate, .channels = c.channels};

@@ -20,7 +20,7 @@ using namespace platform;
 
 namespace {
 
-void writeText(const fs::path& file, const std::string& text) {
+void writeFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
@@ -45,8 +45,8 @@ unsigned modeOf(const fs::path& file) {
 class ConfinedTree : public ::testing::Test {
 protected:
     ConfinedTree() : root(scratch.path() / "root"), outside(scratch.path() / "outside") {
-        writeText(root / "sub" / "f", "inside");
-        writeText(outside / "secret", "outside");
+        writeFile(root / "sub" / "f", "inside");
+        writeFile(outside / "secret", "outside");
         fs::create_directory_symlink(outside, root / "out");
         fs::create_symlink(scratch.path() / "missing", root / "dangling");
         fs::create_directory_symlink("sub", root / "inner");
@@ -169,8 +169,8 @@ TEST_F(ConfinedTree, ConfinedFolderOpensExactlyWhatConfineAllows) {
     fs::create_symlink(root / "sub" / "f", root / "absolute-inner");
     fs::create_symlink("../outside/secret", root / "climbing");
     fs::create_directory_symlink("sub/deeper", root / "deep");
-    writeText(root / "sub" / "deeper" / "g", "deeper");
-    writeText(root / "sub" / "g", "beside");
+    writeFile(root / "sub" / "deeper" / "g", "deeper");
+    writeFile(root / "sub" / "g", "beside");
     ::mkfifo((root / "pipe").c_str(), 0600);
     const std::string cases[] = {
         "sub/f", "inner/f", "absolute-inner", "climbing", "out/secret", "dangling", "missing",
@@ -200,7 +200,7 @@ TEST(FilesConfinedFolder, FolderMadeAfterwardsIsFound) {
     ScratchFolder scratch;
     const Files::ConfinedFolder folder(scratch.path() / "later");
     EXPECT_EQ(folder.openForReading("f"), -1);
-    writeText(scratch.path() / "later" / "f", "made later");
+    writeFile(scratch.path() / "later" / "f", "made later");
     const int opened = folder.openForReading("f");
     ASSERT_GE(opened, 0);
     char text[16] = {};
@@ -264,7 +264,7 @@ TEST(FilesWriteAtomic, CreatesFoldersAndLeavesOnlyTheFile) {
 TEST(FilesWriteAtomic, ReplacingKeepsThePermissionsOfTheOldFile) {
     ScratchFolder scratch;
     const fs::path file = scratch.path() / "secret";
-    writeText(file, "old");
+    writeFile(file, "old");
     ::chmod(file.c_str(), 0600);
 
     ASSERT_TRUE(Files::writeAtomic(file, "new"));
@@ -286,7 +286,7 @@ TEST(FilesWritePrivate, MakesANewFileAndItsFolderTheOwnersAlone) {
 TEST(FilesWriteAtomic, FailedWriteKeepsOldContentAndRemovesTheTemporaryFile) {
     ScratchFolder scratch;
     const fs::path file = scratch.path() / "settings.json";
-    writeText(file, "old content");
+    writeFile(file, "old content");
 
     // A file-size limit makes the write itself fail part-way, even for root.
     rlimit saved{};
@@ -307,7 +307,7 @@ TEST(FilesWriteAtomic, FailedWriteKeepsOldContentAndRemovesTheTemporaryFile) {
 TEST(FilesWriteAtomic, FailedRenameRemovesTheTemporaryFile) {
     ScratchFolder scratch;
     const fs::path inTheWay = scratch.path() / "config";
-    writeText(inTheWay / "keep", "kept");
+    writeFile(inTheWay / "keep", "kept");
 
     EXPECT_FALSE(Files::writeAtomic(inTheWay, "data"));
 
@@ -317,7 +317,7 @@ TEST(FilesWriteAtomic, FailedRenameRemovesTheTemporaryFile) {
 
 TEST(FilesWriteAtomic, FailsWhenTheFolderCannotBeCreated) {
     ScratchFolder scratch;
-    writeText(scratch.path() / "plain", "a file, not a folder");
+    writeFile(scratch.path() / "plain", "a file, not a folder");
 
     EXPECT_FALSE(Files::writeAtomic(scratch.path() / "plain" / "child", "data"));
     EXPECT_EQ(Files::readFile(scratch.path() / "plain"), "a file, not a folder");
@@ -327,7 +327,7 @@ TEST(FilesReadFile, ReadsRegularFilesOnly) {
     ScratchFolder scratch;
     EXPECT_EQ(Files::readFile(scratch.path() / "missing"), std::nullopt);
     EXPECT_EQ(Files::readFile(scratch.path()), std::nullopt);
-    writeText(scratch.path() / "empty", "");
+    writeFile(scratch.path() / "empty", "");
     EXPECT_EQ(Files::readFile(scratch.path() / "empty"), "");
 }
 
@@ -335,12 +335,12 @@ TEST(FilesCopy, CopiesAFolderRecursivelyOverwritingAndKeepingLinksAsLinks) {
     ScratchFolder scratch;
     const fs::path from = scratch.path() / "from";
     const fs::path to = scratch.path() / "to";
-    writeText(from / "index.html", "new page");
-    writeText(from / "js" / "app.js", "new script");
-    writeText(scratch.path() / "elsewhere", "not to be copied");
+    writeFile(from / "index.html", "new page");
+    writeFile(from / "js" / "app.js", "new script");
+    writeFile(scratch.path() / "elsewhere", "not to be copied");
     fs::create_symlink(scratch.path() / "elsewhere", from / "link");
-    writeText(to / "index.html", "old page");
-    writeText(to / "js" / "old.js", "left alone");
+    writeFile(to / "index.html", "old page");
+    writeFile(to / "js" / "old.js", "left alone");
 
     ASSERT_TRUE(Files::copy(from, to));
 
@@ -353,8 +353,8 @@ TEST(FilesCopy, CopiesAFolderRecursivelyOverwritingAndKeepingLinksAsLinks) {
 
 TEST(FilesCopy, CopiesAFileOverAnExistingOneAndFailsForAMissingSource) {
     ScratchFolder scratch;
-    writeText(scratch.path() / "bundle.zip", "package");
-    writeText(scratch.path() / "data" / "newbundle.zip", "stale");
+    writeFile(scratch.path() / "bundle.zip", "package");
+    writeFile(scratch.path() / "data" / "newbundle.zip", "stale");
 
     const fs::path copied = scratch.path() / "data" / "newbundle.zip";
     EXPECT_TRUE(Files::copy(scratch.path() / "bundle.zip", copied));
@@ -365,7 +365,7 @@ TEST(FilesCopy, CopiesAFileOverAnExistingOneAndFailsForAMissingSource) {
 
 TEST(FilesMove, RenamesAndReportsFailure) {
     ScratchFolder scratch;
-    writeText(scratch.path() / "newappconfig.xml", "<config/>");
+    writeFile(scratch.path() / "newappconfig.xml", "<config/>");
 
     EXPECT_TRUE(Files::move(scratch.path() / "newappconfig.xml", scratch.path() / "appconfig.xml"));
     EXPECT_EQ(Files::readFile(scratch.path() / "appconfig.xml"), "<config/>");

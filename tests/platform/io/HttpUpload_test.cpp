@@ -17,9 +17,9 @@ using testkit::CannedReply;
 
 namespace {
 
-constexpr double kWaitSeconds = 60;
+constexpr double kUploadWaitSeconds = 60;
 
-std::string pattern(std::size_t size) {
+std::string uploadPattern(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + i / 253);
     return bytes;
@@ -49,7 +49,7 @@ protected:
     }
 
     bool waitForFinish() {
-        return RunLoop::pumpUntilRealTime([this] { return finished.has_value(); }, kWaitSeconds);
+        return RunLoop::pumpUntilRealTime([this] { return finished.has_value(); }, kUploadWaitSeconds);
     }
 
     ScratchFolder folder;
@@ -61,7 +61,7 @@ protected:
 TEST_F(HttpUploadTest, PostsTheFileAsTheBodyAndReportsRisingProgressUpToTheTotal) {
     testkit::LoopbackServer server;
     server.reply("/upload", CannedReply(200, "stored"));
-    const std::string bytes = pattern(3 * 1024 * 1024 + 17);
+    const std::string bytes = uploadPattern(3 * 1024 * 1024 + 17);
     auto upload = start(server.url("/upload"), bytes);
     ASSERT_TRUE(upload);
     EXPECT_TRUE(upload->isRunning());
@@ -115,7 +115,7 @@ TEST_F(HttpUploadTest, LostConnectionsAndSilentPeersGiveTheirTwoTexts) {
         auto server = std::make_unique<testkit::LoopbackServer>();
         if (c.reply) server->reply("/upload", c.reply());
         const std::string url = c.reply ? server->url("/upload") : refused.url("/upload");
-        auto upload = start(url, pattern(1000), 0.5);
+        auto upload = start(url, uploadPattern(1000), 0.5);
         ASSERT_TRUE(upload);
         ASSERT_TRUE(waitForFinish());
         EXPECT_EQ(finished->error, c.expected);
@@ -136,7 +136,7 @@ TEST_F(HttpUploadTest, TheReplyIsBoundedInTimeAndSize) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         finished.reset();
-        auto upload = startRequest({.url = server.url(c.path), .totalLimitSeconds = 1, .maxBodyBytes = 4096}, pattern(1000));
+        auto upload = startRequest({.url = server.url(c.path), .totalLimitSeconds = 1, .maxBodyBytes = 4096}, uploadPattern(1000));
         ASSERT_TRUE(upload);
         ASSERT_TRUE(waitForFinish());
         EXPECT_EQ(finished->error, c.expected);
@@ -147,11 +147,11 @@ TEST_F(HttpUploadTest, TheReplyIsBoundedInTimeAndSize) {
 TEST_F(HttpUploadTest, NothingIsReportedOnceCancelled) {
     testkit::LoopbackServer server;
     server.reply("/upload", CannedReply(200, "0123456789").stallingAfter(0));
-    auto upload = start(server.url("/upload"), pattern(100000));
+    auto upload = start(server.url("/upload"), uploadPattern(100000));
     ASSERT_TRUE(upload);
     // Until the body is out, so that reports are on their way when the upload is cancelled.
     ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return !progress.empty() && progress.back().first == 100000; },
-                                           kWaitSeconds));
+                                           kUploadWaitSeconds));
     upload->cancel();
     EXPECT_FALSE(upload->isRunning());
     const auto seen = progress.size();

@@ -12,7 +12,7 @@ namespace {
 
 using platform::Keychain;
 
-mode_t modeOf(const std::filesystem::path& path) {
+mode_t permissionsOf(const std::filesystem::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
@@ -42,11 +42,11 @@ protected:
 TEST_F(KeychainFile, OnlyItsOwnerCanReadTheFileOrEnterItsFolder) {
     ASSERT_TRUE(Keychain::store("tolbin", "pushPass", "pw"));
     EXPECT_EQ(Keychain::file().parent_path(), documents.root() / "Keychain");
-    EXPECT_EQ(modeOf(Keychain::file()), 0600u);
-    EXPECT_EQ(modeOf(Keychain::file().parent_path()), 0700u);
+    EXPECT_EQ(permissionsOf(Keychain::file()), 0600u);
+    EXPECT_EQ(permissionsOf(Keychain::file().parent_path()), 0700u);
     // A later write keeps it so.
     ASSERT_TRUE(Keychain::store("tolbin", "other", "x"));
-    EXPECT_EQ(modeOf(Keychain::file()), 0600u);
+    EXPECT_EQ(permissionsOf(Keychain::file()), 0600u);
 }
 
 TEST_F(KeychainFile, ItemsOutliveTheProcessesMemoryAndADamagedFileIsSetAside) {

@@ -16,7 +16,7 @@ using platform::Threads;
 
 namespace {
 
-constexpr double kPatience = 60;
+constexpr double kThreadPatience = 60;
 
 TEST(ThreadsTest, JoinAllWaitsForEveryDetachedThread) {
     constexpr int kThreads = 8;
@@ -24,7 +24,7 @@ TEST(ThreadsTest, JoinAllWaitsForEveryDetachedThread) {
     for (int i = 0; i < kThreads; ++i) {
         Threads::detach([&] { ++finished; }, "worker " + std::to_string(i));
     }
-    ASSERT_TRUE(Threads::joinAll(kPatience));
+    ASSERT_TRUE(Threads::joinAll(kThreadPatience));
     EXPECT_EQ(finished, kThreads);
     EXPECT_EQ(Threads::running(), 0u);
 }
@@ -34,7 +34,7 @@ TEST(ThreadsTest, JoinAllOnMainPumpsSoPostAndWaitCanFinish) {
     for (int i = 0; i < 4; ++i) {
         Threads::detach([&] { RunLoop::postAndWait([&] { ++answered; }); });
     }
-    ASSERT_TRUE(Threads::joinAll(kPatience));
+    ASSERT_TRUE(Threads::joinAll(kThreadPatience));
     EXPECT_EQ(answered, 4);
 }
 
@@ -46,7 +46,7 @@ TEST(ThreadsTest, JoinAllFromAWorkerWaitsWithoutPumping) {
     std::atomic<bool> joinedFromWorker{false};
     std::atomic<bool> heldFinishedAtJoin{false};
     std::thread waiter([&] {
-        joinedFromWorker = Threads::joinAll(kPatience);
+        joinedFromWorker = Threads::joinAll(kThreadPatience);
         heldFinishedAtJoin = heldFinished.load();
     });
     release.set_value();
@@ -64,13 +64,13 @@ TEST(ThreadsTest, ATimeOutIsReportedWithTheNamesStillRunning) {
     EXPECT_TRUE(log.contains("stuck-worker"));
     EXPECT_EQ(Threads::running(), 1u);
     release.set_value();
-    EXPECT_TRUE(Threads::joinAll(kPatience));
+    EXPECT_TRUE(Threads::joinAll(kThreadPatience));
 }
 
 TEST(ThreadsTest, AnExceptionEndsOnlyItsThreadAndIsLogged) {
     testkit::LogCapture log(0);
     Threads::detach([] { throw std::runtime_error("worker failed"); }, "thrower");
-    ASSERT_TRUE(Threads::joinAll(kPatience));
+    ASSERT_TRUE(Threads::joinAll(kThreadPatience));
     EXPECT_TRUE(log.contains("worker failed"));
     EXPECT_TRUE(log.contains("thrower"));
 }
@@ -86,7 +86,7 @@ TEST(ThreadsTest, AThreadThatCannotStartIsReportedAndItsWorkDropped) {
     EXPECT_TRUE(log.contains("refused-worker"));
     EXPECT_EQ(Threads::running(), 0u) << "joinAll does not wait for it";
     EXPECT_TRUE(Threads::detach([&ran] { ++ran; }, "later-worker"));
-    ASSERT_TRUE(Threads::joinAll(kPatience));
+    ASSERT_TRUE(Threads::joinAll(kThreadPatience));
     EXPECT_EQ(ran, 1) << "only the refused start was dropped";
 }
 
@@ -99,7 +99,7 @@ TEST(ThreadsTest, TheNameShowsInTheSystemThreadName) {
             seen = name;
         },
         "a-rather-long-thread-name");
-    ASSERT_TRUE(Threads::joinAll(kPatience));
+    ASSERT_TRUE(Threads::joinAll(kThreadPatience));
     EXPECT_EQ(seen, "a-rather-long-t");
 }
 

@@ -27,7 +27,7 @@ Rgba pixelAt(const PaddedImage& image, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-std::string fileBytes(const std::filesystem::path& file) {
+std::string bytesOf(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -57,7 +57,7 @@ TEST(Image, PngIsPremultipliedTopRowFirstInZeroedPowerOfTwoStorage) {
     ASSERT_TRUE(testkit::writePngPicture(png, 100, 30, cornerPicture));
 
     for (const PaddedImage& image :
-         {Image::readPadded(png, kLimits), Image::decodePadded(fileBytes(png), kLimits, "corners")}) {
+         {Image::readPadded(png, kLimits), Image::decodePadded(bytesOf(png), kLimits, "corners")}) {
         ASSERT_EQ(image.width, 100);
         ASSERT_EQ(image.height, 30);
         ASSERT_EQ(image.realWidth, 128);
@@ -104,7 +104,7 @@ TEST(Image, UnreadableAndOversizedPicturesAreEmptyWithALogLine) {
     ScratchFolder folder;
     const auto good = folder.path() / "good.png";
     ASSERT_TRUE(testkit::writePngPicture(good, 8, 8, [](int, int) { return Rgba{1, 2, 3, 255}; }));
-    const std::string png = fileBytes(good);
+    const std::string png = bytesOf(good);
 
     // The same picture whose header claims 30,000 x 30,000 (with the header's checksum mended,
     // so that only the size is wrong).

@@ -15,7 +15,7 @@ using platform::ui::TextLabel;
 // These run on the fonts the tests install (DejaVu) through the real fontconfig and Pango.
 namespace {
 
-const platform::ui::Color kRed{1, 0, 0, 1};
+const platform::ui::Color kRedColor{1, 0, 0, 1};
 
 TextFont dejaVu(double size) { return Text::font("DejaVuSans", size); }
 
@@ -102,7 +102,7 @@ TEST(Text, AscenderScalesWithTheSize) {
 TEST(Text, ALabelsBaselineLiesTheAscenderBelowItsTop) {
     // "H" stands on the baseline: its lowest row is the one just above it.
     for (const double size : {16.0, 40.0}) {
-        const TextLabel label("H", dejaVu(size), kRed);
+        const TextLabel label("H", dejaVu(size), kRedColor);
         const Raster raster = render(label, 64, 64);
         int lowest = -1;
         for (int y = 0; y < raster.height; ++y) {
@@ -115,15 +115,15 @@ TEST(Text, ALabelsBaselineLiesTheAscenderBelowItsTop) {
 }
 
 TEST(Text, LabelFitsItsTextAndGrowsWithIt) {
-    const TextLabel one("Score", dejaVu(20), kRed);
-    const TextLabel two("Score 42", dejaVu(20), kRed);
+    const TextLabel one("Score", dejaVu(20), kRedColor);
+    const TextLabel two("Score 42", dejaVu(20), kRedColor);
     EXPECT_GT(one.width(), 0);
     EXPECT_GT(two.width(), one.width());
     EXPECT_EQ(two.height(), one.height());
     EXPECT_GE(one.height(), 20);
     EXPECT_LT(one.height(), 40);
-    EXPECT_GT(TextLabel("Score", dejaVu(40), kRed).width(), one.width());
-    EXPECT_EQ(TextLabel("", dejaVu(20), kRed).width(), 0);
+    EXPECT_GT(TextLabel("Score", dejaVu(40), kRedColor).width(), one.width());
+    EXPECT_EQ(TextLabel("", dejaVu(20), kRedColor).width(), 0);
 }
 
 TEST(Text, FilledLabelDrawsItsColourPremultipliedInsideItsBoxOnly) {
@@ -145,8 +145,8 @@ TEST(Text, FilledLabelDrawsItsColourPremultipliedInsideItsBoxOnly) {
 TEST(Text, StrokedLabelDrawsOutlinesOnlyAroundTheGlyphs) {
     // A solid square glyph: filled, its middle is covered; outlined, only its edges are.
     const TextFont font = dejaVu(64);
-    const TextLabel filled("\u25A0", font, kRed);
-    const TextLabel stroked("\u25A0", font, kRed, 2);
+    const TextLabel filled("\u25A0", font, kRedColor);
+    const TextLabel stroked("\u25A0", font, kRedColor, 2);
     ASSERT_EQ(filled.width(), stroked.width());
     const Raster fill = render(filled, 128, 128);
     const Raster stroke = render(stroked, 128, 128);
@@ -162,7 +162,7 @@ TEST(Text, StrokedLabelDrawsOutlinesOnlyAroundTheGlyphs) {
 
 TEST(Text, TextInAnyScriptAndBrokenUtf8Render) {
     for (const std::string text : {"Ωμέγα", "Привет", "\xff\xfe bad", "tab\there"}) {
-        const TextLabel label(text, dejaVu(18), kRed);
+        const TextLabel label(text, dejaVu(18), kRedColor);
         EXPECT_GT(label.width(), 0) << text;
         bool inside = false;
         EXPECT_GT(render(label, 256, 32).covered(label.width(), label.height(), &inside), 0) << text;
@@ -170,9 +170,9 @@ TEST(Text, TextInAnyScriptAndBrokenUtf8Render) {
 }
 
 TEST(Text, RenderingIntoTooSmallOrNoStorageIsSafe) {
-    const TextLabel label("Score 42", dejaVu(20), kRed);
+    const TextLabel label("Score 42", dejaVu(20), kRedColor);
     EXPECT_TRUE(label.render(0, 0).empty());
     EXPECT_EQ(label.render(4, 4).size(), 4u * 4u * 4u);
-    const TextLabel sizeless("Score", dejaVu(0), kRed);
+    const TextLabel sizeless("Score", dejaVu(0), kRedColor);
     EXPECT_EQ(sizeless.render(8, 8).size(), 8u * 8u * 4u);
 }

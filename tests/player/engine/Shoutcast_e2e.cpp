@@ -23,20 +23,20 @@ std::shared_ptr<XMLTracklist> radioList;
 std::mutex titlesLock;
 std::vector<std::string> pageTitles;
 // The engine reports to it while the stream plays (the registration does not keep it).
-std::shared_ptr<RecordingScreen> screen;
+std::shared_ptr<RecordingScreen> stationScreen;
 
 // Stands for the player screen of a radio stream: starts it for the page and hands each new
 // title to the page as a DOM event.
 class RadioProbe : public VantoroCommand {
 public:
     void listen(const Arguments&, const Options&) {
-        screen = std::make_shared<RecordingScreen>();
-        screen->forward = [page = webView()](PlayerEvent event, int index) {
+        stationScreen = std::make_shared<RecordingScreen>();
+        stationScreen->forward = [page = webView()](PlayerEvent event, int index) {
             if (!page || event != PlayerEventMetadata) return;
             const auto track = radioList->trackAt(static_cast<std::size_t>(index));
             page->injectJS(platform::EventScript("vantoro.test.radio").field("title", track->artist.get()));
         };
-        PlayerScreen::setCurrentPlayingView(screen);
+        PlayerScreen::setCurrentPlayingView(stationScreen);
         radio->startStream(radioList, Player::kTypeShoutcast);
     }
     void report(const Arguments& arguments, const Options&) {
@@ -45,7 +45,7 @@ public:
     }
 };
 
-const char* kPage = R"HTML(<html><head><script src="/vantoro.js"></script></head><body><script>
+const char* kStationPage = R"HTML(<html><head><script src="/vantoro.js"></script></head><body><script>
 document.addEventListener('vantoro.test.radio', function (e) {
     Vantoro.exec('RadioProbe', 'report', [e.title]);
 });
@@ -65,7 +65,7 @@ TEST(ShoutcastE2E, APageListensToARadioStreamGetsItsTitlesInOrderAndTheToneSound
     CommandRegistry::registerClass<RadioProbe>("RadioProbe",
                                                {{"listen", &RadioProbe::listen}, {"report", &RadioProbe::report}});
 
-    ServedPage served("radio", kPage);
+    ServedPage served("radio", kStationPage);
     served.load();
     ASSERT_TRUE(waitFor([] { return radio->bPlaying.load(); }));
     // Whole before playback: a stream shorter than the resume margin that ran dry would stay dry.
@@ -88,7 +88,7 @@ TEST(ShoutcastE2E, APageListensToARadioStreamGetsItsTitlesInOrderAndTheToneSound
     ASSERT_TRUE(waitFor([] { return radio->info().bStreamDone.load(); }));
     EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds));
     PlayerScreen::setCurrentPlayingView(nullptr);
-    screen.reset();
+    stationScreen.reset();
     radio.reset();
     radioList.reset();
 }

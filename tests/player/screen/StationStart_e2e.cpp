@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kStationId = "4242";
 // A tone's level at the screen's volume of 0.7.
-constexpr double kHeard = 0.1;
+constexpr double kHeardLevel = 0.1;
 
 std::shared_ptr<XMLNode> stationNode() {
     auto node = std::make_shared<XMLNode>();
@@ -53,7 +53,7 @@ protected:
     static bool renderUntilTone(testkit::LoopbackAudio& sound, std::size_t mark) {
         return renderUntil(sound, *engine(), [&] {
             return sound.frames() > mark + frames(0.2) &&
-                   (recentLevel(sound, 440) > kHeard || recentLevel(sound, 660) > kHeard || recentLevel(sound, 880) > kHeard);
+                   (recentLevel(sound, 440) > kHeardLevel || recentLevel(sound, 660) > kHeardLevel || recentLevel(sound, 880) > kHeardLevel);
         });
     }
 };
@@ -80,8 +80,8 @@ TEST_F(StationStartE2E, APageStartsAStationAndAResumedStartPlaysOnFromTheStoredF
     ASSERT_FALSE(waitFor("started").is_null()) << "the page never heard the station start";
     ASSERT_NE(engine(), nullptr);
     ASSERT_TRUE(renderUntilTone(sound, sound.frames()));
-    EXPECT_GT(recentLevel(sound, 440), kHeard) << "the station's first tone first";
-    ASSERT_TRUE(renderUntil(sound, *engine(), [&] { return recentLevel(sound, 660) > kHeard; }));
+    EXPECT_GT(recentLevel(sound, 440), kHeardLevel) << "the station's first tone first";
+    ASSERT_TRUE(renderUntil(sound, *engine(), [&] { return recentLevel(sound, 660) > kHeardLevel; }));
     const auto list = screen()->currentTracklist;
     ASSERT_TRUE(tolbin::test::pumpUntil([&] { return list->trackAt(0)->cached.load(); }));
 
@@ -98,7 +98,7 @@ TEST_F(StationStartE2E, APageStartsAStationAndAResumedStartPlaysOnFromTheStoredF
     ASSERT_FALSE(waitFor("started", [](const nlohmann::json& count) { return count == 2; }).is_null());
     ASSERT_NE(engine(), nullptr);
     ASSERT_TRUE(renderUntilTone(sound, mark));
-    EXPECT_GT(recentLevel(sound, 660), kHeard) << "on from where the listener left off";
+    EXPECT_GT(recentLevel(sound, 660), kHeardLevel) << "on from where the listener left off";
     EXPECT_LT(recentLevel(sound, 440), 0.05) << "not from the start of the track";
 
     const auto asked = tracks.asked();

@@ -20,7 +20,7 @@ using platform::device::ImagePicker;
 namespace {
 
 // Asks for a picture at once; when it is stored, uploads it with the folder "shots".
-constexpr const char* kPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
+constexpr const char* kUploadPage = R"HTML(<!DOCTYPE html><html><head><script src="_vantoro/vantoro.js"></script><script>
 function report(kind, value) { Vantoro.exec('CameraProbe', 'report', [kind, JSON.stringify(value)]); }
 var progress = [];
 function onProgress(sent, total) { progress.push([sent, total]); }
@@ -65,7 +65,7 @@ protected:
 
     void SetUp() override {
         ContainerPage::SetUp();
-        std::string page = kPage;
+        std::string page = kUploadPage;
         page.replace(page.find("UPLOAD_URL"), 10, receiver.url("/upload"));
         bundle.page = [page](const std::string&) { return page; };
         receiver.reply("/upload", testkit::CannedReply(200, "stored"));
