@@ -12,6 +12,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/GtkBackend.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/ScratchFolder.h"
 
 #include <cairo.h>
 #include <nlohmann/json.hpp>
@@ -121,9 +122,8 @@ Shown wholeTextDialog(const std::string& text) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    std::string pattern = (fs::temp_directory_path() / "tolbin-bench-bounded-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path folder = pattern;
+    const ScratchFolder scratch("tolbin-bench-bounded");
+    const fs::path& folder = scratch.path();
 
     const std::size_t full = StorageQuota::kBytesPerApplication - 64 * 1024;
     std::printf("small write, empty store:                 %9.3f ms\n", 1e3 * smallWrite(folder, 0, rounds));
@@ -131,7 +131,6 @@ int main(int argc, char** argv) {
                 1e3 * smallWrite(folder, full, rounds), full);
     std::printf("small write, 63 MB store (no bound):      %9.3f ms\n",
                 1e3 * smallWrite(folder, std::size_t(63) * 1024 * 1024, std::min(rounds, 3)));
-    fs::remove_all(folder);
 
     constexpr double kTurn = 2 * 3.141592653589793;
     std::printf("arc of 2^31 radians, path rasteriser:     %9.3f ms\n", 1e3 * strokedArc(2147483648.0, true, rounds));

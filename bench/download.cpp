@@ -6,6 +6,7 @@
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/ScratchFolder.h"
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -40,9 +41,8 @@ void report(const char* name, Work&& work) {
 }  // namespace
 
 int main() {
-    std::string pattern = (fs::temp_directory_path() / "tolbin-bench-download-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path root = pattern;
+    const ScratchFolder scratch("tolbin-bench-download");
+    const fs::path& root = scratch.path();
 
     testkit::LoopbackServer server;
     server.reply("/package.zip", testkit::CannedReply(200, std::string(kPackageBytes, 'p'), "application/zip"));
@@ -57,6 +57,5 @@ int main() {
         return response.ok() && platform::Files::writeAtomic(root / "b.zip", response.body);
     });
 
-    fs::remove_all(root);
     return 0;
 }

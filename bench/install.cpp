@@ -7,6 +7,7 @@
 #include "Timing.h"
 #include "core/cache/PackageInstall.h"
 #include "platform/io/Files.h"
+#include "testkit/ScratchFolder.h"
 #include "testkit/ZipWriter.h"
 
 #include <stdlib.h>
@@ -58,9 +59,8 @@ void printFigure(const char* name, const std::vector<double>& values, const char
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::string pattern = (fs::temp_directory_path() / "tolbin-bench-install-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path root = pattern;
+    const ScratchFolder scratch("tolbin-bench-install");
+    const fs::path& root = scratch.path();
     const fs::path zip = root / "package.zip";
     writePackage(zip);
     const fs::path folderZip = root / "folder-package.zip";
@@ -99,7 +99,6 @@ int main(int argc, char** argv) {
         const double unzip = timedUnzip();
         if (install < 0 || lifted < 0 || unzip < 0) {
             std::fprintf(stderr, "round %d: an install or the unzip failed\n", round);
-            fs::remove_all(root);
             return 1;
         }
         installs.push_back(install);
@@ -113,6 +112,5 @@ int main(int argc, char** argv) {
     printFigure("install, zipped from a folder:", lifteds, " s");
     printFigure("unzip -o:", unzips, " s");
     printFigure("ratio install/unzip:", ratios, "");
-    fs::remove_all(root);
     return 0;
 }

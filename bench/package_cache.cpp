@@ -4,6 +4,7 @@
 
 #include "services/device/VantoroDevice.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/ScratchFolder.h"
 #include "testkit/ZipWriter.h"
 
 #include "platform/io/Files.h"
@@ -42,9 +43,8 @@ std::string randomBytes(std::mt19937& generator) {
 }  // namespace
 
 int main() {
-    std::string pattern = (fs::temp_directory_path() / "tolbin-bench-package-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path root = pattern;
+    const ScratchFolder scratch("tolbin-bench-package");
+    const fs::path& root = scratch.path();
     const fs::path webFolder = root / "web";
     fs::create_directories(webFolder);
 
@@ -69,6 +69,5 @@ int main() {
     const double theirs = timed("curl -o, then unzip -o", [&] { return std::system(command.c_str()) == 0; });
     std::printf("ratio: %.2f\n", ours / theirs);
 
-    fs::remove_all(root);
     return 0;
 }

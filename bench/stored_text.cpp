@@ -7,6 +7,7 @@
 #include "core/cache/StorageQuota.h"
 #include "core/config/AppDefaultsKey.h"
 #include "platform/io/UserDefaults.h"
+#include "testkit/ScratchFolder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -80,14 +81,12 @@ void cookies(const fs::path& folder, int calls) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    std::string pattern = (fs::temp_directory_path() / "tolbin-bench-stored-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path folder = pattern;
+    const ScratchFolder scratch("tolbin-bench-stored");
+    const fs::path& folder = scratch.path();
     oneItem(folder, rounds);
     filledStore(folder / "ones.json", "100,000 U+0001", std::string(100000, '\x01'), rounds);
     // The same bytes of plain text, which the file holds as they are.
     filledStore(folder / "plain.json", "600,000 'x'", std::string(600000, 'x'), rounds);
     cookies(folder, std::max(rounds, 3));
-    fs::remove_all(folder);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "services/media/FileUploadRequest.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/ScratchFolder.h"
 
 #include <stdlib.h>
 
@@ -42,9 +43,8 @@ double timed(Work&& work) {
 
 int main() {
     platform::RunLoop::bindMainThread();
-    std::string pattern = (fs::temp_directory_path() / "tolbin-bench-upload-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path root = pattern;
+    const ScratchFolder scratch("tolbin-bench-upload");
+    const fs::path& root = scratch.path();
     const fs::path file = root / "picture.bin";
     {
         std::string bytes(kFileBytes, '\0');
@@ -72,6 +72,5 @@ int main() {
     std::printf("curl -F            %s  %.2f s  %.0f MB/s\n", curlStatus == 0 ? "ok    " : "FAILED", theirs,
                 kFileBytes / (1024.0 * 1024) / theirs);
     std::printf("ratio %.2f (goal <= 1.1)\n", ours / theirs);
-    fs::remove_all(root);
     return 0;
 }

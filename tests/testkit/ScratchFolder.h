@@ -9,9 +9,8 @@
 // Its path is canonical, so tests can compare it with what the file functions return.
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "files-test-XXXXXX").string();
+    explicit ScratchFolder(const std::string& name = "files-test") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = std::filesystem::canonical(pattern);
     }
