@@ -80,6 +80,10 @@ int IcyServer::openConnections() const {
     return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](int client) { return client >= 0; }));
 }
 
+std::size_t IcyServer::bytesSent() const {
+    return bytesSent_;
+}
+
 std::string IcyServer::metadataBlock(const std::string& title) {
     std::string text = "StreamTitle='" + title + "';";
     const std::size_t units = (text.size() + 15) / 16;
@@ -115,18 +119,40 @@ void IcyServer::releaseNext() {
     released_.notify_all();
 }
 
+// False once the server stops.
+bool IcyServer::waitForRelease(std::size_t count) {
+    std::unique_lock hold(mutex_);
+    released_.wait(hold, [&] { return stopping_ || releases_ >= count; });
+    return !stopping_;
+}
+
+bool IcyServer::sendCounted(int client, std::string_view bytes) {
+    if (!sendAll(client, bytes)) return false;
+    bytesSent_ += bytes.size();
+    return true;
+}
+
 // The pieces one by one, each after its release; false once the server stops or the client goes.
 bool IcyServer::sendHeld(int client, const std::string& head) {
     if (!sendAll(client, head)) return false;
     const auto pieces = interleavePieces(stream_);
     for (std::size_t index = 0; index < pieces.size(); ++index) {
-        if (index > 0) {
-            std::unique_lock hold(mutex_);
-            released_.wait(hold, [&] { return stopping_ || releases_ >= index; });
-            if (stopping_) return false;
-        }
-        if (!sendAll(client, pieces[index])) return false;
+        if (index > 0 && !waitForRelease(index)) return false;
+        if (!sendCounted(client, pieces[index])) return false;
     }
+    return true;
+}
+
+// The head, then the body as the stream asks: at once, after a release, or without end.
+bool IcyServer::sendBody(int client, const std::string& head) {
+    if (stream_.heldAfterEachTitle) return sendHeld(client, head);
+    if (!sendAll(client, head)) return false;
+    if (stream_.heldBeforeAudio && !waitForRelease(1)) return false;
+    std::string body = interleave(stream_);
+    if (stream_.closeAfter) body.resize(std::min(body.size(), *stream_.closeAfter));
+    do {
+        if (!sendCounted(client, body)) return false;
+    } while (stream_.endless && !stopping_);
     return true;
 }
 
@@ -144,28 +170,29 @@ void IcyServer::serve() {
     }
 }
 
+// A live stream does not end: the connection is held until the client or the server closes it.
+void IcyServer::holdOpen(int client) {
+    pollfd watch{client, POLLIN, 0};
+    char byte = 0;
+    while (!stopping_ && ::poll(&watch, 1, -1) >= 0 && ::recv(client, &byte, 1, 0) > 0) {
+    }
+}
+
 void IcyServer::answer(int client, int index) {
     const std::string request = readRequestHead(client);
     {
         std::lock_guard hold(mutex_);
         requests_.push_back(request);
     }
-    if (index >= stream_.closeBeforeHeadTimes) {
+    if (index >= stream_.closeBeforeHeadTimes && !stream_.silent) {
         std::string head = stream_.icyHead ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
         head += "Content-Type: " + stream_.contentType + "\r\nicy-name: Loopback Radio\r\nicy-br: " +
                 std::to_string(stream_.bitrate) + "\r\n";
         if (stream_.metaint > 0) head += "icy-metaint: " + std::to_string(stream_.metaint) + "\r\n";
         head += "\r\n";
-        std::string body = interleave(stream_);
-        if (stream_.closeAfter) body.resize(std::min(body.size(), *stream_.closeAfter));
-        const bool sent = stream_.heldAfterEachTitle ? sendHeld(client, head) : sendAll(client, head) && sendAll(client, body);
-        if (sent && !stream_.closeAfter) {
-            // A live stream does not end: hold the connection until the server stops.
-            pollfd watch{client, POLLIN, 0};
-            char byte = 0;
-            while (!stopping_ && ::poll(&watch, 1, -1) >= 0 && ::recv(client, &byte, 1, 0) > 0) {
-            }
-        }
+        if (sendBody(client, head) && !stream_.closeAfter) holdOpen(client);
+    } else if (stream_.silent) {
+        holdOpen(client);
     }
     ::shutdown(client, SHUT_RDWR);
     // Closed by the destructor's shutdown path only through shutdown; the descriptor is freed here.

@@ -31,6 +31,12 @@ public:
         // Each metadata block waits for releaseNext() before the audio after it goes out, so a
         // test sees one title at a time.
         bool heldAfterEachTitle = false;
+        // The head goes out at once; the body waits for releaseNext().
+        bool heldBeforeAudio = false;
+        // Nothing at all is sent: the connection is held open, silent, until either side closes it.
+        bool silent = false;
+        // The body is sent again and again for as long as the client reads.
+        bool endless = false;
     };
 
     explicit IcyServer(Stream stream);
@@ -44,6 +50,8 @@ public:
     int connections() const;
     // Connections the client has not closed yet.
     int openConnections() const;
+    // Body bytes sent on every connection so far.
+    std::size_t bytesSent() const;
     // Lets every connection send on to its next metadata block (heldAfterEachTitle).
     void releaseNext();
 
@@ -62,6 +70,11 @@ private:
     int listener_ = -1;
     int port_ = 0;
     bool sendHeld(int client, const std::string& head);
+    bool sendBody(int client, const std::string& head);
+    void holdOpen(int client);
+    bool waitForRelease(std::size_t count);
+    bool sendCounted(int client, std::string_view bytes);
+    std::atomic<std::size_t> bytesSent_{0};
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::condition_variable released_;
