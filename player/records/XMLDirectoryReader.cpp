@@ -1,5 +1,6 @@
 #include "player/records/XMLDirectoryReader.h"
 
+#include "platform/runtime/Log.h"
 #include "platform/runtime/WallClock.h"
 #include "platform/script/ScriptValues.h"
 #include "player/records/XMLNode.h"
@@ -146,6 +147,7 @@ void XMLDirectoryReader::parseXMLData(std::string_view data) {
 void XMLDirectoryReader::parserDidStartDocument() {
     tempStack_.clear();
     rootRead_ = false;
+    nodesRead_ = 0;
 }
 
 void XMLDirectoryReader::startElement(const std::string& name, const Attributes& attributes) {
@@ -178,6 +180,15 @@ void XMLDirectoryReader::startDirectory(const Attributes& attributes) {
 // A node belongs to the innermost open directory; outside every directory it is dropped.
 void XMLDirectoryReader::startNode(const Attributes& attributes) {
     if (tempStack_.empty()) return;
+    // Each node costs the memory of a record and later of a track: a document of more than any
+    // directory holds is cut, so no server can fill the memory or hold a start.
+    if (++nodesRead_ > kMaxNodes) {
+        if (nodesRead_ == kMaxNodes + 1) {
+            platform::logError("XMLDirectoryReader: more than %zu nodes; the rest of the directory is ignored",
+                               kMaxNodes);
+        }
+        return;
+    }
     auto node = std::make_shared<XMLNode>();
     readAttributes(*node, nodeAttributes(), attributes);
     node->nodename = withQuotesRestored(attribute(attributes, "name"));

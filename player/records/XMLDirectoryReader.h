@@ -3,6 +3,7 @@
 #include "platform/io/XmlSax.h"
 #include "player/records/XMLDirectory.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,12 +11,14 @@
 #include <vector>
 
 // Fetches one document of the radio directory service and reads its "DIR" and "NOD" elements
-// into a tree of directories and nodes. The caller blocks while the download runs on a worker
-// thread, but keeps its run loop turning, so it may be the main thread.
+// into a tree of directories and nodes. The download and the reading run on a worker thread
+// while the caller keeps its run loop turning, so it may be the main thread.
 class XMLDirectoryReader : private platform::XmlSax::Handler {
 public:
     static constexpr double kRequestTimeLimitSeconds = 25;
     static constexpr const char* kUserAgent = "vantoro/1.0 (iPhone; U; CPU like Mac OS X; en)";
+    // Far more nodes than any real directory holds; the rest of a document is ignored.
+    static constexpr std::size_t kMaxNodes = 10000;
 
     XMLDirectoryReader() = default;
     XMLDirectoryReader(const XMLDirectoryReader&) = delete;
@@ -23,9 +26,11 @@ public:
 
     // Fetches the address (redirects followed) and reads what came. Returns the document when
     // keepData is set. A failed fetch (no connection, an error status, nothing whole within the
-    // time limit) reads nothing, returns nothing and leaves directory() as it was.
+    // time limit) reads nothing, returns nothing and leaves directory() as it was; so does a
+    // wait that `abandon` ends (a stop).
     std::optional<std::string> parseXMLURL(const std::string& address, bool keepData,
-                                           double timeLimitSeconds = kRequestTimeLimitSeconds);
+                                           double timeLimitSeconds = kRequestTimeLimitSeconds,
+                                           const std::function<bool()>& abandon = nullptr);
     // Reads a document at hand; a malformed one keeps what was read before the error.
     void parseXMLData(std::string_view data);
 
@@ -34,10 +39,14 @@ public:
 
 private:
     using Attributes = platform::XmlSax::Attributes;
-    struct Request;
+    // What the worker fetched and read.
+    struct Reading {
+        bool fetched = false;
+        std::shared_ptr<XMLDirectory> directory;
+        std::optional<std::string> keepdata;
+    };
 
-    static void threadWorker(const std::shared_ptr<Request>& request);
-    void doneXML(Request& request, std::string data);
+    static Reading threadWorker(const std::string& address, bool keepData, double timeLimitSeconds);
 
     void parserDidStartDocument();
     void startElement(const std::string& name, const Attributes& attributes) override;
@@ -49,4 +58,5 @@ private:
     // The open "DIR" elements, innermost last.
     std::vector<std::shared_ptr<XMLDirectory>> tempStack_;
     bool rootRead_ = false;
+    std::size_t nodesRead_ = 0;
 };

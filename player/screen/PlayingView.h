@@ -393,8 +393,15 @@ private:
     std::shared_ptr<XMLTracklist> singleStreamTracklist(const Start& start);
     std::shared_ptr<XMLTrack> streamTrack(const Start& start, const std::string& address);
     void handOver(Start& start);
+    bool stopRequested(Start& start) const;
     bool waitWhile(Start& start, const std::function<bool()>& waiting);
     void endStart(Start& start);
+    struct CleanUp {
+        bool engineStopped = false;  // an engine of the start had to be stopped
+        bool ranOut = false;         // one of them did not stop in time
+    };
+    CleanUp stopStartEngines(Start& start);
+    void abandonStart(Start& start);
     void failStart(Start& start);
     void resetStartControls();
     void resumeOrForget(XMLNode& node);
@@ -408,10 +415,13 @@ private:
     // The movie player for the address, playing, its end told to videoFinishedCallback; false
     // when it cannot play.
     bool startVideo(const std::string& address);
-    // The station's live nodes from the directory's FEED=PLAY reply; none when it fails.
-    static std::vector<std::shared_ptr<XMLNode>> feedPlayNodes(const std::string& stationId);
+    // The station's live nodes from the directory's FEED=PLAY reply; none when it fails or
+    // `abandon` ends the wait for it.
+    static std::vector<std::shared_ptr<XMLNode>> feedPlayNodes(const std::string& stationId,
+                                                              const std::function<bool()>& abandon = nullptr);
     // The nodes of the directory the address answers with; none when it fails.
-    static std::vector<std::shared_ptr<XMLNode>> directoryNodes(const std::string& address);
+    static std::vector<std::shared_ptr<XMLNode>> directoryNodes(const std::string& address,
+                                                               const std::function<bool()>& abandon = nullptr);
 
     // Screen controls.
     void wireControls();
@@ -419,12 +429,12 @@ private:
     void skipInTrack(int seconds);
     void selectTrack(int index);
     void sleepDismissed(int index);
-    void stopAfterSleep();
     void clearControls();
     void stopPlayer();
     platform::RunLoop::TimerId cancelTapTimer_ = 0;
     platform::RunLoop::TimerId sleepTimer_ = 0;
-    // The sleep timer ran out during a start: the stop follows when the start ends.
+    // A stop (the page's, the listener's, the sleep timer's) came during a start: the start ends
+    // at once and the stop follows.
     bool stopWhenStarted_ = false;
 
     // Ads.

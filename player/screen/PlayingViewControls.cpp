@@ -180,7 +180,11 @@ void PlayingView::onPlay() {
 }
 
 void PlayingView::onStop() {
-    if (bStarting) return;
+    // A start under way ends first, at its next step, and runs this stop as it ends.
+    if (bStarting) {
+        stopWhenStarted_ = true;
+        return;
+    }
     if (currentNode) {
         currentNode->tracklist = nullptr;
         currentNode->nodeisJumping = false;

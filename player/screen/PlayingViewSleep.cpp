@@ -49,14 +49,5 @@ void PlayingView::onTimer() {
     }
     bSleeping = false;
     mySleep->setPicture(images.mySleepImage);
-    runSoon(&PlayingView::stopAfterSleep);
-}
-
-// A start in progress ignores a stop; this one waits for the start to end.
-void PlayingView::stopAfterSleep() {
-    if (bStarting) {
-        stopWhenStarted_ = true;
-        return;
-    }
-    onStop();
+    runSoon(&PlayingView::onStop);
 }

@@ -8,6 +8,7 @@
 #include "platform/script/ScriptValues.h"
 #include "player/engine/Player.h"
 #include "player/engine/PlayerTime.h"
+#include "player/records/AwaitWork.h"
 #include "player/records/XMLDirectory.h"
 #include "player/records/XMLDirectoryReader.h"
 #include "player/records/XMLNode.h"
@@ -55,7 +56,7 @@ std::string guidText(double now) {
 bool namesStation(const XMLNode& node) { return !node.nodeid.get().empty(); }
 bool namesShoutcast(const XMLNode& node) { return !node.nodeshout.get().empty(); }
 
-// The ".pls" text: a plain GET as the stations' own players ask for it.
+// The ".pls" text: a plain GET as the stations' own players ask for it. On a worker thread.
 std::optional<std::string> fetchPlaylist(const std::string& address) {
     platform::HttpRequest request;
     request.url = address;
@@ -79,6 +80,7 @@ struct PlayingView::Start {
     int type = 0;
     bool failed = false;
     bool timedOut = false;
+    bool stopped = false;  // a stop came while the start waited
     std::shared_ptr<Player> next;
 };
 
@@ -134,7 +136,8 @@ void PlayingView::resolveNextNode() {
     loopingOn = false;
     loopingIndex = -1;
 
-    const auto list = buildTracklist(start);
+    start.stopped = stopWhenStarted_;
+    const auto list = start.stopped ? nullptr : buildTracklist(start);
     if (list) {
         list->adindex = adindex;
         currentTracklist = list;
@@ -203,8 +206,13 @@ std::shared_ptr<XMLTracklist> PlayingView::shoutcastTracklist(Start& start) {
     const std::string address = node.nodeshout.get();
     std::vector<std::string> streams{address};
     if (address.find(".pls") != std::string::npos) {
-        const auto text = fetchPlaylist(address);
-        streams = text ? parsePlaylist(*text) : std::vector<std::string>{};
+        // Fetched and read on a worker: the window and the pages answer while the server takes its time.
+        auto fetched = awaitWork<std::vector<std::string>>([address] {
+            const auto text = fetchPlaylist(address);
+            return text ? parsePlaylist(*text) : std::vector<std::string>{};
+        }, "playlist", [this, &start] { return stopRequested(start); });
+        if (start.stopped) return nullptr;
+        streams = fetched ? std::move(*fetched) : std::vector<std::string>{};
     }
     if (streams.empty()) {
         start.failed = true;
@@ -250,19 +258,21 @@ std::shared_ptr<XMLTracklist> PlayingView::singleStreamTracklist(const Start& st
     return list;
 }
 
-std::vector<std::shared_ptr<XMLNode>> PlayingView::feedPlayNodes(const std::string& stationId) {
+std::vector<std::shared_ptr<XMLNode>> PlayingView::feedPlayNodes(const std::string& stationId,
+                                                                 const std::function<bool()>& abandon) {
     const auto values = serviceValues();
     const std::string address = "http://" + values.strServer + values.strCommand + "?" + values.strWhite +
                                 values.strSpeed + "&FEED=PLAY&ID=" + platform::Http::percentEncode(stationId) +
                                 "&UID=" + values.strUID;
     std::printf(" CLIENT SERVICES URL --- %s\n", address.c_str());
     std::fflush(stdout);
-    return directoryNodes(address);
+    return directoryNodes(address, abandon);
 }
 
-std::vector<std::shared_ptr<XMLNode>> PlayingView::directoryNodes(const std::string& address) {
+std::vector<std::shared_ptr<XMLNode>> PlayingView::directoryNodes(const std::string& address,
+                                                                  const std::function<bool()>& abandon) {
     XMLDirectoryReader reader;
-    reader.parseXMLURL(address, false);
+    reader.parseXMLURL(address, false, XMLDirectoryReader::kRequestTimeLimitSeconds, abandon);
     std::vector<std::shared_ptr<XMLNode>> children;
     if (const auto directory = reader.directory()) {
         for (const auto& child : directory->children()) {
@@ -274,7 +284,8 @@ std::vector<std::shared_ptr<XMLNode>> PlayingView::directoryNodes(const std::str
 
 std::shared_ptr<XMLTracklist> PlayingView::stationTracklist(Start& start) {
     const XMLNode& node = *start.node;
-    const auto children = feedPlayNodes(node.nodeid.get());
+    const auto children = feedPlayNodes(node.nodeid.get(), [this, &start] { return stopRequested(start); });
+    if (start.stopped) return nullptr;
     if (children.empty()) {
         start.failed = true;
         return nullptr;
@@ -304,7 +315,9 @@ std::shared_ptr<XMLTracklist> PlayingView::stationTracklist(Start& start) {
     list->imageurl = first.nodeicon.get();
     fillAdZones(*list, first);
     // The directory's first node ends last: the list runs from the oldest track to the newest.
-    for (const auto& child : children) {
+    // Appended from the last node on, so the list is built in one pass.
+    for (auto each = children.rbegin(); each != children.rend(); ++each) {
+        const auto& child = *each;
         auto track = std::make_shared<XMLTrack>();
         track->stationid = list->stationid.load();
         track->bitrate = list->bitrate.load();
@@ -319,7 +332,7 @@ std::shared_ptr<XMLTracklist> PlayingView::stationTracklist(Start& start) {
             track->artist = list->station.get();
             track->title = child->nodename.get();
         }
-        list->insertChild(track, 0);
+        list->appendChild(track);
     }
     iResume = intFromText(node.nodeid.get());
     return list;
@@ -339,11 +352,21 @@ std::shared_ptr<XMLTracklist> PlayingView::podcastTracklist(Start& start) {
     return list;
 }
 
-// Pumps the main loop in steps while `waiting` holds and the start has time left; false when
-// the time ran out.
+// A stop that came while the start waited ends the wait and the start.
+bool PlayingView::stopRequested(Start& start) const {
+    if (stopWhenStarted_) start.stopped = true;
+    return start.stopped;
+}
+
+// Pumps the main loop in steps while `waiting` holds, the start has time left and no stop came;
+// false when the time ran out (timedOut) or a stop came (stopped).
 bool PlayingView::waitWhile(Start& start, const std::function<bool()>& waiting) {
     while (waiting()) {
-        if (platform::RunLoop::now() - start.began > myStartupTimeout) return false;
+        if (stopRequested(start)) return false;
+        if (platform::RunLoop::now() - start.began > myStartupTimeout) {
+            start.timedOut = true;
+            return false;
+        }
         platform::RunLoop::pump(kWaitStepSeconds);
     }
     return true;
@@ -365,10 +388,7 @@ void PlayingView::handOver(Start& start) {
     if (old && old->bPlaying) {
         old->bLinger = true;
         old->stopStream();
-        if (!waitWhile(start, [&old] { return old->bPlaying && !old->bLingering; })) {
-            start.timedOut = true;
-            return;
-        }
+        if (!waitWhile(start, [&old] { return old->bPlaying && !old->bLingering; })) return;
     }
     start.next = Player::init();
     owner->nextPlayer = start.next;
@@ -380,19 +400,13 @@ void PlayingView::handOver(Start& start) {
     myPlay->setEnabled(true);
 
     const auto& next = start.next;
-    if (!waitWhile(start, [&next] { return !next->bError && !next->bReady; })) {
-        start.timedOut = true;
-        return;
-    }
+    if (!waitWhile(start, [&next] { return !next->bError && !next->bReady; })) return;
     if (next->bError) {
         start.failed = true;
         return;
     }
     if (old) old->bLinger = false;
-    if (!waitWhile(start, [&old] { return old && old->bPlaying; })) {
-        start.timedOut = true;
-        return;
-    }
+    if (!waitWhile(start, [&old] { return old && old->bPlaying; })) return;
     next->bPaused = false;
     owner->myPlayer = next;
     owner->nextPlayer = nullptr;
@@ -401,7 +415,9 @@ void PlayingView::handOver(Start& start) {
 void PlayingView::endStart(Start& start) {
     oldTracklist = nullptr;
     const XMLNode& node = *start.node;
-    if (start.failed || start.timedOut) {
+    if (start.stopped) {
+        abandonStart(start);
+    } else if (start.failed || start.timedOut) {
         failStart(start);
     } else if (start.next) {
         if (namesStation(node)) firePlayerEvent("vantoro.player.station.start");
@@ -411,32 +427,49 @@ void PlayingView::endStart(Start& start) {
     myLock = false;
     showBusy(false, nullptr);
     bStarting = false;
-    if (std::exchange(stopWhenStarted_, false)) runSoon(&PlayingView::onStop);
+    // The stop the start put off, now that nothing is left waiting.
+    if (std::exchange(stopWhenStarted_, false)) onStop();
 }
 
-// Both engines go; the listener hears of it unless the engines went quietly on their own.
-void PlayingView::failStart(Start& start) {
+// The new engine goes, and the old one when it was letting go.
+PlayingView::CleanUp PlayingView::stopStartEngines(Start& start) {
     VantoroDelegate* owner = delegate();
-    currentNode = nullptr;
     const auto stopForGood = [](const std::shared_ptr<Player>& player) {
         player->bLinger = false;
         player->stopStream();
         return platform::RunLoop::pumpUntil([&player] { return !player->bPlaying; }, kCleanUpSeconds);
     };
-    bool alert = start.timedOut;
-    bool cleanUpRanOut = false;
+    CleanUp cleanUp;
     if (start.next) {
-        alert = false;
-        cleanUpRanOut |= !stopForGood(start.next);
+        cleanUp.engineStopped = true;
+        cleanUp.ranOut |= !stopForGood(start.next);
         start.next = nullptr;
         owner->nextPlayer = nullptr;
     }
     if (owner && owner->myPlayer && owner->myPlayer->bStopping) {
-        alert = false;
-        cleanUpRanOut |= !stopForGood(owner->myPlayer);
+        cleanUp.engineStopped = true;
+        cleanUp.ranOut |= !stopForGood(owner->myPlayer);
         owner->myPlayer = nullptr;
     }
-    if (cleanUpRanOut) alert = true;
+    return cleanUp;
+}
+
+// A stop cut the start short: what it started goes without an alert or an error. The page hears
+// the stop from the new engine as it ends, or from here when none was made.
+void PlayingView::abandonStart(Start& start) {
+    currentNode = nullptr;
+    const bool engineMade = start.next != nullptr;
+    stopStartEngines(start);
+    if (engineMade) return;
+    if (namesStation(*start.node)) firePlayerEvent("vantoro.player.station.stop");
+    if (namesShoutcast(*start.node)) firePlayerEvent("vantoro.player.shoutcast.stop");
+}
+
+// Both engines go; the listener hears of it unless the engines went quietly on their own.
+void PlayingView::failStart(Start& start) {
+    currentNode = nullptr;
+    const CleanUp cleanUp = stopStartEngines(start);
+    const bool alert = cleanUp.ranOut || (start.timedOut && !cleanUp.engineStopped);
     if (alert || start.failed) {
         bJunk = true;
         const char* message = start.type == Player::kTypeShoutcast ? kShoutcastProblem : kStationProblem;

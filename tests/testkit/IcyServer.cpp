@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace testkit {
@@ -19,6 +20,13 @@ bool sendAll(int socket, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
+}
+
+bool clientClosed(int socket) {
+    pollfd watch{socket, POLLIN, 0};
+    if (::poll(&watch, 1, 0) <= 0) return false;
+    char byte = 0;
+    return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
 // Reads until the blank line that ends a request head.
@@ -119,10 +127,13 @@ void IcyServer::releaseNext() {
     released_.notify_all();
 }
 
-// False once the server stops.
-bool IcyServer::waitForRelease(std::size_t count) {
+// False once the server stops or the client has closed the connection meanwhile.
+bool IcyServer::waitForRelease(int client, std::size_t count) {
     std::unique_lock hold(mutex_);
-    released_.wait(hold, [&] { return stopping_ || releases_ >= count; });
+    while (!stopping_ && releases_ < count) {
+        released_.wait_for(hold, std::chrono::milliseconds(20));
+        if (clientClosed(client)) return false;
+    }
     return !stopping_;
 }
 
@@ -137,7 +148,7 @@ bool IcyServer::sendHeld(int client, const std::string& head) {
     if (!sendAll(client, head)) return false;
     const auto pieces = interleavePieces(stream_);
     for (std::size_t index = 0; index < pieces.size(); ++index) {
-        if (index > 0 && !waitForRelease(index)) return false;
+        if (index > 0 && !waitForRelease(client, index)) return false;
         if (!sendCounted(client, pieces[index])) return false;
     }
     return true;
@@ -147,7 +158,7 @@ bool IcyServer::sendHeld(int client, const std::string& head) {
 bool IcyServer::sendBody(int client, const std::string& head) {
     if (stream_.heldAfterEachTitle) return sendHeld(client, head);
     if (!sendAll(client, head)) return false;
-    if (stream_.heldBeforeAudio && !waitForRelease(1)) return false;
+    if (stream_.heldBeforeAudio && !waitForRelease(client, 1)) return false;
     std::string body = interleave(stream_);
     if (stream_.closeAfter) body.resize(std::min(body.size(), *stream_.closeAfter));
     do {

@@ -72,7 +72,7 @@ private:
     bool sendHeld(int client, const std::string& head);
     bool sendBody(int client, const std::string& head);
     void holdOpen(int client);
-    bool waitForRelease(std::size_t count);
+    bool waitForRelease(int client, std::size_t count);
     bool sendCounted(int client, std::string_view bytes);
     std::atomic<std::size_t> bytesSent_{0};
     std::atomic<bool> stopping_{false};

@@ -6,6 +6,7 @@
 #include "player/records/XMLDirectoryReader.h"
 #include "player/records/XMLNode.h"
 #include "testkit/BuildPaths.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/RefusedAddress.h"
 
@@ -249,6 +250,34 @@ TEST_F(DirectoryReading, ADocumentOfManyBuffersIsReadWhole) {
     ASSERT_EQ(root->childCount(), static_cast<std::size_t>(kNodes));
     EXPECT_EQ(std::dynamic_pointer_cast<XMLNode>(root->childAt(kNodes - 1))->nodename.get(), "station 1999");
     EXPECT_EQ(kept_, document);
+}
+
+// No real directory comes near the bound; a server's endless one costs no more than the bound,
+// in whichever directory its nodes stand, and says so in the log.
+TEST_F(DirectoryReading, NodesPastTheBoundAreIgnoredWithALogLine) {
+    constexpr std::size_t kBound = XMLDirectoryReader::kMaxNodes;
+    std::string document = "<DIR name=\"huge\">";
+    for (std::size_t index = 0; index < kBound - 2; ++index) document += "<NOD name=\"n" + std::to_string(index) + "\"/>";
+    document += "<DIR name=\"inner\">";
+    for (std::size_t index = kBound - 2; index < kBound + 5; ++index) {
+        document += "<NOD name=\"n" + std::to_string(index) + "\"/>";
+    }
+    document += "</DIR></DIR>";
+    testkit::LogCapture log(0);
+    XMLDirectoryReader reader;
+    reader.parseXMLData(document);
+    const auto root = reader.directory();
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->childCount(), kBound - 1);
+    const auto inner = std::dynamic_pointer_cast<XMLDirectory>(root->childAt(kBound - 2));
+    ASSERT_TRUE(inner);
+    ASSERT_EQ(inner->childCount(), 2u);
+    EXPECT_EQ(std::dynamic_pointer_cast<XMLNode>(inner->childAt(1))->nodename.get(), "n" + std::to_string(kBound - 1));
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("the rest of the directory is ignored"));
+
+    reader.parseXMLData("<DIR name=\"small\"><NOD name=\"one\"/></DIR>");
+    EXPECT_EQ(reader.directory()->childCount(), 1u) << "the count starts again with each document";
 }
 
 TEST_F(DirectoryReading, AMalformedDocumentKeepsWhatCameBeforeTheError) {

@@ -211,7 +211,8 @@ TEST_F(ControlsTest, StopKeepsOrDeletesTheTracklistAsTheStartWentAndHidesTheScre
     }
 }
 
-TEST_F(ControlsTest, StopDuringAStartDoesNothing) {
+// The start under way ends at its next step and runs the stop itself (StartStopTest).
+TEST_F(ControlsTest, AStopDuringAStartIsLeftForTheStartToRun) {
     const auto engine = playingEngine({"440"});
     screen->bStarting = true;
     screen->onStop();

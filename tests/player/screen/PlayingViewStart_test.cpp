@@ -2,6 +2,7 @@
 // hand-over from the playing engine to the new one, and every way a start fails.
 #include "player/PlayerScreenFixture.h"
 
+#include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/ui/AlertView.h"
 #include "player/records/XMLNode.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using namespace enginetest;
 using platform::RunLoop;
@@ -84,7 +88,11 @@ protected:
     void start(std::shared_ptr<XMLNode> node) {
         screen->queueNextNode(std::move(node));
         ASSERT_TRUE(waitFor([&] { return !screen->bStarting; }));
-        // The events go through the main loop twice: posted by the start, then by the page.
+        settleLoop();
+    }
+
+    // The events go through the main loop twice: posted by the screen or engine, then by the page.
+    static void settleLoop() {
         for (int round = 0; round < 2; ++round) {
             auto done = std::make_shared<bool>(false);
             RunLoop::post([done] { *done = true; });
@@ -93,11 +101,14 @@ protected:
     }
 
     // The start and error events the page got, in order.
-    std::vector<std::string> events() {
+    std::vector<std::string> events() { return pageEvents(kEvents); }
+
+    // The events of those names the page got, in order.
+    std::vector<std::string> pageEvents(const std::vector<std::string>& names) {
         std::vector<std::string> fired;
         std::lock_guard hold(log.mutex);
         for (const auto& entry : log.entries) {
-            for (const auto& name : kEvents) {
+            for (const auto& name : names) {
                 if (entry.script == platform::EventScript::fieldless(name)) fired.push_back(name);
             }
         }
@@ -541,6 +552,113 @@ TEST_F(StationStartTest, APlaylistThatNeverComesGivesUpAfterFiveSeconds) {
     EXPECT_GE(RunLoop::now() - began, 4.5);
     EXPECT_EQ(alertText(), std::string("Problem Connecting: ") + kShoutcastProblem);
     EXPECT_EQ(events(), std::vector<std::string>{"vantoro.player.shoutcast.error"});
+}
+
+// The playlist and the directory come on a worker: while the server holds its answer the main
+// loop keeps turning, so a timer of the window fires meanwhile.
+TEST_F(StationStartTest, PlaylistsAndDirectoriesAreAwaitedWithTheMainLoopTurning) {
+    testkit::LoopbackServer playlists;
+    const struct {
+        const char* name;
+        testkit::LoopbackServer& server;
+        std::string path;
+        std::shared_ptr<XMLNode> node;
+    } cases[] = {
+        {"playlist", playlists, "/held.pls", shoutcastNode(playlists.url("/held.pls"))},
+        {"directory", directory, "/external/ClientServices.aspx", stationNode("123456")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> fired{false};
+        std::atomic<bool> firedWhileHeld{false};
+        c.server.handle(c.path, [&](const testkit::ReceivedRequest&, CannedReply& reply) {
+            // Held until the main loop's timer fires, or long enough to show it never did.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+            while (!fired && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            firedWhileHeld = fired.load();
+            reply = CannedReply(200, "");
+        });
+        const auto timer = RunLoop::every(0.05, [&fired] { fired = true; });
+        start(c.node);
+        RunLoop::cancel(timer);
+        EXPECT_TRUE(firedWhileHeld);
+        for (const auto& alert : AlertView::visibleAlerts()) alert->pressButton(0);
+    }
+}
+
+// A stop is obeyed whenever it comes, as a page's calls come: between turns of the main loop,
+// also while a start waits in it. The start plays nothing, its connection closes, every engine
+// thread ends and the page hears the stop and nothing else.
+class StartStopTest : public StationStartTest {
+protected:
+    struct Call {
+        std::function<void()> what;
+        std::function<bool()> when = [] { return true; };
+    };
+    // Makes the calls one by one from a timer, each once its moment has come, so each comes while
+    // whatever waits in the main loop then waits, as a page's calls come.
+    void callInTurn(std::vector<Call> calls) {
+        auto next = std::make_shared<std::size_t>(0);
+        const auto timer = RunLoop::every(0.001, [calls, next] {
+            if (*next < calls.size() && calls[*next].when()) calls[(*next)++].what();
+        });
+        ASSERT_TRUE(waitFor([&] { return *next == calls.size(); }));
+        RunLoop::cancel(timer);
+    }
+
+    // What the player command does: a start while one is under way only tells the page it is busy.
+    std::function<void()> startCall(const std::string& address) {
+        return [this, address] {
+            if (!screen->bStarting) screen->queueNextNode(shoutcastNode(address));
+        };
+    }
+    std::function<void()> stopCall() {
+        return [this] { screen->onStop(); };
+    }
+};
+
+TEST_F(StartStopTest, AStopIsObeyedWhateverTheStartWaitsFor) {
+    using Stream = testkit::IcyServer::Stream;
+    const struct {
+        const char* name;
+        Stream stream;
+        int pairs;
+    } cases[] = {
+        {"the audio comes only after the stop", Stream{.audio = tone("radio"), .heldBeforeAudio = true}, 1},
+        {"the head never comes", Stream{.silent = true}, 1},
+        {"200 starts and stops, the last call a stop", Stream{.audio = tone("radio"), .heldBeforeAudio = true}, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::IcyServer radio(c.stream);
+        {
+            std::lock_guard hold(log.mutex);
+            log.entries.clear();
+        }
+        std::vector<Call> calls;
+        for (int pair = 0; pair < c.pairs; ++pair) {
+            calls.push_back({startCall(radio.url())});
+            calls.push_back({stopCall()});
+        }
+        // A single start is stopped while it waits on the station: connected, its head in or not.
+        if (c.pairs == 1) calls.back().when = [&radio] { return radio.connections() > 0; };
+        callInTurn(calls);
+        ASSERT_TRUE(waitFor([&] { return !screen->bStarting && radio.openConnections() == 0; }));
+        EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds)) << "an engine thread still runs";
+        radio.releaseNext();
+        settleLoop();
+        EXPECT_EQ(delegate.myPlayer, nullptr);
+        EXPECT_EQ(delegate.nextPlayer, nullptr);
+        EXPECT_EQ(radio.openConnections(), 0);
+        EXPECT_EQ(radio.bytesSent(), 0u) << "no audio left the station after the stop";
+        const auto fired = pageEvents({"vantoro.player.shoutcast.start", "vantoro.player.shoutcast.error",
+                                       "vantoro.player.shoutcast.stop"});
+        ASSERT_FALSE(fired.empty());
+        EXPECT_EQ(std::count(fired.begin(), fired.end(), "vantoro.player.shoutcast.stop"), long(fired.size()))
+            << "only stops";
+        EXPECT_TRUE(AlertView::visibleAlerts().empty()) << alertText();
+        EXPECT_EQ(screen->currentTracklist, nullptr);
+    }
 }
 
 }  // namespace
