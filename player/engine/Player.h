@@ -26,7 +26,18 @@ struct PlayerTiming {
     double tick = 0.2;           // the threads' polling step and the caching thread's longest sleep
     double starvingGrace = 5.0;  // playback stays dry this long before the download is asked again
     double parserPause = 0.3;    // once, when the parser first knows the stream's format
-    double failurePause = 1.25;  // after a request that brought no data
+    double failurePause = 1.25;  // after a request that brought no data; the first wait before a reconnect
+    double reconnectCap = 30.0;  // the longest wait before a reconnect: each failure in a row doubles the wait
+    int reconnectTries = 8;      // failed connections in a row after which the stream gives up
+};
+
+// What the engine may write. Tests make the bounds small.
+struct PlayerLimits {
+    // A track file holds at most this much audio at its bit rate (counted at most maxKbps).
+    double trackFileSeconds = 7200;
+    int maxKbps = 320;
+    // Writing stops while the disk has less than this left.
+    std::int64_t minFreeBytes = std::int64_t{64} << 20;
 };
 
 // The stream engine: plays one tracklist (or one shoutcast stream) from track files that its
@@ -73,8 +84,11 @@ public:
     void openreadfile(XMLTrack& track);
     void closewritefile(XMLTrack& track);
     // Appends to the write track's file and advances it by what the file took; false, with the
-    // request ended, when it took less.
+    // request ended, when it took less: a full disk, too little free space, or the file's bound.
     bool appendToWriteFile(XMLTrack& track, const std::uint8_t* bytes, std::size_t size);
+    // The most bytes the track's file may hold, and whether it holds them.
+    std::int64_t trackFileBound(const XMLTrack& track) const;
+    bool atTrackFileBound(const XMLTrack& track) const;
     void closereadfile(XMLTrack& track);
 
     PlayerInfo& info() { return *myInfo; }
@@ -102,6 +116,7 @@ public:
     Guarded<std::string> station{propertyLock_};
     // Set before the start.
     PlayerTiming timing;
+    PlayerLimits limits;
 
     std::atomic<float> fVolume{1.0f};
     std::atomic<bool> bPlaying{false};
@@ -144,8 +159,12 @@ private:
     void markBuffered(XMLTrack& track, int index);
     static void finishTrack(XMLTrack& track, std::int64_t length);
 
+    // Waits before the next connection after `failures` failed ones in a row.
+    bool waitToReconnect(int failures);
+
     // Shoutcast download.
     void shoutcastThread();
+    void listenToStation(XMLTrack& track);
     void mypReadShoutcastPackets();
     std::optional<std::size_t> takeIcyHead(const std::uint8_t* bytes, std::size_t size);
     bool writeIcyAudio(const std::uint8_t* bytes, std::size_t size);
@@ -205,4 +224,13 @@ private:
     std::atomic<int> requestGeneration_{0};
     bool headParsed_ = false;
     std::string lastUrl_;
+    // The byte range the request asked for, in the positions of its Range header, and where its
+    // bytes must end in the station stream; none without a Range.
+    std::optional<std::pair<std::int64_t, std::int64_t>> askedRange_;
+    std::optional<std::int64_t> requestEnd_;
+    bool requestFailed_ = false;  // the request ended in a failure, with or without bytes
+    std::int64_t writtenSinceSpaceCheck_ = -1;  // -1: not checked yet
+    bool freeSpaceLeft(std::size_t size);
+    bool rangeAnswered(const std::string& head) const;
+    void refuseAnswer(XMLTrack& track, const char* why);
 };

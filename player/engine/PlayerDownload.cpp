@@ -6,7 +6,10 @@
 #include "player/records/XMLTrack.h"
 #include "player/records/XMLTracklist.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 
 namespace {
 
@@ -42,6 +45,26 @@ void Player::finishTrack(XMLTrack& track, std::int64_t length) {
 
 bool Player::streamTick(const std::function<bool()>& done) {
     return myInfo->streamLoop.runUntil(done, timing.tick);
+}
+
+// The first pause, doubled with each further failure in a row, at most the cap; a hostile or
+// broken server gets a few connections a minute. False when the stop came meanwhile, or when
+// the tries are used up: the screen then hears that the connection is lost, and the download ends.
+bool Player::waitToReconnect(int failures) {
+    auto& info = *myInfo;
+    if (failures > timing.reconnectTries) {
+        platform::logError("Player: %d failed connections in a row; the station is given up", failures - 1);
+        performOnScreen([](PlayerScreen& screen) { screen.onCantConnect(); });
+        info.bStop = true;
+        return false;
+    }
+    double wait = timing.failurePause;
+    for (int doubled = 1; doubled < failures && wait < timing.reconnectCap; ++doubled) wait *= 2;
+    wait = std::min(wait, timing.reconnectCap);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+    // In ticks: a stop sends the loop no task that would wake it.
+    while (!info.bStop && std::chrono::steady_clock::now() < until) streamTick([&info] { return info.bStop.load(); });
+    return !info.bStop;
 }
 
 void Player::downloadLoop() {
@@ -165,19 +188,27 @@ void Player::requestWindow(const XMLTracklist& list, XMLTrack& track, const std:
     // The ticks below count the silence; a window of a long track may take long, and the next
     // request goes on from where this one ended.
     platform::HttpStream::Request request{.url = url, .timeoutSeconds = 0, .totalLimitSeconds = 0};
+    askedRange_ = std::nullopt;
+    requestEnd_ = std::nullopt;
+    requestFailed_ = false;
     if (!track.unsupported) {
         const std::string redirect = track.redirect;
         if (redirect.empty()) {
-            request.headers.push_back({"Range", "bytes=" + std::to_string(track.current) + "-" +
-                                                    std::to_string(*last)});
+            askedRange_ = {track.current.load(), *last};
         } else if (!list.autoshuffle) {
-            request.headers.push_back({"Range", "bytes=" + std::to_string(track.current - track.offset) + "-" +
-                                                    std::to_string(end - 1)});
+            askedRange_ = {track.current - track.offset, end - 1};
+        }
+        if (askedRange_) {
+            request.headers.push_back({"Range", "bytes=" + std::to_string(askedRange_->first) + "-" +
+                                                    std::to_string(askedRange_->second)});
+            requestEnd_ = *last + 1;
         }
         track.begin = track.current.load();
     }
     lastUrl_ = url;
     headParsed_ = false;
+    // Playback that ran dry while the last request waited asked for a fresh one: this is it.
+    info.bAbortChunk = false;
     const int generation = ++requestGeneration_;
     request_ = platform::HttpStream::open(request, [this, generation] {
         myInfo->streamLoop.post([this, generation] {
@@ -208,14 +239,20 @@ void Player::requestWindow(const XMLTracklist& list, XMLTrack& track, const std:
 
 void Player::afterRequest(XMLTracklist& list, XMLTrack& track, bool received, int& failures) {
     auto& info = *myInfo;
-    if (!received) {
-        if (info.bStarving || info.writeIndex == info.readIndex) ++failures;
-        info.streamLoop.runUntil([&info] { return info.bStop.load(); }, timing.failurePause);
+    if (!received || requestFailed_) {
+        ++failures;
+        if (!waitToReconnect(failures)) return;
         if (failures > kFailuresBeforeCantConnect && info.bStarving) {
             performOnScreen([](PlayerScreen& screen) { screen.onCantConnect(); });
         }
     } else {
         failures = 0;
+    }
+    if (atTrackFileBound(track) && !isComplete(track)) {
+        // The track ends where its file's bound is; the station goes on with the next one.
+        platform::logError("Player: a track's file holds its bound of %lld bytes; the track ends there",
+                           static_cast<long long>(trackFileBound(track)));
+        finishTrack(track, track.current - track.offset);
     }
     if (track.unsupported && track.current > 0 && track.current < track.length) {
         track.length = track.current.load();
@@ -237,11 +274,17 @@ void Player::mypReadStreamPackets() {
     if (info.bStop || info.bEnded || !request_) return;
     if (!headParsed_ && request_->headComplete()) {
         headParsed_ = true;
-        parsesrResponse(request_->head());
+        const std::string head = request_->head();
+        if (!rangeAnswered(head)) {
+            if (const auto track = info.writeTrack.get()) refuseAnswer(*track, "its range is not the one asked for");
+            return;
+        }
+        parsesrResponse(head);
     }
     if (request_->available() > 0) readStreamBytes();
     if (request_->failed()) {
         info.bEnded = true;
+        requestFailed_ = true;
     } else if (request_->ended() && !info.bPodcast && request_->available() == 0) {
         info.bEnded = true;
     }
@@ -254,15 +297,52 @@ void Player::readStreamBytes() {
     if (!track->wmediafile.get()) openwritefile(*track);
     std::array<std::uint8_t, platform::HttpStream::kMaxRead> bytes{};
     while (!track->redirecting) {
-        const std::size_t count = request_->read(bytes.data(), bytes.size());
+        std::size_t count = request_->read(bytes.data(), bytes.size());
         if (count == 0) return;
         info.ticks = 0;
-        if (!appendToWriteFile(*track, bytes.data(), count)) return;
+        // Only the bytes of the window asked for are kept; with them the request is over.
+        const bool windowFull = requestEnd_ && track->current + std::int64_t(count) >= *requestEnd_;
+        if (windowFull) count = static_cast<std::size_t>(std::max<std::int64_t>(0, *requestEnd_ - track->current));
+        if (count > 0 && !appendToWriteFile(*track, bytes.data(), count)) return;
+        if (windowFull) info.bEnded = true;
         // A podcast's first bytes may be a page rather than audio: nobody is woken for them.
         if (info.bPodcast && !info.bFormatSeen && track->current < kPodcastProbeBytes) continue;
         wakeForBytes(*track);
         markBuffered(*track, info.writeIndex);
     }
+}
+
+// A reply to a Range request answers that range: a 206 whose Content-Range starts where the
+// request did and ends within it, or a 200 (the whole body) to a range from the start. Anything
+// else would write other bytes in the place of the asked ones.
+bool Player::rangeAnswered(const std::string& head) const {
+    if (!askedRange_) return true;
+    const long status = statusOf(head);
+    if (status == 200) return askedRange_->first == 0;
+    if (status != 206) return true;
+    const auto range = getHeaderValue(head, "Content-Range:");
+    if (!range || !range->starts_with("bytes ")) return false;
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    const char* text = range->c_str() + 6;
+    const char* end = range->c_str() + range->size();
+    const auto firstRead = std::from_chars(text, end, first);
+    if (firstRead.ec != std::errc() || firstRead.ptr == end || *firstRead.ptr != '-') return false;
+    const auto lastRead = std::from_chars(firstRead.ptr + 1, end, last);
+    if (lastRead.ec != std::errc()) return false;
+    return first == askedRange_->first && first <= last && last <= askedRange_->second;
+}
+
+// The track's server answers with what it was not asked for: the track ends where it is, the
+// screen hears that the connection is lost, and nothing more is asked of that server.
+void Player::refuseAnswer(XMLTrack& track, const char* why) {
+    auto& info = *myInfo;
+    platform::logError("Player: an answer for a track refused: %s", why);
+    closewritefile(track);
+    if (track.current > track.offset) finishTrack(track, track.current - track.offset);
+    performOnScreen([](PlayerScreen& screen) { screen.onCantConnect(); });
+    info.bEnded = true;
+    info.bStop = true;
 }
 
 void Player::wakeForBytes(const XMLTrack& track) {

@@ -1,6 +1,7 @@
 #include "player/engine/Player.h"
 
 #include "core/bridge/PercentText.h"
+#include "platform/runtime/Log.h"
 #include "platform/script/AsciiText.h"
 #include "player/engine/PlayerScreen.h"
 #include "player/engine/PlayerTime.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 
 namespace {
 
@@ -34,10 +36,13 @@ int integerAfter(std::string_view head, std::string_view key) {
 
 // The download thread of a shoutcast stream: one connection at a time to the stream's
 // address, reconnecting whenever it ends; the audio of every connection goes on in one file.
+// Connections that end soon after they opened are tried again after a growing wait, and a
+// station that keeps failing ends with the screen's lost-connection alert.
 void Player::shoutcastThread() {
     auto& info = *myInfo;
     const auto list = beginStream();
     if (!list) return;
+    int failures = 0;
     while (!info.bStop) {
         if (!info.writeTrack.get()) info.writeTrack = list->trackAt(static_cast<std::size_t>(info.writeIndex.load()));
         const auto track = info.writeTrack.get();
@@ -45,36 +50,52 @@ void Player::shoutcastThread() {
             streamTick([&info] { return info.bStop.load(); });
             continue;
         }
-        const std::string url = track->redirecting ? track->redirect : track->mediaurl;
-        info.icyState = kIcyHead;
-        info.scratchFill = 0;
-        const int generation = ++requestGeneration_;
-        request_ = platform::HttpStream::open(
-            // A station plays for as long as it lasts.
-            {.url = url,
-             .headers = {{"Icy-MetaData", "1 "}, {"User-Agent", "WinampMPEG/5.35"}},
-             .followRedirects = true,
-             .totalLimitSeconds = 0},
-            [this, generation] {
-                myInfo->streamLoop.post([this, generation] {
-                    if (generation == requestGeneration_) mypReadShoutcastPackets();
-                });
-            });
-        info.bEnded = !request_;
-        if (request_) {
-            while (!info.bStop && !info.bEnded && !info.bHeadersDone) {
-                streamTick([&info] { return info.bStop || info.bEnded || info.bHeadersDone; });
-            }
-            hintAdts_ = hintAdts_ || info.bAdts;
-            if (!hasParser()) openParser(hintAdts_ ? audio::Codec::Adts : audio::Codec::Mpeg);
+        const auto opened = std::chrono::steady_clock::now();
+        listenToStation(*track);
+        if (info.bStop) break;
+        if (atTrackFileBound(*track)) {
+            // Playback goes on from the file; the station is not asked for more.
+            platform::logError("Player: the stream's file holds its bound of %lld bytes; no more is fetched",
+                               static_cast<long long>(trackFileBound(*track)));
+            while (!info.bStop) streamTick([&info] { return info.bStop.load(); });
+            break;
         }
-        // A connection that failed or ended at once is tried again a tick later.
-        if (info.bEnded) streamTick([&info] { return info.bStop.load(); });
-        while (!info.bStop && !info.bEnded) streamTick([&info] { return info.bStop || info.bEnded; });
-        ++requestGeneration_;
-        request_.reset();
+        const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+        failures = lived >= timing.reconnectCap ? 1 : failures + 1;
+        if (!waitToReconnect(failures)) break;
     }
     endStream();
+}
+
+// One connection, from its opening to its end (or the stop).
+void Player::listenToStation(XMLTrack& track) {
+    auto& info = *myInfo;
+    const std::string url = track.redirecting ? track.redirect : track.mediaurl;
+    info.icyState = kIcyHead;
+    info.scratchFill = 0;
+    const int generation = ++requestGeneration_;
+    request_ = platform::HttpStream::open(
+        // A station plays for as long as it lasts.
+        {.url = url,
+         .headers = {{"Icy-MetaData", "1 "}, {"User-Agent", "WinampMPEG/5.35"}},
+         .followRedirects = true,
+         .totalLimitSeconds = 0},
+        [this, generation] {
+            myInfo->streamLoop.post([this, generation] {
+                if (generation == requestGeneration_) mypReadShoutcastPackets();
+            });
+        });
+    info.bEnded = !request_;
+    if (request_) {
+        while (!info.bStop && !info.bEnded && !info.bHeadersDone) {
+            streamTick([&info] { return info.bStop || info.bEnded || info.bHeadersDone; });
+        }
+        hintAdts_ = hintAdts_ || info.bAdts;
+        if (!hasParser()) openParser(hintAdts_ ? audio::Codec::Adts : audio::Codec::Mpeg);
+    }
+    while (!info.bStop && !info.bEnded) streamTick([&info] { return info.bStop || info.bEnded; });
+    ++requestGeneration_;
+    request_.reset();
 }
 
 void Player::mypReadShoutcastPackets() {

@@ -3,6 +3,7 @@
 #include "platform/io/Crypto.h"
 #include "platform/io/Files.h"
 #include "platform/runtime/Log.h"
+#include "player/engine/PlayerTime.h"
 #include "player/records/XMLTrack.h"
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include <system_error>
 
 namespace {
+
+// How often, in bytes written, the free space of the disk is looked at.
+constexpr std::int64_t kSpaceCheckBytes = std::int64_t{1} << 20;
 
 bool isPlainName(std::string_view name) {
     const auto plain = [](char c) {
@@ -65,21 +69,53 @@ void Player::openreadfile(XMLTrack& track) {
     track.resuming = false;
 }
 
+// A server decides how much it sends: no file grows past the audio its bound holds, and no
+// write takes the disk's last space.
 bool Player::appendToWriteFile(XMLTrack& track, const std::uint8_t* bytes, std::size_t size) {
     auto& info = *myInfo;
-    std::size_t written = size;
-    {
+    const std::int64_t room = std::max<std::int64_t>(0, trackFileBound(track) - (track.current - track.offset));
+    const std::size_t fitting = room < std::int64_t(size) ? static_cast<std::size_t>(room) : size;
+    std::size_t written = 0;
+    if (freeSpaceLeft(fitting)) {
+        written = fitting;
         std::lock_guard hold(info.fileLock);
         // Without a file the bytes count as downloaded all the same; playback reports the file.
-        if (const auto file = track.wmediafile.get()) written = file->write(bytes, size);
+        if (const auto file = track.wmediafile.get()) written = file->write(bytes, fitting);
     }
     track.current += static_cast<std::int64_t>(written);
     track.woffset = track.current.load();
     if (written == size) return true;
-    // A full disk: the request ends as a failed one, so the next write is never shifted.
-    VTLog("Player: track file full after %lld bytes", static_cast<long long>(track.current - track.offset));
+    // The request ends as a failed one, so the next write is never shifted.
+    platform::logError("Player: track file %s after %lld bytes", fitting < size ? "at its bound" : "not written",
+                       static_cast<long long>(track.current - track.offset));
     info.bEnded = true;
     return false;
+}
+
+std::int64_t Player::trackFileBound(const XMLTrack& track) const {
+    const int kbps = std::min(PlayerTime::kbpsOrDefault(track.bitrate), limits.maxKbps);
+    return PlayerTime::bytes(static_cast<std::int64_t>(limits.trackFileSeconds), kbps);
+}
+
+bool Player::atTrackFileBound(const XMLTrack& track) const {
+    return track.current - track.offset >= trackFileBound(track);
+}
+
+// Looked at before the first write and then once per MiB.
+bool Player::freeSpaceLeft(std::size_t size) {
+    if (writtenSinceSpaceCheck_ >= 0 && writtenSinceSpaceCheck_ < kSpaceCheckBytes) {
+        writtenSinceSpaceCheck_ += static_cast<std::int64_t>(size);
+        return true;
+    }
+    std::error_code error;
+    const auto space = std::filesystem::space(strBaseDir(), error);
+    if (!error && static_cast<std::int64_t>(space.available) < limits.minFreeBytes) {
+        // Looked at again with the next write.
+        writtenSinceSpaceCheck_ = -1;
+        return false;
+    }
+    writtenSinceSpaceCheck_ = static_cast<std::int64_t>(size);
+    return true;
 }
 
 void Player::closewritefile(XMLTrack& track) {

@@ -52,7 +52,7 @@ inline bool waitFor(const std::function<bool()>& done) {
 }
 
 inline PlayerTiming quickTiming() {
-    return {.tick = 0.02, .starvingGrace = 0.05, .parserPause = 0.01, .failurePause = 0.05};
+    return {.tick = 0.02, .starvingGrace = 0.05, .parserPause = 0.01, .failurePause = 0.05, .reconnectCap = 0.2};
 }
 
 class RecordingBusyView : public BusyView {

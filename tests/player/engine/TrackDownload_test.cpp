@@ -437,6 +437,8 @@ TEST_F(TrackDownloadTest, AFullDiskEndsTheRequestWithoutShiftingTheFile) {
     FakeTrackServer server({{.audio = tone("440 long"), .mflid = "m1", .cacheid = "c1-full"}});
     const auto list = stationList(server.url());
     const auto first = list->trackAt(0);
+    // The engine waits for room as long as the test needs, not giving up.
+    player->timing.reconnectTries = 1000;
     {
         const testkit::FileSizeLimit full(kRoom);
         player->startStream(list, 0);
