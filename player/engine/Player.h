@@ -232,5 +232,7 @@ private:
     std::int64_t writtenSinceSpaceCheck_ = -1;  // -1: not checked yet
     bool freeSpaceLeft(std::size_t size);
     bool rangeAnswered(const std::string& head) const;
+    static std::optional<std::pair<std::int64_t, std::int64_t>> contentRange(const std::string& head);
+    void narrowRequestEnd(const std::string& head);
     void refuseAnswer(XMLTrack& track, const char* why);
 };

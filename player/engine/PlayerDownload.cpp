@@ -279,6 +279,7 @@ void Player::mypReadStreamPackets() {
             if (const auto track = info.writeTrack.get()) refuseAnswer(*track, "its range is not the one asked for");
             return;
         }
+        narrowRequestEnd(head);
         parsesrResponse(head);
     }
     if (request_->available() > 0) readStreamBytes();
@@ -320,17 +321,29 @@ bool Player::rangeAnswered(const std::string& head) const {
     const long status = statusOf(head);
     if (status == 200) return askedRange_->first == 0;
     if (status != 206) return true;
-    const auto range = getHeaderValue(head, "Content-Range:");
-    if (!range || !range->starts_with("bytes ")) return false;
+    const auto range = contentRange(head);
+    return range && range->first == askedRange_->first && range->first <= range->second &&
+           range->second <= askedRange_->second;
+}
+
+// The first and last byte of a 206's "Content-Range: bytes first-last/total".
+std::optional<std::pair<std::int64_t, std::int64_t>> Player::contentRange(const std::string& head) {
+    const auto value = getHeaderValue(head, "Content-Range:");
+    constexpr std::string_view kUnit = "bytes ";
+    if (!value || !value->starts_with(kUnit)) return std::nullopt;
+    const char* end = value->data() + value->size();
     std::int64_t first = -1;
     std::int64_t last = -1;
-    const char* text = range->c_str() + 6;
-    const char* end = range->c_str() + range->size();
-    const auto firstRead = std::from_chars(text, end, first);
-    if (firstRead.ec != std::errc() || firstRead.ptr == end || *firstRead.ptr != '-') return false;
-    const auto lastRead = std::from_chars(firstRead.ptr + 1, end, last);
-    if (lastRead.ec != std::errc()) return false;
-    return first == askedRange_->first && first <= last && last <= askedRange_->second;
+    const auto firstRead = std::from_chars(value->data() + kUnit.size(), end, first);
+    if (firstRead.ec != std::errc() || firstRead.ptr == end || *firstRead.ptr != '-') return std::nullopt;
+    if (std::from_chars(firstRead.ptr + 1, end, last).ec != std::errc()) return std::nullopt;
+    return std::pair{first, last};
+}
+
+// What an answered range holds short of the asked one is not kept either.
+void Player::narrowRequestEnd(const std::string& head) {
+    if (!askedRange_ || !requestEnd_ || statusOf(head) != 206) return;
+    if (const auto range = contentRange(head)) *requestEnd_ -= askedRange_->second - range->second;
 }
 
 // The track's server answers with what it was not asked for: the track ends where it is, the

@@ -3,6 +3,7 @@
 #include "platform/runtime/Threads.h"
 #include "player/engine/Player.h"
 #include "testkit/IcyServer.h"
+#include "testkit/LogCapture.h"
 #include "testkit/ScratchFolder.h"
 
 #include <gmock/gmock.h>
@@ -168,6 +169,36 @@ TEST_F(ShoutcastTest, HttpHeadsNoMetadataReconnectsAndEarlyClosesAllReachTheFile
         const std::string file = fileOf(*track);
         EXPECT_TRUE(file.substr(0, c.expected.size()) == c.expected) << file.size();
     }
+}
+
+// A station that never stops sending fills its file up to the bound and no further, and is not
+// asked for more: playback goes on from what the file holds.
+TEST_F(ShoutcastTest, AnEndlessStreamFillsItsFileOnlyUpToItsBound) {
+    IcyServer radio({.audio = tone("440"), .metaint = 0, .endless = true});
+    testkit::LogCapture log(0);
+    // Two seconds at the stream's 128 kbit/s.
+    player->limits.trackFileSeconds = 2;
+    constexpr std::int64_t kBound = 2 * 128 * 128;
+    const auto list = streamList(radio.url());
+    player->startStream(list, Player::kTypeShoutcast);
+    ASSERT_TRUE(waitFor([&] { return log.contains("no more is fetched"); }));
+    ASSERT_TRUE(waitFor([&] { return radio.openConnections() == 0; }));
+    const auto track = list->trackAt(0);
+    EXPECT_EQ(track->current, kBound);
+    EXPECT_EQ(std::int64_t(fileOf(*track).size()), kBound);
+    EXPECT_GT(radio.bytesSent(), std::size_t(kBound));
+    EXPECT_EQ(radio.connections(), 1);
+}
+
+// Connections that fail at once are tried again after growing waits, a bounded number of times;
+// then the screen hears that the connection is lost, and the stream ends.
+TEST_F(ShoutcastTest, AStationThatKeepsFailingIsTriedAFewTimesThenGivenUp) {
+    IcyServer radio({.audio = tone("440"), .closeBeforeHeadTimes = 1000});
+    player->timing.reconnectTries = 4;
+    player->startStream(streamList(radio.url()), Player::kTypeShoutcast);
+    ASSERT_TRUE(waitFor([&] { return screen->calls("shoutcastComplete") == 1; }));
+    EXPECT_EQ(radio.connections(), 5) << "the first connection and four more";
+    EXPECT_EQ(screen->calls("onCantConnect"), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "testkit/FakeTrackServer.h"
 #include "testkit/FileSizeLimit.h"
 #include "testkit/LoopbackAudio.h"
+#include "testkit/LoopbackServer.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/TempDocuments.h"
 
@@ -456,6 +457,61 @@ TEST_F(TrackDownloadTest, AFullDiskEndsTheRequestWithoutShiftingTheFile) {
     }
     ASSERT_TRUE(renderUntil(sound, *player, [&] { return first->cached.load(); }, [&] { return info().bStarving.load(); }));
     EXPECT_TRUE(fileOf(*first) == tone("440 long")) << "no byte shifted by the failed writes";
+}
+
+// A track server decides what it sends; the engine keeps only the bytes of the window it asked
+// for, and an answer for other bytes than those asked ends the download with the lost
+// connection, after which nothing more is asked.
+TEST_F(TrackDownloadTest, ADownloadKeepsOnlyTheBytesItAskedFor) {
+    constexpr std::int64_t kWindow = 98304;
+    testkit::LoopbackServer server;
+    // Every answer claims the asked range and sends without end.
+    server.handle("/endless", [](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
+        const auto [first, last] = rangeOf(request.header("Range"));
+        reply = testkit::CannedReply(206, std::string(4096, 'e'), "audio/mpeg").endless();
+        reply.withHeader("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/*");
+    });
+    // Every answer: the same window, claiming two bytes of an unknown length.
+    server.reply("/repeated", testkit::CannedReply(206, std::string(kWindow, 'r'), "audio/mpeg")
+                                  .withHeader("Content-Range", "bytes 0-1/-5"));
+    const struct {
+        const char* path;
+        std::int64_t kept;
+        std::vector<std::string> ranges;
+        int lostConnections;
+    } cases[] = {
+        // Three windows fill the file's bound, which ends the track.
+        {"/endless", 3 * kWindow,
+         {rangeHeader(0, kWindow - 1), rangeHeader(kWindow, 2 * kWindow - 1), rangeHeader(2 * kWindow, 3 * kWindow - 1)},
+         0},
+        {"/repeated", 2, {rangeHeader(0, kWindow - 1), rangeHeader(2, kWindow - 1)}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        screen = std::make_shared<RecordingScreen>();
+        PlayerScreen::setCurrentPlayingView(screen);
+        const std::size_t before = server.requests().size();
+        auto list = stationList(server.url(c.path));
+        const auto track = list->trackAt(0);
+        track->guidSong = std::string("kept") + (c.path + 1);
+        auto engine = Player::init();
+        engine->timing = quickTiming();
+        // 18 s at 128 kbit/s: three windows.
+        engine->limits.trackFileSeconds = 18;
+        engine->startStream(list, 0);
+        ASSERT_TRUE(waitFor([&] {
+            return (track->length > 0 && track->current - track->offset == track->length) ||
+                   screen->calls("onCantConnect") > 0;
+        }));
+        stopEngine(*engine);
+        std::vector<std::string> ranges;
+        for (const auto& request : server.requests()) ranges.push_back(request.header("Range"));
+        ranges.erase(ranges.begin(), ranges.begin() + std::ptrdiff_t(before));
+        EXPECT_EQ(ranges, c.ranges);
+        EXPECT_EQ(track->current - track->offset, c.kept);
+        EXPECT_EQ(std::int64_t(fileOf(*track).size()), c.kept);
+        EXPECT_EQ(screen->calls("onCantConnect"), c.lostConnections);
+    }
 }
 
 }  // namespace
