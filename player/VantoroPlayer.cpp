@@ -13,6 +13,7 @@
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
 #include "player/engine/Player.h"
+#include "player/records/AwaitWork.h"
 #include "player/records/XMLNode.h"
 #include "player/screen/PlayingView.h"
 
@@ -29,7 +30,7 @@ constexpr const char* kPodcastError = "vantoro.player.podcast.error";
 constexpr const char* kVolumeSet = "vantoro.player.audio.volume.set";
 constexpr const char* kCurrentTimeSet = "vantoro.player.audio.currenttime.set";
 constexpr const char* kWebPrefix = "http://";
-// The test copy holds the main thread: a silent developer server may not hold it long.
+// The test copy waits for its source: a silent developer server may not hold the wait long.
 constexpr double kTestCopySeconds = 30;
 
 std::shared_ptr<VantoroViewController> master() { return VantoroViewController::masterViewController(); }
@@ -333,7 +334,8 @@ void VantoroPlayer::cacheSoundLocal(const std::string& path) {
     request.url = page.substr(0, slash) + "/" + path;
     request.timeoutSeconds = kTestCopySeconds;
     request.totalLimitSeconds = kTestCopySeconds;
-    const auto response = platform::Http::send(request);
+    // On a worker while the main loop turns: a silent developer server holds neither the page nor the window.
+    const auto response = sendOnWorker(request, "test copy");
     if (!response.ok() || response.body.empty()) {
         VTLog("Test copy of %s: nothing at %s", path.c_str(), request.url.c_str());
         return;

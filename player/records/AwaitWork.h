@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/io/Http.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 
@@ -41,4 +42,12 @@ std::optional<Result> awaitWork(std::function<Result()> work, std::string name, 
     if (!outcome->done) return std::nullopt;
     std::lock_guard hold(outcome->lock);
     return std::move(outcome->result);
+}
+
+// The request sent on a worker while the caller's run loop turns; a failure when no thread could
+// start for it.
+inline platform::HttpResponse sendOnWorker(platform::HttpRequest request, std::string name) {
+    return awaitWork<platform::HttpResponse>([request = std::move(request)] { return platform::Http::send(request); },
+                                             std::move(name), nullptr)
+        .value_or(platform::HttpResponse::failure(platform::Http::kNoThread));
 }

@@ -441,8 +441,9 @@ private:
     void armPopupCheck(unsigned number);
     void armInterstitialCheck(unsigned number);
     void armAdCheck(const std::string& frequency, unsigned number, void (PlayingView::*check)(const Version&));
-    // The ad the zone of the current tracklist names now; null for none.
-    std::shared_ptr<CachedAd> askZone(bool interstitial);
+    // The ad the zone of the current tracklist names now; null for none, and when the start
+    // counter moved on from `number` meanwhile.
+    std::shared_ptr<CachedAd> askZone(bool interstitial, unsigned number);
     // The ad a reply names, from the cache when its media are there; null for none.
     std::shared_ptr<CachedAd> adOfReply(const AdReply& reply, bool interstitial);
     // What adcacheWorker fetched, taken on the main loop.

@@ -12,6 +12,7 @@
 #include "player/ads/AdReply.h"
 #include "player/ads/BusyView.h"
 #include "player/engine/Player.h"
+#include "player/records/AwaitWork.h"
 #include "player/records/CachedAd.h"
 #include "player/records/Version.h"
 #include "player/records/XMLNode.h"
@@ -31,6 +32,8 @@ namespace {
 
 // A reply fetched while the screen waits must not hold it for long.
 constexpr double kReplyLimitSeconds = 5.0;
+// An ad reply is a few lines of markup; far more is no ad server's.
+constexpr std::int64_t kMaxReplyBytes = std::int64_t{1} << 20;
 // Far above any ad picture or sound clip, so that only a server that never stops sending is cut off.
 constexpr std::int64_t kMaxMediumBytes = std::int64_t{16} << 20;
 constexpr const char* kAdFolder = "ads";
@@ -52,18 +55,20 @@ std::string formatted(double value) {
     return text;
 }
 
-// The zone's answer; the time in the address keeps caches between us and the server out.
-std::optional<std::string> fetchAdReply(const std::string& zone) {
+// The zone's answer, read; the time in the address keeps caches between us and the server out.
+// On a worker thread.
+std::optional<AdReply> fetchAdReply(const std::string& address) {
     platform::HttpRequest request;
-    request.url = zone + "ord=" + formatted(platform::WallClock::secondsSinceReferenceDate());
+    request.url = address;
     request.timeoutSeconds = kReplyLimitSeconds;
     request.totalLimitSeconds = kReplyLimitSeconds;
+    request.maxBodyBytes = kMaxReplyBytes;
     auto response = platform::Http::send(request);
     if (!response.ok() || response.body.empty()) {
         VTLog("PlayingView: no ad from %s: %ld %s", request.url.c_str(), response.status, response.error.c_str());
         return std::nullopt;
     }
-    return std::move(response.body);
+    return AdReply::parse(response.body);
 }
 
 std::optional<std::string> fetchMedium(const std::string& url) {
@@ -174,7 +179,8 @@ void PlayingView::armAdCheck(const std::string& frequency, unsigned number,
 void PlayingView::checkPopup(const Version& version) {
     const unsigned number = version.number;
     if (!currentTracklist || static_cast<int>(number) != adindex) return;
-    const auto ad = askZone(false);
+    const auto ad = askZone(false, number);
+    if (!currentTracklist || static_cast<int>(number) != adindex) return;
     // One ad on screen at a time.
     if (ad && !isHiding() && !bInter && !bPopup) {
         ad->number = static_cast<int>(number);
@@ -190,7 +196,8 @@ void PlayingView::checkPopup(const Version& version) {
 void PlayingView::checkInterstitial(const Version& version) {
     const unsigned number = version.number;
     if (!currentTracklist || static_cast<int>(number) != adindex) return;
-    const auto ad = askZone(true);
+    const auto ad = askZone(true, number);
+    if (!currentTracklist || static_cast<int>(number) != adindex) return;
     if (ad && !bPopup && !bInter) {
         ad->number = static_cast<int>(number);
         bInter = true;
@@ -207,14 +214,21 @@ void PlayingView::checkInterstitial(const Version& version) {
     armInterstitialCheck(number);
 }
 
-std::shared_ptr<CachedAd> PlayingView::askZone(bool interstitial) {
-    std::optional<std::string> reply;
+// The zone is asked on a worker while the main loop turns; a stop or a new start meanwhile (a
+// new start counter) makes the answer stale.
+std::shared_ptr<CachedAd> PlayingView::askZone(bool interstitial, unsigned number) {
+    std::optional<AdReply> reply;
     if (forcesNetworkAds()) {
-        reply = interstitial ? kForcedInterstitialReply : kForcedPopupReply;
+        reply = AdReply::parse(interstitial ? kForcedInterstitialReply : kForcedPopupReply);
     } else {
-        reply = fetchAdReply(interstitial ? currentTracklist->adinterzone.get() : currentTracklist->adpopupzone.get());
+        const std::string zone = interstitial ? currentTracklist->adinterzone.get() : currentTracklist->adpopupzone.get();
+        const std::string address = zone + "ord=" + formatted(platform::WallClock::secondsSinceReferenceDate());
+        auto fetched = awaitWork<std::optional<AdReply>>([address] { return fetchAdReply(address); }, "ad reply",
+                                                          [this, number] { return static_cast<int>(number) != adindex; });
+        if (fetched) reply = std::move(*fetched);
     }
-    return reply ? adOfReply(AdReply::parse(*reply), interstitial) : nullptr;
+    if (!reply || !currentTracklist || static_cast<int>(number) != adindex) return nullptr;
+    return adOfReply(*reply, interstitial);
 }
 
 std::shared_ptr<CachedAd> PlayingView::adOfReply(const AdReply& reply, bool interstitial) {

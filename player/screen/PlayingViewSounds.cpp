@@ -9,6 +9,7 @@
 #include "platform/io/Http.h"
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
+#include "player/records/AwaitWork.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -47,12 +48,13 @@ std::optional<std::filesystem::path> fileInApplication(const std::string& path) 
     return file;
 }
 
+// On a worker while the main loop turns: the page and the canvas answer meanwhile.
 std::string fetchSound(const std::string& address) {
     platform::HttpRequest request;
     request.url = address;
     request.timeoutSeconds = kSoundFetchSeconds;
     request.totalLimitSeconds = kSoundFetchSeconds;
-    const auto response = platform::Http::send(request);
+    const auto response = sendOnWorker(request, "sound");
     if (response.ok()) return response.body;
     platform::logError("Sound %s not loaded: %s", address.c_str(),
                        response.error.empty() ? ("status " + std::to_string(response.status)).c_str()
