@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -591,6 +592,15 @@ TEST_F(StationStartTest, PlaylistsAndDirectoriesAreAwaitedWithTheMainLoopTurning
 // thread ends and the page hears the stop and nothing else.
 class StartStopTest : public StationStartTest {
 protected:
+    static int regularFilesUnder(const std::filesystem::path& folder) {
+        std::error_code error;
+        int count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+            count += entry.is_regular_file();
+        }
+        return count;
+    }
+
     struct Call {
         std::function<void()> what;
         std::function<bool()> when = [] { return true; };
@@ -658,6 +668,7 @@ TEST_F(StartStopTest, AStopIsObeyedWhateverTheStartWaitsFor) {
             << "only stops";
         EXPECT_TRUE(AlertView::visibleAlerts().empty()) << alertText();
         EXPECT_EQ(screen->currentTracklist, nullptr);
+        EXPECT_EQ(regularFilesUnder(documents.documents() / Player::kListenerFolder), 0) << "no track file is left";
     }
 }
 
