@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,22 @@ TEST_F(ShoutcastTest, AStationThatKeepsFailingIsTriedAFewTimesThenGivenUp) {
     ASSERT_TRUE(waitFor([&] { return screen->calls("shoutcastComplete") == 1; }));
     EXPECT_EQ(radio.connections(), 5) << "the first connection and four more";
     EXPECT_EQ(screen->calls("onCantConnect"), 1);
+}
+
+// A disk short of free space takes no audio: each connection ends at its first audio, and after
+// the tries the station is given up; nothing was written.
+TEST_F(ShoutcastTest, NothingIsWrittenWhileTheDiskIsShortOfSpace) {
+    IcyServer radio({.audio = tone("440"), .metaint = 0});
+    testkit::LogCapture log(0);
+    player->limits.minFreeBytes = std::numeric_limits<std::int64_t>::max();
+    player->timing.reconnectTries = 2;
+    const auto list = streamList(radio.url());
+    player->startStream(list, Player::kTypeShoutcast);
+    ASSERT_TRUE(waitFor([&] { return screen->calls("shoutcastComplete") == 1; }));
+    EXPECT_EQ(list->trackAt(0)->current, 0);
+    EXPECT_EQ(radio.connections(), 3);
+    EXPECT_EQ(screen->calls("onCantConnect"), 1);
+    EXPECT_TRUE(log.contains("track file not written"));
 }
 
 }  // namespace
