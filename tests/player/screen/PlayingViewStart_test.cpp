@@ -672,4 +672,27 @@ TEST_F(StartStopTest, AStopIsObeyedWhateverTheStartWaitsFor) {
     }
 }
 
+// A directory that does not come holds no stop: the start ends at once, the page hears the
+// station's stop, and the late directory starts nothing.
+TEST_F(StartStopTest, AStopWhileTheDirectoryIsAwaitedEndsTheStart) {
+    std::atomic<bool> released{false};
+    std::atomic<bool> asked{false};
+    directory.handle("/external/ClientServices.aspx", [&](const testkit::ReceivedRequest&, CannedReply& reply) {
+        asked = true;
+        while (!released) std::this_thread::yield();
+        reply = CannedReply(200, directoryReply({nodeElement(R"(name="Late" id="123456" url="http://127.0.0.1:1/t")")}));
+    });
+    callInTurn({{[this] { screen->queueNextNode(stationNode("123456")); }}, {stopCall(), [&asked] { return asked.load(); }}});
+    ASSERT_TRUE(waitFor([&] { return !screen->bStarting; }));
+    released = true;
+    EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds));
+    settleLoop();
+    EXPECT_EQ(pageEvents({"vantoro.player.station.start", "vantoro.player.station.error", "vantoro.player.station.stop"}),
+              std::vector<std::string>{"vantoro.player.station.stop"});
+    EXPECT_EQ(delegate.myPlayer, nullptr);
+    EXPECT_EQ(delegate.nextPlayer, nullptr);
+    EXPECT_EQ(screen->currentTracklist, nullptr);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty()) << alertText();
+}
+
 }  // namespace
