@@ -16,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 using namespace enginetest;
 using platform::RunLoop;
@@ -184,6 +187,26 @@ TEST_F(AdCyclesTest, APopupShowsForItsSecondsThenItsCycleAsksAgain) {
     EXPECT_TRUE(ad.cached);
     EXPECT_EQ(std::filesystem::path(ad.strImagePath).parent_path(), std::filesystem::path(PlayingView::adFolder()));
     EXPECT_EQ(platform::Files::readFile(ad.strImagePath), solidPng(kShownColour));
+}
+
+// The zone is asked on a worker: while the ad server holds its answer, the main loop turns.
+TEST_F(AdCyclesTest, TheMainLoopTurnsWhileAZoneIsAsked) {
+    std::atomic<bool> turned{false};
+    std::atomic<bool> turnedWhileHeld{false};
+    server.handle("/popup", [&](const testkit::ReceivedRequest&, CannedReply& reply) {
+        RunLoop::post([&turned] { turned = true; });
+        // Held until the main loop ran the task, or long enough to show it never did.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (!turned && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        turnedWhileHeld = turned.load();
+        std::lock_guard hold(replyLock);
+        reply.body = popupReply;
+    });
+    startStation(30, 0);
+    RunLoop::advance(30);
+    EXPECT_EQ(requestsFor("/popup"), 1);
+    EXPECT_TRUE(turnedWhileHeld);
+    EXPECT_TRUE(screen->bPopup);
 }
 
 TEST_F(AdCyclesTest, ATimerArmedBeforeAStopDoesNothingAfterIt) {
