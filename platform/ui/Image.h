@@ -52,7 +52,10 @@ struct PixelRect {
     int height = 0;
 };
 
-// Pictures: PNG, JPEG and GIF (its first frame) through gdk-pixbuf.
+// Pictures: PNG, JPEG, GIF (its first frame), BMP and, where the system decodes it, WebP,
+// through gdk-pixbuf; each through the one decoder of the format its first bytes name. Other
+// formats (vector and text pictures among them) are refused without being decoded, as are
+// pictures whose data ends before their last row.
 //
 // An Image value holds a picture in memory as views and drawing take it: premultiplied ARGB
 // in native-endian 32-bit words (cairo's ARGB32 layout), rows packed top row first. Pictures
@@ -71,6 +74,9 @@ public:
     static Image read(const std::filesystem::path& file);
     // The picture's size from its header, nothing decoded; nothing when it is no picture.
     static std::optional<PixelRect> readSize(const std::filesystem::path& file);
+    // The decodes begun so far in this process, refused ones aside: what tests and benchmarks
+    // count to see that a size was read without a decode.
+    static long decodeCount();
 
     int width() const { return width_; }
     int height() const { return height_; }
