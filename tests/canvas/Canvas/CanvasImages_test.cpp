@@ -7,6 +7,7 @@
 #include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/Graphics/JS_Texture.h"
 #include "platform/gl/RecordingApi.h"
+#include "platform/ui/Image.h"
 #include "testkit/LogCapture.h"
 
 #include <algorithm>
@@ -484,25 +485,34 @@ TEST_F(CanvasImagesTest, PatternsWithoutATextureDrawNothingAndOtherObjectsLeaveT
     EXPECT_FALSE(canvas->fillStyleIsPattern);
 }
 
-TEST_F(CanvasImagesTest, APatternDecodesItsOwnTextureAndLeavesTheSharedOneAlone) {
-    auto* image = native<JS_Texture>("tile.data");
-    const unsigned shared = image->texture()->textureId();
-    auto* pattern = native<JS_CanvasPattern>("var p = c.createPattern(tile, 'repeat'); p");
-    ASSERT_TRUE(pattern->texture());
-    EXPECT_NE(pattern->texture()->textureId(), shared);
+// Images and patterns of one file draw from one decode and one texture: a pattern with nearest
+// filtering whatever the sampling mode, an image with the filter it was loaded with.
+TEST_F(CanvasImagesTest, APatternDrawsFromTheImagesOwnTextureWithNearestFiltering) {
     run("c.samplingMode = 'smooth'");
-    auto* smooth = native<JS_CanvasPattern>("var smooth = c.createPattern(tile, 'repeat'); smooth");
-    smooth->texture()->bind();
-    EXPECT_EQ(gl::api().getTexParameteri(gl::kTexture2D, gl::kTextureMinFilter), gl::Int(gl::kNearest));
+    const long decodesBefore = platform::ui::Image::decodeCount();
+    run("c.drawImage(img, 0, 0); var p = c.createPattern(img, 'repeat'); c.fillStyle = p; c.fillRect(0, 0, 8, 8);"
+        "var q = c.createPattern(img, 'repeat-x'); c.fillStyle = q; c.fillRect(0, 0, 8, 8); c.drawImage(img, 0, 0)");
+    EXPECT_EQ(platform::ui::Image::decodeCount() - decodesBefore, 1);
     run("c.samplingMode = 'sharp'");
+    auto* image = native<JS_Texture>("img.data");
+    auto* pattern = native<JS_CanvasPattern>("p");
+    const unsigned shared = image->texture()->textureId();
+    ASSERT_TRUE(pattern->texture());
+    EXPECT_EQ(pattern->texture()->textureId(), shared);
     const auto record = Texture::cachedTextures().find(image->texture()->fullPath());
     ASSERT_NE(record, Texture::cachedTextures().end());
-    EXPECT_EQ(record->second.retainCount, 1);
+    EXPECT_EQ(record->second.retainCount, 3);
 
-    const unsigned own = pattern->texture()->textureId();
-    run("p.free(); smooth.free()");
+    const auto filterOf = [](const Texture& texture) {
+        texture.bind();
+        return gl::api().getTexParameteri(gl::kTexture2D, gl::kTextureMinFilter);
+    };
+    EXPECT_EQ(filterOf(*pattern->texture()), gl::Int(gl::kNearest));
+    EXPECT_EQ(filterOf(*image->texture()), gl::Int(gl::kLinear));
+    EXPECT_EQ(filterOf(*pattern->texture()), gl::Int(gl::kNearest));
+
+    run("p.free(); q.free()");
     EXPECT_FALSE(pattern->texture());
-    EXPECT_FALSE(gl::api().isTexture(own));
     EXPECT_TRUE(gl::api().isTexture(shared));
     EXPECT_EQ(record->second.retainCount, 1);
 }

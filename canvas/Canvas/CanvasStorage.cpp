@@ -1,0 +1,32 @@
+#include "canvas/Canvas/CanvasStorage.h"
+
+#include "canvas/JS_BaseClass.h"
+
+// Exported by the engine's library; declared in its private headers only. Unlike
+// JSGarbageCollect, which only hints, it collects and sweeps before it returns.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
+namespace {
+
+std::size_t heldByCanvases = 0;
+std::size_t collectionThreshold = CanvasStorage::kBudgetBytes;
+long collectionsRun = 0;
+
+}  // namespace
+
+CanvasStorage::~CanvasStorage() { heldByCanvases -= bytes_; }
+
+void CanvasStorage::hold(JSContextRef ctx, std::size_t bytes) {
+    if (ctx && heldByCanvases + bytes > collectionThreshold) {
+JSSynchronousGarbageCollectForDebugging(JSContextGetGlobalContext(ctx));
+        releaseCollectedObjects();
+        ++collectionsRun;
+        collectionThreshold = heldByCanvases + kBudgetBytes;
+    }
+    bytes_ += bytes;
+    heldByCanvases += bytes;
+}
+
+std::size_t CanvasStorage::heldBytes() { return heldByCanvases; }
+
+long CanvasStorage::collections() { return collectionsRun; }
