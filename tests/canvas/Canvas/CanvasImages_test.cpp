@@ -583,3 +583,37 @@ TEST_F(ShippedImageTest, AScriptImageReadsItsSizeKeepsItsTextureAndCallsOnloadOn
     platform::RunLoop::advance(0.1);
     EXPECT_EQ(run("loaded.length"), "1");
 }
+
+// A long bitmap-font text costs what it shows: only the glyphs that reach the 64-pixel canvas
+// become quads, wherever the text starts and however it is aligned.
+TEST_F(CanvasImagesTest, DrawFontLaysOutOnlyTheGlyphsThatReachTheCanvas) {
+    run("var many = new Array(200001).join('A');");  // glyphs 5 wide, 6 apart
+    const struct {
+        const char* call;
+        long quads;
+    } cases[] = {
+        {"c.drawFont(f, many, 0, 0, 0)", 11},       // pens 0, 6, ..., 60
+        {"c.drawFont(f, many, -600, 0, 0)", 11},    // the glyph at -6 ends before 0
+        {"c.drawFont(f, many, 32, 0, 2)", 12},      // centred: pens -4, 2, ..., 62
+        {"c.drawFont(f, many, 0, 64.5, 0)", 0},     // below the canvas
+        {"c.drawFont(f, many, 0, -10, 0)", 0},      // above it
+        {"c.translate(-600, 0); c.drawFont(f, many, 0, 0, 0); c.translate(600, 0)", 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        canvas->flushBuffers(true);
+        gl::RecordingApi recorder;
+        gl::ApiOverride override(recorder);
+        run(c.call);
+        canvas->flushBuffers(true);
+        long vertices = 0;
+        for (const auto& call : recorder.callsNamed("drawArrays")) vertices += long(call.arguments[2]);
+        EXPECT_EQ(vertices, c.quads * 6);
+    }
+    canvas->clear();
+    run("c.drawFont(f, many, -600, 10, 0)");
+    const CanvasPixels pixels = readCanvasPixels(*canvas);
+    EXPECT_EQ(pixels.at(0, 11), kRedPixel);
+    EXPECT_EQ(pixels.at(5, 11), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(pixels.at(6, 11), kRedPixel);
+}
