@@ -5,6 +5,7 @@
 // the first draws of an 8192 x 8192 picture and long bitmap-font texts. See README.md.
 #include "Quantile.h"
 #include "canvas/Canvas/CanvasClasses.h"
+#include "canvas/Canvas/CanvasStorage.h"
 #include "canvas/Graphics/GraphicsClasses.h"
 #include "canvas/ScriptConversions.h"
 #include "canvas/VividCanvas.h"
@@ -113,7 +114,9 @@ void perFrameSteps(Game& game, int frames) {
                before);
         const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < idleUntil) platform::RunLoop::pump(0.05);
-        std::printf("%-44s held +%7.1f MB\n", "  after 2 s idle", residentMegabytes() - before);
+        std::printf("%-44s held +%7.1f MB; canvas storage %.1f MB, %ld collections for it so far\n",
+                    "  after 2 s idle", residentMegabytes() - before, double(CanvasStorage::heldBytes()) / (1 << 20),
+                    CanvasStorage::collections());
     }
 }
 

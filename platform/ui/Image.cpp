@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,13 +90,16 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
-// The loader's storage is not cleared: what the decoder never writes (rows of a picture cut
-// short, pixels of an interlaced pass not reached) must not show what the memory held.
+// The loader's storage is not cleared. A picture whose rows do not all come is refused, so
+// what is kept was written whole, except where a decoder writes a row in pieces (an interlaced
+// PNG's passes) or leaves parts to no frame (a GIF's screen): there it is cleared first, so
+// that nothing shows what the memory held.
 void onAreaPrepared(GdkPixbufLoader* loader, gpointer data) {
     auto& check = *static_cast<SizeCheck*>(data);
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
     if (!pixbuf) return;
-    std::memset(gdk_pixbuf_get_pixels(pixbuf), 0, gdk_pixbuf_get_byte_length(pixbuf));
+    if (check.header.interlaced || check.header.format == ImageFormat::Gif)
+        std::memset(gdk_pixbuf_get_pixels(pixbuf), 0, gdk_pixbuf_get_byte_length(pixbuf));
     check.rowsWritten.assign(std::size_t(std::max(gdk_pixbuf_get_height(pixbuf), 0)), false);
     check.rowsLeft = int(check.rowsWritten.size());
 }
@@ -131,14 +135,17 @@ bool write(GdkPixbufLoader* loader, std::string_view bytes, GError** error) {
     return gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), error);
 }
 
-void premultiplyInto(const GdkPixbuf* pixbuf, PaddedImage& image) {
+// Rows first to end of the picture into its padded storage, premultiplied; the padding of those
+// rows cleared.
+void premultiplyRows(const GdkPixbuf* pixbuf, PaddedImage& image, int first, int end) {
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const bool hasAlpha = gdk_pixbuf_get_has_alpha(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* source = gdk_pixbuf_read_pixels(pixbuf);
-    for (int y = 0; y < image.height; ++y) {
+    for (int y = first; y < end; ++y) {
         const guchar* from = source + std::size_t(y) * stride;
         std::uint8_t* to = image.pixels.data() + std::size_t(y) * image.realWidth * 4;
+        std::memset(to + std::size_t(image.width) * 4, 0, std::size_t(image.realWidth - image.width) * 4);
         if (!hasAlpha) {
             for (int x = 0; x < image.width; ++x, from += channels, to += 4) {
                 to[0] = from[0];
@@ -183,13 +190,26 @@ const GdkPixbuf* finish(GdkPixbufLoader* loader, SizeCheck& check, GError* error
     return pixbuf;
 }
 
+// Below this many pixels a second thread costs more than it saves.
+constexpr std::int64_t kSplitPixels = 1 << 20;
+
+// Every byte of the storage is written once: the picture's rows premultiplied (a large picture's
+// lower half on a second thread), their padding and the rows below cleared.
 PaddedImage toPadded(const GdkPixbuf* pixbuf) {
     if (!pixbuf) return {};
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     PaddedImage image{width, height, int(Image::nextPowerOfTwo(width)), int(Image::nextPowerOfTwo(height)), {}};
-    image.pixels.assign(std::size_t(image.realWidth) * image.realHeight * 4, 0);
-    premultiplyInto(pixbuf, image);
+    image.pixels.resize(std::size_t(image.realWidth) * image.realHeight * 4);
+    const std::size_t rowBytes = std::size_t(image.realWidth) * 4;
+    std::memset(image.pixels.data() + std::size_t(height) * rowBytes, 0, std::size_t(image.realHeight - height) * rowBytes);
+    if (std::int64_t(width) * height < kSplitPixels) {
+        premultiplyRows(pixbuf, image, 0, height);
+        return image;
+    }
+    std::thread lower([&] { premultiplyRows(pixbuf, image, height / 2, height); });
+    premultiplyRows(pixbuf, image, 0, height / 2);
+    lower.join();
     return image;
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -15,12 +17,28 @@ namespace platform::ui {
 // storage whose sides are the next powers of two of the picture's; the picture fills the first
 // `height` rows and `width` columns, its top row in storage row 0, the rest transparent black.
 // Pictures that could not be read (or were refused) are 0 x 0 with no storage.
+// Bytes that a resize leaves as they are, for storage every byte of which is written at once.
+template <class Byte>
+struct UninitialisedAllocator : std::allocator<Byte> {
+    template <class Other>
+    struct rebind {
+        using other = UninitialisedAllocator<Other>;
+    };
+    template <class Pointer>
+    void construct(Pointer*) noexcept {}
+    template <class Pointer, class... Arguments>
+    void construct(Pointer* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) Pointer(std::forward<Arguments>(arguments)...);
+    }
+};
+using PaddedPixels = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 struct PaddedImage {
     int width = 0;
     int height = 0;
     int realWidth = 0;
     int realHeight = 0;
-    std::vector<std::uint8_t> pixels;  // realWidth * realHeight * 4 bytes
+    PaddedPixels pixels;  // realWidth * realHeight * 4 bytes
 
     bool empty() const { return width <= 0 || height <= 0; }
 };

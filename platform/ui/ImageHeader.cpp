@@ -37,8 +37,10 @@ ImageHeaderResult sized(ImageFormat format, std::int64_t width, std::int64_t hei
 }
 
 ImageHeaderResult pngHeader(const unsigned char* b, std::size_t n) {
-    if (n < 24 || !startsWith(b, n, "IHDR", 12)) return {std::nullopt, kNoSize};
-    return sized(ImageFormat::Png, bigEndian(b + 16, 4), bigEndian(b + 20, 4));
+    if (n < 29 || !startsWith(b, n, "IHDR", 12)) return {std::nullopt, kNoSize};
+    ImageHeaderResult result = sized(ImageFormat::Png, bigEndian(b + 16, 4), bigEndian(b + 20, 4));
+    if (result.header) result.header->interlaced = b[28] != 0;
+    return result;
 }
 
 ImageHeaderResult gifHeader(const unsigned char* b, std::size_t n) {

@@ -17,6 +17,7 @@ struct ImageHeader {
     ImageFormat format = ImageFormat::Png;
     int width = 0;
     int height = 0;
+    bool interlaced = false;  // a PNG whose passes write rows in pieces
 };
 
 // What a header read found: the header, or why there is none.
