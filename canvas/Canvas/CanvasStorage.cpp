@@ -2,8 +2,6 @@
 
 #include "canvas/JS_BaseClass.h"
 
-#include <malloc.h>
-
 // Exported by the engine's library; declared in its private headers only. Unlike
 // JSGarbageCollect, which only hints, it collects and sweeps before it returns.
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
@@ -22,9 +20,6 @@ void CanvasStorage::hold(JSContextRef ctx, std::size_t bytes) {
     if (ctx && heldByCanvases + bytes > collectionThreshold) {
 JSSynchronousGarbageCollectForDebugging(JSContextGetGlobalContext(ctx));
         releaseCollectedObjects();
-        // The storage freed lies between what is still held: without a trim the allocator keeps
-        // its pages, and the process stays as large as its largest moment.
-        malloc_trim(0);
         ++collectionsRun;
         collectionThreshold = heldByCanvases + kBudgetBytes;
     }

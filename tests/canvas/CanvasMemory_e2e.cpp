@@ -7,6 +7,7 @@
 #include "testkit/LargePicture.h"
 #include "testkit/PngPicture.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -88,6 +89,7 @@ TEST_F(CanvasMemoryE2E, AGameDroppingFontsCanvasesPatternsAndPicturesEveryFrameS
         << "the page never answered; in the canvas: "
         << (VantoroCanvas::current() ? canvasText(*VantoroCanvas::current(), "frames") : "none");
     EXPECT_LE(most, kBoundMegabytes) << "MB held above the start at the peak";
+    std::printf("The container's peak: %.0f MB above its start\n", most);
     const auto canvas = VantoroCanvas::current();
     ASSERT_TRUE(canvas);
     EXPECT_EQ(canvasText(*canvas, "frames"), "600");
