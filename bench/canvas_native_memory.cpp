@@ -7,6 +7,7 @@
 #include "canvas/Canvas/CanvasClasses.h"
 #include "canvas/Canvas/CanvasStorage.h"
 #include "canvas/Graphics/GraphicsClasses.h"
+#include "canvas/Graphics/Texture.h"
 #include "canvas/ScriptConversions.h"
 #include "canvas/VividCanvas.h"
 #include "core/app/VantoroDelegate.h"
@@ -128,6 +129,17 @@ void firstDrawSteps(Game& game, const std::filesystem::path& appDirectory) {
         std::printf("cannot write the 8192 x 8192 picture\n");
         return;
     }
+    // Where a first draw's time goes, on a copy of the picture no texture holds yet.
+    std::filesystem::copy_file(appDirectory / "large.png", appDirectory / "large-copy.png");
+    const auto start = std::chrono::steady_clock::now();
+    const platform::ui::PaddedImage decoded = Texture::loadImageFromPath((appDirectory / "large-copy.png").string());
+    const auto decodedAt = std::chrono::steady_clock::now();
+    const auto uploaded = Texture::initWithWidth(decoded.width, decoded.height, decoded.pixels.data());
+    const auto uploadedAt = std::chrono::steady_clock::now();
+    std::printf("%-44s decode and premultiply %.0f ms, upload %.0f ms\n", "  8192 x 8192 PNG, its parts",
+                1e3 * std::chrono::duration<double>(decodedAt - start).count(),
+                1e3 * std::chrono::duration<double>(uploadedAt - decodedAt).count());
+
     game.run("var large = { data: new _native.Texture('large.png') };");
     const char* draws[][2] = {
         {"first drawImage, 8192 x 8192 PNG", "c.drawImage(large, 0, 0); c.getImageData(0, 0, 1, 1);"},
