@@ -27,6 +27,16 @@ JSSynchronousGarbageCollectForDebugging(JSContextGetGlobalContext(ctx));
     heldByCanvases += bytes;
 }
 
+void CanvasStorage::holdTexts(JSContextRef ctx, std::size_t bytes) {
+    if (bytes > textBytes_) {
+        hold(ctx, bytes - textBytes_);
+    } else {
+        bytes_ -= textBytes_ - bytes;
+        heldByCanvases -= textBytes_ - bytes;
+    }
+    textBytes_ = bytes;
+}
+
 std::size_t CanvasStorage::heldBytes() { return heldByCanvases; }
 
 long CanvasStorage::collections() { return collectionsRun; }

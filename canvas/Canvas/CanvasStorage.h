@@ -22,6 +22,8 @@ public:
 
     // Counts bytes more for this canvas, collecting first when they would pass the budget.
     void hold(JSContextRef ctx, std::size_t bytes);
+    // The bytes its rendered texts hold now, in place of what they held before.
+    void holdTexts(JSContextRef ctx, std::size_t bytes);
 
     // What all canvases hold, and the collections run for them so far.
     static std::size_t heldBytes();
@@ -29,4 +31,5 @@ public:
 
 private:
     std::size_t bytes_ = 0;
+    std::size_t textBytes_ = 0;  // part of bytes_
 };

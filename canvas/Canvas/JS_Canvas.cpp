@@ -511,8 +511,14 @@ JSValueRef JS_Canvas::_func_drawFont(JSContextRef ctx, std::size_t argc, const J
     const auto visible = visibleArea();
     if (!visible || y + glyphHeight < visible->y || y > visible->y + visible->h) return nullptr;
     const double right = visible->x + visible->w;
+    long glyphsDrawn = 0;
     for (const char16_t character : text) {
         if (pen > right) break;
+        // A transform that shrinks the text towards nothing brings all of it into view.
+        if (glyphsDrawn == kMaxFontGlyphs) {
+            platform::logError("Canvas: drawFont stopped after %ld glyphs in view", kMaxFontGlyphs);
+            break;
+        }
         const float glyphWidth = glyphs->widthForChar(character);
         if (pen + glyphWidth >= visible->x) {
             float glyphX = 0;
@@ -520,6 +526,7 @@ JSValueRef JS_Canvas::_func_drawFont(JSContextRef ctx, std::size_t argc, const J
             glyphs->indexForChar(character, glyphX, glyphY);
             drawQuadWithColor(color, glyphX, glyphY, glyphWidth, glyphHeight, float(pen), y, glyphWidth, glyphHeight,
                               false, 0);
+            ++glyphsDrawn;
         }
         pen += glyphWidth + 1;
     }

@@ -44,6 +44,7 @@ std::shared_ptr<Texture> JS_Canvas::getTextureFromCache(const std::string& text,
                                         fill ? std::nullopt : std::optional<double>(lineWidth));
     auto texture = Texture::initWithUILabelLayer(label, width, height);
     textCache->insert(key, texture);
+    storage_.holdTexts(objectCtx, textCache->bytes());
     return texture;
 }
 

@@ -598,6 +598,8 @@ TEST_F(CanvasImagesTest, DrawFontLaysOutOnlyTheGlyphsThatReachTheCanvas) {
         {"c.drawFont(f, many, 0, 64.5, 0)", 0},     // below the canvas
         {"c.drawFont(f, many, 0, -10, 0)", 0},      // above it
         {"c.translate(-600, 0); c.drawFont(f, many, 0, 0, 0); c.translate(600, 0)", 11},
+        // Shrunk towards nothing, all of it is in view: it stops at its bound.
+        {"c.save(); c.scale(1e-6, 1); c.drawFont(f, many, 0, 0, 0); c.restore()", JS_Canvas::kMaxFontGlyphs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);

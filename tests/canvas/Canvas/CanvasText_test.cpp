@@ -1,6 +1,7 @@
 #include "tests/canvas/Canvas/CanvasDrawingFixture.h"
 #include "tests/canvas/Canvas/CanvasPixels.h"
 
+#include "canvas/Canvas/CanvasStorage.h"
 #include "canvas/Graphics/Texture.h"
 #include "platform/gl/RecordingApi.h"
 #include "platform/ui/Text.h"
@@ -245,6 +246,7 @@ TEST_F(CanvasTextTest, FilledTextCoversItsBoxInTheFillColourAndStrokedTextOnlyIt
 // Texts that change every frame at a large font: the cache keeps what its bytes allow, fewer
 // texts than its count would.
 TEST_F(CanvasTextTest, ManyLargeTextsKeepTheCacheWithinItsBytes) {
+    const std::size_t heldBefore = CanvasStorage::heldBytes();
     run("var big = new _native.Canvas(); big.width = 2048; big.height = 2048; big.font = '200px sans-serif';"
         "for (var i = 0; i < 1000; ++i) big.measureText('text ' + i);");
     auto* big = native<JS_Canvas>("big");
@@ -253,4 +255,6 @@ TEST_F(CanvasTextTest, ManyLargeTextsKeepTheCacheWithinItsBytes) {
     EXPECT_LE(big->textCache->bytes(), JS_Canvas::kTextCacheBytes);
     EXPECT_GT(big->textCache->bytes(), JS_Canvas::kTextCacheBytes / 2);
     EXPECT_LT(big->textCache->size(), JS_Canvas::kTextCacheSize);
+    // What the texts hold counts in the storage the collector is run for.
+    EXPECT_GE(CanvasStorage::heldBytes() - heldBefore, big->textCache->bytes());
 }
