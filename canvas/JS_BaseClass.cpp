@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,12 +36,27 @@ struct BoundNative {
     std::shared_ptr<JS_BaseClass> native;
 };
 
+// The native object of a collected script object, until the main thread lets it go: on its
+// next turn, or sooner when it asks for the memory back (releaseCollectedObjects). The posted
+// turn owns it, so a turn that never comes still lets it go with the queue.
+using CollectedNative = std::shared_ptr<std::shared_ptr<BoundNative>>;
+std::mutex collectedMutex;
+std::vector<std::weak_ptr<CollectedNative::element_type>>& collectedNatives() {
+    static std::vector<std::weak_ptr<CollectedNative::element_type>> natives;
+    return natives;
+}
+
 // The engine may collect on any thread and must not be called back from here, so the native
-// object is only handed to the main thread, which lets it go on its next turn.
+// object is only handed to the main thread.
 void _js_class_finalize(JSObjectRef object) {
     std::shared_ptr<BoundNative> bound(static_cast<BoundNative*>(JSObjectGetPrivate(object)));
     if (!bound) return;
-    platform::RunLoop::post([bound = std::move(bound)]() mutable { bound.reset(); });
+    auto collected = std::make_shared<std::shared_ptr<BoundNative>>(std::move(bound));
+    {
+        std::lock_guard lock(collectedMutex);
+        collectedNatives().push_back(collected);
+    }
+    platform::RunLoop::post([collected = std::move(collected)] { collected->reset(); });
 }
 
 std::mutex registryMutex;
@@ -144,4 +160,14 @@ const JSNativeClass* JSNativeClasses::find(const std::string& name) {
 JSValueRef jsbinding::refuseReceiver(JSContextRef ctx, JSValueRef* exception) {
     if (exception) *exception = makeScriptError(ctx, "The object is not of the member's native class");
     return JSValueMakeUndefined(ctx);
+}
+
+void releaseCollectedObjects() {
+    std::vector<std::weak_ptr<CollectedNative::element_type>> natives;
+    {
+        std::lock_guard lock(collectedMutex);
+        natives.swap(collectedNatives());
+    }
+    for (const auto& native : natives)
+        if (const CollectedNative collected = native.lock()) collected->reset();
 }

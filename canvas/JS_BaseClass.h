@@ -95,6 +95,10 @@ JS_BaseClass* boundClassNative(JSObjectRef object);
 // Hands the native object to its script object, which keeps it until it is collected.
 void attachNativeObject(JSObjectRef object, std::shared_ptr<JS_BaseClass> native);
 
+// Lets go now of the native objects of the script objects the engine has collected, which are
+// otherwise let go on the main loop's next turn. Main thread only.
+void releaseCollectedObjects();
+
 // The classes scripts may construct, by name ("JS_Vec2"). Registration is explicit, at start-up
 // (registerCanvasCommands) or in tests; registering a name again replaces the earlier class.
 namespace JSNativeClasses {

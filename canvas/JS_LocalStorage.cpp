@@ -31,9 +31,10 @@ std::string itemPrefix() { return AppDefaultsKey::canvasStorage(appName(), ""); 
 // which the file (JSON, so UTF-8) cannot hold.
 std::optional<std::string> storableText(const std::u16string& units) { return platform::exactUtf8FromUtf16(units); }
 
-// The defaults key of an item; nothing for a key no item can have, or one whose conversion throws.
-std::optional<std::string> itemKey(JSContextRef ctx, JSValueRef key) {
-    const auto units = JSValueToUTF16String(ctx, key);
+// The defaults key of an item; nothing for a key no item can have, or one whose conversion throws
+// (its exception in `exception`, for the script).
+std::optional<std::string> itemKey(JSContextRef ctx, JSValueRef key, JSValueRef* exception) {
+    const auto units = JSValueToUTF16String(ctx, key, exception);
     const auto text = units ? storableText(*units) : std::nullopt;
     if (!text) return std::nullopt;
     return itemPrefix() + *text;
@@ -79,8 +80,9 @@ const JSNativeClass JS_LocalStorage::nativeClass{
     {},
 };
 
-JSValueRef JS_LocalStorage::_func_getItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
-    const auto key = argc >= 1 ? itemKey(ctx, argv[0]) : std::nullopt;
+JSValueRef JS_LocalStorage::_func_getItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[],
+                                          JSValueRef* exception) {
+    const auto key = argc >= 1 ? itemKey(ctx, argv[0], exception) : std::nullopt;
     const auto value = key ? platform::UserDefaults::standard().stringForKey(*key) : std::nullopt;
     return value ? makeScriptText(ctx, *value) : nullptr;
 }
@@ -88,9 +90,11 @@ JSValueRef JS_LocalStorage::_func_getItem(JSContextRef ctx, std::size_t argc, co
 JSValueRef JS_LocalStorage::_func_setItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[],
                                           JSValueRef* exception) {
     if (argc < 2) return nullptr;
-    const auto item = JSValueToUTF16String(ctx, argv[0]);
-    const auto value = JSValueToUTF16String(ctx, argv[1]);
-    if (!item || !value) return nullptr;
+    // As browsers do: the key converted first, and a conversion that throws throws on.
+    const auto item = JSValueToUTF16String(ctx, argv[0], exception);
+    if (!item) return nullptr;
+    const auto value = JSValueToUTF16String(ctx, argv[1], exception);
+    if (!value) return nullptr;
     const auto itemText = storableText(*item);
     const auto valueText = storableText(*value);
     if (!itemText || !valueText) {
@@ -112,8 +116,9 @@ JSValueRef JS_LocalStorage::_func_setItem(JSContextRef ctx, std::size_t argc, co
     return nullptr;
 }
 
-JSValueRef JS_LocalStorage::_func_removeItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
-    const auto key = argc >= 1 ? itemKey(ctx, argv[0]) : std::nullopt;
+JSValueRef JS_LocalStorage::_func_removeItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[],
+                                             JSValueRef* exception) {
+    const auto key = argc >= 1 ? itemKey(ctx, argv[0], exception) : std::nullopt;
     if (key) platform::UserDefaults::standard().removeObjectForKey(*key);
     return nullptr;
 }

@@ -11,9 +11,9 @@
 // StorageQuota as Web Storage refuses it, with "QuotaExceededError" (code 22).
 class JS_LocalStorage : public JS_BaseClass {
 public:
-    JSValueRef _func_getItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_getItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef* exception);
     JSValueRef _func_setItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef* exception);
-    JSValueRef _func_removeItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
+    JSValueRef _func_removeItem(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef* exception);
     JSValueRef _func_clear(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]);
 
     static const JSNativeClass nativeClass;

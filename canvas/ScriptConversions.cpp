@@ -48,10 +48,13 @@ JSValueRef argumentAt(JSContextRef ctx, std::size_t argc, const JSValueRef argv[
     return index < argc ? argv[index] : JSValueMakeUndefined(ctx);
 }
 
-std::optional<std::u16string> JSValueToUTF16String(JSContextRef ctx, JSValueRef value) {
-    JSValueRef exception = nullptr;
-    JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
-    if (!string) return std::nullopt;
+std::optional<std::u16string> JSValueToUTF16String(JSContextRef ctx, JSValueRef value, JSValueRef* exception) {
+    JSValueRef thrown = nullptr;
+    JSStringRef string = JSValueToStringCopy(ctx, value, &thrown);
+    if (!string) {
+        if (exception && thrown) *exception = thrown;
+        return std::nullopt;
+    }
     std::u16string text(scriptStringUnits(string));
     JSStringRelease(string);
     return text;

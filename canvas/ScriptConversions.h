@@ -33,8 +33,10 @@ bool scriptFlag(JSContextRef ctx, JSValueRef value);
 // past the arguments given.
 JSValueRef argumentAt(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], std::size_t index);
 
-// The value as UTF-16 text by the engine's string conversion; nothing when the conversion throws.
-std::optional<std::u16string> JSValueToUTF16String(JSContextRef ctx, JSValueRef value);
+// The value as UTF-16 text by the engine's string conversion; nothing when the conversion throws,
+// whose exception goes to `exception` when one is given, for the member to throw on.
+std::optional<std::u16string> JSValueToUTF16String(JSContextRef ctx, JSValueRef value,
+                                                   JSValueRef* exception = nullptr);
 
 // A new script string with the UTF-8 text, NUL included (bytes that are not UTF-8 become
 // U+FFFD); the caller releases it.

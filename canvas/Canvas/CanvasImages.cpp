@@ -110,40 +110,6 @@ Span clip(long start, long length, long limit) {
     return {std::max(start, 0L), std::min(start + length, limit)};
 }
 
-// Where GL's clip square lies in the canvas's coordinates under the transform that holds now:
-// the square mapped back through the projection and model-view matrices, which the canvas only
-// ever makes affine in the plane. Nothing when the transform flattens the plane.
-struct Area {
-    double x, y, w, h;
-};
-std::optional<Area> visibleArea() {
-    gl::Api& api = gl::api();
-    const auto projection = api.getMatrix(gl::kProjectionMatrix);
-    const auto modelView = api.getMatrix(gl::kModelViewMatrix);
-    // Rows x and y of projection x model-view, columns x, y and translation, in doubles.
-    const auto at = [&](int row, int column) {
-        double sum = 0;
-        for (int k = 0; k < 4; ++k) sum += double(projection[row + 4 * k]) * modelView[k + 4 * column];
-        return sum;
-    };
-    const double a = at(0, 0), c = at(0, 1), e = at(0, 3);
-    const double b = at(1, 0), d = at(1, 1), f = at(1, 3);
-    const double determinant = a * d - b * c;
-    if (!std::isfinite(determinant) || determinant == 0) return std::nullopt;
-    double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
-    for (const double clipX : {-1.0, 1.0}) {
-        for (const double clipY : {-1.0, 1.0}) {
-            const double px = (d * (clipX - e) - c * (clipY - f)) / determinant;
-            const double py = (a * (clipY - f) - b * (clipX - e)) / determinant;
-            left = std::min(left, px);
-            right = std::max(right, px);
-            top = std::min(top, py);
-            bottom = std::max(bottom, py);
-        }
-    }
-    return Area{left, top, right - left, bottom - top};
-}
-
 // The tiles of a row of `count`, each `size` long from 0, that reach into [start, start + length).
 struct Tiles {
     int first = 0;
@@ -188,6 +154,37 @@ JSObjectRef makeScriptResult(JSContextRef ctx, const char* body) {
     const JSValueRef result = JSObjectCallAsFunction(ctx, function, nullptr, 0, nullptr, &exception);
     if (exception || !result || !JSValueIsObject(ctx, result)) return nullptr;
     return JSValueToObject(ctx, result, nullptr);
+}
+
+// Where GL's clip square lies in the canvas's coordinates under the transform that holds now:
+// the square mapped back through the projection and model-view matrices, which the canvas only
+// ever makes affine in the plane. Nothing when the transform flattens the plane.
+std::optional<CanvasArea> visibleArea() {
+    gl::Api& api = gl::api();
+    const auto projection = api.getMatrix(gl::kProjectionMatrix);
+    const auto modelView = api.getMatrix(gl::kModelViewMatrix);
+    // Rows x and y of projection x model-view, columns x, y and translation, in doubles.
+    const auto at = [&](int row, int column) {
+        double sum = 0;
+        for (int k = 0; k < 4; ++k) sum += double(projection[row + 4 * k]) * modelView[k + 4 * column];
+        return sum;
+    };
+    const double a = at(0, 0), c = at(0, 1), e = at(0, 3);
+    const double b = at(1, 0), d = at(1, 1), f = at(1, 3);
+    const double determinant = a * d - b * c;
+    if (!std::isfinite(determinant) || determinant == 0) return std::nullopt;
+    double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
+    for (const double clipX : {-1.0, 1.0}) {
+        for (const double clipY : {-1.0, 1.0}) {
+            const double px = (d * (clipX - e) - c * (clipY - f)) / determinant;
+            const double py = (a * (clipY - f) - b * (clipX - e)) / determinant;
+            left = std::min(left, px);
+            right = std::max(right, px);
+            top = std::min(top, py);
+            bottom = std::max(bottom, py);
+        }
+    }
+    return CanvasArea{left, top, right - left, bottom - top};
 }
 
 // image, dx, dy / image, dx, dy, dw, dh / image, sx, sy, sw, sh, dx, dy, dw, dh

@@ -29,3 +29,10 @@ std::optional<TileOrigin> tileOrigin(double n, float tileWidth, float tileHeight
 // A new object made by the script function body in the context (the canvas's `_native` class
 // constructors, which scripts may have replaced); null when it throws or gives no object.
 JSObjectRef makeScriptResult(JSContextRef ctx, const char* body);
+
+// Where GL's clip square lies in the canvas's coordinates under the transform that holds now:
+// the part of the canvas plane that drawing can reach. Nothing when the transform flattens it.
+struct CanvasArea {
+    double x, y, w, h;
+};
+std::optional<CanvasArea> visibleArea();

@@ -1,5 +1,7 @@
 #include "canvas/Canvas/JS_Canvas.h"
 
+#include "canvas/Canvas/CanvasImages.h"
+
 #include "canvas/Canvas/CanvasPath.h"
 #include "canvas/Canvas/CanvasSize.h"
 #include "canvas/Canvas/JS_CanvasPattern.h"
@@ -94,6 +96,12 @@ struct Projection {
     bool operator==(const Projection&) const = default;
 };
 Projection previous;
+
+// RGBA bytes of storage of the size: its sides rounded up to powers of two.
+std::size_t storageBytes(CanvasSize size) {
+    return std::size_t(platform::ui::Image::nextPowerOfTwo(size.width)) *
+           std::size_t(platform::ui::Image::nextPowerOfTwo(size.height)) * 4;
+}
 
 // The design leaves GL trouble unreported; each kind is logged once, so a fault shows without
 // flooding the log at the frame rate.
@@ -251,6 +259,7 @@ std::shared_ptr<Texture> JS_Canvas::texture() {
     if (!texture_) {
         if (currentInstance) currentInstance->flushBuffers(true);
         const CanvasSize stored = storedCanvasSize(width, height);
+        storage_.hold(objectCtx, storageBytes(stored));
         texture_ = Texture::initWithWidth(stored.width, stored.height);
     }
     return texture_;
@@ -355,7 +364,10 @@ void JS_Canvas::freeAllTextures() { drawnTextures.clear(); }
 void JS_Canvas::doScale(float) {}
 
 void JS_Canvas::initializeCanvasPath() {
-    if (!canvasPath) canvasPath = CanvasPath::initWithWidth(width, height);
+    if (canvasPath) return;
+    // Its bitmap, and the texture the bitmap's rows go into, at most as large.
+    storage_.hold(objectCtx, 2 * storageBytes(storedCanvasSize(width, height)));
+    canvasPath = CanvasPath::initWithWidth(width, height);
 }
 
 template <class... Numbers>
@@ -481,24 +493,41 @@ JSValueRef JS_Canvas::_func_clear(JSContextRef, std::size_t, const JSValueRef[])
     return nullptr;
 }
 
-// Font, text, x, y (the top of the glyphs), alignment.
+// Font, text, x, y (the top of the glyphs), alignment. The glyphs lie on one row, each right of
+// the one before: only those that reach the part of the canvas drawing can reach are drawn, and
+// the text is read no further than its right edge, so a long text costs what it shows.
 JSValueRef JS_Canvas::_func_drawFont(JSContextRef ctx, std::size_t argc, const JSValueRef argv[]) {
     const JS_Font* font = argc > 4 ? nativeObject<JS_Font>(ctx, argv[0]) : nullptr;
     if (!font) return nullptr;
     const std::shared_ptr<Font> glyphs = font->font();
     setCurrentTexture(glyphs);
     const std::u16string text = JSValueToUTF16String(ctx, argv[1]).value_or(std::u16string());
-    float pen = scriptFloat(ctx, argv[2]) + glyphs->offsetForText(text, scriptInt(ctx, argv[4]));
+    // In doubles: a float pen stops moving once it passes 2^24.
+    double pen = double(scriptFloat(ctx, argv[2])) + glyphs->offsetForText(text, scriptInt(ctx, argv[4]));
     const float y = scriptFloat(ctx, argv[3]);
     const float glyphHeight = float(glyphs->height());
     const std::uint32_t color = globalAlpha * 0x01010101u;
     rectDrawMode = kFilledQuads;
+    const auto visible = visibleArea();
+    if (!visible || y + glyphHeight < visible->y || y > visible->y + visible->h) return nullptr;
+    const double right = visible->x + visible->w;
+    long glyphsDrawn = 0;
     for (const char16_t character : text) {
-        float glyphX = 0;
-        float glyphY = 0;
-        glyphs->indexForChar(character, glyphX, glyphY);
+        if (pen > right) break;
+        // A transform that shrinks the text towards nothing brings all of it into view.
+        if (glyphsDrawn == kMaxFontGlyphs) {
+            platform::logError("Canvas: drawFont stopped after %ld glyphs in view", kMaxFontGlyphs);
+            break;
+        }
         const float glyphWidth = glyphs->widthForChar(character);
-        drawQuadWithColor(color, glyphX, glyphY, glyphWidth, glyphHeight, pen, y, glyphWidth, glyphHeight, false, 0);
+        if (pen + glyphWidth >= visible->x) {
+            float glyphX = 0;
+            float glyphY = 0;
+            glyphs->indexForChar(character, glyphX, glyphY);
+            drawQuadWithColor(color, glyphX, glyphY, glyphWidth, glyphHeight, float(pen), y, glyphWidth, glyphHeight,
+                              false, 0);
+            ++glyphsDrawn;
+        }
         pen += glyphWidth + 1;
     }
     return nullptr;

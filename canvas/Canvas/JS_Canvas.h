@@ -2,6 +2,7 @@
 
 #include "canvas/Canvas/CanvasColor.h"
 #include "canvas/Canvas/CanvasFont.h"
+#include "canvas/Canvas/CanvasStorage.h"
 #include "canvas/Canvas/LruCache.h"
 #include "canvas/Canvas/TextTextureCache.h"
 #include "canvas/Graphics/Drawable.h"
@@ -134,8 +135,13 @@ public:
     JSValueRef _get_samplingMode(JSContextRef ctx);
     void _set_samplingMode(JSContextRef ctx, JSValueRef value);
 
+    // Glyphs one drawFont lays out at most: more than the largest canvas shows at a pixel each.
+    static constexpr long kMaxFontGlyphs = 1 << 16;
+
     // Text (JS_CanvasText.cpp): each text is rendered once into a texture and drawn as a quad.
     static constexpr std::size_t kTextCacheSize = 128;
+    // Bytes of text storage a canvas keeps: two texts over the whole of the largest canvas.
+    static constexpr std::size_t kTextCacheBytes = std::size_t(32) * 1024 * 1024;
     // Parsed fonts kept. A font text is read up to kMaxFontText characters, which no font's
     // name comes near: past it, the text would only make its parse and the system's lookups
     // slow, and the cache large, so a longer one is parsed by its beginning and not kept.
@@ -196,7 +202,7 @@ public:
     std::set<std::string> textAlignValues{"start", "end", "center", "left", "right"};
     std::optional<ParsedFont> uiFont;
     LruCache<std::string, ParsedFont> fontCache{kFontCacheSize};
-    std::unique_ptr<TextTextureCache> textCache;  // made at first use
+    std::unique_ptr<TextTextureCache> textCache;  // made at first use; counted in the canvas storage
     FontCatalog fontCatalog = FontCatalog::system();
     float lineWidth = 1.0f;
 
@@ -233,4 +239,5 @@ private:
     void drawText(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], const std::string& style);
 
     std::shared_ptr<Texture> texture_;
+    CanvasStorage storage_;  // what the texture, the path rasteriser and the text cache hold
 };

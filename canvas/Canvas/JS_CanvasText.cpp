@@ -31,7 +31,7 @@ const JS_Canvas::ParsedFont& JS_Canvas::currentFont() {
 }
 
 std::shared_ptr<Texture> JS_Canvas::getTextureFromCache(const std::string& text, const std::string& style) {
-    if (!textCache) textCache = std::make_unique<TextTextureCache>(kTextCacheSize);
+    if (!textCache) textCache = std::make_unique<TextTextureCache>(kTextCacheSize, kTextCacheBytes, textTextureBytes);
     const bool fill = style == "fill";
     const tag_gl_color color = fill ? fillColor : strokeColor;
     // A tuple, not joined text: "A_B" in font "C" and "A" in font "B_C" are different texts.
@@ -44,6 +44,7 @@ std::shared_ptr<Texture> JS_Canvas::getTextureFromCache(const std::string& text,
                                         fill ? std::nullopt : std::optional<double>(lineWidth));
     auto texture = Texture::initWithUILabelLayer(label, width, height);
     textCache->insert(key, texture);
+    storage_.holdTexts(objectCtx, textCache->bytes());
     return texture;
 }
 

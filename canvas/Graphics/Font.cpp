@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace gl = platform::gl;
@@ -12,6 +13,8 @@ using platform::ui::ImageLimits;
 using platform::ui::PaddedImage;
 
 namespace {
+
+constexpr std::size_t kFontTableSweep = 64;
 
 // A font strip may be wider than a texture side (it is folded into rows then), but no larger
 // in all than a texture holds.
@@ -26,7 +29,21 @@ std::uint8_t alphaAt(const PaddedImage& image, int x, int y) {
 
 }  // namespace
 
+// The script engine collects a font when it will, and knows nothing of the picture it holds:
+// the fonts of one file share one decode and one GL texture while any of them lives.
 std::shared_ptr<Font> Font::initWithPath(const std::string& fullPath) {
+    static std::unordered_map<std::string, std::weak_ptr<Font>> livingFonts;
+    std::weak_ptr<Font>& shared = livingFonts[fullPath];
+    if (auto font = shared.lock()) return font;
+    auto font = loadFont(fullPath);
+    shared = font;
+    // Entries of fonts gone are dropped once there are many, so that many files do not grow it.
+    if (livingFonts.size() > kFontTableSweep)
+        std::erase_if(livingFonts, [](const auto& entry) { return entry.second.expired(); });
+    return font;
+}
+
+std::shared_ptr<Font> Font::loadFont(const std::string& fullPath) {
     auto font = std::make_shared<Font>(Private{});
     const PaddedImage image = loadImageFromPath(fullPath, fontLimits());
     if (image.empty()) {

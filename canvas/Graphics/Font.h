@@ -16,6 +16,7 @@ class Font : public Texture {
 public:
     static constexpr int kGlyphs = 128;
 
+    // Fonts of one path share one texture while any of them lives.
     static std::shared_ptr<Font> initWithPath(const std::string& fullPath);
 
     explicit Font(Private tag) : Texture(tag) {}
@@ -36,6 +37,7 @@ public:
     const std::array<Position, kGlyphs>& indices2d() const { return indices2d_; }
 
 private:
+    static std::shared_ptr<Font> loadFont(const std::string& fullPath);
     void scanMarkerRow(const platform::ui::PaddedImage& image);
     // Uploads the glyphs, laid out again in rows when the image is wider than GL takes.
     void uploadGlyphs(const platform::ui::PaddedImage& image);

@@ -56,17 +56,10 @@ std::shared_ptr<Texture> Texture::initWithPath(const std::string& fullPath) {
 }
 
 // The script engine collects a pattern when it will, and knows nothing of the picture it holds:
-// a game making a pattern a frame would otherwise hold a picture a frame until then.
+// patterns and images of one file share one decode and one GL texture.
 std::shared_ptr<Texture> Texture::initForPattern(const std::string& fullPath) {
-    std::weak_ptr<Texture>& shared = patternTextures()[fullPath];
-    if (auto texture = shared.lock()) return texture;
-    auto texture = std::make_shared<Texture>(Private{});
-    texture->fullPath_ = fullPath;
-    texture->pattern_ = true;
-    const PaddedImage image = loadImageFromPath(fullPath);
-    texture->setSizes(image);
-    texture->uploadWithFilter(image.pixels.data(), gl::kNearest);
-    shared = texture;
+    auto texture = initWithPath(fullPath);
+    texture->filter_ = gl::kNearest;
     return texture;
 }
 
@@ -101,7 +94,6 @@ std::shared_ptr<Texture> Texture::initWithUILabelLayer(const platform::ui::TextL
 }
 
 Texture::~Texture() {
-    if (pattern_) patternTextures().erase(fullPath_);
     if (!cached_) {
         if (textureId_ != 0) gl::api().deleteTexture(textureId_);
         return;
@@ -142,12 +134,14 @@ void Texture::loadTextureFromCache(const std::string& path) {
         textureId_ = record.textureId;
         setSizes(record.width, record.height, record.realWidth, record.realHeight);
         ++record.retainCount;
+        filter_ = record.imageFilter;
         return;
     }
     const PaddedImage image = loadImageFromPath(path);
     setSizes(image);
-    uploadWithFilter(image.pixels.data(), currentSamplingMode);
-    cache[path] = {textureId_, 1, width_, height_, realWidth_, realHeight_};
+    filter_ = currentSamplingMode;
+    uploadWithFilter(image.pixels.data(), filter_);
+    cache[path] = {textureId_, 1, width_, height_, realWidth_, realHeight_, filter_, filter_};
 }
 
 void Texture::setSizes(int width, int height, int realWidth, int realHeight) {
@@ -186,6 +180,11 @@ void Texture::uploadWithFilter(const std::uint8_t* pixels, gl::Enum filter) {
 
 void Texture::bind() const {
     gl::api().bindTexture(gl::kTexture2D, textureId_);
+    if (!cached_) return;
+    const auto record = cachedTextures().find(fullPath_);
+    if (record == cachedTextures().end() || record->second.filter == filter_) return;
+    setParameters(filter_);
+    record->second.filter = filter_;
 }
 
 void Texture::texImage(const std::uint8_t* pixels) const {
@@ -208,9 +207,4 @@ void Texture::setSamplingMode(gl::Enum mode) {
 TextureCacheMap& Texture::cachedTextures() {
     static TextureCacheMap cache;
     return cache;
-}
-
-std::unordered_map<std::string, std::weak_ptr<Texture>>& Texture::patternTextures() {
-    static std::unordered_map<std::string, std::weak_ptr<Texture>> textures;
-    return textures;
 }

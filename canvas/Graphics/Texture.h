@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 // One GL texture with power-of-two RGBA storage (premultiplied), the image in its first
 // `height` rows and `width` columns, top row in storage row 0. Textures of one image path share
@@ -27,8 +26,8 @@ public:
 
     // Shared texture from an image file or an "http" URL (loadTextureFromCache).
     static std::shared_ptr<Texture> initWithPath(const std::string& fullPath);
-    // Texture for patterns: nearest filtering whatever samplingMode says; not in cachedTextures.
-    // The patterns of one image share it while any of them lives.
+    // Texture for patterns: the image's shared GL texture, drawn with nearest filtering whatever
+    // samplingMode says.
     static std::shared_ptr<Texture> initForPattern(const std::string& fullPath);
     // Empty storage of the size's powers of two (contents undefined): a canvas's target.
     static std::shared_ptr<Texture> initWithWidth(int width, int height);
@@ -50,6 +49,7 @@ public:
     // for one that cannot be read or that a texture would not take.
     static std::optional<platform::ui::PixelRect> imageSizeFromPath(const std::string& path);
 
+    // Binds it, with the filter this texture draws with.
     void bind() const;
     // On the bound texture: filters from samplingMode, clamping to the edge, and
     // realWidth x realHeight RGBA bytes from pixels.
@@ -91,10 +91,10 @@ private:
     void setSizes(const platform::ui::PaddedImage& image);
     // Pictures a texture takes: sides up to the largest GL holds, pixels up to kMaxStoragePixels.
     static platform::ui::ImageLimits imageLimits();
-    // The live pattern textures, by path.
-    static std::unordered_map<std::string, std::weak_ptr<Texture>>& patternTextures();
 
     std::string fullPath_;
     bool cached_ = false;  // the GL texture is the cache record's, not this object's
-    bool pattern_ = false;  // in patternTextures
+    // A shared GL texture is drawn by patterns (nearest) and images (the filter it was made
+    // with): each sets its own when bound.
+    platform::gl::Enum filter_ = platform::gl::kNearest;
 };

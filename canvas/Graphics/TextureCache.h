@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/gl/Api.h"
+
 #include <string>
 #include <unordered_map>
 
@@ -11,6 +13,8 @@ struct TextureCache {
     int height = 0;
     int realWidth = 0;
     int realHeight = 0;
+    platform::gl::Enum filter = platform::gl::kNearest;       // the filter the GL texture has now
+    platform::gl::Enum imageFilter = platform::gl::kNearest;  // images' filter: samplingMode when made
 };
 
 // By path text.

@@ -177,6 +177,7 @@ void RecordingApi::drawArrays(Enum mode, Int first, Int count) {
 }
 
 void RecordingApi::readPixels(Int x, Int y, Int width, Int height, void* pixels) {
+    note("readPixels", {double(x), double(y), double(width), double(height)});
     inner_.readPixels(x, y, width, height, pixels);
 }
 

@@ -19,7 +19,8 @@ struct RecordedCall {
 
 // Forwards every call to another Api (the real one unless told otherwise) and keeps the calls
 // that change state, in order, so that tests see draw modes and vertex counts, blending, binds,
-// line widths, uploads and deletes. Queries are forwarded only.
+// line widths, uploads and deletes, and the read-backs with their rectangles. Other queries are
+// forwarded only.
 class RecordingApi final : public Api {
 public:
     explicit RecordingApi(Api& inner = realApi());

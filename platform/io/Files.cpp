@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 namespace platform::Files {
 namespace {
 
+// The name of a PendingFile's temporary file less its six random characters.
+std::string temporaryPrefix(const fs::path& file) { return "." + file.filename().string() + ".tmp-"; }
+
 constexpr size_t kMaxSegmentLength = 255;
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kOwnerOnlyFileMode = 0600;
@@ -264,7 +267,7 @@ PendingFile::PendingFile(const fs::path& file, NewFileAccess access) : file_(fil
         VTLog("Files: cannot create '%s': %s", folder.c_str(), error.message().c_str());
         return;
     }
-    temporary_ = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    temporary_ = (folder / (temporaryPrefix(file) + "XXXXXX")).string();
     fd_ = ::mkstemp(temporary_.data());
     if (fd_ < 0) {
         failWrite(file, "creating the temporary file");
@@ -293,6 +296,19 @@ bool PendingFile::commit() {
     committed_ = written && closed && std::rename(temporary_.c_str(), file_.c_str()) == 0;
     if (!committed_) return failWrite(file_, "writing or renaming");
     return true;
+}
+
+void removeLeftoverTemporaries(const fs::path& file) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const std::string prefix = temporaryPrefix(file);
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.rfind(prefix, 0) != 0) continue;
+        if (!entry->is_regular_file(error) || entry->is_symlink(error)) continue;
+        std::error_code removal;
+        if (fs::remove(entry->path(), removal)) VTLog("Files: removed '%s', left by a write that never ended", name.c_str());
+    }
 }
 
 bool writeAtomic(const fs::path& file, std::string_view data, NewFileAccess access) {

@@ -99,6 +99,11 @@ bool writeAtomic(const std::filesystem::path& file, std::string_view data,
 // them open to others.
 bool writePrivate(const std::filesystem::path& file, std::string_view data);
 
+// Removes the temporary files that writes of file left beside it when a stop came between
+// their start and their rename (".<name>.tmp-" and six characters): they are never the file.
+// Call it where no write of the file is under way.
+void removeLeftoverTemporaries(const std::filesystem::path& file);
+
 // Keeps a damaged file for inspection: renames it to "<file>.corrupt-<UTC time>" (a number
 // added when that name is taken), a name no later save touches. Logs what it did; false when
 // the file could not be moved.

@@ -383,6 +383,7 @@ void UserDefaults::loadIfNeededLocked() const {
     if (loaded_) return;
     loaded_ = true;
     if (file_.empty()) file_ = Paths::dataRoot() / "Preferences" / "defaults.json";
+    Files::removeLeftoverTemporaries(file_);
     *values_ = json::object();
     writtenEntries_.clear();
     const FileState state = readValues(file_, *values_);

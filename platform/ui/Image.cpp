@@ -1,15 +1,21 @@
 #include "platform/ui/Image.h"
 
 #include "platform/runtime/Log.h"
+#include "platform/ui/ImageHeader.h"
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace platform::ui {
 namespace {
@@ -19,16 +25,24 @@ struct ObjectRelease {
 };
 using LoaderPointer = std::unique_ptr<GdkPixbufLoader, ObjectRelease>;
 
-// Follows one decode: the size the picture announces and whether it was refused.
-// Padded decodes are held to the limits in their power-of-two storage.
+// Follows one decode: the size its header states, whether it was refused, and which rows the
+// decoder wrote. Padded decodes are held to the limits in their power-of-two storage.
 struct SizeCheck {
+    SizeCheck(const ImageLimits& limits, std::string name, bool padded = true)
+        : limits(limits), name(std::move(name)), padded(padded) {}
+
     ImageLimits limits;
     std::string name;
     bool padded = true;
     bool refused = false;
+    ImageHeader header;
+    std::vector<bool> rowsWritten;
+    int rowsLeft = 0;
 };
 
 const ImageLimits kPlainLimits{Image::kMaxSide, Image::kMaxSide, std::int64_t(Image::kMaxSide) * Image::kMaxSide};
+
+std::atomic<long> decodesStarted{0};
 
 bool fits(std::int64_t width, std::int64_t height, const SizeCheck& check) {
     const ImageLimits& limits = check.limits;
@@ -51,18 +65,69 @@ void refuse(SizeCheck& check, int width, int height) {
              static_cast<long long>(check.limits.maxHeight), static_cast<long long>(check.limits.maxPixels));
 }
 
-// Runs once the header is read and before any pixel storage exists: a size of 0 x 0 makes
-// the loader stop there.
+// The header's size, or nothing with a log line: a picture of a format we do not decode, or
+// one that a decode would refuse, is never decoded.
+std::optional<ImageHeader> checkedHeader(const ImageHeaderResult& read, SizeCheck& check) {
+    if (!read.header) {
+        logError("Image: cannot read %s: %s; not decoded", check.name.c_str(), read.problem);
+        return std::nullopt;
+    }
+    if (!fits(read.header->width, read.header->height, check)) {
+        refuse(check, read.header->width, read.header->height);
+        return std::nullopt;
+    }
+    return read.header;
+}
+
+// Runs once the decoder has read the size, before any pixel storage exists: a size other than
+// the header's makes the loader stop there (size 0 x 0).
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto& check = *static_cast<SizeCheck*>(data);
-    if (width > 0 && height > 0 && fits(width, height, check)) return;
-    refuse(check, width, height);
+    if (width == check.header.width && height == check.header.height) return;
+    check.refused = true;
+    logError("Image: %s is %d x %d by its header but %d x %d by its data; not decoded", check.name.c_str(),
+             check.header.width, check.header.height, width, height);
     gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
+// The loader's storage is not cleared. A picture whose rows do not all come is refused, so
+// what is kept was written whole, except where a decoder writes a row in pieces (an interlaced
+// PNG's passes) or leaves parts to no frame (a GIF's screen): there it is cleared first, so
+// that nothing shows what the memory held.
+void onAreaPrepared(GdkPixbufLoader* loader, gpointer data) {
+    auto& check = *static_cast<SizeCheck*>(data);
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (!pixbuf) return;
+    if (check.header.interlaced || check.header.format == ImageFormat::Gif)
+        std::memset(gdk_pixbuf_get_pixels(pixbuf), 0, gdk_pixbuf_get_byte_length(pixbuf));
+    check.rowsWritten.assign(std::size_t(std::max(gdk_pixbuf_get_height(pixbuf), 0)), false);
+    check.rowsLeft = int(check.rowsWritten.size());
+}
+
+void onAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
+    auto& check = *static_cast<SizeCheck*>(data);
+    const int rows = int(check.rowsWritten.size());
+    for (int row = std::max(y, 0); row < std::min(y + height, rows); ++row) {
+        if (check.rowsWritten[std::size_t(row)]) continue;
+        check.rowsWritten[std::size_t(row)] = true;
+        --check.rowsLeft;
+    }
+}
+
+// The one format's loader, or none (with a log line) when the system has none for it.
 LoaderPointer startLoader(SizeCheck& check) {
-    LoaderPointer loader(gdk_pixbuf_loader_new());
+    GError* error = nullptr;
+    LoaderPointer loader(gdk_pixbuf_loader_new_with_type(loaderName(check.header.format), &error));
+    if (!loader) {
+        logError("Image: cannot read %s: no %s decoder here (%s)", check.name.c_str(), loaderName(check.header.format),
+                 error ? error->message : "unknown format");
+        if (error) g_error_free(error);
+        return loader;
+    }
+    decodesStarted.fetch_add(1, std::memory_order_relaxed);
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &check);
+    g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(onAreaPrepared), &check);
+    g_signal_connect(loader.get(), "area-updated", G_CALLBACK(onAreaUpdated), &check);
     return loader;
 }
 
@@ -70,24 +135,36 @@ bool write(GdkPixbufLoader* loader, std::string_view bytes, GError** error) {
     return gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), error);
 }
 
-void premultiplyInto(const GdkPixbuf* pixbuf, PaddedImage& image) {
+// Rows first to end of the picture into its padded storage, premultiplied; the padding of those
+// rows cleared.
+void premultiplyRows(const GdkPixbuf* pixbuf, PaddedImage& image, int first, int end) {
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const bool hasAlpha = gdk_pixbuf_get_has_alpha(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* source = gdk_pixbuf_read_pixels(pixbuf);
-    for (int y = 0; y < image.height; ++y) {
+    for (int y = first; y < end; ++y) {
         const guchar* from = source + std::size_t(y) * stride;
         std::uint8_t* to = image.pixels.data() + std::size_t(y) * image.realWidth * 4;
+        std::memset(to + std::size_t(image.width) * 4, 0, std::size_t(image.realWidth - image.width) * 4);
+        if (!hasAlpha) {
+            for (int x = 0; x < image.width; ++x, from += channels, to += 4) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+                to[3] = 255;
+            }
+            continue;
+        }
         for (int x = 0; x < image.width; ++x, from += channels, to += 4) {
-            const unsigned alpha = hasAlpha ? from[3] : 255;
+            const unsigned alpha = from[3];
             for (int c = 0; c < 3; ++c) to[c] = std::uint8_t((from[c] * alpha + 127) / 255);
             to[3] = std::uint8_t(alpha);
         }
     }
 }
 
-// Closes the loader: its picture (owned by the loader), or null with a log line when it failed
-// or was refused.
+// Closes the loader: its picture (owned by the loader), or null with a log line when it failed,
+// was refused or ended before its last row.
 const GdkPixbuf* finish(GdkPixbufLoader* loader, SizeCheck& check, GError* error) {
     const bool closed = gdk_pixbuf_loader_close(loader, error ? nullptr : &error);
     GdkPixbuf* pixbuf = closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
@@ -97,43 +174,71 @@ const GdkPixbuf* finish(GdkPixbufLoader* loader, SizeCheck& check, GError* error
     if (check.refused || !pixbuf) return nullptr;
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
-    // A loader that never announced its size is held to the same limit.
-    if (!fits(width, height, check)) {
+    if (width != check.header.width || height != check.header.height || !fits(width, height, check)) {
         refuse(check, width, height);
+        return nullptr;
+    }
+    // A picture cut short is refused as unreadable: what it would show is not all in the file.
+    // A GIF's frames need not cover its screen (the rest is transparent): its decoder reports a
+    // stream cut short itself.
+    const bool rowsCount = check.header.format != ImageFormat::Gif;
+    if (rowsCount && (check.rowsLeft > 0 || check.rowsWritten.size() != std::size_t(height))) {
+        logError("Image: cannot read %s: its data ends before its last rows (%d of %d rows missing)",
+                 check.name.c_str(), check.rowsLeft, height);
         return nullptr;
     }
     return pixbuf;
 }
 
+// Below this many pixels a second thread costs more than it saves.
+constexpr std::int64_t kSplitPixels = 1 << 20;
+
+// Every byte of the storage is written once: the picture's rows premultiplied (a large picture's
+// lower half on a second thread), their padding and the rows below cleared.
 PaddedImage toPadded(const GdkPixbuf* pixbuf) {
     if (!pixbuf) return {};
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     PaddedImage image{width, height, int(Image::nextPowerOfTwo(width)), int(Image::nextPowerOfTwo(height)), {}};
-    image.pixels.assign(std::size_t(image.realWidth) * image.realHeight * 4, 0);
-    premultiplyInto(pixbuf, image);
+    image.pixels.resize(std::size_t(image.realWidth) * image.realHeight * 4);
+    const std::size_t rowBytes = std::size_t(image.realWidth) * 4;
+    std::memset(image.pixels.data() + std::size_t(height) * rowBytes, 0, std::size_t(image.realHeight - height) * rowBytes);
+    if (std::int64_t(width) * height < kSplitPixels) {
+        premultiplyRows(pixbuf, image, 0, height);
+        return image;
+    }
+    std::thread lower([&] { premultiplyRows(pixbuf, image, height / 2, height); });
+    premultiplyRows(pixbuf, image, 0, height / 2);
+    lower.join();
     return image;
 }
 
-const GdkPixbuf* decodeFile(GdkPixbufLoader* loader, const std::filesystem::path& file, SizeCheck& check) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        logError("Image: cannot read %s: no such file", check.name.c_str());
-        gdk_pixbuf_loader_close(loader, nullptr);
-        return nullptr;
-    }
+// Decodes through the loader of the format the header names, the bytes handed over in pieces by
+// feed, which stops when it returns false.
+template <class Feed>
+const GdkPixbuf* decodeChecked(const ImageHeaderResult& header, SizeCheck& check, LoaderPointer& loader, Feed feed) {
+    const auto checked = checkedHeader(header, check);
+    if (!checked) return nullptr;
+    check.header = *checked;
+    loader = startLoader(check);
+    if (!loader) return nullptr;
     GError* error = nullptr;
-    // In pieces, so that a refused size stops the reading too.
-    std::array<char, 64 * 1024> buffer;
-    while (!check.refused && in.read(buffer.data(), buffer.size()).gcount() > 0)
-        if (!write(loader, std::string_view(buffer.data(), std::size_t(in.gcount())), &error)) break;
-    return finish(loader, check, error);
+    feed([&](std::string_view bytes) { return !check.refused && write(loader.get(), bytes, &error); });
+    return finish(loader.get(), check, error);
 }
 
-const GdkPixbuf* decodeBytes(GdkPixbufLoader* loader, std::string_view bytes, SizeCheck& check) {
-    GError* error = nullptr;
-    write(loader, bytes, &error);
-    return finish(loader, check, error);
+const GdkPixbuf* decodeFile(LoaderPointer& loader, const std::filesystem::path& file, SizeCheck& check) {
+    return decodeChecked(readImageHeader(file), check, loader, [&](const auto& write) {
+        std::ifstream in(file, std::ios::binary);
+        // In pieces, so that a refused size stops the reading too.
+        std::array<char, 64 * 1024> buffer;
+        while (in.read(buffer.data(), buffer.size()).gcount() > 0)
+            if (!write(std::string_view(buffer.data(), std::size_t(in.gcount())))) break;
+    });
+}
+
+const GdkPixbuf* decodeBytes(LoaderPointer& loader, std::string_view bytes, SizeCheck& check) {
+    return decodeChecked(readImageHeader(bytes), check, loader, [&](const auto& write) { write(bytes); });
 }
 
 struct SurfaceRelease {
@@ -164,28 +269,25 @@ std::int64_t Image::nextPowerOfTwo(std::int64_t n) {
     return power;
 }
 
+long Image::decodeCount() { return decodesStarted.load(std::memory_order_relaxed); }
+
 PaddedImage Image::readPadded(const std::filesystem::path& file, const ImageLimits& limits) {
     SizeCheck check{limits, file.string()};
-    LoaderPointer loader = startLoader(check);
-    return toPadded(decodeFile(loader.get(), file, check));
+    LoaderPointer loader;
+    return toPadded(decodeFile(loader, file, check));
 }
 
 PaddedImage Image::decodePadded(std::string_view bytes, const ImageLimits& limits, std::string_view name) {
     SizeCheck check{limits, std::string(name)};
-    LoaderPointer loader = startLoader(check);
-    return toPadded(decodeBytes(loader.get(), bytes, check));
+    LoaderPointer loader;
+    return toPadded(decodeBytes(loader, bytes, check));
 }
 
 std::optional<PixelRect> Image::readPaddedSize(const std::filesystem::path& file, const ImageLimits& limits) {
     SizeCheck check{limits, file.string()};
-    const auto size = readSize(file);
-    if (!size) {
-        logError("Image: cannot read %s: no picture in it", check.name.c_str());
-        return std::nullopt;
-    }
-    if (fits(size->width, size->height, check)) return size;
-    refuse(check, size->width, size->height);
-    return std::nullopt;
+    const auto header = checkedHeader(readImageHeader(file), check);
+    if (!header) return std::nullopt;
+    return PixelRect{0, 0, header->width, header->height};
 }
 
 Image::Image(int width, int height)
@@ -209,21 +311,20 @@ Image Image::fromPixbuf(const void* source) {
 
 Image Image::decode(std::string_view bytes, std::string_view name) {
     SizeCheck check{kPlainLimits, std::string(name), false};
-    LoaderPointer loader = startLoader(check);
-    return fromPixbuf(decodeBytes(loader.get(), bytes, check));
+    LoaderPointer loader;
+    return fromPixbuf(decodeBytes(loader, bytes, check));
 }
 
 Image Image::read(const std::filesystem::path& file) {
     SizeCheck check{kPlainLimits, file.string(), false};
-    LoaderPointer loader = startLoader(check);
-    return fromPixbuf(decodeFile(loader.get(), file, check));
+    LoaderPointer loader;
+    return fromPixbuf(decodeFile(loader, file, check));
 }
 
 std::optional<PixelRect> Image::readSize(const std::filesystem::path& file) {
-    int width = 0;
-    int height = 0;
-    if (!gdk_pixbuf_get_file_info(file.c_str(), &width, &height) || width <= 0 || height <= 0) return std::nullopt;
-    return PixelRect{0, 0, width, height};
+    const ImageHeaderResult read = readImageHeader(file);
+    if (!read.header) return std::nullopt;
+    return PixelRect{0, 0, read.header->width, read.header->height};
 }
 
 Image Image::scaled(int width, int height) const {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -15,12 +17,28 @@ namespace platform::ui {
 // storage whose sides are the next powers of two of the picture's; the picture fills the first
 // `height` rows and `width` columns, its top row in storage row 0, the rest transparent black.
 // Pictures that could not be read (or were refused) are 0 x 0 with no storage.
+// Bytes that a resize leaves as they are, for storage every byte of which is written at once.
+template <class Byte>
+struct UninitialisedAllocator : std::allocator<Byte> {
+    template <class Other>
+    struct rebind {
+        using other = UninitialisedAllocator<Other>;
+    };
+    template <class Pointer>
+    void construct(Pointer*) noexcept {}
+    template <class Pointer, class... Arguments>
+    void construct(Pointer* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) Pointer(std::forward<Arguments>(arguments)...);
+    }
+};
+using PaddedPixels = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 struct PaddedImage {
     int width = 0;
     int height = 0;
     int realWidth = 0;
     int realHeight = 0;
-    std::vector<std::uint8_t> pixels;  // realWidth * realHeight * 4 bytes
+    PaddedPixels pixels;  // realWidth * realHeight * 4 bytes
 
     bool empty() const { return width <= 0 || height <= 0; }
 };
@@ -52,7 +70,10 @@ struct PixelRect {
     int height = 0;
 };
 
-// Pictures: PNG, JPEG and GIF (its first frame) through gdk-pixbuf.
+// Pictures: PNG, JPEG, GIF (its first frame), BMP and, where the system decodes it, WebP,
+// through gdk-pixbuf; each through the one decoder of the format its first bytes name. Other
+// formats (vector and text pictures among them) are refused without being decoded, as are
+// pictures whose data ends before their last row.
 //
 // An Image value holds a picture in memory as views and drawing take it: premultiplied ARGB
 // in native-endian 32-bit words (cairo's ARGB32 layout), rows packed top row first. Pictures
@@ -71,6 +92,9 @@ public:
     static Image read(const std::filesystem::path& file);
     // The picture's size from its header, nothing decoded; nothing when it is no picture.
     static std::optional<PixelRect> readSize(const std::filesystem::path& file);
+    // The decodes begun so far in this process, refused ones aside: what tests and benchmarks
+    // count to see that a size was read without a decode.
+    static long decodeCount();
 
     int width() const { return width_; }
     int height() const { return height_; }

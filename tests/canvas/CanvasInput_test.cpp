@@ -62,6 +62,27 @@ TEST_F(CanvasInputTest, LocalStorageKeepsTextPerApplicationOnDisk) {
     EXPECT_EQ(cleared.stringForKey("js.Other.score"), "12");
 }
 
+// A key or value whose conversion to text throws: the script gets that exception, and nothing is
+// stored or removed.
+TEST_F(CanvasInputTest, AConversionThatThrowsReachesTheScriptAndStoresNothing) {
+    run("localStorage.setItem('k', 'before'); var bad = { toString: function () { throw new Error('boom'); } };");
+    const struct {
+        const char* call;
+        const char* stored;
+    } cases[] = {
+        {"localStorage.setItem('k', bad)", "before"},
+        {"localStorage.setItem(bad, 'value')", "before"},
+        {"localStorage.getItem(bad)", "before"},
+        {"localStorage.removeItem(bad)", "before"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(run(std::string("try { ") + c.call + "; 'returned' } catch (e) { e.message }"), "boom");
+        EXPECT_EQ(platform::UserDefaults::standard().stringForKey("js.Rocks.k"), c.stored);
+    }
+    EXPECT_FALSE(platform::UserDefaults::standard().hasKey("js.Rocks.[object Object]"));
+}
+
 // The application's items and its pages' cookies share one bound; past it setItem throws as
 // Web Storage does and stores nothing, and what fits is still taken.
 TEST_F(CanvasInputTest, AnItemPastTheStorageBoundThrowsQuotaExceededErrorAndStoresNothing) {

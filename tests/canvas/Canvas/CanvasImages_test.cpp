@@ -7,6 +7,7 @@
 #include "canvas/Canvas/JS_ScreenCanvas.h"
 #include "canvas/Graphics/JS_Texture.h"
 #include "platform/gl/RecordingApi.h"
+#include "platform/ui/Image.h"
 #include "testkit/LogCapture.h"
 
 #include <algorithm>
@@ -484,25 +485,34 @@ TEST_F(CanvasImagesTest, PatternsWithoutATextureDrawNothingAndOtherObjectsLeaveT
     EXPECT_FALSE(canvas->fillStyleIsPattern);
 }
 
-TEST_F(CanvasImagesTest, APatternDecodesItsOwnTextureAndLeavesTheSharedOneAlone) {
-    auto* image = native<JS_Texture>("tile.data");
-    const unsigned shared = image->texture()->textureId();
-    auto* pattern = native<JS_CanvasPattern>("var p = c.createPattern(tile, 'repeat'); p");
-    ASSERT_TRUE(pattern->texture());
-    EXPECT_NE(pattern->texture()->textureId(), shared);
+// Images and patterns of one file draw from one decode and one texture: a pattern with nearest
+// filtering whatever the sampling mode, an image with the filter it was loaded with.
+TEST_F(CanvasImagesTest, APatternDrawsFromTheImagesOwnTextureWithNearestFiltering) {
     run("c.samplingMode = 'smooth'");
-    auto* smooth = native<JS_CanvasPattern>("var smooth = c.createPattern(tile, 'repeat'); smooth");
-    smooth->texture()->bind();
-    EXPECT_EQ(gl::api().getTexParameteri(gl::kTexture2D, gl::kTextureMinFilter), gl::Int(gl::kNearest));
+    const long decodesBefore = platform::ui::Image::decodeCount();
+    run("c.drawImage(img, 0, 0); var p = c.createPattern(img, 'repeat'); c.fillStyle = p; c.fillRect(0, 0, 8, 8);"
+        "var q = c.createPattern(img, 'repeat-x'); c.fillStyle = q; c.fillRect(0, 0, 8, 8); c.drawImage(img, 0, 0)");
+    EXPECT_EQ(platform::ui::Image::decodeCount() - decodesBefore, 1);
     run("c.samplingMode = 'sharp'");
+    auto* image = native<JS_Texture>("img.data");
+    auto* pattern = native<JS_CanvasPattern>("p");
+    const unsigned shared = image->texture()->textureId();
+    ASSERT_TRUE(pattern->texture());
+    EXPECT_EQ(pattern->texture()->textureId(), shared);
     const auto record = Texture::cachedTextures().find(image->texture()->fullPath());
     ASSERT_NE(record, Texture::cachedTextures().end());
-    EXPECT_EQ(record->second.retainCount, 1);
+    EXPECT_EQ(record->second.retainCount, 3);
 
-    const unsigned own = pattern->texture()->textureId();
-    run("p.free(); smooth.free()");
+    const auto filterOf = [](const Texture& texture) {
+        texture.bind();
+        return gl::api().getTexParameteri(gl::kTexture2D, gl::kTextureMinFilter);
+    };
+    EXPECT_EQ(filterOf(*pattern->texture()), gl::Int(gl::kNearest));
+    EXPECT_EQ(filterOf(*image->texture()), gl::Int(gl::kLinear));
+    EXPECT_EQ(filterOf(*pattern->texture()), gl::Int(gl::kNearest));
+
+    run("p.free(); q.free()");
     EXPECT_FALSE(pattern->texture());
-    EXPECT_FALSE(gl::api().isTexture(own));
     EXPECT_TRUE(gl::api().isTexture(shared));
     EXPECT_EQ(record->second.retainCount, 1);
 }
@@ -572,4 +582,40 @@ TEST_F(ShippedImageTest, AScriptImageReadsItsSizeKeepsItsTextureAndCallsOnloadOn
               "0,0");
     platform::RunLoop::advance(0.1);
     EXPECT_EQ(run("loaded.length"), "1");
+}
+
+// A long bitmap-font text costs what it shows: only the glyphs that reach the 64-pixel canvas
+// become quads, wherever the text starts and however it is aligned.
+TEST_F(CanvasImagesTest, DrawFontLaysOutOnlyTheGlyphsThatReachTheCanvas) {
+    run("var many = new Array(200001).join('A');");  // glyphs 5 wide, 6 apart
+    const struct {
+        const char* call;
+        long quads;
+    } cases[] = {
+        {"c.drawFont(f, many, 0, 0, 0)", 11},       // pens 0, 6, ..., 60
+        {"c.drawFont(f, many, -600, 0, 0)", 11},    // the glyph at -6 ends before 0
+        {"c.drawFont(f, many, 32, 0, 2)", 12},      // centred: pens -4, 2, ..., 62
+        {"c.drawFont(f, many, 0, 64.5, 0)", 0},     // below the canvas
+        {"c.drawFont(f, many, 0, -10, 0)", 0},      // above it
+        {"c.translate(-600, 0); c.drawFont(f, many, 0, 0, 0); c.translate(600, 0)", 11},
+        // Shrunk towards nothing, all of it is in view: it stops at its bound.
+        {"c.save(); c.scale(1e-6, 1); c.drawFont(f, many, 0, 0, 0); c.restore()", JS_Canvas::kMaxFontGlyphs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        canvas->flushBuffers(true);
+        gl::RecordingApi recorder;
+        gl::ApiOverride override(recorder);
+        run(c.call);
+        canvas->flushBuffers(true);
+        long vertices = 0;
+        for (const auto& call : recorder.callsNamed("drawArrays")) vertices += long(call.arguments[2]);
+        EXPECT_EQ(vertices, c.quads * 6);
+    }
+    canvas->clear();
+    run("c.drawFont(f, many, -600, 10, 0)");
+    const CanvasPixels pixels = readCanvasPixels(*canvas);
+    EXPECT_EQ(pixels.at(0, 11), kRedPixel);
+    EXPECT_EQ(pixels.at(5, 11), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(pixels.at(6, 11), kRedPixel);
 }

@@ -1,6 +1,7 @@
 #include "tests/canvas/Canvas/CanvasDrawingFixture.h"
 #include "tests/canvas/Canvas/CanvasPixels.h"
 
+#include "canvas/Canvas/CanvasStorage.h"
 #include "canvas/Graphics/Texture.h"
 #include "platform/gl/RecordingApi.h"
 #include "platform/ui/Text.h"
@@ -240,4 +241,20 @@ TEST_F(CanvasTextTest, FilledTextCoversItsBoxInTheFillColourAndStrokedTextOnlyIt
     const int middleY = int(filled[1] + canvas->currentFont().ascender * 0.6);
     EXPECT_EQ(pixels.at(int(filled[0] + filled[2] / 2), middleY), (Rgba{0, 255, 0, 255}));
     EXPECT_EQ(pixels.at(int(stroked[0] + stroked[2] / 2), middleY), (Rgba{0, 0, 0, 0}));
+}
+
+// Texts that change every frame at a large font: the cache keeps what its bytes allow, fewer
+// texts than its count would.
+TEST_F(CanvasTextTest, ManyLargeTextsKeepTheCacheWithinItsBytes) {
+    const std::size_t heldBefore = CanvasStorage::heldBytes();
+    run("var big = new _native.Canvas(); big.width = 2048; big.height = 2048; big.font = '200px sans-serif';"
+        "for (var i = 0; i < 1000; ++i) big.measureText('text ' + i);");
+    auto* big = native<JS_Canvas>("big");
+    ASSERT_TRUE(big);
+    ASSERT_TRUE(big->textCache);
+    EXPECT_LE(big->textCache->bytes(), JS_Canvas::kTextCacheBytes);
+    EXPECT_GT(big->textCache->bytes(), JS_Canvas::kTextCacheBytes / 2);
+    EXPECT_LT(big->textCache->size(), JS_Canvas::kTextCacheSize);
+    // What the texts hold counts in the storage the collector is run for.
+    EXPECT_GE(CanvasStorage::heldBytes() - heldBefore, big->textCache->bytes());
 }

@@ -4,6 +4,7 @@
 #include "canvas/Canvas/CanvasPath.h"
 #include "canvas/Canvas/CanvasSize.h"
 #include "canvas/Canvas/JS_Canvas.h"
+#include "canvas/Canvas/CanvasStorage.h"
 #include "canvas/Graphics/JS_Texture.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/RecordingApi.h"
@@ -347,4 +348,23 @@ TEST_F(CanvasDrawingTest, AGlErrorIsLoggedOnceAndDrawingGoesOn) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("GL error 0x501") != std::string::npos; }),
               1);
+}
+
+// The engine collects by what scripts allocate and knows nothing of a canvas's storage: canvases
+// of the largest size made and dropped one a frame are collected once what they hold passes the
+// budget, while the canvases a script keeps stay as they were.
+TEST_F(CanvasDrawingTest, DroppedCanvasesPastTheStorageBudgetAreCollected) {
+    constexpr std::size_t kLargest = std::size_t(2048) * 2048 * 4;
+    const std::size_t before = CanvasStorage::heldBytes();
+    const long collections = CanvasStorage::collections();
+    run("var kept = []; function frame(i) { var o = new _native.Canvas(); o.width = 2048; o.height = 2048;"
+        " o.fillRect(0, 0, 1, 1); if (i % 20 == 0) kept.push(o); }");
+    std::size_t most = 0;
+    for (int i = 0; i < 48; ++i) {
+        run("frame(" + std::to_string(i) + ")");
+        most = std::max(most, CanvasStorage::heldBytes() - before);
+    }
+    EXPECT_LE(most, CanvasStorage::kBudgetBytes + 3 * kLargest);
+    EXPECT_GE(CanvasStorage::collections() - collections, 2);
+    EXPECT_EQ(run("kept.map(function (k) { return k.width; }).join()"), "2048,2048,2048");
 }

@@ -59,14 +59,16 @@ bool restAreZero(const Font& font, std::size_t from) {
 
 class FontTest : public ::testing::Test {
 protected:
+    // Each picture in a file of its own: fonts of one path share what the first one read.
     std::shared_ptr<Font> fontOf(const FontPicture& picture) {
-        const auto png = folder_.path() / "font.png";
+        const auto png = folder_.path() / ("font-" + std::to_string(++written_) + ".png");
         EXPECT_TRUE(picture.write(png));
         return Font::initWithPath(png.string());
     }
     void TearDown() override { gl::Context::setMaxTextureSizeOverride(0); }
 
     ScratchFolder folder_;
+    int written_ = 0;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "canvas/Graphics/JS_Texture.h"
 #include "canvas/Graphics/Texture.h"
 #include "platform/gl/RecordingApi.h"
+#include "platform/ui/Image.h"
 #include "testkit/LargePicture.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
@@ -175,4 +176,44 @@ TEST_F(ScriptImageTest, FontsReportImageWidthAndGlyphHeight) {
 
     EXPECT_EQ(evaluate(*canvas, "seen = []; new _native.Font('absent.png', note); seen.join()"), "0,0");
     EXPECT_EQ(evaluate(*canvas, "new _native.Font('font.png'); 'made'"), "made");
+}
+
+// A file image learns its size from the header alone; its first drawing decodes it, and its
+// patterns draw from that one decode.
+TEST_F(ScriptImageTest, AFileImageIsDecodedOnceForItsSizeItsDrawingsAndItsPatterns) {
+    const long before = platform::ui::Image::decodeCount();
+    EXPECT_EQ(evaluate(*canvas, "seen = []; var t = { data: new _native.Texture('img/pic.png', note) }; seen.join()"),
+              "100,30");
+    EXPECT_EQ(platform::ui::Image::decodeCount(), before) << "the size was read by decoding the picture";
+    evaluate(*canvas, "var c = new _native.Canvas(); c.drawImage(t, 0, 0); c.fillStyle = c.createPattern(t, 'repeat');"
+                      "c.fillRect(0, 0, 50, 50); c.fillStyle = c.createPattern(t, 'no-repeat'); c.fillRect(0, 0, 9, 9);"
+                      "c.drawImage(t, 5, 5); c.getImageData(0, 0, 1, 1)");
+    EXPECT_EQ(platform::ui::Image::decodeCount() - before, 1);
+}
+
+// However many fonts a script makes of one file, one frame after another, they share one decode
+// and one GL texture.
+TEST_F(ScriptImageTest, FontsOfOneFileShareOneDecodedTexture) {
+    const long before = platform::ui::Image::decodeCount();
+    evaluate(*canvas, "var fonts = []; for (var i = 0; i < 100; ++i) fonts.push(new _native.Font('font.png', note));");
+    EXPECT_EQ(platform::ui::Image::decodeCount() - before, 1);
+    const unsigned texture = native<JS_Font>("fonts[0]")->font()->textureId();
+    EXPECT_NE(texture, 0u);
+    EXPECT_EQ(native<JS_Font>("fonts[99]")->font()->textureId(), texture);
+    EXPECT_EQ(evaluate(*canvas, "seen.slice(-2).join()"), "17,3");
+}
+
+// A font picture may be wider than a texture (it is folded), but its storage is held to what a
+// texture of an image holds: past it, the font is refused from its header, never decoded.
+TEST_F(ScriptImageTest, AFontPicturePastTheStorageBoundIsRefusedWithoutADecode) {
+    ASSERT_GE(gl::api().maxTextureSize(), 16384);
+    // 131,072 x 1,024 pixels: 512 MiB of storage, within 16,384 x 16,384 pixels in all.
+    ASSERT_TRUE(testkit::writeUndecodablePng(appDirectory / "wide-font.png", 131072, 1024));
+    testkit::LogCapture log;
+    const long before = platform::ui::Image::decodeCount();
+    evaluate(*canvas, "seen = []; var wide = new _native.Font('wide-font.png', note);");
+    EXPECT_EQ(platform::ui::Image::decodeCount(), before);
+    EXPECT_TRUE(log.contains("wide-font.png"));
+    EXPECT_TRUE(log.contains("more than a texture takes"));
+    EXPECT_EQ(native<JS_Font>("wide")->font()->width(), 0);
 }

@@ -120,11 +120,13 @@ TEST_F(TextureTest, TexturesOfOnePathShareOneGlTextureUntilTheLastIsGone) {
         EXPECT_TRUE(recorder.callsNamed("texImage2D").empty());  // decoded and uploaded once
         EXPECT_EQ(Texture::cachedTextures().at(png_.string()).retainCount, 2);
 
-        // A pattern of the same path has a texture of its own and leaves the record alone.
+        // A pattern of the same path shares it too.
         auto pattern = Texture::initForPattern(png_.string());
-        EXPECT_NE(pattern->textureId(), first->textureId());
+        EXPECT_EQ(pattern->textureId(), first->textureId());
+        EXPECT_EQ(Texture::cachedTextures().at(png_.string()).retainCount, 3);
         pattern.reset();
         EXPECT_EQ(Texture::cachedTextures().at(png_.string()).retainCount, 2);
+        EXPECT_TRUE(recorder.callsNamed("texImage2D").empty());
         EXPECT_TRUE(api.isTexture(first->textureId()));
     }
     const gl::Uint name = first->textureId();
@@ -158,6 +160,8 @@ TEST_F(TextureTest, SamplingModeReachesOnlyTexturesMadeAfterwards) {
     EXPECT_EQ(filterOf(*before), gl::kNearest);
     EXPECT_EQ(filterOf(*after), gl::kLinear);
     EXPECT_EQ(filterOf(*pattern), gl::kNearest);
+    // Each draws with its own filter from the one texture they share.
+    EXPECT_EQ(filterOf(*after), gl::kLinear);
 }
 
 TEST_F(TextureTest, PicturesComeFromHttpAndBadOnesAreEmptyWithALogLine) {

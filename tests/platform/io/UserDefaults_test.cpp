@@ -390,4 +390,19 @@ TEST_F(UserDefaultsTest, AWriterKilledMidWriteLeavesACompleteFile) {
     EXPECT_TRUE(filesStartingWith("defaults.json.corrupt-").empty());
 }
 
+// A stop between a save's temporary file and its rename leaves that file behind: the next start
+// removes it, never reads it, and leaves files of like names alone.
+TEST_F(UserDefaultsTest, TemporaryFilesAStopLeftAreRemovedAtTheNextStart) {
+    reloaded()->setString("kept", "the store");
+    const fs::path folder = file().parent_path();
+    writeText(folder / ".defaults.json.tmp-a1B2c3", R"({"kept": "a temporary file"})");
+    writeText(folder / ".defaults.json.tmp-Zz9999", "{");
+    const std::vector<std::string> others{".defaults.json.tmp-long-name", ".other.json.tmp-a1B2c3", "defaults.json.tmp-a1B2c3"};
+    for (const auto& other : others) writeText(folder / other, "{}");
+
+    EXPECT_EQ(reloaded()->stringForKey("kept"), "the store");
+    EXPECT_TRUE(filesStartingWith(".defaults.json.tmp-").size() == 1);
+    for (const auto& other : others) EXPECT_TRUE(fs::exists(folder / other)) << other;
+}
+
 }  // namespace

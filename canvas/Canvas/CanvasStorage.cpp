@@ -1,0 +1,42 @@
+#include "canvas/Canvas/CanvasStorage.h"
+
+#include "canvas/JS_BaseClass.h"
+
+// Exported by the engine's library; declared in its private headers only. Unlike
+// JSGarbageCollect, which only hints, it collects and sweeps before it returns.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
+namespace {
+
+std::size_t heldByCanvases = 0;
+std::size_t collectionThreshold = CanvasStorage::kBudgetBytes;
+long collectionsRun = 0;
+
+}  // namespace
+
+CanvasStorage::~CanvasStorage() { heldByCanvases -= bytes_; }
+
+void CanvasStorage::hold(JSContextRef ctx, std::size_t bytes) {
+    if (ctx && heldByCanvases + bytes > collectionThreshold) {
+JSSynchronousGarbageCollectForDebugging(JSContextGetGlobalContext(ctx));
+        releaseCollectedObjects();
+        ++collectionsRun;
+        collectionThreshold = heldByCanvases + kBudgetBytes;
+    }
+    bytes_ += bytes;
+    heldByCanvases += bytes;
+}
+
+void CanvasStorage::holdTexts(JSContextRef ctx, std::size_t bytes) {
+    if (bytes > textBytes_) {
+        hold(ctx, bytes - textBytes_);
+    } else {
+        bytes_ -= textBytes_ - bytes;
+        heldByCanvases -= textBytes_ - bytes;
+    }
+    textBytes_ = bytes;
+}
+
+std::size_t CanvasStorage::heldBytes() { return heldByCanvases; }
+
+long CanvasStorage::collections() { return collectionsRun; }
