@@ -2,6 +2,8 @@
 
 #include "canvas/JS_BaseClass.h"
 
+#include <malloc.h>
+
 // Exported by the engine's library; declared in its private headers only. Unlike
 // JSGarbageCollect, which only hints, it collects and sweeps before it returns.
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
@@ -18,8 +20,12 @@ CanvasStorage::~CanvasStorage() { heldByCanvases -= bytes_; }
 
 void CanvasStorage::hold(JSContextRef ctx, std::size_t bytes) {
     if (ctx && heldByCanvases + bytes > collectionThreshold) {
-JSSynchronousGarbageCollectForDebugging(JSContextGetGlobalContext(ctx));
+        JSSynchronousGarbageCollectForDebugging(JSContextGetGlobalContext(ctx));
         releaseCollectedObjects();
+        // The allocator keeps what it freed for reuse; a budget's worth of dropped canvases kept
+        // that way would hold the process gigabytes over what lives. Pages given back cost a
+        // page fault each when used again, far less than the frames that made them.
+        if (mallinfo2().fordblks > kBudgetBytes) malloc_trim(0);
         ++collectionsRun;
         collectionThreshold = heldByCanvases + kBudgetBytes;
     }
