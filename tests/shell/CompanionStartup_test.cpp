@@ -4,6 +4,7 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/BookmarkConfig.h"
+#include "core/companion/BookmarkSaving.h"
 #include "core/config/AppDefaultsKey.h"
 #include "core/views/CompanionShell.h"
 #include "core/views/VantoroViewController.h"
@@ -413,6 +414,10 @@ TEST_F(CompanionStartupTest, AFirstStartWhoseListIsNotSavedKeepsItsCopyOfTheShip
         const testkit::FileSizeLimit full(8 * 1024);
         launch(first);
         ASSERT_EQ(first.bookmarks().size(), 40u);
+        const auto alerts = platform::ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u) << "the failed save was not told";
+        EXPECT_EQ(alerts[0]->title(), BookmarkSaving::kAlertTitle);
+        alerts[0]->pressButton(0);
     }
     ASSERT_FALSE(fs::exists(archive())) << "the list was saved after all";
     EXPECT_TRUE(fs::exists(docs() / "bookmarks.xml")) << "the first start's copy went with its list unsaved";
