@@ -4,11 +4,17 @@
 
 namespace platform {
 
-void OpenNavigations::started(const std::string& url) { open_.push_back({url, false}); }
+void OpenNavigations::started(const std::string& url) {
+    if (open_.size() >= kMostOpen) {
+        open_.erase(open_.begin());
+        forgotten_ = true;
+    }
+    open_.push_back({url, false});
+}
 
 std::optional<std::string> OpenNavigations::redirected(const std::string& url, bool allowed) {
     const auto waiting = [](const Navigation& navigation) { return !navigation.answered; };
-    if (std::count_if(open_.begin(), open_.end(), waiting) != 1) {
+    if (forgotten_ || std::count_if(open_.begin(), open_.end(), waiting) != 1) {
         if (allowed) started(url);
         return std::nullopt;
     }

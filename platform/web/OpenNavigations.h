@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,14 @@ public:
     // Whether a navigation at url was open; it is not any more.
     bool end(const std::string& url);
     // The main frame committed a document: the frames of the one before are gone.
-    void clear() { open_.clear(); }
+    void clear() {
+        open_.clear();
+        forgotten_ = false;
+    }
+
+    // A page may start navigations without end: past this many open at once the oldest is
+    // forgotten, its address still counted, and no redirect is placed until the next commit.
+    static constexpr std::size_t kMostOpen = 1000;
 
 private:
     struct Navigation {
@@ -31,6 +39,7 @@ private:
         bool answered = false;
     };
     std::vector<Navigation> open_;
+    bool forgotten_ = false;
 };
 
 }  // namespace platform

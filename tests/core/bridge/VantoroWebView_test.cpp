@@ -643,6 +643,26 @@ TEST_F(CompanionCallersTest, ANavigationGivesBackItsAddressesOnlyWhenKnownToHave
              engine().simulateFrameNoDocument(foreign);
          },
          false},
+        {"a foreign frame redirected to a bridge call",
+         [&] {
+             engine().simulateFrameNavigation(moved);
+             probeCalls.clear();
+             engine().simulateFrameRedirect("vantoro://BridgeProbe.record/redirected");
+             EXPECT_TRUE(probeCalls.empty()) << "the redirect's call was answered";
+         },
+         true},
+        {"a redirect once more navigations were started than are kept open",
+         [&] {
+             engine().simulateFrameNavigation("https://shop.example/moved");
+             for (std::size_t frame = 0; frame < platform::OpenNavigations::kMostOpen; ++frame) {
+                 engine().simulateFrameNavigation("https://shop.example/f");
+                 engine().simulateFrameDocument("https://shop.example/f");
+             }
+             engine().simulateFrameNavigation(foreign);
+             engine().simulateFrameRedirect("https://shop.example/ping");
+             engine().simulateFrameDocument(foreign);
+         },
+         false},
         {"a redirect while two frames wait, which no one can place",
          [&] {
              engine().simulateFrameNavigation(moved);
