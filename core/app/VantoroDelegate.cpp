@@ -312,7 +312,7 @@ void VantoroDelegate::openTestLinkApplication() {
     if (fileExists(appConfigPath(appName, relName))) return;
     if (downloadInitialApp(appName, relName, pkgName)) return;
     setConfig(nullptr);  // nothing was installed, so there is nothing to run
-    platform::RunLoop::post([] {
+    postWhileAlive([] {
         platform::ui::AlertView::create(
             "Missing Application",
             "Unable to retrieve application from the cloud. Verify that you pressed Runbeam in the Zentrik.",
@@ -409,7 +409,7 @@ void VantoroDelegate::logFirstStart() {
     const auto view = webView();
     if (!bFirstTime.exchange(false) || !view) return;
     // Page events go through the web view's commands, which live on the main thread.
-    platform::RunLoop::post([view, key = userKey] {
+    postWhileAlive([view, key = userKey] {
         view->autoLogEvent("/device/start.event", std::nullopt);
         if (!key.empty()) view->autoLogEvent("/notification/push/interact.event", key);
     });

@@ -158,9 +158,10 @@ public:
     // the update worker.
     void orvineWorker();
     // Worker threads: prepare one bookmark's folders and icon, or read the Documents folder's
-    // "bookmarks.xml" into the list and prepare each bookmark.
+    // "bookmarks.xml" into the list and prepare each bookmark (false, nothing prepared, when it
+    // could not be read).
     void processBookmark(Bookmark& bookmark);
-    void parseBookmarks(BookmarkConfig& config);
+    bool parseBookmarks(BookmarkConfig& config);
     // The master list as it is now (any thread); the list itself changes on the main thread only.
     std::vector<BookmarkPtr> bookmarks() const override;
 
@@ -368,10 +369,18 @@ private:
     // Companion start-up steps (worker thread): the list from "bookmarks.dat", or on the first
     // start from the shipped "bookmarks.xml", whose copy in Documents marks a first start that has
     // not finished: a start that finds it reads it again and merges what the archive holds.
-    BookmarkConfig loadBookmarks();
-    BookmarkConfig readShippedBookmarks();
-    // Makes the loaded list the master list, with what the user added meanwhile, and saves it (main thread).
-    void takeLoadedBookmarks(BookmarkConfig loaded);
+    // The list loaded, and whether it is whole: not when the shipped list could not be read.
+    struct LoadedBookmarks {
+        BookmarkConfig list;
+        bool whole = true;
+    };
+    LoadedBookmarks loadBookmarks();
+    // Nothing when no shipped list could be read.
+    std::optional<BookmarkConfig> readShippedBookmarks();
+    void prepareBookmarks(BookmarkConfig& config);
+    // Makes the loaded list the master list, with what the user added meanwhile, and saves it
+    // when it is whole (main thread).
+    void takeLoadedBookmarks(LoadedBookmarks loaded);
     // Saves the master list; once it is saved the first start has finished and its copy of the
     // shipped list goes.
     void saveLoadedBookmarks();

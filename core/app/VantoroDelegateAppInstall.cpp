@@ -6,6 +6,7 @@
 #include "core/bridge/VantoroWebView.h"
 #include "core/cache/DownloadDelegate.h"
 #include "core/cache/PackageInstall.h"
+#include "core/companion/BookmarkSaving.h"
 #include "core/config/AppCache.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Files.h"
@@ -187,11 +188,7 @@ void VantoroDelegate::removePush(const std::string& app) {
     if (command) command->deletePushUserForApp(app);
 }
 
-bool VantoroDelegate::saveBookmarks() {
-    if (BookmarkArchive::write(AppCache::documentsFolder() / BookmarkArchive::kFileName, bookmarks())) return true;
-    logError("could not archive the bookmarks");
-    return false;
-}
+bool VantoroDelegate::saveBookmarks() { return BookmarkSaving::save(bookmarks()); }
 
 std::string VantoroDelegate::returnAddress() const {
     std::lock_guard lock(urlMutex_);

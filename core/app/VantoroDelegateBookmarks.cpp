@@ -60,6 +60,13 @@ std::optional<std::vector<BookmarkPtr>> readArchive() {
     return std::nullopt;
 }
 
+// Fills the list from a shipped list's text; false when the text is no readable list.
+bool readBookmarkList(BookmarkConfig& config, const std::string& xml) {
+    BookmarkConfigParser parser;
+    parser.setConfigBeingParsed(&config);
+    return platform::XmlSax::parse(xml, parser);
+}
+
 }  // namespace
 
 void VantoroDelegate::processBookmark(Bookmark& bookmark) {
@@ -83,13 +90,17 @@ void VantoroDelegate::processBookmark(Bookmark& bookmark) {
     platform::Files::writeAtomic(paymentsFolder / AppCache::kMerchantIcon, *picture);
 }
 
-void VantoroDelegate::parseBookmarks(BookmarkConfig& config) {
-    BookmarkConfigParser parser;
-    parser.setConfigBeingParsed(&config);
+bool VantoroDelegate::parseBookmarks(BookmarkConfig& config) {
     const auto xml = platform::Files::readFile(firstStartMarker());
-    if (!xml || !platform::XmlSax::parse(*xml, parser)) {
+    if (!xml || !readBookmarkList(config, *xml)) {
         platform::logError("parseBookmarks: no readable %s", std::string(kShippedList).c_str());
+        return false;
     }
+    prepareBookmarks(config);
+    return true;
+}
+
+void VantoroDelegate::prepareBookmarks(BookmarkConfig& config) {
     for (const auto& bookmark : config.bookmarks) {
         bookmark->isFeatured = true;
         processBookmark(*bookmark);
@@ -108,24 +119,37 @@ void VantoroDelegate::parseBookmarks(BookmarkConfig& config) {
 
 // A first start that was stopped before its list was saved left its copy of the shipped list:
 // that start is taken up again, and what the archive holds meanwhile (a favourite) is kept.
-BookmarkConfig VantoroDelegate::loadBookmarks() {
+VantoroDelegate::LoadedBookmarks VantoroDelegate::loadBookmarks() {
     auto stored = readArchive();
-    if (stored && !present(firstStartMarker())) return BookmarkConfig{std::move(*stored), bookSequence};
-    BookmarkConfig config = readShippedBookmarks();
-    if (stored) mergeBookmarks(config.bookmarks, *stored);
-    return config;
+    if (stored && !present(firstStartMarker())) return {BookmarkConfig{std::move(*stored), bookSequence}, true};
+    auto shipped = readShippedBookmarks();
+    LoadedBookmarks loaded{shipped ? std::move(*shipped) : BookmarkConfig{}, shipped.has_value()};
+    if (stored) mergeBookmarks(loaded.list.bookmarks, *stored);
+    return loaded;
 }
 
 // The copy is written whole or not at all, so that a stop meanwhile leaves no half list behind.
-BookmarkConfig VantoroDelegate::readShippedBookmarks() {
+// Where it cannot be written (a full disk), the list is read from the bundle all the same; a list
+// that cannot be read at all is no list: nothing.
+std::optional<BookmarkConfig> VantoroDelegate::readShippedBookmarks() {
     BookmarkConfig config;
     const fs::path copy = firstStartMarker();
-    if (!present(copy)) {
+    const auto copied = platform::Files::readFile(copy);
+    if (!copied || !readBookmarkList(config, *copied)) {
+        config = BookmarkConfig{};
         const auto shipped = platform::Bundle::main().pathForResource("bookmarks", "xml");
         const auto text = shipped ? platform::Files::readFile(*shipped) : std::nullopt;
-        if (text) platform::Files::writeAtomic(copy, *text);
+        if (!text || !readBookmarkList(config, *text)) {
+            platform::logError("parseBookmarks: no readable %s; the first start is taken up again at the next",
+                               std::string(kShippedList).c_str());
+            return std::nullopt;
+        }
+        if (!platform::Files::writeAtomic(copy, *text)) {
+            platform::logError("readShippedBookmarks: no copy of %s could be written; read from the bundle",
+                               std::string(kShippedList).c_str());
+        }
     }
-    parseBookmarks(config);
+    prepareBookmarks(config);
     platform::UserDefaults::standard().setInteger(AppDefaultsKey::bookSequence, config.sequence);
     return config;
 }

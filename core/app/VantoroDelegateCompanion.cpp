@@ -36,7 +36,7 @@ void VantoroDelegate::orvineWorker() {
     // A quit cut its downloads: the list may lack what they would have brought, so it is not
     // saved, and the next start takes the first start up again.
     if (platform::Http::transfersCut()) return;
-    VTLog("orvineWorker: %zu bookmarks ready", loaded.bookmarks.size());
+    VTLog("orvineWorker: %zu bookmarks ready", loaded.list.bookmarks.size());
     // Waited for: the launch command below looks for its bookmark in the list.
     platform::RunLoop::postAndWait([this, &loaded] { takeLoadedBookmarks(std::move(loaded)); });
     startUpdateWorker();
@@ -49,14 +49,16 @@ void VantoroDelegate::orvineWorker() {
 
 // Without a splash screen the star works while the list loads: what the user added meanwhile
 // joins the loaded list, and the grid and the file show both at once.
-void VantoroDelegate::takeLoadedBookmarks(BookmarkConfig loaded) {
+// A list without the shipped bookmarks is shown but not saved: saved, it would pass for the
+// finished first start.
+void VantoroDelegate::takeLoadedBookmarks(LoadedBookmarks loaded) {
     {
         std::lock_guard lock(bookconfigMutex_);
-        mergeBookmarks(loaded.bookmarks, _bookconfig.bookmarks);
-        _bookconfig = std::move(loaded);
+        mergeBookmarks(loaded.list.bookmarks, _bookconfig.bookmarks);
+        _bookconfig = std::move(loaded.list);
         bookSequence = _bookconfig.sequence;
     }
-    saveLoadedBookmarks();
+    if (loaded.whole) saveLoadedBookmarks();
     if (companionScreens) companionScreens->refreshBookmarks();
 }
 

@@ -333,8 +333,8 @@ void VantoroDelegate::notifyAppForInstall(std::shared_ptr<AppConfig> config) {
 
 void VantoroDelegate::startInstallation() {
     if (const auto view = webView()) view->clearApp();
-    platform::RunLoop::after(kInstallPauseSeconds,
-                             [this] { platform::Threads::detach([this] { installWorker(); }, "installWorker"); });
+    afterWhileAlive(kInstallPauseSeconds,
+                    [this] { platform::Threads::detach([this] { installWorker(); }, "installWorker"); });
 }
 
 void VantoroDelegate::installWorker() {

@@ -3,6 +3,7 @@
 
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/companion/BookmarkSaving.h"
 #include "core/localserver/LocalServer.h"
 #include "core/views/PlayerScreenControls.h"
 #include "platform/runtime/AudioSession.h"
@@ -88,6 +89,8 @@ void VantoroDelegate::fireResume() {
 
 void VantoroDelegate::applicationWillTerminate() {
     logPageEvent("/device/exit.event");
+    // A change the user made that could not be saved gets its last chance.
+    if (isWebContainer && BookmarkSaving::pending()) saveBookmarks();
     if (const auto player = playerScreen()) {
         if (player->isPlaying()) player->onStop();
         player->stopCurrentPlayer();

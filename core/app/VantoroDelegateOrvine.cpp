@@ -123,12 +123,12 @@ void VantoroDelegate::runLaunch(const LaunchCommand& launch) {
 }
 
 void VantoroDelegate::showOrvineError() const {
-    platform::RunLoop::post([] {
+    platform::RunLoop::post(whileAlive([] {
         platform::ui::AlertView::create("Orvine Error",
                                         "The specified config could not be found. Please contact your vendor.",
                                         nullptr, "OK")
             ->show();
-    });
+    }));
 }
 
 // ---- Running a named application ----

@@ -43,7 +43,7 @@ std::string VantoroDelegate::updateSplash() const {
 void VantoroDelegate::hideSplashTimer() {
     std::lock_guard lock(splashLock);
     if (!splashController) return;  // already gone: nothing to hide
-    splashTimers_.push_back(RunLoop::after(kSplashSeconds, [this] { hideSplashScreen(); }));
+    splashTimers_.push_back(RunLoop::after(kSplashSeconds, whileAlive([this] { hideSplashScreen(); })));
 }
 
 void VantoroDelegate::cancelSplashTimers() {

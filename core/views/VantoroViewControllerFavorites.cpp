@@ -4,6 +4,7 @@
 
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/BookmarkConfig.h"
+#include "core/companion/BookmarkSaving.h"
 #include "core/companion/CompanionHost.h"
 #include "core/config/AppCache.h"
 #include "core/views/CompanionShell.h"
@@ -91,10 +92,7 @@ void VantoroViewController::addFavorite(const BookmarkPtr& bookmark) {
 }
 
 void VantoroViewController::saveAllBookmarks() {
-    if (!shell) return;
-    if (!BookmarkArchive::write(AppCache::documentsFolder() / BookmarkArchive::kFileName, shell->arAllBookmarks)) {
-        platform::logError("saveAllBookmarks: could not archive the bookmarks");
-    }
+    if (shell) BookmarkSaving::save(shell->arAllBookmarks);
 }
 
 BookmarkPtr VantoroViewController::bookmarkInSlot(int slot) const {

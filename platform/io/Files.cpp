@@ -361,10 +361,34 @@ std::optional<std::string> readFile(const fs::path& file) {
     return contents;
 }
 
+namespace {
+
+// The file is copied under a temporary name beside its destination and then renamed over it, so
+// that a copy cut short (a full disk) leaves neither a partial file nor a changed destination.
+void copyFileWhole(const fs::path& from, const fs::path& to, std::error_code& error) {
+    std::string temporary = (to.parent_path() / ("." + to.filename().string() + ".copy-XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return;
+    }
+    ::close(fd);
+    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::rename(temporary, to, error);
+    std::error_code ignored;
+    if (error) fs::remove(temporary, ignored);
+}
+
+}  // namespace
+
+// A folder copied anew is removed again when its copy fails; one that was there keeps what the
+// copy wrote into it, each file of it whole.
 bool copy(const fs::path& from, const fs::path& to) {
     std::error_code error;
     const fs::file_status source = fs::status(from, error);
     if (fs::is_directory(source)) {
+        std::error_code absent;
+        const bool existed = fs::exists(to, absent);
         fs::create_directories(to, error);
         if (!error) {
             fs::copy(from, to,
@@ -372,9 +396,11 @@ bool copy(const fs::path& from, const fs::path& to) {
                          fs::copy_options::copy_symlinks,
                      error);
         }
+        std::error_code ignored;
+        if (error && !existed) fs::remove_all(to, ignored);
     } else if (fs::is_regular_file(source)) {
         if (to.has_parent_path()) fs::create_directories(to.parent_path(), error);
-        if (!error) fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+        if (!error) copyFileWhole(from, to, error);
     } else {
         error = std::make_error_code(std::errc::no_such_file_or_directory);
     }

@@ -125,11 +125,30 @@ void HeadlessWebEngine::stopLoading() {
     endUnderWay();
 }
 
+bool HeadlessWebEngine::simulateRedirect(const std::string& url, NavigationType type) {
+    const auto keep = retainOwner();
+    const bool allowed = askShouldFollowRedirect(url, type);
+    if (!underWay_) return allowed;
+    if (!allowed) {
+        endUnderWay();
+    } else {
+        history_[historyIndex_] = url;
+        underWay_ = url;
+    }
+    return allowed;
+}
+
 bool HeadlessWebEngine::simulateFrameNavigation(const std::string& url, NavigationType type) {
     return askShouldStartLoad(url, type);
 }
 
-void HeadlessWebEngine::simulateFrameNoDocument(const std::string& url) { reportNoDocument(url); }
+bool HeadlessWebEngine::simulateFrameRedirect(const std::string& url, NavigationType type) {
+    return askShouldFollowRedirect(url, type);
+}
+
+void HeadlessWebEngine::simulateFrameNoDocument(const std::string& url) { noteAnswer(url, false); }
+
+void HeadlessWebEngine::simulateFrameDocument(const std::string& url) { noteAnswer(url, true); }
 
 void HeadlessWebEngine::simulateLoadFinished() {
     loading_ = false;

@@ -79,11 +79,18 @@ public:
     // The navigation under way is answered with no document (a 204 or 205, a download, a type
     // no page shows): it ends, and the page before it stays.
     void simulateNoDocument();
+    // The server redirects the navigation under way to url: asks the delegate, and returns its
+    // answer; refused, the navigation ends and the page before it stays.
+    bool simulateRedirect(const std::string& url, NavigationType type = NavigationType::Other);
     // A navigation of a frame inside the page (an iframe's document): asks the delegate and
     // returns its answer, leaving the main frame's page and history as they are.
     bool simulateFrameNavigation(const std::string& url, NavigationType type = NavigationType::Other);
-    // A frame's navigation to url is answered with no document.
+    // A redirect of a frame's navigation to url, as WebKit tells it: without naming the frame.
+    bool simulateFrameRedirect(const std::string& url, NavigationType type = NavigationType::Other);
+    // An answer from url in a frame, with no document or with one. Like WebKit, it names no
+    // navigation: a further part of a multipart answer looks the same as a first answer.
     void simulateFrameNoDocument(const std::string& url);
+    void simulateFrameDocument(const std::string& url);
     void simulateLoadFinished();
     // A navigation under way ends without a document first.
     void simulateLoadFailed(const std::string& error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/ViewPeer.h"
+#include "platform/web/OpenNavigations.h"
 #include "platform/web/WebView.h"
 
 #include <memory>
@@ -40,16 +41,28 @@ public:
 protected:
     // Holds the web view while an engine works on after asking its delegate, which may drop it.
     std::shared_ptr<ui::View> retainOwner() const { return owner_.weak_from_this().lock(); }
+    // A navigation the delegate lets start is open until it ends, commits or is redirected.
     bool askShouldStartLoad(const std::string& url, NavigationType type);
+    // A navigation under way is redirected to url: the delegate is asked, and the address the
+    // navigation leaves, which brought no document, is reported as such once known.
+    bool askShouldFollowRedirect(const std::string& url, NavigationType type);
+    // An answer from url to a navigation of some frame; whether it was the navigation's first. A
+    // first answer that brings no document ends the navigation; any later one (a further part of
+    // a multipart answer) ends nothing, as the navigation has shown its document.
+    bool noteAnswer(const std::string& url, bool bringsDocument);
+    // A navigation open at url ended before it showed anything; nothing when none is open there.
+    void reportNoDocument(const std::string& url);
     void reportStartLoad();
     void reportCommitLoad();
     void reportFinishLoad();
     void reportFailLoad(const std::string& error);
-    void reportNoDocument(const std::string& url);
     void reportScriptMessage(const std::string& handler, const std::string& text);
 
 private:
+    void tellNoDocument(const std::string& url);
+
     WebView& owner_;
+    OpenNavigations open_;
 };
 
 // The engine for the current ui backend.

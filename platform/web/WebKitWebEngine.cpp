@@ -1,4 +1,5 @@
 #include "platform/io/Json.h"
+#include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
 #include "platform/ui/CairoPixels.h"
 #include "platform/ui/GtkBackend.h"
@@ -262,7 +263,10 @@ private:
         const NavigationType navigationType = toNavigationType(webkit_navigation_action_get_navigation_type(action));
         // The delegate may release the web view while it answers: kept until the end.
         const auto keep = engine->retainOwner();
-        if (!engine->askShouldStartLoad(url, navigationType)) {
+        const bool allowed = webkit_navigation_action_is_redirect(action)
+                                 ? engine->askShouldFollowRedirect(url, navigationType)
+                                 : engine->askShouldStartLoad(url, navigationType);
+        if (!allowed) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -275,18 +279,32 @@ private:
     // A frame's answer that brings no document is decided here, so that the delegate hears of it
     // for certain; the decisions are WebKit's own but for a 204 or 205, which a frame then simply
     // keeps its document for, as the main frame does. The main frame's endings come as failures.
+    // WebKit asks again for each part of a multipart answer: only a navigation's first answer can
+    // end it without a document.
     gboolean decideFrameResponse(WebKitResponsePolicyDecision* decision) {
-        if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+        const std::string url = uri ? uri : "";
+        if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+            // Answered, so redirected no more; should WebKit's own decision bring no document,
+            // the load fails before its commit and that ends the navigation.
+            noteAnswer(url, true);
+            return FALSE;
+        }
         WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
         if (isAttachment(response)) {
             webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
         } else if (isNoContent(response) || !webkit_response_policy_decision_is_mime_type_supported(decision)) {
             webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         } else {
+            noteAnswer(url, true);
             return FALSE;
         }
-        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-        reportNoDocument(uri ? uri : "");
+        if (noteAnswer(url, false)) {
+            VTLog("WebView: a frame's answer from %s brings no document", loggableAddress(url).c_str());
+        } else {
+            VTLog("WebView: a further answer of %s in a frame ends nothing: the frame keeps its document",
+                  loggableAddress(url).c_str());
+        }
         return TRUE;
     }
 

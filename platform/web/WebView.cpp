@@ -22,7 +22,26 @@ std::unique_ptr<WebEngine> makeWebEngine(WebView& owner) {
 // stays alive until the call returns.
 bool WebEngine::askShouldStartLoad(const std::string& url, NavigationType type) {
     const auto keep = retainOwner();
-    return !owner_.delegate_ || owner_.delegate_->shouldStartLoad(owner_, url, type);
+    const bool allowed = !owner_.delegate_ || owner_.delegate_->shouldStartLoad(owner_, url, type);
+    if (allowed) open_.started(url);
+    return allowed;
+}
+
+bool WebEngine::askShouldFollowRedirect(const std::string& url, NavigationType type) {
+    const auto keep = retainOwner();
+    const bool allowed = !owner_.delegate_ || owner_.delegate_->shouldStartLoad(owner_, url, type);
+    if (const auto left = open_.redirected(url, allowed)) tellNoDocument(*left);
+    return allowed;
+}
+
+bool WebEngine::noteAnswer(const std::string& url, bool bringsDocument) {
+    if (!open_.firstAnswer(url)) return false;
+    if (!bringsDocument) reportNoDocument(url);
+    return true;
+}
+
+void WebEngine::reportNoDocument(const std::string& url) {
+    if (open_.end(url)) tellNoDocument(url);
 }
 
 void WebEngine::reportStartLoad() {
@@ -32,6 +51,7 @@ void WebEngine::reportStartLoad() {
 
 void WebEngine::reportCommitLoad() {
     const auto keep = retainOwner();
+    open_.clear();
     if (owner_.delegate_) owner_.delegate_->didCommitLoad(owner_);
 }
 
@@ -45,7 +65,7 @@ void WebEngine::reportFailLoad(const std::string& error) {
     if (owner_.delegate_) owner_.delegate_->didFailLoad(owner_, error);
 }
 
-void WebEngine::reportNoDocument(const std::string& url) {
+void WebEngine::tellNoDocument(const std::string& url) {
     const auto keep = retainOwner();
     if (owner_.delegate_) owner_.delegate_->didEndWithoutDocument(owner_, url);
 }

@@ -26,11 +26,13 @@ public:
     virtual void didCommitLoad(WebView& webView);
     virtual void didFinishLoad(WebView& webView);
     virtual void didFailLoad(WebView& webView, const std::string& error);
-    // A navigation the delegate let start, to url (its last address after redirects), brought
-    // no document: its answer was a 204 or 205, a download or nothing a frame shows, it was
-    // stopped or failed before it committed, or it asked for a new window, which is not made.
-    // The frame keeps the document it had. Not heard for a frame's navigation that is stopped
-    // or fails, which the engine does not report.
+    // A navigation the delegate let start to url brought no document from there: it was
+    // redirected on (heard once for each address it leaves), its first answer was a 204 or 205,
+    // a download or nothing a frame shows, it was stopped or failed before it committed, or it
+    // asked for a new window, which is not made. Once a navigation has shown a document, nothing
+    // later in it (a further part of a multipart answer, a stop) is heard; nor is anything the
+    // engine cannot place for certain, nor a frame's navigation that is stopped or fails, which
+    // the engine does not report. The frame keeps the document it had.
     virtual void didEndWithoutDocument(WebView& webView, const std::string& url);
     // A text the page posted to a handler the web view registered
     // (window.webkit.messageHandlers.<handler>.postMessage(text)); messages that are no text

@@ -4,6 +4,7 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/companion/BookmarkConfig.h"
+#include "core/companion/BookmarkSaving.h"
 #include "core/config/AppDefaultsKey.h"
 #include "core/views/CompanionShell.h"
 #include "core/views/VantoroViewController.h"
@@ -16,6 +17,7 @@
 #include "platform/web/HeadlessWebEngine.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "testkit/FileSizeLimit.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
@@ -357,6 +359,73 @@ TEST_F(CompanionStartupTest, AStopWhileTheShippedListIsCopiedLeavesNoPartOfItFor
     launch(next);
     ASSERT_EQ(next.bookmarks().size(), 1u);
     EXPECT_EQ(next.bookmarks()[0]->name, "Demo");
+    EXPECT_FALSE(fs::exists(docs() / "bookmarks.xml")) << "the first start is over now";
+}
+
+// A first start on a nearly full disk: the copy of the shipped list cannot be written, but the
+// list is read from the bundle all the same; a shipped list that cannot be read at all is saved as
+// no list. Either way the next start, with space and a readable list, has the whole list.
+TEST_F(CompanionStartupTest, AFirstStartSavesTheListOnlyWhenItReadTheShippedList) {
+    constexpr rlim_t kFileLimit = 16 * 1024;
+    const auto names = [](const std::vector<BookmarkPtr>& bookmarks) {
+        std::vector<std::string> all;
+        for (const auto& bookmark : bookmarks) all.push_back(bookmark->name);
+        return all;
+    };
+    const std::vector<std::string> shipped{"Demo"};
+    writeShippedList(4, "Demo", 4 * kFileLimit);
+    {
+        AppDelegate first;
+        const testkit::FileSizeLimit full(kFileLimit);
+        launch(first);
+        EXPECT_EQ(names(first.bookmarks()), shipped) << "the list the bundle ships is shown";
+    }
+    const auto saved = BookmarkArchive::read(archive());
+    if (saved) {
+        EXPECT_EQ(names(*saved), shipped) << "a list without the shipped bookmarks was saved";
+    }
+
+    fs::remove(archive());
+    ASSERT_TRUE(platform::Files::writeAtomic(bundleFolder() / "bookmarks.xml", "<bookmarks sequence=\"4\"><book"));
+    {
+        AppDelegate unreadable;
+        launch(unreadable);
+    }
+    EXPECT_FALSE(fs::exists(archive())) << "a list that could not be read was saved as empty";
+
+    writeShippedList(4, "Demo");
+    AppDelegate next;
+    launch(next);
+    EXPECT_EQ(names(next.bookmarks()), shipped);
+    EXPECT_EQ(names(BookmarkArchive::read(archive()).value_or(std::vector<BookmarkPtr>{})), shipped);
+}
+
+// The first start's list of forty sites cannot be saved (its archive would outgrow what the disk
+// has left, which the copy of the shipped list does not): the copy stays, so the next start takes
+// the first start up again.
+TEST_F(CompanionStartupTest, AFirstStartWhoseListIsNotSavedKeepsItsCopyOfTheShippedList) {
+    std::string list = "<bookmarks sequence=\"4\">";
+    for (int site = 0; site < 40; ++site) {
+        list += "<bookmark name=\"Site " + std::to_string(site) + "\" url=\"http://s" + std::to_string(site) + ".test/\"/>";
+    }
+    ASSERT_TRUE(platform::Files::writeAtomic(bundleFolder() / "bookmarks.xml", list + "</bookmarks>"));
+    {
+        AppDelegate first;
+        const testkit::FileSizeLimit full(8 * 1024);
+        launch(first);
+        ASSERT_EQ(first.bookmarks().size(), 40u);
+        const auto alerts = platform::ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u) << "the failed save was not told";
+        EXPECT_EQ(alerts[0]->title(), BookmarkSaving::kAlertTitle);
+        alerts[0]->pressButton(0);
+    }
+    ASSERT_FALSE(fs::exists(archive())) << "the list was saved after all";
+    EXPECT_TRUE(fs::exists(docs() / "bookmarks.xml")) << "the first start's copy went with its list unsaved";
+    writeShippedList(4, "Renamed");
+    AppDelegate next;
+    launch(next);
+    ASSERT_EQ(next.bookmarks().size(), 40u) << "the first start's copy was not read";
+    EXPECT_EQ(next.bookmarks()[0]->name, "Site 0");
     EXPECT_FALSE(fs::exists(docs() / "bookmarks.xml")) << "the first start is over now";
 }
 

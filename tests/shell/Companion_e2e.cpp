@@ -629,20 +629,32 @@ TEST_F(CompanionE2E, AForeignFrameInsideABookmarkedSiteMayOnlyCloseTheTab) {
     EXPECT_FALSE(callerWasAnswered()) << "a command ran for the foreign frame";
 }
 
-// A bookmarked page opened through the address field follows its link to a file on another site,
-// which the browser downloads: the page stays on screen and its next command still runs.
+// A bookmarked page opened through the address field follows links to a file on another site,
+// which the browser downloads, directly and through a foreign 302 or 307: the page stays on
+// screen and its next command still runs.
 TEST_F(CompanionE2E, ABookmarkedPageKeepsItsCommandsAfterALinkToADownloadOnAnotherSite) {
-    const std::string fileName = "tolbin-companion-download.txt";
-    std::filesystem::remove(tolbin::test::webKitDownload(fileName));
-    const std::string file = foreignURL("/files/report.txt");
+    struct Link {
+        std::string path;  // on the foreign host
+        std::string file;
+    };
+    const std::vector<Link> links = {{"/files/report.txt", "/files/report.txt"},
+                                     {"/files/moved", "/files/moved.txt"},
+                                     {"/files/kept", "/files/kept.txt"}};
+    services.reply("/files/moved", testkit::CannedReply::redirect(foreignURL("/files/moved.txt")));
+    services.reply("/files/kept", testkit::CannedReply::redirect(foreignURL("/files/kept.txt"), 307));
     const std::string fileText = "report";
-    services.reply("/files/report.txt",
-                   testkit::CannedReply(200, fileText, "text/plain")
-                       .withHeader("Content-Disposition", "attachment; filename=\"" + fileName + "\""));
+    std::string anchors;
+    for (std::size_t index = 0; index < links.size(); ++index) {
+        const std::string fileName = "tolbin-companion-download-" + std::to_string(index) + ".txt";
+        std::filesystem::remove(tolbin::test::webKitDownload(fileName));
+        services.reply(links[index].file,
+                       testkit::CannedReply(200, fileText, "text/plain")
+                           .withHeader("Content-Disposition", "attachment; filename=\"" + fileName + "\""));
+        anchors += "<a id=\"file" + std::to_string(index) + "\" href=\"" + foreignURL(links[index].path) + "\">f</a>";
+    }
     services.reply("/site/downloads.html",
                    testkit::CannedReply(200,
-                                        "<!DOCTYPE html><html><body><a id=\"file\" href=\"" + file +
-                                            "\">report</a><script>"
+                                        "<!DOCTYPE html><html><body>" + anchors + "<script>"
                                             "function report(what) { window.webkit.messageHandlers.vantoro.postMessage("
                                             "'vantoro://CompanionProbe.report/' + what + '/web?%7B%7D'); }"
                                             "window.addEventListener('load', function () { report('before'); });"
@@ -658,16 +670,68 @@ TEST_F(CompanionE2E, ABookmarkedPageKeepsItsCommandsAfterALinkToADownloadOnAnoth
     const auto tab = delegate->webView();
     const std::size_t tabs = shell->arTabs.size();
 
-    tab->evaluateScript("document.getElementById('file').click();");
-    ASSERT_TRUE(pumpUntil([&] { return log.contains("WebView: load of " + file + " interrupted"); }))
-        << "the link's load never ended";
-    const std::size_t calls = probeCallsSeen(log);
-    tab->evaluateScript("report('after');");
-    ASSERT_TRUE(pumpUntil([&] { return probeCallsSeen(log) > calls; })) << "the page never called again";
-    EXPECT_EQ(probeReporters.back(), "after") << "the page's command after the download was refused";
-    EXPECT_EQ(tab->currentURL(), page) << "the page did not stay";
-    EXPECT_EQ(shell->arTabs.size(), tabs);
-    EXPECT_TRUE(tolbin::test::takeWebKitDownload(fileName, fileText.size())) << "the file was not downloaded";
+    for (std::size_t index = 0; index < links.size(); ++index) {
+        SCOPED_TRACE(links[index].path);
+        tab->evaluateScript("document.getElementById('file" + std::to_string(index) + "').click();");
+        ASSERT_TRUE(pumpUntil([&] { return log.contains("WebView: load of " + foreignURL(links[index].file) + " interrupted"); }))
+            << "the link's load never ended";
+        const std::size_t calls = probeCallsSeen(log);
+        const std::string after = "after" + std::to_string(index);
+        tab->evaluateScript("report('" + after + "');");
+        ASSERT_TRUE(pumpUntil([&] { return probeCallsSeen(log) > calls; })) << "the page never called again";
+        EXPECT_EQ(probeReporters.back(), after) << "the page's command after the download was refused";
+        EXPECT_EQ(tab->currentURL(), page) << "the page did not stay";
+        EXPECT_EQ(shell->arTabs.size(), tabs);
+        EXPECT_TRUE(tolbin::test::takeWebKitDownload("tolbin-companion-download-" + std::to_string(index) + ".txt",
+                                                     fileText.size()))
+            << "the file was not downloaded";
+    }
+}
+
+// A bookmarked page holds a frame of a site no bookmark names, answered in parts (multipart/x-
+// mixed-replace): a page that calls both ways, then a part no page shows. The frame keeps showing
+// its page, and neither its calls nor those of the bookmarked page around it run a command.
+TEST_F(CompanionE2E, AForeignFrameAnsweredInPartsStaysRefused) {
+    const std::vector<std::string> laterParts = {
+        "Content-Type: application/x-foo\r\n",
+        "Content-Type: application/octet-stream\r\n",
+        "Content-Type: text/html\r\nContent-Disposition: attachment; filename=\"tolbin-part.html\"\r\n",
+    };
+    for (std::size_t index = 0; index < laterParts.size(); ++index) {
+        const std::string number = std::to_string(index);
+        services.reply("/mp" + number,
+                       testkit::CannedReply(200,
+                                            "--BB\r\nContent-Type: text/html\r\n\r\n" + std::string(kCallingPage) +
+                                                "\r\n--BB\r\n" + laterParts[index] + "\r\n<p>2</p>\r\n--BB--\r\n",
+                                            "multipart/x-mixed-replace; boundary=BB"));
+        services.reply("/site/mp" + number + ".html",
+                       testkit::CannedReply(200,
+                                            "<!DOCTYPE html><html><body><iframe src=\"" + foreignURL("/mp" + number) +
+                                                "\"></iframe><script>var n = 0; setInterval(function () {"
+                                                "window.webkit.messageHandlers.vantoro.postMessage("
+                                                "'vantoro://CompanionProbe.report/page/' + (++n) + '?%7B%7D'); }, 30);"
+                                                "</script></body></html>",
+                                            "text/html"));
+    }
+    CompanionShell* shell = launchOnTheProbeSite();
+    ASSERT_NE(shell, nullptr);
+    const auto answered = [] {
+        return std::any_of(probeReporters.begin(), probeReporters.end(),
+                           [](const std::string& who) { return who == "caller" || who == "page"; });
+    };
+    for (std::size_t index = 0; index < laterParts.size(); ++index) {
+        SCOPED_TRACE(laterParts[index]);
+        testkit::LogCapture log;
+        const std::string frame = foreignURL("/mp" + std::to_string(index));
+        ASSERT_NO_FATAL_FAILURE(typeAddress(*shell, services.url("/site/mp" + std::to_string(index) + ".html")));
+        ASSERT_TRUE(pumpUntil([&] { return answered() || log.contains("WebView: a further answer of " + frame); }))
+            << "the frame's second part never came";
+        const std::size_t calls = probeCallsSeen(log);
+        ASSERT_TRUE(pumpUntil([&] { return answered() || probeCallsSeen(log) >= calls + 20; }))
+            << "the page and its frame stopped calling";
+        EXPECT_FALSE(answered()) << "a command ran for the foreign frame or the page around it";
+        probeReporters.clear();
+    }
 }
 
 // The address bar and the bottom bar reach the window's right edge: no strip of the home view's

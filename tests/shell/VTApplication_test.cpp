@@ -10,13 +10,16 @@
 #include "platform/runtime/Threads.h"
 #include "platform/ui/ApplicationState.h"
 #include "platform/ui/RemoteControls.h"
+#include "platform/io/Http.h"
 #include "shell/VTApplication.h"
+#include "testkit/LoopbackServer.h"
 #include "testkit/RecordingPlayerScreen.h"
 #include "testkit/TempDocuments.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +130,37 @@ void quitWhileAWorkerWaits(VantoroDelegate& delegate) {
 TEST_F(VTApplicationTest, AWorkerStillWaitingAfterTheWindDownDoesNotHoldTheQuit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(quitWhileAWorkerWaits(delegate), ::testing::ExitedWithCode(0), "workers still running at exit");
+}
+
+// The quit while a worker waits on a transfer whose server holds its answer for a minute: the quit
+// cuts the transfer, the worker ends within the wind-down and the run ends as it should. The
+// process ends with 7 when the worker's transfer was cut and the run returned.
+void quitWhileAWorkerTransfers(VantoroDelegate& delegate) {
+    setLocalServerPort(0);
+    testkit::LoopbackServer slow;
+    slow.handle("/held", [](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        reply = testkit::CannedReply(200, "late");
+    });
+    std::atomic<bool> cut = false;
+    VTApplication application(delegate);
+    platform::RunLoop::post([&] {
+        platform::Threads::detach(
+            [&] {
+                platform::HttpRequest request;
+                request.url = slow.url("/held");
+                cut = !platform::Http::send(request).ok();
+            },
+            "transfer");
+        platform::RunLoop::quit();
+    });
+    const int status = application.run({});
+    std::_Exit(status == EXIT_SUCCESS && cut ? 7 : 8);
+}
+
+TEST_F(VTApplicationTest, TheQuitCutsTheTransfersItsWorkersWaitOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quitWhileAWorkerTransfers(delegate), ::testing::ExitedWithCode(7), "");
 }
 
 // Every spelling of a data folder names the same instance, and the name is one the bus takes.

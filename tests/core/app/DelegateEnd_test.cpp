@@ -6,9 +6,11 @@
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/config/AppConfig.h"
+#include "platform/io/Files.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
 #include "shell/ShippedBundle.h"
+#include "testkit/BuildPaths.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
@@ -16,7 +18,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <regex>
 #include <memory>
 #include <string>
 
@@ -102,4 +107,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "vantoro.device.resume"}),
     [](const auto& info) { return info.param.name; });
 
+// Whatever the delegate queues or times for later runs through whileAlive, so that it does
+// nothing once the delegate has gone: the cases above can only try the tasks they know of, this
+// looks at every one its sources schedule. (postWhileAlive and afterWhileAlive wrap it.)
+TEST(DelegateSources, ScheduleDeferredWorkOnlyWhileTheDelegateLives) {
+    const std::regex scheduled(R"(RunLoop::(post|after|every)\s*\()");
+    const std::regex guarded(R"(RunLoop::(post\s*\(|(after|every)\s*\([^,;()]*,)\s*whileAlive\()");
+    std::vector<std::string> unguarded;
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(testkit::paths::checkout() / "core" / "app")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("VantoroDelegate") || entry.path().extension() != ".cpp") continue;
+        const std::string text = platform::Files::readFile(entry.path()).value_or("");
+        for (auto call = std::sregex_iterator(text.begin(), text.end(), scheduled); call != std::sregex_iterator(); ++call) {
+            ++seen;
+            const auto at = text.begin() + call->position();
+            if (std::regex_search(at, text.end(), guarded, std::regex_constants::match_continuous)) continue;
+            const auto line = std::count(text.begin(), at, '\n') + 1;
+            unguarded.push_back(name + ":" + std::to_string(line));
+        }
+    }
+    EXPECT_GE(seen, 2u) << "the sources were not found: the case tests nothing";
+    EXPECT_TRUE(unguarded.empty()) << "scheduled without whileAlive: " << ::testing::PrintToString(unguarded);
+}
+
 }  // namespace
+

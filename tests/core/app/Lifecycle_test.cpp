@@ -2,11 +2,14 @@
 #include "core/app/VantoroDelegate.h"
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
+#include "core/companion/BookmarkConfig.h"
+#include "core/config/AppCache.h"
 #include "core/localserver/LocalServer.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/io/Http.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
+#include "platform/ui/AlertView.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "testkit/LogCapture.h"
 #include "testkit/RecordingPlayerScreen.h"
@@ -164,6 +167,36 @@ TEST_F(LifecycleTest, ThePlayerScreenTakesPartInTheLifecycle) {
     screen->playing = true;
     delegate.applicationWillTerminate();
     EXPECT_EQ(screen->calls, (std::vector<std::string>{"onStop", "stopCurrentPlayer"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The companion's list could not be saved (a folder stands where its file goes): the quit, with
+// space again, saves it; a quit after a save that succeeded writes nothing.
+TEST_F(LifecycleTest, TheQuitSavesABookmarkListThatCouldNotBeSaved) {
+    const auto file = AppCache::documentsFolder() / BookmarkArchive::kFileName;
+    delegate.isWebContainer = true;
+    auto favourite = std::make_shared<Bookmark>();
+    favourite->url = "http://starred.test/";
+    favourite->isUserFav = true;
+    delegate.addBookmark(favourite);
+    std::filesystem::create_directories(file / "in-the-way");
+    ASSERT_FALSE(delegate.saveBookmarks());
+    runPostedTasks();
+    for (const auto& alert : platform::ui::AlertView::visibleAlerts()) alert->pressButton(0);
+
+    std::filesystem::remove_all(file);
+    delegate.applicationWillTerminate();
+    const auto saved = BookmarkArchive::read(file);
+    ASSERT_TRUE(saved) << "the quit saved nothing";
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ((*saved)[0]->url, "http://starred.test/");
+
+    std::filesystem::remove(file);
+    delegate.applicationWillTerminate();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "nothing was left to save";
 }
 
 }  // namespace

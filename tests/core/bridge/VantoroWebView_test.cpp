@@ -547,6 +547,146 @@ TEST_F(CompanionCallersTest, ANavigationThatBringsNoDocumentTakesAwayNoOtherNavi
     }
 }
 
+// The engine names the address an answer or a redirect comes from, never the navigation: a
+// navigation that has shown a document keeps its count whatever comes later in it, one that ends
+// without a document gives back every address it passed, and what cannot be placed is kept.
+TEST_F(CompanionCallersTest, ANavigationGivesBackItsAddressesOnlyWhenKnownToHaveShownNothing) {
+    const std::string page = "https://shop.example/a";
+    const std::string moved = "https://jump.example/moved";
+    const std::string again = "https://jump.example/again";
+    const std::string file = "https://files.example/report.pdf";
+    const std::string foreign = "https://typed.example/mp";
+    struct Case {
+        const char* what;
+        std::function<void()> steps;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {"a foreign frame answered with a page, then with a part no page shows",
+         [&] {
+             engine().simulateFrameNavigation(foreign);
+             engine().simulateFrameDocument(foreign);
+             engine().simulateFrameNoDocument(foreign);
+         },
+         false},
+        {"the same with every later part a download",
+         [&] {
+             engine().simulateFrameNavigation(foreign);
+             engine().simulateFrameDocument(foreign);
+             for (int part = 0; part < 3; ++part) engine().simulateFrameNoDocument(foreign);
+         },
+         false},
+        {"two foreign frames of one address, one shown, then an answer of either with no document",
+         [&] {
+             engine().simulateFrameNavigation(foreign);
+             engine().simulateFrameNavigation(foreign);
+             engine().simulateFrameDocument(foreign);
+             engine().simulateFrameNoDocument(foreign);
+             engine().simulateFrameNoDocument(foreign);
+         },
+         false},
+        {"a foreign page shown, then stopped", [&] {
+             engine().simulateNavigation(foreign);
+             engine().simulateLoadCommitted();
+             webView->stopLoading();
+         },
+         false},
+        {"the page through a foreign 302 to a foreign download",
+         [&] {
+             engine().simulateNavigation(moved);
+             engine().simulateRedirect(file);
+             engine().simulateNoDocument();
+         },
+         true},
+        {"the page through two foreign redirects to an allowed 204",
+         [&] {
+             engine().simulateNavigation(moved);
+             engine().simulateRedirect(again);
+             engine().simulateRedirect("https://shop.example/ping");
+             engine().simulateNoDocument();
+         },
+         true},
+        {"the page through a foreign 307, then stopped",
+         [&] {
+             engine().simulateNavigation(moved);
+             engine().simulateRedirect(file);
+             webView->stopLoading();
+         },
+         true},
+        {"a frame through a foreign 302 to a foreign download",
+         [&] {
+             engine().simulateFrameNavigation(moved);
+             engine().simulateFrameRedirect(file);
+             engine().simulateFrameNoDocument(file);
+         },
+         true},
+        {"a frame through two foreign redirects to an allowed 204",
+         [&] {
+             engine().simulateFrameNavigation(moved);
+             engine().simulateFrameRedirect(again);
+             engine().simulateFrameRedirect("https://shop.example/ping");
+             engine().simulateFrameNoDocument("https://shop.example/ping");
+         },
+         true},
+        {"a frame through a foreign 302 to a foreign page",
+         [&] {
+             engine().simulateFrameNavigation(moved);
+             engine().simulateFrameRedirect(foreign);
+             engine().simulateFrameDocument(foreign);
+         },
+         false},
+        {"a frame through an allowed 302 to a foreign page that later sends a download",
+         [&] {
+             engine().simulateFrameNavigation("https://shop.example/moved");
+             engine().simulateFrameRedirect(foreign);
+             engine().simulateFrameDocument(foreign);
+             engine().simulateFrameNoDocument(foreign);
+         },
+         false},
+        {"a foreign frame redirected to a bridge call",
+         [&] {
+             engine().simulateFrameNavigation(moved);
+             probeCalls.clear();
+             engine().simulateFrameRedirect("vantoro://BridgeProbe.record/redirected");
+             EXPECT_TRUE(probeCalls.empty()) << "the redirect's call was answered";
+         },
+         true},
+        {"a redirect once more navigations were started than are kept open",
+         [&] {
+             engine().simulateFrameNavigation("https://shop.example/moved");
+             for (std::size_t frame = 0; frame < platform::OpenNavigations::kMostOpen; ++frame) {
+                 engine().simulateFrameNavigation("https://shop.example/f");
+                 engine().simulateFrameDocument("https://shop.example/f");
+             }
+             engine().simulateFrameNavigation(foreign);
+             engine().simulateFrameRedirect("https://shop.example/ping");
+             engine().simulateFrameDocument(foreign);
+         },
+         false},
+        {"a redirect while two frames wait, which no one can place",
+         [&] {
+             engine().simulateFrameNavigation(moved);
+             engine().simulateFrameNavigation(again);
+             engine().simulateFrameRedirect(file);
+             engine().simulateFrameNoDocument(file);
+             engine().simulateFrameNoDocument(again);
+         },
+         false},
+    };
+    engine().holdCommits(true);
+    for (const auto& c : cases) {
+        webView->loadURL(page);
+        engine().simulateLoadCommitted();
+        c.steps();
+        EXPECT_EQ(methodsCalled(), c.answered ? every : closeOnly) << c.what;
+        if (!c.answered) continue;
+        // Still refused: a foreign frame after the chain's end.
+        engine().simulateFrameNavigation(foreign);
+        engine().simulateFrameDocument(foreign);
+        EXPECT_EQ(methodsCalled(), closeOnly) << c.what << ", then a foreign frame";
+    }
+}
+
 TEST_F(CompanionCallersTest, RefusedCallsAreLoggedOnceADocumentNamingItsOrigin) {
     testkit::LogCapture caseLog;
     methodsCalledFrom("http://typed.example/");

@@ -8,6 +8,7 @@
 #include "core/companion/BookmarkConfig.h"
 #include "platform/runtime/Settings.h"
 #include "platform/runtime/Threads.h"
+#include "core/companion/BookmarkSaving.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 
@@ -141,6 +142,46 @@ TEST_F(CompanionFavoritesTest, TheShownPageBecomesAFavouriteWithItsPictureInTheS
     const Image picture = Image::decode(list[2]->uiImage, "favourite");
     EXPECT_EQ(picture.width(), 104);
     EXPECT_EQ(picture.height(), 104);
+}
+
+// The list cannot be saved (a folder stands where its file goes): the favourite shows, the user is
+// told so once, and the next change that can be saved saves the favourite with it.
+TEST_F(CompanionFavoritesTest, AFavouriteWhoseSaveFailsIsToldOfOnceAndSavedByTheNextSave) {
+    start(2);
+    std::filesystem::create_directories(savedList() / "in-the-way");
+    showSolidPage();
+    const auto addFavourite = [this] {
+        controller->onAddFavorite();
+        RunLoop::advance(0);
+    };
+    const auto alertsShown = [] {
+        const auto alerts = AlertView::visibleAlerts();
+        for (const auto& alert : alerts) alert->pressButton(0);
+        return alerts;
+    };
+    addFavourite();
+    ASSERT_EQ(shell().arAllBookmarks.size(), 3u) << "the favourite shows";
+    const auto alerts = alertsShown();
+    ASSERT_EQ(alerts.size(), 1u) << "the failed save was not told";
+    EXPECT_EQ(alerts[0]->title(), BookmarkSaving::kAlertTitle);
+    EXPECT_EQ(alerts[0]->buttonTitles(), std::vector<std::string>{"OK"});
+    addFavourite();
+    EXPECT_TRUE(alertsShown().empty()) << "told twice";
+
+    std::filesystem::remove_all(savedList());
+    addFavourite();
+    EXPECT_TRUE(alertsShown().empty());
+    const auto list = saved();
+    ASSERT_EQ(list.size(), 5u) << "the favourites that could not be saved were not saved later";
+    EXPECT_TRUE(list[2]->isUserFav);
+    EXPECT_EQ(list[2]->url, "http://site1.test/");
+
+    std::filesystem::remove(savedList());
+    std::filesystem::create_directories(savedList() / "in-the-way");
+    addFavourite();
+    EXPECT_EQ(alertsShown().size(), 1u) << "a failure after a save that succeeded is told again";
+    std::filesystem::remove_all(savedList());
+    addFavourite();
 }
 
 TEST_F(CompanionFavoritesTest, TheFavouritesPictureIsThePageOverTheShadow) {

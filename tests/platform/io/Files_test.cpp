@@ -2,6 +2,8 @@
 
 #include "testkit/ScratchFolder.h"
 
+#include "testkit/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -361,6 +363,34 @@ TEST(FilesCopy, CopiesAFileOverAnExistingOneAndFailsForAMissingSource) {
     EXPECT_EQ(Files::readFile(copied), "package");
     EXPECT_FALSE(Files::copy(scratch.path() / "missing", scratch.path() / "copy"));
     EXPECT_FALSE(fs::exists(scratch.path() / "copy"));
+}
+
+// A copy that runs out of space leaves no partial file behind: a new destination is not there, an
+// old one keeps what it held, and no temporary file stays beside it; nor does a folder copied new.
+TEST(FilesCopy, ACopyThatFailsLeavesNoPartialDestination) {
+    ScratchFolder scratch;
+    const std::string package(64 * 1024, 'p');
+    writeFile(scratch.path() / "bundle.zip", package);
+    writeFile(scratch.path() / "app" / "index.html", "page");
+    writeFile(scratch.path() / "app" / "big.bin", package);
+    writeFile(scratch.path() / "old" / "newbundle.zip", "stale");
+    const fs::path fresh = scratch.path() / "new" / "newbundle.zip";
+    const fs::path old = scratch.path() / "old" / "newbundle.zip";
+    const fs::path folder = scratch.path() / "copied";
+    {
+        const testkit::FileSizeLimit full(16 * 1024);
+        EXPECT_FALSE(Files::copy(scratch.path() / "bundle.zip", fresh));
+        EXPECT_FALSE(Files::copy(scratch.path() / "bundle.zip", old));
+        EXPECT_FALSE(Files::copy(scratch.path() / "app", folder));
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(Files::readFile(old) == "stale") << "the old file was changed";
+    EXPECT_FALSE(fs::exists(folder));
+    for (const auto& beside : {fresh.parent_path(), old.parent_path()}) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(beside)) names.push_back(entry.path().filename().string());
+        EXPECT_LE(names.size(), 1u) << beside << " holds " << names.back();
+    }
 }
 
 TEST(FilesMove, RenamesAndReportsFailure) {

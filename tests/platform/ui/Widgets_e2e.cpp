@@ -141,6 +141,18 @@ TEST_F(WidgetsE2E, ADialogOfAMebibyteOfTextAndManyLongButtonsFitsTheScreen) {
     const tolbin::test::DialogFit fit = tolbin::test::fitOf(dialog);
     EXPECT_TRUE(fit.fits()) << fit.dialog.width << " x " << fit.dialog.height << " on " << fit.workArea.width << " x "
                             << fit.workArea.height;
+    // The unbroken title wraps at any character (by words Pango would take seconds to fit it);
+    // the message of words wraps between them.
+    std::vector<std::pair<char, PangoWrapMode>> wraps;
+    gtk_container_foreach(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
+        [](GtkWidget* child, gpointer found) {
+            if (!GTK_IS_LABEL(child) || !*gtk_label_get_text(GTK_LABEL(child))) return;
+            static_cast<std::vector<std::pair<char, PangoWrapMode>>*>(found)->emplace_back(
+                gtk_label_get_text(GTK_LABEL(child))[0], gtk_label_get_line_wrap_mode(GTK_LABEL(child)));
+        },
+        &wraps);
+    EXPECT_EQ(wraps, (std::vector<std::pair<char, PangoWrapMode>>{{'w', PANGO_WRAP_CHAR}, {'l', PANGO_WRAP_WORD_CHAR}}));
 
     GtkWidget* last = nullptr;
     std::function<void(GtkWidget*)> find = [&](GtkWidget* widget) {

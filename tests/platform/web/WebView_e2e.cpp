@@ -2,6 +2,7 @@
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/RefusedAddress.h"
 
@@ -322,8 +323,8 @@ TEST_F(WebViewE2E, AFrameFromAnotherSiteKeepsItsCookie) {
     }
 }
 
-// Each way WebKit ends a navigation without a document reaches the delegate once, with the
-// navigation's last address, and the page stays; a navigation that brings a document, a frame's
+// Each way WebKit ends a navigation without a document reaches the delegate once for each address
+// the navigation passed, and the page stays; a navigation that brings a document, a frame's
 // or an error page of the server, is no such end.
 TEST_F(WebViewE2E, NavigationsThatBringNoDocumentAreToldApartFromThoseThatDo) {
     const std::string pageDownload = "tolbin-webview-page-download.txt";
@@ -347,6 +348,8 @@ TEST_F(WebViewE2E, NavigationsThatBringNoDocumentAreToldApartFromThoseThatDo) {
     server.reply("/frame-file", attachment(frameDownload));
     server.reply("/binary", testkit::CannedReply(200, "\x01\x02", "application/x-unknown-kind"));
     server.reply("/moved", testkit::CannedReply::redirect(server.url("/204")));
+    server.reply("/moved-twice", testkit::CannedReply::redirect(server.url("/moved"), 301));
+    server.reply("/moved-307", testkit::CannedReply::redirect(server.url("/205"), 307));
     server.reply("/missing", testkit::CannedReply(404, shown, "text/html"));
     server.reply("/shown", testkit::CannedReply(200, shown, "text/html"));
     // Pages whose server holds its answer: their loads are under way until the test ends.
@@ -384,7 +387,9 @@ TEST_F(WebViewE2E, NavigationsThatBringNoDocumentAreToldApartFromThoseThatDo) {
         {"the page to a 205", go(server.url("/205")), {server.url("/205")}},
         {"the page to a download", go(server.url("/page-file")), {server.url("/page-file")}},
         {"the page to a type no page shows", go(server.url("/binary")), {server.url("/binary")}},
-        {"the page through a redirect to a 204", go(server.url("/moved")), {server.url("/204")}},
+        {"the page through a redirect to a 204", go(server.url("/moved")), {server.url("/moved"), server.url("/204")}},
+        {"the page through two redirects to a 204", go(server.url("/moved-twice")),
+         {server.url("/moved-twice"), server.url("/moved"), server.url("/204")}},
         {"the page to an address that refuses", go(refused.url("/")), {refused.url("/")}, true},
         {"the page stopped while its server waits",
          [&] {
@@ -410,6 +415,7 @@ TEST_F(WebViewE2E, NavigationsThatBringNoDocumentAreToldApartFromThoseThatDo) {
         {"a frame to a 205", frame(server.url("/205")), {server.url("/205")}},
         {"a frame to a download", frame(server.url("/frame-file")), {server.url("/frame-file")}},
         {"a frame to a type no page shows", frame(server.url("/binary")), {server.url("/binary")}},
+        {"a frame through a 307 to a 205", frame(server.url("/moved-307")), {server.url("/moved-307"), server.url("/205")}},
         {"the page to the server's error page", go(server.url("/missing")), {}},
         {"a frame to a page", frame(server.url("/shown")), {}},
     };
@@ -432,6 +438,28 @@ TEST_F(WebViewE2E, NavigationsThatBringNoDocumentAreToldApartFromThoseThatDo) {
 }
 
 }  // namespace
+
+// A frame's answer in parts, each part replacing the one before: a page, then a part no page
+// shows, which WebKit refuses (it shows a part once the next one begins). The frame keeps the
+// page, and the navigation that showed it ends nothing.
+TEST_F(WebViewE2E, AFurtherPartOfAFramesAnswerEndsNothing) {
+    const std::string part1 = "<html><body><script>location.href = 'vantoro://shown';</script></body></html>";
+    testkit::LoopbackServer server;
+    server.reply("/mp", testkit::CannedReply(200,
+                                             "--BB\r\nContent-Type: text/html\r\n\r\n" + part1 +
+                                                 "\r\n--BB\r\nContent-Type: application/x-foo\r\n\r\n\x01\x02"
+                                                 "\r\n--BB--\r\n",
+                                             "multipart/x-mixed-replace; boundary=BB"));
+    ASSERT_NO_FATAL_FAILURE(loadPage());
+    testkit::LogCapture log;
+    webView->evaluateScript("var f = document.createElement('iframe'); f.src = '" + server.url("/mp") +
+                            "'; document.body.appendChild(f);");
+    ASSERT_TRUE(pumpUntil([&] { return delegate.asks("vantoro://shown"); })) << "the first part was never shown";
+    ASSERT_TRUE(pumpUntil([&] {
+        return !delegate.ended.empty() || log.contains("WebView: a further answer of " + server.url("/mp"));
+    })) << "the second part never came";
+    EXPECT_TRUE(delegate.ended.empty()) << delegate.ended.front();
+}
 
 TEST_F(WebViewE2E, SnapshotsShowThePageAndFirstItemIsOneStepBack) {
     // Pages of their own addresses, so that each enters the history.
