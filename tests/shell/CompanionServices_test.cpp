@@ -18,6 +18,7 @@
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/PushService.h"
 #include "testkit/RecordingLauncher.h"
@@ -78,6 +79,7 @@ struct RecordingScreens : CompanionScreens {
 
 class CompanionServicesTest : public ::testing::Test {
 protected:
+    testkit::WorkerStepsOnTestThread workerSteps;
     CompanionServicesTest() {
         services.reply("/icons/site.png", testkit::CannedReply(200, kIcon, "image/png"));
         bundle.moreInfo = {{"OrvineWebSite", services.url("/web")},
