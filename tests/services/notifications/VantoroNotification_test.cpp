@@ -20,6 +20,7 @@
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/MainThreadTicks.h"
 #include "testkit/PushService.h"
 #include "testkit/RefusedAddress.h"
 #include "testkit/ScriptHarness.h"
@@ -248,19 +249,17 @@ TEST_F(NotificationTest, AServiceThatNeverAnswersHoldsNeitherTheWindowNorThePage
         for (int wait = 0; wait < 3000 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         reply = testkit::CannedReply(200, PushService::okReply());
     });
-    int ticks = 0;
-    const auto ticker = RunLoop::every(0.02, [&ticks] { ++ticks; });
+    const testkit::MainThreadTicks ticks;
 
     push.callWithoutWaiting("checkPushUser", {"bob", "pw"});
     const bool answeredInTheCall = !push.page.events().empty();
-    const int ticksBefore = ticks;
+    const int ticksBefore = ticks.count();
     const bool answered = RunLoop::pumpUntilRealTime([&] { return !push.page.events().empty(); }, 60);
-    RunLoop::cancel(ticker);
     released = true;
 
     EXPECT_FALSE(answeredInTheCall) << "the command waited for the service";
     ASSERT_TRUE(answered);
-    EXPECT_GE(ticks - ticksBefore, 2) << "the main thread's timer stood still while the service stalled";
+    EXPECT_GE(ticks.count() - ticksBefore, 2) << "the main thread's timer stood still while the service stalled";
     EXPECT_EQ(push.lastEvent("vantoro.notification.push.enable")["message"], kNoReply);
     EXPECT_EQ(push.command()->strPushUser(), "");
 }
