@@ -226,8 +226,13 @@ void PGFileTransfer::startUpload(FileTransferDelegate& delegate, const std::stri
 platform::HttpUpload::Request PGFileTransfer::uploadRequest(const std::string& server,
                                                            std::vector<platform::HttpHeader> headers,
                                                            const std::filesystem::path& body) {
-    // A large file may take long on a slow line: only a stall ends it, never its length.
-    return {.url = server, .headers = std::move(headers), .body = body, .totalLimitSeconds = 0};
+    // A large file may take long on a slow line: only a stall ends its sending, never its length.
+    // The answer has the bounds of any other, so that a server trickling it cannot hold the call.
+    return {.url = server,
+            .headers = std::move(headers),
+            .body = body,
+            .totalLimitSeconds = 0,
+            .answerLimitSeconds = answerLimitSeconds};
 }
 
 void PGFileTransfer::uploadFinished(FileTransferDelegate& delegate, const std::string& script) {

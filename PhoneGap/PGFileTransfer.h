@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "PhoneGap/PGPlugin.h"
 #include "platform/io/HttpUpload.h"
 
@@ -57,7 +59,11 @@ public:
     // "__cookie" becomes the Cookie header.
     void upload(const Arguments& arguments, const Options& options);
 
-    // The connection's request: the idle limit of every request, and no limit on the whole.
+    // The connection's request: the idle limit of every request, no limit on sending the file,
+    // and answerLimitSeconds on its answer.
+    // How long the server's answer may take once the file is sent; tests shorten it.
+    inline static std::atomic<double> answerLimitSeconds{platform::HttpLimits::kTotalSeconds};
+
     static platform::HttpUpload::Request uploadRequest(const std::string& server,
                                                        std::vector<platform::HttpHeader> headers,
                                                        const std::filesystem::path& body);
