@@ -178,8 +178,7 @@ std::shared_ptr<AppConfig> VantoroAdvertising::parseConfig(const fs::path& path)
 bool VantoroAdvertising::getAndExtractAdBundle(const std::string& bundleAddress, const fs::path& adDir) {
     platform::HttpRequest request;
     request.url = bundleAddress;
-    request = FileDownloadBounds::applied(std::move(request));
-    const auto reply = platform::Http::download(request, {.file = adDir / kBundleFile, .acceptEmpty = false});
+    const auto reply = FileDownloadBounds::download(request, {.file = adDir / kBundleFile, .acceptEmpty = false});
     if (!reply.ok()) {
         platform::logError("VantoroAdvertising: no ad package from %s: status %ld %s", bundleAddress.c_str(),
                            reply.status, reply.error.c_str());

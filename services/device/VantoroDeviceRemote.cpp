@@ -32,7 +32,8 @@ constexpr const char* kPackageCacheEvent = "vantoro.device.package.cache";
 // Called on the workers; the web view is looked up on the main thread, so the worker never
 // holds the last reference to it. The script moves along, never copied: an answer's may be large.
 // What it holds of the remote-data bound is given back once the page has it.
-void inject(const std::weak_ptr<VantoroWebView>& webView, std::string script, RemoteData::HeldAnswer held = {}) {
+void inject(const std::weak_ptr<VantoroWebView>& webView, std::string script,
+            RemoteData::HeldAnswer held = RemoteData::heldAnswers().share()) {
     auto hand = std::make_shared<std::pair<std::string, RemoteData::HeldAnswer>>(std::move(script), std::move(held));
     RunLoop::post([webView, hand] {
         if (const auto view = webView.lock()) view->injectJS(std::move(hand->first));
@@ -145,7 +146,7 @@ void VantoroDevice::getRemoteData(const Arguments& arguments, const Options&) {
 
 void VantoroDevice::downloadRemoteData(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments) {
     const auto request = RemoteData::request(arguments.at(0), arguments.at(1), arguments.at(2));
-    RemoteData::HeldAnswer held;
+    auto held = RemoteData::heldAnswers().share();
     std::string script = remoteDataScript(arguments, RemoteData::fetch(request, held));
     inject(webView, std::move(script), std::move(held));
 }
@@ -160,7 +161,7 @@ void VantoroDevice::getRemoteDataExt(const Arguments& arguments, const Options&)
 void VantoroDevice::downloadRemoteDataExt(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments) {
     auto request = RemoteData::request(arguments.at(0), arguments.at(2), arguments.at(3));
     request.headers = RemoteData::parseHeaderText(arguments.at(4));
-    RemoteData::HeldAnswer held;
+    auto held = RemoteData::heldAnswers().share();
     std::string script = remoteDataExtScript(arguments, RemoteData::fetch(request, held));
     inject(webView, std::move(script), std::move(held));
 }

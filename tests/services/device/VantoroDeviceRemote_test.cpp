@@ -175,8 +175,9 @@ TEST_F(VantoroDeviceRemoteTest, CutRepliesAndRefusedThreadsGiveTheFailureCallbac
 // goes. What they held is given back.
 TEST_F(VantoroDeviceRemoteTest, AnswersHeldAtOnceStayWithinTheirBound) {
     constexpr std::int64_t kBound = std::int64_t{1} << 20;
-    RemoteData::HeldAnswer::setLimit(kBound);
-    RemoteData::HeldAnswer::resetPeak();
+    auto& held = RemoteData::heldAnswers();
+    held.setLimit(kBound);
+    held.resetPeak();
     auto stalling = std::make_unique<testkit::LoopbackServer>();
     stalling->reply("/large", CannedReply(200, std::string(2 << 20, 'a')).stallingAfter(300 << 10));
     for (int i = 0; i < 4; ++i) call(&VantoroDevice::getRemoteData, {stalling->url("/large"), "GET", "", "ok", "bad"});
@@ -187,12 +188,12 @@ TEST_F(VantoroDeviceRemoteTest, AnswersHeldAtOnceStayWithinTheirBound) {
     EXPECT_NE(first[1].get<std::string>().find("would pass 1048576 bytes"), std::string::npos) << first;
     stalling.reset();
     ASSERT_NO_FATAL_FAILURE(awaitScripts(3));
-    RemoteData::HeldAnswer::setLimit(RemoteData::HeldAnswer::kDefaultLimitBytes);
+    held.setLimit(RemoteData::kHeldAnswersLimitBytes);
 
     for (const auto& answered : page.global("calls")) EXPECT_EQ(answered[0], "bad");
-    EXPECT_LE(RemoteData::HeldAnswer::peakBytes(), kBound);
-    EXPECT_GE(RemoteData::HeldAnswer::peakBytes(), 3 * (300 << 10)) << "three answers were held at once";
-    EXPECT_EQ(RemoteData::HeldAnswer::heldBytes(), 0);
+    EXPECT_LE(held.peak(), kBound);
+    EXPECT_GE(held.peak(), 3 * (300 << 10)) << "three answers were held at once";
+    EXPECT_EQ(held.held(), 0);
 }
 
 TEST_F(VantoroDeviceRemoteTest, GetRemoteDataWithoutACallbackNameDoesNothing) {
