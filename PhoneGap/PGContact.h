@@ -1,11 +1,10 @@
 #pragma once
 
-#include <atomic>
-
 #include "platform/device/AddressBook.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <optional>
 #include <set>
 #include <string>
