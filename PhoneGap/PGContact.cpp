@@ -318,26 +318,7 @@ std::optional<std::filesystem::path> writePhoto(const Person& person) {
     return file.path;
 }
 
-// The picture at the address as JPEG bytes; nothing (logged) for any address but http and
-// https, a failed fetch or no picture.
-std::optional<std::string> fetchPhoto(const std::string& address) {
-    if (!platform::isWebAddress(address)) {
-        VTLog("contacts: the photo %s is not fetched: only http and https are", platform::loggableAddress(address).c_str());
-        return std::nullopt;
-    }
-    platform::HttpRequest request;
-    request.url = address;
-    const auto reply = platform::Http::send(request);
-    if (!reply.ok()) {
-        VTLog("contacts: the photo %s could not be fetched", platform::loggableAddress(address).c_str());
-        return std::nullopt;
-    }
-    const auto picture = platform::ui::Image::decode(reply.body, address);
-    if (picture.empty()) return std::nullopt;
-    return picture.encodeJpeg(kJpegQuality);
-}
-
-void setPhoto(const json& photos, Person& person, bool asUpdate) {
+void setPhoto(const json& photos, Person& person, bool asUpdate, const std::optional<std::string>& fetched) {
     if (asUpdate && photos.empty()) {
         person.image.clear();
         return;
@@ -349,7 +330,7 @@ void setPhoto(const json& photos, Person& person, bool asUpdate) {
         if (asUpdate) person.image.clear();
         return;
     }
-    if (const auto picture = fetchPhoto(*address)) person.image = *picture;
+    if (fetched) person.image = *fetched;
 }
 
 // ---- to the page ----
@@ -666,7 +647,34 @@ json PGContact::toDictionary(const json& returnFields) const {
 
 // ---- from the page ----
 
-bool PGContact::setFromContactDict(const json& contact, bool asUpdate) {
+std::optional<std::string> PGContact::photoToFetch(const json& contact) {
+    const auto& photos = contact.is_object() ? contact.value("photos", json()) : json();
+    const auto& first = photos.is_array() && !photos.empty() ? photos.front() : json();
+    const auto address = first.is_object() && first.contains("value") ? textOf(first["value"]) : std::nullopt;
+    if (!address || address->empty()) return std::nullopt;
+    if (!platform::isWebAddress(*address)) {
+        VTLog("contacts: the photo %s is not fetched: only http and https are", platform::loggableAddress(*address).c_str());
+        return std::nullopt;
+    }
+    return address;
+}
+
+std::optional<std::string> PGContact::fetchPhoto(const std::string& address) {
+    platform::HttpRequest request;
+    request.url = address;
+    request.timeoutSeconds = std::min<double>(request.timeoutSeconds, photoLimitSeconds);
+    request.totalLimitSeconds = photoLimitSeconds;
+    const auto reply = platform::Http::send(request);
+    if (!reply.ok()) {
+        VTLog("contacts: the photo %s could not be fetched", platform::loggableAddress(address).c_str());
+        return std::nullopt;
+    }
+    const auto picture = platform::ui::Image::decode(reply.body, address);
+    if (picture.empty()) return std::nullopt;
+    return picture.encodeJpeg(kJpegQuality);
+}
+
+bool PGContact::setFromContactDict(const json& contact, bool asUpdate, const std::optional<std::string>& fetchedPhoto) {
     if (!contact.is_object()) return false;
     const auto& name = contact.value("name", json());
     if (name.is_object()) {
@@ -700,7 +708,7 @@ bool PGContact::setFromContactDict(const json& contact, bool asUpdate) {
     }
     setValue(contact, "note", "note", record_);
     const auto& photos = contact.value("photos", json());
-    if (photos.is_array()) setPhoto(photos, record_, asUpdate);
+    if (photos.is_array()) setPhoto(photos, record_, asUpdate, fetchedPhoto);
     return true;
 }
 

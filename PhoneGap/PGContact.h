@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,9 +58,19 @@ public:
     // picture is written to its "photo_%03d.jpg" of the temporary root, one file per person
     // for the whole run.
     nlohmann::json toDictionary(const nlohmann::json& returnFields) const;
-    // Fills the record; false when the contact is no dictionary. A photo is fetched (http and
-    // https only) before this returns; a failed fetch keeps the old picture.
-    bool setFromContactDict(const nlohmann::json& contact, bool asUpdate);
+    // Fills the record; false when the contact is no dictionary. The photo the contact names is
+    // the picture fetched beforehand (photoToFetch, fetchPhoto); without one (a failed fetch) the
+    // old picture stays.
+    bool setFromContactDict(const nlohmann::json& contact, bool asUpdate,
+                            const std::optional<std::string>& fetchedPhoto = std::nullopt);
+    // The address of the contact's photo when it is one to fetch (http and https only).
+    static std::optional<std::string> photoToFetch(const nlohmann::json& contact);
+    // The picture at the address as JPEG bytes; nothing (logged) for a failed fetch or no
+    // picture. Waits for the server within photoLimitSeconds: on a worker.
+    static std::optional<std::string> fetchPhoto(const std::string& address);
+
+    // How long a photo's fetch may take in all; tests shorten it.
+    inline static std::atomic<double> photoLimitSeconds{60};
     // Whether the text is the record's id or is found in one of the return fields.
     bool foundValue(const std::string& text, const nlohmann::json& returnFields) const;
 

@@ -7,6 +7,8 @@
 #include "platform/device/AddressBook.h"
 #include "platform/io/Json.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 
 #include <charconv>
 
@@ -166,14 +168,34 @@ void PGContacts::search(const Arguments& arguments, const Options& options) {
                         .toSuccessCallbackString(arguments.at(0)));
 }
 
+// A photo at a web address is fetched on a worker first; the record is filled and saved on the
+// main thread once it is in (or failed, which keeps the old picture).
 void PGContacts::save(const Arguments& arguments, const Options& options) {
     const std::string callbackId = arguments.at(0);
-    const auto given = option(options, "contact");
+    auto given = option(options, "contact");
+    const auto address = PGContact::photoToFetch(given);
+    if (!address) {
+        save(callbackId, given, std::nullopt);
+        return;
+    }
+    auto finish = [weak = weak_from_this(), callbackId, given](const std::optional<std::string>& photo) {
+        if (const auto self = std::static_pointer_cast<PGContacts>(weak.lock())) self->save(callbackId, given, photo);
+    };
+    const bool started = platform::Threads::detach(
+        [address = *address, finish] {
+            auto photo = PGContact::fetchPhoto(address);
+            platform::RunLoop::post([finish, photo = std::move(photo)] { finish(photo); });
+        },
+        "contact photo");
+    if (!started) save(callbackId, given, std::nullopt);  // as a failed fetch: the old picture stays
+}
+
+void PGContacts::save(const std::string& callbackId, const json& given, const std::optional<std::string>& photo) {
     const auto book = AddressBook::shared();
     const auto id = given.is_object() ? recordId(given.value("id", json())) : std::nullopt;
     const auto existing = id ? book->find(*id) : std::nullopt;
     PGContact contact(existing.value_or(platform::device::Person{}));
-    if (!contact.setFromContactDict(given, existing.has_value())) {
+    if (!contact.setFromContactDict(given, existing.has_value(), photo)) {
         answerError(callbackId, kIoError);
         return;
     }

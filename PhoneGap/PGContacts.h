@@ -3,8 +3,11 @@
 #include "PhoneGap/PGPlugin.h"
 #include "platform/device/ContactScreens.h"
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The people picker of chooseContact, with what it was asked and whom it chose.
@@ -49,6 +52,8 @@ public:
 private:
     void answerInt(const std::string& callbackId, int message);
     void answerError(const std::string& callbackId, int code);
+    // Fills and saves the record once its photo (if any) was fetched.
+    void save(const std::string& callbackId, const nlohmann::json& given, const std::optional<std::string>& photo);
     bool present(const std::shared_ptr<platform::ui::ViewController>& screen);
     // An editable person screen over the given one; leaving it runs the action.
     void presentEditor(platform::ui::ViewController& over, int personId, std::function<void()> onLeave);

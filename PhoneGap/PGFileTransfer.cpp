@@ -10,6 +10,8 @@
 #include "platform/io/Paths.h"
 #include "platform/io/Url.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 
 #include <nlohmann/json.hpp>
@@ -160,19 +162,25 @@ bool FileTransferDelegate::start(const std::string& server, std::vector<platform
 
 // A reply with an error status means the server did not take the file: the page hears a
 // connection error that carries the status and the reply.
-void FileTransferDelegate::connectionDidFinishLoading(const platform::HttpResponse& response) {
-    responseData = response.body;
-    const std::string escaped = responseText(responseData);
+std::string FileTransferDelegate::answerScript(const platform::HttpResponse& response, const std::string& callbackId,
+                                               std::int64_t bytesWritten) {
+    const std::string escaped = responseText(response.body);
     if (!response.ok()) {
         const json error = {{"code", PGFileTransfer::kConnection}, {"http_status", response.status}, {"body", escaped}};
         const auto result = PluginResult::resultWithStatusMessageAsDictionaryCast(PluginResultStatus::Ok, error,
                                                                                   kCastTransferError);
-        return command.uploadFinished(*this, result.toErrorCallbackString(callbackId));
+        return result.toErrorCallbackString(callbackId);
     }
     const json fields = {{"response", escaped}, {"bytesSent", bytesWritten}, {"responseCode", response.status}};
-    const auto result =
-        PluginResult::resultWithStatusMessageAsDictionaryCast(PluginResultStatus::Ok, fields, kCastUploadResult);
-    command.uploadFinished(*this, result.toSuccessCallbackString(callbackId));
+    return PluginResult::resultWithStatusMessageAsDictionaryCast(PluginResultStatus::Ok, fields, kCastUploadResult)
+        .toSuccessCallbackString(callbackId);
+}
+
+// The reply's text, JSON and script are made on a worker: a large reply would hold the window.
+void FileTransferDelegate::connectionDidFinishLoading(const platform::HttpResponse& response) {
+    command.uploadFinishedLater(*this, [response, callbackId = callbackId, sent = bytesWritten] {
+        return answerScript(response, callbackId, sent);
+    });
 }
 
 void FileTransferDelegate::connectionDidFailWithError(const std::string& error) {
@@ -226,13 +234,33 @@ void PGFileTransfer::startUpload(FileTransferDelegate& delegate, const std::stri
 platform::HttpUpload::Request PGFileTransfer::uploadRequest(const std::string& server,
                                                            std::vector<platform::HttpHeader> headers,
                                                            const std::filesystem::path& body) {
-    // A large file may take long on a slow line: only a stall ends it, never its length.
-    return {.url = server, .headers = std::move(headers), .body = body, .totalLimitSeconds = 0};
+    // A large file may take long on a slow line: only a stall ends its sending, never its length.
+    // The answer has the bounds of any other, so that a server trickling it cannot hold the call.
+    return {.url = server,
+            .headers = std::move(headers),
+            .body = body,
+            .totalLimitSeconds = 0,
+            .answerLimitSeconds = answerLimitSeconds};
 }
 
 void PGFileTransfer::uploadFinished(FileTransferDelegate& delegate, const std::string& script) {
     writeJavascript(script);
     std::erase_if(uploads_, [&](const auto& upload) { return upload.get() == &delegate; });
+}
+
+// The upload is let go at once; its answer follows from the worker, unless the plugin went.
+void PGFileTransfer::uploadFinishedLater(FileTransferDelegate& delegate, std::function<std::string()> makeScript) {
+    std::erase_if(uploads_, [&](const auto& upload) { return upload.get() == &delegate; });
+    const auto answer = [weak = weak_from_this()](std::string script) {
+        if (const auto self = weak.lock()) self->injectGuarded(std::move(script));
+    };
+    const bool started = platform::Threads::detach(
+        [makeScript, answer] {
+            auto script = guarded(makeScript());
+            platform::RunLoop::post([answer, script = std::move(script)]() mutable { answer(std::move(script)); });
+        },
+        "upload answer");
+    if (!started) answer(guarded(makeScript()));
 }
 
 std::string PGFileTransfer::errorScript(const std::string& callbackId, TransferError code) {

@@ -3,8 +3,10 @@
 #include "PhoneGap/PGPlugin.h"
 #include "platform/io/HttpUpload.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,12 +28,14 @@ public:
     void connectionDidSendBodyData(std::int64_t totalBytesWritten) { bytesWritten = totalBytesWritten; }
     // The whole reply, whatever its status; the plugin answers the page from here.
     void connectionDidFinishLoading(const platform::HttpResponse& response);
+    // The page's answer to a whole reply.
+    static std::string answerScript(const platform::HttpResponse& response, const std::string& callbackId,
+                                    std::int64_t bytesWritten);
     void connectionDidFailWithError(const std::string& error);
 
     PGFileTransfer& command;
     const std::string callbackId;
     std::int64_t bytesWritten = 0;
-    std::string responseData;
 
 private:
     std::filesystem::path body_;
@@ -57,12 +61,18 @@ public:
     // "__cookie" becomes the Cookie header.
     void upload(const Arguments& arguments, const Options& options);
 
-    // The connection's request: the idle limit of every request, and no limit on the whole.
+    // How long the server's answer may take once the file is sent; tests shorten it.
+    inline static std::atomic<double> answerLimitSeconds{platform::HttpLimits::kTotalSeconds};
+
+    // The connection's request: the idle limit of every request, no limit on sending the file,
+    // and answerLimitSeconds on its answer.
     static platform::HttpUpload::Request uploadRequest(const std::string& server,
                                                        std::vector<platform::HttpHeader> headers,
                                                        const std::filesystem::path& body);
     // Called by a delegate at its upload's end: answers the page and lets the delegate go.
     void uploadFinished(FileTransferDelegate& delegate, const std::string& script);
+    // The same for an answer made on a worker, as a large one would hold the main thread.
+    void uploadFinishedLater(FileTransferDelegate& delegate, std::function<std::string()> makeScript);
 
     // The first part of the name of every body file, one per running upload in the temporary
     // folder.

@@ -28,6 +28,10 @@ public:
     // main thread; from any thread. Nothing happens once the web view has gone, nor in a page
     // without the PhoneGap library.
     void writeJavascript(std::string script) const;
+    // The two halves of writeJavascript, for answers whose script a worker makes: the script as
+    // the page evaluates it (any thread), and its injection (main thread or any other).
+    static std::string guarded(const std::string& script);
+    void injectGuarded(std::string guardedScript) const;
 
     static VantoroDelegate* appDelegate();
     // The master view controller, on which plugins present their screens; null without one.

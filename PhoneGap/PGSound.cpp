@@ -8,11 +8,13 @@
 #include "platform/script/AsciiText.h"
 #include "platform/script/ScriptText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -21,8 +23,6 @@ constexpr std::size_t kSourceArgument = 2;
 constexpr std::size_t kMillisecondsArgument = 3;
 
 constexpr int kSampleRate = 44100;
-// How long a web sound's download may hold the action, as a whole.
-constexpr double kWebSoundSeconds = 60;
 
 std::string joined(const std::string& first, const std::string& second) { return first + "\n" + second; }
 
@@ -61,18 +61,10 @@ std::optional<audio::AudioFileType> recordingTypeOf(const std::filesystem::path&
     return std::nullopt;
 }
 
-// A web sound is downloaded whole before its player is made, so the action (and the main thread)
-// waits for it: at most a minute in all, however slowly the server sends.
-std::shared_ptr<audio::AudioPlayer> makePlayer(const std::string& url) {
-    if (!platform::isWebAddress(url)) return audio::AudioPlayer::initWithContentsOfFile(url);
-    platform::HttpRequest request;
-    request.url = url;
-    request.totalLimitSeconds = kWebSoundSeconds;
-    const auto response = platform::Http::send(request);
+std::shared_ptr<audio::AudioPlayer> playerOfFetchedSound(const std::string& url, const platform::HttpResponse& response) {
     if (!response.ok()) {
         platform::logError("media: could not fetch %s: %s (status %ld)", platform::loggableAddress(url).c_str(),
-                           response.error.c_str(),
-                           response.status);
+                           response.error.c_str(), response.status);
         return nullptr;
     }
     return audio::AudioPlayer::initWithData(response.body);
@@ -118,17 +110,47 @@ std::shared_ptr<PGAudioFile> PGSound::audioFileForResource(const std::string& re
     return audioFile;
 }
 
-bool PGSound::prepareToPlay(PGAudioFile& audioFile, const std::string& mediaId) {
-    auto player = makePlayer(audioFile.resourceURL);
-    // A player that cannot prepare would never play: the record keeps none, so a later play tries
-    // again.
-    if (!player || !player->prepareToPlay()) {
-        audioFile.player.reset();
-        return true;
+// A web sound is fetched whole before its player is made: on a worker, within its limit however
+// slowly the server sends. Actions asking for the same sound meanwhile wait for that one fetch.
+void PGSound::prepareToPlay(const std::shared_ptr<PGAudioFile>& audioFile, const std::string& mediaId,
+                            std::function<void(bool failed)> then) {
+    const std::string& url = audioFile->resourceURL;
+    if (!platform::isWebAddress(url)) {
+        then(!keepPlayer(audioFile, audio::AudioPlayer::initWithContentsOfFile(url), mediaId));
+        return;
+    }
+    audioFile->waitingForPlayer.push_back(std::move(then));
+    if (audioFile->waitingForPlayer.size() > 1) return;
+    platform::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = std::min<double>(request.timeoutSeconds, webSoundLimitSeconds);
+    request.totalLimitSeconds = webSoundLimitSeconds;
+    platform::Http::sendInBackground(
+        std::move(request),
+        [weak = std::weak_ptr<PGSound>(self()), audioFile, mediaId](const platform::HttpResponse& response) {
+            auto waiting = std::exchange(audioFile->waitingForPlayer, {});
+            const auto plugin = weak.lock();
+            if (!plugin) return;  // the page went, and its actions with it
+            const bool failed =
+                !plugin->keepPlayer(audioFile, playerOfFetchedSound(audioFile->resourceURL, response), mediaId);
+            for (const auto& action : waiting) action(failed);
+        },
+        "web sound");
+}
+
+// A player that cannot prepare would never play: the record keeps none, so a later play tries
+// again. One released while its sound was fetched keeps none either.
+bool PGSound::keepPlayer(const std::shared_ptr<PGAudioFile>& audioFile, std::shared_ptr<audio::AudioPlayer> player,
+                         const std::string& mediaId) {
+    const auto cached = soundCache_.find(audioFile->resourcePath);
+    const bool stillCached = cached != soundCache_.end() && cached->second == audioFile;
+    if (!stillCached || !player || !player->prepareToPlay()) {
+        audioFile->player.reset();
+        return false;
     }
     player->setDelegate(self());
-    audioFile.player = std::make_shared<AudioPlayer>(AudioPlayer{std::move(player), mediaId});
-    return false;
+    audioFile->player = std::make_shared<AudioPlayer>(AudioPlayer{std::move(player), mediaId});
+    return true;
 }
 
 std::shared_ptr<PGAudioFile> PGSound::cachedPlayer(const std::string& resourcePath) const {
@@ -141,12 +163,20 @@ void PGSound::play(const Arguments& arguments, const Options& options) {
     const auto& mediaId = arguments.at(kMediaIdArgument);
     const auto audioFile = audioFileForResource(arguments.at(kSourceArgument), mediaId);
     if (!audioFile) return;
-    if (!audioFile->player && prepareToPlay(*audioFile, mediaId)) {
-        writeJavascript(statusScript(mediaId, kError, kCannotPrepare));
+    const int repeats = repeatsOf(options);
+    if (audioFile->player) {
+        play(audioFile, mediaId, repeats);
         return;
     }
+    prepareToPlay(audioFile, mediaId, [this, audioFile, mediaId, repeats](bool failed) {
+        if (failed) writeJavascript(statusScript(mediaId, kError, kCannotPrepare));
+        else play(audioFile, mediaId, repeats);
+    });
+}
+
+void PGSound::play(const std::shared_ptr<PGAudioFile>& audioFile, const std::string& mediaId, int repeats) {
     auto& player = *audioFile->player->layer;
-    player.setNumberOfLoops(repeatsOf(options));
+    player.setNumberOfLoops(repeats);
     if (player.isPlaying()) {
         player.stop();
         player.setCurrentTime(0);
@@ -159,21 +189,21 @@ void PGSound::play(const Arguments& arguments, const Options& options) {
 void PGSound::prepare(const Arguments& arguments, const Options&) {
     const auto& mediaId = arguments.at(kMediaIdArgument);
     const auto& source = arguments.at(kSourceArgument);
-    int state = kPrepared;
+    const auto answer = [this, mediaId, callbackId = arguments.at(kCallbackIdArgument)](int state) {
+        writeJavascript(joined(statusScript(mediaId, kState, state),
+                               PluginResult::resultWithStatus(PluginResultStatus::Ok).toSuccessCallbackString(callbackId)));
+    };
     if (const auto cached = soundCache_.find(source); cached != soundCache_.end()) {
         const auto& player = cached->second->player;
-        if (player && player->layer->isPlaying()) state = kRunning;
-    } else {
-        const auto audioFile = audioFileForResource(source, mediaId);
-        if (!audioFile) return;
-        if (prepareToPlay(*audioFile, mediaId)) {
-            writeJavascript(statusScript(mediaId, kError, kCannotPrepare));
-            return;
-        }
+        answer(player && player->layer->isPlaying() ? kRunning : kPrepared);
+        return;
     }
-    const auto answer = PluginResult::resultWithStatus(PluginResultStatus::Ok);
-    writeJavascript(joined(statusScript(mediaId, kState, state),
-                           answer.toSuccessCallbackString(arguments.at(kCallbackIdArgument))));
+    const auto audioFile = audioFileForResource(source, mediaId);
+    if (!audioFile) return;
+    prepareToPlay(audioFile, mediaId, [this, mediaId, answer](bool failed) {
+        if (failed) writeJavascript(statusScript(mediaId, kError, kCannotPrepare));
+        else answer(kPrepared);
+    });
 }
 
 std::shared_ptr<audio::AudioPlayer> PGSound::playerToActOn(const Arguments& arguments) const {

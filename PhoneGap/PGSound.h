@@ -4,10 +4,13 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/Recorder.h"
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A player or recorder of the sound layer and the media id whose statuses it reports.
 template <class Layer>
@@ -25,11 +28,14 @@ struct PGAudioFile {
     std::string resourceURL;
     std::shared_ptr<AudioPlayer> player;
     std::shared_ptr<AudioRecorder> recorder;
+    // The actions waiting for the web sound being fetched; empty when none is.
+    std::vector<std::function<void(bool failed)>> waitingForPlayer = {};
 };
 
 // The media plugin: plays sound files and web sounds and records into files for the page's media
 // objects, reporting each change to PhoneGap.Media.onStatus. Sounds are kept by source text until
-// released or a memory warning. Main thread only.
+// released or a memory warning. Main thread only: a web sound is fetched on a worker, and the
+// action that needs its player goes on when it is in.
 class PGSound : public PGPlugin, public audio::AudioPlayerDelegate, public audio::RecorderDelegate {
 public:
     static constexpr const char* kServiceName = "com.phonegap.media";
@@ -67,8 +73,14 @@ public:
     std::shared_ptr<PGAudioFile> audioFileForResource(const std::string& resourcePath, const std::string& mediaId);
     // The address of a web source, or the confined path of a file source; empty when unusable.
     static std::string urlForResource(const std::string& resourcePath);
-    // True when it failed: the record then keeps no player.
-    bool prepareToPlay(PGAudioFile& audioFile, const std::string& mediaId);
+    // Makes the record's player, then calls `then` on the main thread with true when it failed
+    // (the record then keeps no player): at once for a file, once fetched for a web sound. A
+    // record released meanwhile counts as failed.
+    void prepareToPlay(const std::shared_ptr<PGAudioFile>& audioFile, const std::string& mediaId,
+                       std::function<void(bool failed)> then);
+
+    // How long a web sound's fetch may take in all; tests shorten it.
+    inline static std::atomic<double> webSoundLimitSeconds{60};
 
     void audioPlayerDidFinishPlaying(audio::AudioPlayer& player, bool successfully) override;
     void audioPlayerDecodeErrorDidOccur(audio::AudioPlayer& player, const std::string& error) override;
@@ -87,6 +99,10 @@ private:
     template <class Layer>
     void reportEnd(std::shared_ptr<MediaRecord<Layer>> PGAudioFile::*field, const Layer& ended, bool successfully) const;
     std::shared_ptr<PGSound> self();
+    // Keeps the player made from a file or a fetched body, unless the record left the cache.
+    bool keepPlayer(const std::shared_ptr<PGAudioFile>& audioFile, std::shared_ptr<audio::AudioPlayer> player,
+                    const std::string& mediaId);
+    void play(const std::shared_ptr<PGAudioFile>& audioFile, const std::string& mediaId, int repeats);
 
     std::map<std::string, std::shared_ptr<PGAudioFile>> soundCache_;
 };

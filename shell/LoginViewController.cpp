@@ -144,7 +144,7 @@ void LoginViewController::login(Button& button) {
         spinIndicator();
         delegate_.appName = appNameField->text();
         delegate_.pkgName = environmentSwitch->selectedSegmentIndex() == 0 ? "QA" : "PRODUCTION";
-        offerReleases();
+        requestReleases();
     } else if (button.tag() == kUseExistingTag) {
         delegate_.appName = delegate_.lastApp;
         delegate_.relName = delegate_.lastRel;
@@ -154,18 +154,22 @@ void LoginViewController::login(Button& button) {
     }
 }
 
-// On the main thread, as the screen waits for it anyway.
-std::string LoginViewController::requestReleases() {
+// On a worker, so that the spinning screen and the window go on meanwhile; the answer comes back
+// to the main thread.
+void LoginViewController::requestReleases() {
     platform::HttpRequest request;
     request.url = releasesAddress(delegate_.appName);
     VTLog("login -- %s", request.url.c_str());
-    const auto reply = platform::Http::send(request);
-    if (!reply.ok()) VTLog("login: no release list: %ld %s", reply.status, reply.error.c_str());
-    return reply.ok() ? reply.body : std::string();
+    platform::Http::sendInBackground(
+        std::move(request),
+        [self = self()](const platform::HttpResponse& reply) {
+            if (!reply.ok()) VTLog("login: no release list: %ld %s", reply.status, reply.error.c_str());
+            self->offerReleases(reply.ok() ? reply.body : std::string());
+        },
+        "login releases");
 }
 
-void LoginViewController::offerReleases() {
-    const std::string answer = requestReleases();
+void LoginViewController::offerReleases(const std::string& answer) {
     if (answer.empty()) {
         loginFailed(kNoAnswer);
         return;

@@ -59,8 +59,8 @@ public:
 private:
     std::shared_ptr<LoginViewController> self();
     // The release list for the typed name, as the services answer it; empty when none came.
-    std::string requestReleases();
-    void offerReleases();
+    void requestReleases();
+    void offerReleases(const std::string& answer);
     void spinIndicator();
     // The screen is usable again.
     void endWork();

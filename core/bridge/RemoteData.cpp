@@ -57,18 +57,18 @@ std::optional<Field> takeField(std::string_view text) {
 
 bool breaksLines(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; }
 
-std::string withUnixLineBreaks(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
+// In place: the text only shrinks, and a large answer is not copied once more.
+void makeUnixLineBreaks(std::string& text) {
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r') {
-            result += '\n';
+            text[kept++] = '\n';
             if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else {
-            result += text[i];
+            text[kept++] = text[i];
         }
     }
-    return result;
+    text.resize(kept);
 }
 
 std::string singleQuoted(std::string_view text) { return "'" + platform::escapeScriptString(text) + "'"; }
@@ -97,7 +97,8 @@ platform::HttpRequest request(const std::string& url, std::string_view method, s
 std::string replyText(std::string_view body) {
     std::string text = replaceInvalidUtf8(body);
     if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
-    return platform::escapeScriptString(withUnixLineBreaks(text));
+    makeUnixLineBreaks(text);
+    return platform::escapeScriptString(text);
 }
 
 std::string errorText(int code, std::string_view description) {

@@ -16,13 +16,13 @@ DownloadDelegate::DownloadDelegate(std::string strBundle, Progress progress)
     : strBundle(std::move(strBundle)), progress_(std::move(progress)) {}
 
 bool DownloadDelegate::start(const std::string& url) {
-    const platform::HttpRequest request = FileDownloadBounds::applied(RemoteData::request(url, "GET", {}));
+    const platform::HttpRequest request = RemoteData::request(url, "GET", {});
     const auto onProgress = [this](std::int64_t received, std::optional<std::int64_t> expected) {
         didReceiveData(received, expected);
         return true;
     };
     const platform::HttpResponse response =
-        platform::Http::download(request, {.file = strBundle, .acceptEmpty = false, .progress = onProgress});
+        FileDownloadBounds::download(request, {.file = strBundle, .acceptEmpty = false, .progress = onProgress});
     bSuccess = response.ok();
     if (!bSuccess) {
         const std::string why = response.error.empty() ? "status " + std::to_string(response.status) : response.error;

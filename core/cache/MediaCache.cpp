@@ -145,9 +145,8 @@ bool MediaCache::downloadWithTries(const std::string& url, const std::filesystem
     platform::HttpRequest request;
     request.url = url;
     request.timeoutSeconds = kIdleTimeoutSeconds;
-    request = FileDownloadBounds::applied(std::move(request));
     for (int attempt = 0; attempt < kPlainTries; ++attempt) {
-        const platform::HttpResponse response = platform::Http::download(request, {.file = file});
+        const platform::HttpResponse response = FileDownloadBounds::download(request, {.file = file});
         if (response.ok()) return true;
         if (response.error.empty()) {
             VTLog("error -- code: %ld", response.status);

@@ -321,8 +321,7 @@ bool downloadToFile(const std::string& url, const fs::path& file, double idleSec
     request.timeoutSeconds = idleSeconds;
     // The package lock is held meanwhile: a peer that trickles forever must not stop every later
     // update, yet a slow link gets far more time than any package needs.
-    request = FileDownloadBounds::applied(std::move(request));
-    const platform::HttpResponse response = platform::Http::download(request, {.file = file, .acceptEmpty = false});
+    const platform::HttpResponse response = FileDownloadBounds::download(request, {.file = file, .acceptEmpty = false});
     if (!response.ok()) {
         logError("download of '%s' failed: status %ld %s", url.c_str(), response.status, response.error.c_str());
     }

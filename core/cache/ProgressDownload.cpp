@@ -29,8 +29,7 @@ bool downloadWithProgress(const std::string& url, const std::filesystem::path& f
         return true;
     };
     const platform::HttpResponse response =
-        platform::Http::download(FileDownloadBounds::applied(RemoteData::request(url, "GET", {})),
-                                 {.file = file, .progress = progress});
+        FileDownloadBounds::download(RemoteData::request(url, "GET", {}), {.file = file, .progress = progress});
     if (!response.error.empty()) {
         VTLog("error -- localizedDescription: %s", response.error.c_str());
     } else if (!response.ok()) {

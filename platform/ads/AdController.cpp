@@ -107,7 +107,7 @@ void AdController::showAd() {
 
 void AdController::fetchCreative() {
     const bool audio = request_.adType == AdType::AudioWithImage;
-    Threads::detach(
+    const bool started = Threads::detach(
         [weak = weak_from_this(), image = settingText("adNetworkImage"),
          sound = audio ? std::optional(settingText("adNetworkAudio")) : std::nullopt] {
             Creative creative;
@@ -118,6 +118,12 @@ void AdController::fetchCreative() {
             });
         },
         "ad creative");
+    // The show is answered all the same, as a failure, and later as every answer is.
+    if (!started) {
+        RunLoop::post([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) self->endShow("The ad could not be shown");
+        });
+    }
 }
 
 void AdController::present(const Creative& creative) {

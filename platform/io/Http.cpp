@@ -24,6 +24,7 @@ constexpr double kConnectTimeoutSeconds = 30;
 constexpr const char* kCutError = "cut at quit";
 
 std::atomic<bool> transfersCutNow{false};
+std::atomic<bool> refusedOnMainThread{false};
 
 // ASCII only, whatever the process locale says.
 bool isAsciiAlnum(char c) {
@@ -68,6 +69,12 @@ public:
             return failed(std::move(reason));
         }
         if (Http::transfersCut()) return failed(kCutError);
+        if (RunLoop::isMainThread()) {
+            const bool refuse = refusedOnMainThread.load();
+            logError("Http: %s %s on the main thread%s: it would hold the window; send it from a worker",
+                     request_.method.c_str(), loggableAddress(request_.url).c_str(), refuse ? " refused" : "");
+            if (refuse) return failed(Http::kOnMainThread);
+        }
         httpcurl::initCurlOnce();
         if (!easy_ || !configure()) return failed("could not set up the request");
 
@@ -287,6 +294,8 @@ std::string idleError(double idleSeconds) {
 }
 
 }  // namespace httpcurl
+
+void Http::refuseOnMainThread(bool refuse) { refusedOnMainThread.store(refuse); }
 
 void Http::cutTransfers() { transfersCutNow.store(true); }
 void Http::resumeTransfers() { transfersCutNow.store(false); }

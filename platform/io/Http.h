@@ -54,8 +54,13 @@ struct HttpResponse {
 };
 
 // HTTP and HTTPS only (also on redirects), peers verified. Every call is independent and may
-// run on any thread.
+// run on any thread but the main one: send, stream and download wait for the peer, and the
+// window would hang meanwhile. On the main thread they are logged as errors and, once
+// refuseOnMainThread(true) was called (the tests do), refused with kOnMainThread.
 namespace Http {
+
+inline constexpr const char* kOnMainThread = "refused: a blocking request on the main thread";
+void refuseOnMainThread(bool refuse);
 
 HttpResponse send(const HttpRequest& request);
 

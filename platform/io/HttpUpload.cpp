@@ -11,13 +11,14 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 namespace {
 
 
-std::string failureText(CURLcode result, bool stalled, bool tooLarge) {
-    if (stalled || result == CURLE_OPERATION_TIMEDOUT) return HttpUpload::kTimedOut;
+std::string failureText(CURLcode result, bool timedOut, bool tooLarge) {
+    if (timedOut || result == CURLE_OPERATION_TIMEDOUT) return HttpUpload::kTimedOut;
     if (tooLarge) return "the reply is too large";
     switch (result) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -88,6 +89,8 @@ struct HttpUpload::Curl {
     std::atomic<bool> stop{false};
     std::string url;
     double idleSeconds = 60;
+    double answerLimitSeconds = 0;
+    std::int64_t bodyBytes = 0;
     std::int64_t maxBodyBytes = 0;
     std::weak_ptr<Shared> shared;
 
@@ -95,7 +98,9 @@ struct HttpUpload::Curl {
     HttpResponse response;
     curl_off_t bytesMoved = 0;
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> answerStart;
     bool stalled = false;
+    bool answerTooLong = false;
     bool tooLarge = false;
 
     ~Curl() {
@@ -128,6 +133,10 @@ struct HttpUpload::Curl {
 
     bool progressed(curl_off_t received, curl_off_t sent) {
         const auto now = std::chrono::steady_clock::now();
+        if (!answerStart && sent >= bodyBytes) answerStart = now;
+        answerTooLong = answerStart && answerLimitSeconds > 0 &&
+                        now - *answerStart > std::chrono::duration<double>(answerLimitSeconds);
+        if (answerTooLong) return false;
         if (received + sent != bytesMoved) {
             bytesMoved = received + sent;
             lastActivity = now;
@@ -162,6 +171,8 @@ std::unique_ptr<HttpUpload> HttpUpload::start(Request request, Handler handler) 
     }
     curl->url = request.url;
     curl->idleSeconds = request.timeoutSeconds;
+    curl->answerLimitSeconds = request.answerLimitSeconds;
+    curl->bodyBytes = static_cast<std::int64_t>(size);
     curl->maxBodyBytes = request.maxBodyBytes;
     curl->headers = httpcurl::headerList(request.headers);
     // No "100 Continue" round trip before the body: the peers we post to answer only at the end.
@@ -241,7 +252,7 @@ void HttpUpload::finish(long code) {
     curl_off_t sent = 0;
     curl_easy_getinfo(curl_->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
     if (result != CURLE_OK) {
-        response.error = failureText(result, curl_->stalled, curl_->tooLarge);
+        response.error = failureText(result, curl_->stalled || curl_->answerTooLong, curl_->tooLarge);
         VTLog("HttpUpload: %s failed: %s (%s)", loggableAddress(curl_->url).c_str(), response.error.c_str(),
               curl_easy_strerror(result));
     }

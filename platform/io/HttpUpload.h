@@ -30,6 +30,10 @@ public:
         double timeoutSeconds = HttpLimits::kIdleSeconds;
         // The upload fails ("HTTP request timeout") when it lasts longer; 0 or less: none.
         double totalLimitSeconds = HttpLimits::kTotalSeconds;
+        // The answer, from the last byte of the body sent to the reply's end, fails the same way
+        // when it lasts longer: a large file may need more than totalLimitSeconds to go out, yet
+        // a peer that trickles its reply must not hold the upload for ever. 0 or less: none.
+        double answerLimitSeconds = HttpLimits::kTotalSeconds;
         // The most bytes the reply's body may have.
         std::int64_t maxBodyBytes = HttpLimits::kBodyBytes;
     };

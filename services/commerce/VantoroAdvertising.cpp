@@ -178,8 +178,7 @@ std::shared_ptr<AppConfig> VantoroAdvertising::parseConfig(const fs::path& path)
 bool VantoroAdvertising::getAndExtractAdBundle(const std::string& bundleAddress, const fs::path& adDir) {
     platform::HttpRequest request;
     request.url = bundleAddress;
-    request = FileDownloadBounds::applied(std::move(request));
-    const auto reply = platform::Http::download(request, {.file = adDir / kBundleFile, .acceptEmpty = false});
+    const auto reply = FileDownloadBounds::download(request, {.file = adDir / kBundleFile, .acceptEmpty = false});
     if (!reply.ok()) {
         platform::logError("VantoroAdvertising: no ad package from %s: status %ld %s", bundleAddress.c_str(),
                            reply.status, reply.error.c_str());
@@ -226,6 +225,8 @@ void VantoroAdvertising::hideFullscreen(const Arguments&, const Options&) {
 
 // ---- cross-promotion
 
+// The click goes to the promotion queue on a worker (the echo and the queue may each take their
+// five seconds); the launch opens on the main thread afterwards, as before, whatever the queue said.
 void VantoroAdvertising::runPromotion(const Arguments& arguments, const Options&) {
     const auto view = webView();
     const auto config = view ? view->config() : nullptr;
@@ -233,25 +234,34 @@ void VantoroAdvertising::runPromotion(const Arguments& arguments, const Options&
         platform::logError("VantoroAdvertising: no application configuration to promote from");
         return;
     }
-    const auto address =
-        echoedAddress(platform::Http::send(queueRequest(EchoIPRequest(config->servicesServer))));
-    if (!address) {
-        VTLog("statsWorker ~~ echoip fail");
-        return;
-    }
     const PromoClick click{arguments.at(0), getPromoCode(), arguments.at(2)};
-    const std::string message = xpromoClickMessage(click, config->appName, config->relName, deviceIdentifier(),
-                                                   currentDeviceReport(*address));
-    const auto reply = platform::Http::send(queueRequest(QueueMessageRequest(config->amazonServer, kClickQueue, message)));
-    if (!messageAccepted(reply)) VTLog("runPromotion ~~ the promotion queue did not take the click");
-
     const std::string& scheme = arguments.at(3);
     const std::string launch = scheme + "://PROMORUN&PROMO=" + platform::Http::percentEncode(arguments.at(2)) +
                                "&APP=" + platform::Http::percentEncode(config->appName) + "?" + arguments.at(5);
     // The scheme must be one scheme name and nothing more.
     const auto schemeOnly = platform::Url::parse(scheme + ":");
     const bool validScheme = schemeOnly && schemeOnly->scheme.size() == scheme.size();
-    openPromotion(validScheme ? launch : std::string(), arguments.at(1));
+    platform::Threads::detach(
+        [self = std::const_pointer_cast<const VantoroAdvertising>(shared_from_this()), config, click,
+         launch = validScheme ? launch : std::string(), fallback = arguments.at(1)] {
+            if (!self->sendPromotionClick(*config, click)) return;
+            platform::RunLoop::post([self, launch, fallback] { self->openPromotion(launch, fallback); });
+        },
+        "promotion");
+}
+
+// False when the echo failed: then nothing is sent and nothing opens.
+bool VantoroAdvertising::sendPromotionClick(const AppConfig& config, const PromoClick& click) const {
+    const auto address = echoedAddress(platform::Http::send(queueRequest(EchoIPRequest(config.servicesServer))));
+    if (!address) {
+        VTLog("statsWorker ~~ echoip fail");
+        return false;
+    }
+    const std::string message = xpromoClickMessage(click, config.appName, config.relName, deviceIdentifier(),
+                                                   currentDeviceReport(*address));
+    const auto reply = platform::Http::send(queueRequest(QueueMessageRequest(config.amazonServer, kClickQueue, message)));
+    if (!messageAccepted(reply)) VTLog("runPromotion ~~ the promotion queue did not take the click");
+    return true;
 }
 
 void VantoroAdvertising::openPromotion(const std::string& launchAddress, const std::string& fallback) const {

@@ -10,6 +10,7 @@
 #include <string>
 
 struct AppConfig;
+struct PromoClick;
 
 // House ads and cross-promotion. An ad is a small web package described by a configuration in
 // the "appconfig.xml" form; it lives in its own folder under "_ads" in the Documents folder:
@@ -19,7 +20,9 @@ struct AppConfig;
 //   VantoroCache    the unpacked package: "index.html" is the ad, "fullscreen/index.html" the
 //                   full-screen ad
 // Installs are staged, so a failed download or a bad package keeps the ad that was there.
-class VantoroAdvertising : public VantoroCommand, public PromoCodeSource {
+class VantoroAdvertising : public VantoroCommand,
+                           public PromoCodeSource,
+                           public std::enable_shared_from_this<VantoroAdvertising> {
 public:
     static constexpr const char* kAdsFolder = "_ads";
 
@@ -68,6 +71,7 @@ public:
     static bool checkForNestedDirectory(const std::filesystem::path& unpacked, const std::filesystem::path& liftArea);
 
 private:
+    bool sendPromotionClick(const AppConfig& config, const PromoClick& click) const;
     void openPromotion(const std::string& launchAddress, const std::string& fallback) const;
     void report(const std::string& script) const;
 };

@@ -68,10 +68,11 @@ void VantoroPurchasing::initWithWebView(const std::shared_ptr<VantoroWebView>& w
     if (!purchasingPending || purchasingBusy) return;
     observe();
     const auto queue = PaymentQueue::defaultQueue();
+    std::vector<TransactionPtr> kept;
     for (const auto& transaction : queue->transactions()) {
         switch (transaction->transactionState) {
         case TransactionState::Purchased:
-            settleKeptPurchase(*config, *transaction);
+            kept.push_back(transaction);
             break;
         case TransactionState::Failed:
         case TransactionState::Restored:
@@ -81,7 +82,18 @@ void VantoroPurchasing::initWithWebView(const std::shared_ptr<VantoroWebView>& w
             break;  // the store still asks the user
         }
     }
-    queue->restoreCompletedTransactions();
+    // The store restores what is finished, so it is asked once the kept purchases are settled.
+    const auto restore = [queue] { queue->restoreCompletedTransactions(); };
+    if (kept.empty()) {
+        restore();
+        return;
+    }
+    auto unsettled = std::make_shared<std::size_t>(kept.size());
+    for (const auto& transaction : kept) {
+        settleKeptPurchase(*config, *transaction, [unsettled, restore] {
+            if (--*unsettled == 0) restore();
+        });
+    }
 }
 
 void VantoroPurchasing::observe() {
@@ -119,9 +131,10 @@ void VantoroPurchasing::paymentQueueUpdatedTransactions(PaymentQueue&, const std
             VTLog("purchasing: %s is restored", current.payment.productIdentifier.c_str());
             break;
         case TransactionState::Purchased:
-            // Without its page the transaction waits in the store for the next command.
+            // Without its page the transaction waits in the store for the next command; with it,
+            // the purchase runs on until the service has answered.
             if (config) settlePurchase(*config, current);
-            settled = true;
+            else settled = true;
             break;
         case TransactionState::Failed:
             report(failed(current.errorDescription));
@@ -134,31 +147,41 @@ void VantoroPurchasing::paymentQueueUpdatedTransactions(PaymentQueue&, const std
 }
 
 void VantoroPurchasing::settlePurchase(const AppConfig& config, const PaymentTransaction& transaction) {
-    switch (verify(config, transaction, purchasingUser)) {
-    case Verification::Confirmed:
-        report(completed(transaction.payment.productIdentifier));
-        finish(transaction);
-        return;
-    case Verification::Refused:
-        report(failed(transaction.errorDescription));
-        break;
-    case Verification::Unanswered:
-        report(failed(kUnreachable));
-        break;
-    }
-    // Paid but not recorded: the store keeps it until the service confirms it.
-    keepUser(config, transaction.transactionIdentifier, purchasingUser);
+    verify(config, transaction, purchasingUser,
+           [this, config, transaction, user = purchasingUser](Verification verification) {
+               purchasingBusy = false;
+               switch (verification) {
+               case Verification::Confirmed:
+                   report(completed(transaction.payment.productIdentifier));
+                   finish(transaction);
+                   return;
+               case Verification::Refused:
+                   report(failed(transaction.errorDescription));
+                   break;
+               case Verification::Unanswered:
+                   report(failed(kUnreachable));
+                   break;
+               }
+               // Paid but not recorded: the store keeps it until the service confirms it.
+               keepUser(config, transaction.transactionIdentifier, user);
+           });
 }
 
-void VantoroPurchasing::settleKeptPurchase(const AppConfig& config, const PaymentTransaction& transaction) {
+void VantoroPurchasing::settleKeptPurchase(const AppConfig& config, const PaymentTransaction& transaction,
+                                           std::function<void()> settled) {
     const std::string key = AppDefaultsKey::purchasingUsers(config.appName);
-    auto users = keptUsers(key);
+    const auto users = keptUsers(key);
     const auto user = users.find(transaction.transactionIdentifier);
     const std::string userID = user != users.end() && user->is_string() ? user->get<std::string>() : std::string();
-    if (verify(config, transaction, userID) != Verification::Confirmed) return;
-    finish(transaction);
-    users.erase(transaction.transactionIdentifier);
-    platform::UserDefaults::standard().setDictionary(key, users);
+    verify(config, transaction, userID, [this, key, transaction, settled](Verification verification) {
+        if (verification == Verification::Confirmed) {
+            finish(transaction);
+            auto kept = keptUsers(key);
+            kept.erase(transaction.transactionIdentifier);
+            platform::UserDefaults::standard().setDictionary(key, kept);
+        }
+        settled();
+    });
 }
 
 void VantoroPurchasing::keepUser(const AppConfig& config, const std::string& transaction, const std::string& user) const {
@@ -168,13 +191,14 @@ void VantoroPurchasing::keepUser(const AppConfig& config, const std::string& tra
     platform::UserDefaults::standard().setDictionary(key, users);
 }
 
-VantoroPurchasing::Verification VantoroPurchasing::verify(const AppConfig& config, const PaymentTransaction& transaction,
-                                                          const std::string& user) const {
+// The service is asked on a worker; its verdict reaches `then` on the main thread while this
+// command lives.
+void VantoroPurchasing::verify(const AppConfig& config, const PaymentTransaction& transaction, const std::string& user,
+                               std::function<void(Verification)> then) {
     platform::HttpRequest request;
     request.method = "POST";
     request.url = config.paymentServer + "/tapzen/TapZenServices.asmx/VendorPurchaseInventory";
     request.headers = {{"Content-Type", "application/json"}};
-    // A total limit: the verification holds the main thread.
     request.timeoutSeconds = 45;
     request.totalLimitSeconds = 45;
     request.body = verificationBody({{"userID", user},
@@ -183,10 +207,17 @@ VantoroPurchasing::Verification VantoroPurchasing::verify(const AppConfig& confi
                                      {"productID", transaction.payment.productIdentifier},
                                      {"receiptData", platform::Crypto::base64Encode(transaction.transactionReceipt)},
                                      {"device", deviceIdentifier()}});
-    const auto reply = platform::Http::send(request);
-    VTLog("purchasing: the payment service answered %ld \"%s\"%s", reply.status, reply.body.c_str(), reply.error.c_str());
-    if (reply.body.empty()) return Verification::Unanswered;
-    return reply.ok() && reply.body.find(kConfirmed) != std::string::npos ? Verification::Confirmed : Verification::Refused;
+    platform::Http::sendInBackground(
+        std::move(request),
+        [weak = weak_from_this(), then = std::move(then)](const platform::HttpResponse& reply) {
+            VTLog("purchasing: the payment service answered %ld \"%s\"%s", reply.status, reply.body.c_str(),
+                  reply.error.c_str());
+            if (!weak.lock()) return;
+            if (reply.body.empty()) then(Verification::Unanswered);
+            else if (reply.ok() && reply.body.find(kConfirmed) != std::string::npos) then(Verification::Confirmed);
+            else then(Verification::Refused);
+        },
+        "purchase verification");
 }
 
 void VantoroPurchasing::finish(const PaymentTransaction& transaction) {

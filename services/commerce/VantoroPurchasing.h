@@ -4,6 +4,7 @@
 #include "platform/store/PaymentQueue.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,8 +14,10 @@ struct AppConfig;
 // maker's payment service before the store may forget it: the transaction is finished only
 // once the service confirmed it, and one it did not confirm is sent again by the next command
 // made, which finishes it on confirmation. The page hears "vantoro.purchasing.complete".
-// Main thread only: the store's news and the service's reply, which blocks for up to 45 s.
-class VantoroPurchasing : public VantoroCommand, public platform::store::PaymentTransactionObserver {
+// Main thread only: the store's news and the service's reply, which a worker waits for (45 s at most).
+class VantoroPurchasing : public VantoroCommand,
+                          public platform::store::PaymentTransactionObserver,
+                          public std::enable_shared_from_this<VantoroPurchasing> {
 public:
     // Set while a purchase runs anywhere in the process, until its transaction is settled.
     inline static std::atomic<bool> purchasingBusy{false};
@@ -43,11 +46,13 @@ private:
 
     void observe();
     // Asks the payment service to record the purchase.
-    Verification verify(const AppConfig& config, const platform::store::PaymentTransaction& transaction,
-                        const std::string& user) const;
+    void verify(const AppConfig& config, const platform::store::PaymentTransaction& transaction,
+                const std::string& user, std::function<void(Verification)> then);
     void settlePurchase(const AppConfig& config, const platform::store::PaymentTransaction& transaction);
-    // A purchase kept from an earlier run: finished once the service confirms it, silently.
-    void settleKeptPurchase(const AppConfig& config, const platform::store::PaymentTransaction& transaction);
+    // A purchase kept from an earlier run: finished once the service confirms it, silently; then
+    // `settled` runs, whatever the service said.
+    void settleKeptPurchase(const AppConfig& config, const platform::store::PaymentTransaction& transaction,
+                            std::function<void()> settled);
     void keepUser(const AppConfig& config, const std::string& transaction, const std::string& user) const;
     void finish(const platform::store::PaymentTransaction& transaction);
     void report(const std::string& script);

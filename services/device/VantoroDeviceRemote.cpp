@@ -1,6 +1,7 @@
 // The device command's remote data for pages and package caching: each operation returns at
 // once and its worker thread answers the page through injectJS.
 #include "core/bridge/RemoteData.h"
+#include "core/bridge/RemoteDataHeld.h"
 #include "core/bridge/VantoroWebView.h"
 #include "core/config/AppCache.h"
 #include "core/config/AppConfig.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <utility>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -27,10 +30,14 @@ constexpr const char* kRemoteDataEvent = "vantoro.device.remote.data";
 constexpr const char* kPackageCacheEvent = "vantoro.device.package.cache";
 
 // Called on the workers; the web view is looked up on the main thread, so the worker never
-// holds the last reference to it.
-void inject(const std::weak_ptr<VantoroWebView>& webView, const std::string& script) {
-    RunLoop::post([webView, script] {
-        if (const auto view = webView.lock()) view->injectJS(script);
+// holds the last reference to it. The script moves along, never copied: an answer's may be large.
+// What it holds of the remote-data bound is given back once the page has it.
+void inject(const std::weak_ptr<VantoroWebView>& webView, std::string script,
+            RemoteData::HeldAnswer held = RemoteData::heldAnswers().share()) {
+    auto hand = std::make_shared<std::pair<std::string, RemoteData::HeldAnswer>>(std::move(script), std::move(held));
+    RunLoop::post([webView, hand] {
+        if (const auto view = webView.lock()) view->injectJS(std::move(hand->first));
+        hand->second.release();
     });
 }
 
@@ -94,8 +101,14 @@ std::string remoteDataScript(const Arguments& arguments, const platform::HttpRes
     } else {
         text = platform::escapeScriptString(RemoteData::statusErrorText(response.status));
     }
-    // Callback names and ids are the page's own and go in as it gave them.
-    return hasId ? callback + "(\"" + id + "\", \"" + text + "\");" : callback + "(\"" + text + "\");";
+    // Callback names and ids are the page's own and go in as it gave them. Built in place, as the
+    // text may be the larger part of the memory the call holds.
+    std::string script;
+    script.reserve(callback.size() + id.size() + text.size() + 12);
+    script.append(callback).append("(\"");
+    if (hasId) script.append(id).append("\", \"");
+    script.append(text).append("\");");
+    return script;
 }
 
 std::string remoteDataExtScript(const Arguments& arguments, const platform::HttpResponse& response) {
@@ -133,7 +146,9 @@ void VantoroDevice::getRemoteData(const Arguments& arguments, const Options&) {
 
 void VantoroDevice::downloadRemoteData(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments) {
     const auto request = RemoteData::request(arguments.at(0), arguments.at(1), arguments.at(2));
-    inject(webView, remoteDataScript(arguments, platform::Http::send(request)));
+    auto held = RemoteData::heldAnswers().share();
+    std::string script = remoteDataScript(arguments, RemoteData::fetch(request, held));
+    inject(webView, std::move(script), std::move(held));
 }
 
 void VantoroDevice::getRemoteDataExt(const Arguments& arguments, const Options&) {
@@ -146,7 +161,9 @@ void VantoroDevice::getRemoteDataExt(const Arguments& arguments, const Options&)
 void VantoroDevice::downloadRemoteDataExt(const std::weak_ptr<VantoroWebView>& webView, const Arguments& arguments) {
     auto request = RemoteData::request(arguments.at(0), arguments.at(2), arguments.at(3));
     request.headers = RemoteData::parseHeaderText(arguments.at(4));
-    inject(webView, remoteDataExtScript(arguments, platform::Http::send(request)));
+    auto held = RemoteData::heldAnswers().share();
+    std::string script = remoteDataExtScript(arguments, RemoteData::fetch(request, held));
+    inject(webView, std::move(script), std::move(held));
 }
 
 // Package caching

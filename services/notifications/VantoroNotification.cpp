@@ -11,6 +11,8 @@
 #include "platform/io/Url.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 #include "platform/script/ScriptText.h"
 #include "platform/script/ScriptValues.h"
 #include "platform/ui/NetworkActivityIndicator.h"
@@ -21,8 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr double kPushServiceTimeoutSeconds = 60;
 
 // The passcode lives in the keychain; one left in the defaults by an older release moves there.
 std::string readPushPass() {
@@ -205,17 +205,39 @@ void VantoroNotification::injectUnlessCompanion(const std::string& script) const
     if (!companionMode()) inject(script);
 }
 
-std::shared_ptr<VTSResponse> VantoroNotification::getPushServerResponse(const std::string& url) {
-    if (!pushConfig()) return nullptr;
+namespace {
+
+std::shared_ptr<VTSResponse> fetchPushReply(const std::string& url, double limitSeconds) {
     VTLog("Push service request: %s", platform::loggableAddress(url).c_str());
     platform::HttpRequest request;
     request.url = url;
-    request.timeoutSeconds = kPushServiceTimeoutSeconds;
-    request.totalLimitSeconds = kPushServiceTimeoutSeconds;
+    request.timeoutSeconds = limitSeconds;
+    request.totalLimitSeconds = limitSeconds;
     const auto reply = platform::Http::send(request);
     if (!reply.ok()) {
         VTLog("Push service request failed: %ld %s", reply.status, reply.error.c_str());
         return nullptr;
     }
     return VTSResponseParser().parseXMLData(reply.body);
+}
+
+}  // namespace
+
+std::shared_ptr<VTSResponse> VantoroNotification::getPushServerResponse(const std::string& url) {
+    return pushConfig() ? fetchPushReply(url, serviceLimitSeconds) : nullptr;
+}
+
+// The reply is read on the worker too; the handler runs on the main thread only while the
+// command lives, and a worker that cannot start answers as no reply.
+void VantoroNotification::askPushService(const std::string& url, ReplyHandler done) {
+    auto finish = [weak = weak_from_this(), done = std::move(done)](const std::shared_ptr<VTSResponse>& reply) {
+        if (const auto self = weak.lock()) done(reply);
+    };
+    const bool started = platform::Threads::detach(
+        [url, finish, limit = serviceLimitSeconds.load()] {
+            auto reply = fetchPushReply(url, limit);
+            platform::RunLoop::post([finish, reply = std::move(reply)] { finish(reply); });
+        },
+        "push service");
+    if (!started) platform::RunLoop::post([finish] { finish(nullptr); });
 }

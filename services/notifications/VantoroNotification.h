@@ -7,7 +7,9 @@
 #include "platform/ui/AlertView.h"
 #include "services/notifications/PushServiceRequest.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,9 +25,10 @@ struct AppConfig;
 // The page's notification command: alerts, confirmations, the busy indicator, vibration and
 // beeps, and the maker's push service (the push user, its messages, the rich-message viewer).
 //
-// Script operations run on the main thread and wait there for the push service. The
-// companion browser's start-up worker calls the internal user operations and the getters,
-// so one mutex guards the credentials and the message store.
+// Script operations run on the main thread; each asks the push service on a worker and answers
+// the page on the main thread when the reply is in. The companion browser's start-up worker
+// calls the internal user operations and the getters, which wait for the service where they
+// run, so one mutex guards the credentials and the message store.
 class VantoroNotification : public VantoroCommand,
                             public PushNotificationCommand,
                             public PageInitContributor,
@@ -78,8 +81,9 @@ public:
     // PageInitContributor: the page's Vantoro.notifications.
     void contributePageInit(PageInitScript::State& state, const AppConfig* config) override;
 
-    // Fetches the push user's messages into the store; stored records stay as they are.
-    void getUserNotifications();
+    // Fetches the push user's messages into the store on a worker (stored records stay as they
+    // are), then runs `then` on the main thread, whatever the reply.
+    void getUserNotifications(std::function<void()> then = nullptr);
     // The list script of every stored message; "" with push off or without a push user.
     std::string getNotificationsString();
     // The list script of the hidden messages for that application.
@@ -98,10 +102,23 @@ public:
     std::shared_ptr<VTSResponse> addPushUserInternal(const Arguments& arguments, const Options& options) override;
 
     // Fetches one push service address and reads its reply; null with push off, on a failed
-    // fetch or without a function element. Blocks the calling thread (60 s at most).
+    // fetch or without a function element. Blocks the calling thread, a worker's
+    // (serviceLimitSeconds at most).
     std::shared_ptr<VTSResponse> getPushServerResponse(const std::string& url);
 
+    // How long one push service request may take in all; tests shorten it.
+    inline static std::atomic<double> serviceLimitSeconds{60};
+
 private:
+    using ReplyHandler = std::function<void(const std::shared_ptr<VTSResponse>& reply)>;
+
+    // A check or add of the push user: nothing is asked when the stored user is the same.
+    struct UserRequest {
+        bool unchanged = false;
+        std::string address;
+        bool emailGiven = false;
+    };
+
     // What the user defaults and the keychain keep of the push user.
     struct Credentials {
         std::string strPushUser;
@@ -120,13 +137,28 @@ private:
     std::optional<PushServiceRequest::DeviceRegistration> prepareRegistration(const AppConfig& config,
                                                                              const std::string& device,
                                                                              const std::optional<std::string>& app);
-    bool sendRegistration(const AppConfig& config,
-                          const std::optional<PushServiceRequest::DeviceRegistration>& registration,
-                          std::shared_ptr<VTSResponse>& reply);
-    // Removes the device of the push user from the application at the push service.
-    std::shared_ptr<VTSResponse> deleteDevice(const AppConfig& config, const std::string& app);
-    std::shared_ptr<VTSResponse> keepPushUser(const Arguments& arguments, bool unchanged, const std::string& address,
+    // Whether the registration stands (nothing to send, or an "ok"); one that stands fetches the messages.
+    bool registrationStands(const std::optional<PushServiceRequest::DeviceRegistration>& registration,
+                            const std::shared_ptr<VTSResponse>& reply);
+    // Asks the push service on a worker; the reply (null without one) reaches `done` on the main
+    // thread, unless this command is gone by then.
+    void askPushService(const std::string& url, ReplyHandler done);
+    void storeMessages(const std::shared_ptr<VTSResponse>& reply);
+    // The read messages leave the store once the service took them; the page gets the list
+    // (the hidden messages of that application when one is given) and the event.
+    void forgetRead(const std::shared_ptr<VTSResponse>& reply, const std::vector<std::string>& read,
+                    const std::optional<std::string>& hiddenListOf);
+    // The request that removes the device of the push user from the application at the push service.
+    std::string deleteDeviceAddress(const AppConfig& config, const std::string& app) const;
+    std::optional<UserRequest> checkUserRequest(const Arguments& arguments) const;
+    std::optional<UserRequest> addUserRequest(const Arguments& arguments) const;
+    // The reply that stands for a request not made because nothing changed.
+    std::shared_ptr<VTSResponse> unchangedUserReply() const;
+    std::shared_ptr<VTSResponse> keepPushUser(const Arguments& arguments, const std::shared_ptr<VTSResponse>& reply,
                                               bool emailGiven);
+    // The user request on a worker, kept on the main thread, then `then` with the reply.
+    void answerUserRequest(const Arguments& arguments, const UserRequest& request, ReplyHandler then);
+    std::shared_ptr<VTSResponse> userRequestNow(const Arguments& arguments, const std::optional<UserRequest>& request);
     bool companionMode() const;
     // The notification command of the companion browser's push view; null outside that mode.
     std::shared_ptr<VantoroNotification> companionPushCommand() const;

@@ -102,12 +102,22 @@ std::string VantoroNotification::analyticsDeviceID() const {
 
 // --- The message store ---
 
-void VantoroNotification::getUserNotifications() {
+void VantoroNotification::getUserNotifications(std::function<void()> then) {
     const auto config = pushConfig();
     const auto current = credentials();
-    if (!config || current.strPushUser.empty()) return;
-    const auto reply = getPushServerResponse(PushServiceRequest::getMessagesForStoredUser(
-        config->pushServer, current.strPushUser, current.strPushPass, deviceIdentifier(), config->appName));
+    if (!config || current.strPushUser.empty()) {
+        if (then) then();
+        return;
+    }
+    askPushService(PushServiceRequest::getMessagesForStoredUser(config->pushServer, current.strPushUser,
+                                                                current.strPushPass, deviceIdentifier(), config->appName),
+                   [this, then = std::move(then)](const std::shared_ptr<VTSResponse>& reply) {
+                       storeMessages(reply);
+                       if (then) then();
+                   });
+}
+
+void VantoroNotification::storeMessages(const std::shared_ptr<VTSResponse>& reply) {
     if (!succeeded(reply)) return;
     std::size_t count = 0;
     {
@@ -182,13 +192,14 @@ std::shared_ptr<VantoroNotification> VantoroNotification::companionPushCommand()
 // The companion browser's screens hear of new messages; outside it the page does.
 void VantoroNotification::updatePushNotifications() {
     if (!pushConfig()) return;
-    getUserNotifications();
-    if (companionMode()) {
-        platform::RunLoop::post(refreshCompanionScreens);
-        return;
-    }
-    inject(listScript(pushUserNotifications()) +
-           std::string(platform::EventScript("vantoro.notification.push.receive").field("success", true)));
+    getUserNotifications([this] {
+        if (companionMode()) {
+            refreshCompanionScreens();
+            return;
+        }
+        inject(listScript(pushUserNotifications()) +
+               std::string(platform::EventScript("vantoro.notification.push.receive").field("success", true)));
+    });
 }
 
 // --- Registration ---
@@ -198,14 +209,22 @@ void VantoroNotification::registerDevice(const std::optional<std::string>& devic
     const auto config = pushConfig();
     if (!config) return;
     const char* event = "vantoro.notification.push.enable";
-    std::string result = outcome(event, nullptr, nullptr, kUnexpected);
-    if (device) {
-        std::shared_ptr<VTSResponse> reply;
-        const bool registered = sendRegistration(*config, prepareRegistration(*config, *device, app), reply);
-        result = registered ? std::string(platform::EventScript(event).field("success", true))
-                            : outcome(event, reply, nullptr, kUnexpected);
+    if (!device) {
+        if (jsEvent) injectUnlessCompanion(outcome(event, nullptr, nullptr, kUnexpected));
+        return;
     }
-    if (jsEvent) injectUnlessCompanion(result);
+    const auto registration = prepareRegistration(*config, *device, app);
+    auto answer = [this, event, jsEvent, registration](const std::shared_ptr<VTSResponse>& reply) {
+        const bool registered = registrationStands(registration, reply);
+        if (!jsEvent) return;
+        injectUnlessCompanion(registered ? std::string(platform::EventScript(event).field("success", true))
+                                         : outcome(event, reply, nullptr, kUnexpected));
+    };
+    if (!registration) {
+        answer(nullptr);  // registered already: nothing to ask
+        return;
+    }
+    askPushService(PushServiceRequest::addDevice(config->pushServer, *registration), std::move(answer));
 }
 
 bool VantoroNotification::registerDeviceForApp(const std::string& token, const std::string& app) {
@@ -215,8 +234,10 @@ bool VantoroNotification::registerDeviceForApp(const std::string& token, const s
         config = pushConfig();
         if (config) registration = prepareRegistration(*config, token, app);
     });
-    std::shared_ptr<VTSResponse> reply;
-    return config && sendRegistration(*config, registration, reply);
+    if (!config) return false;
+    const auto reply =
+        registration ? getPushServerResponse(PushServiceRequest::addDevice(config->pushServer, *registration)) : nullptr;
+    return registrationStands(registration, reply);
 }
 
 // A check as another user is kept only in memory until here: it is stored and registered as a
@@ -247,11 +268,9 @@ std::optional<PushServiceRequest::DeviceRegistration> VantoroNotification::prepa
     return registration;
 }
 
-// Nothing to send means the token is registered already. A registration that stands fetches the messages.
-bool VantoroNotification::sendRegistration(const AppConfig& config,
-                                           const std::optional<PushServiceRequest::DeviceRegistration>& registration,
-                                           std::shared_ptr<VTSResponse>& reply) {
-    if (registration) reply = getPushServerResponse(PushServiceRequest::addDevice(config.pushServer, *registration));
+// Nothing to send means the token is registered already.
+bool VantoroNotification::registrationStands(const std::optional<PushServiceRequest::DeviceRegistration>& registration,
+                                             const std::shared_ptr<VTSResponse>& reply) {
     const bool registered = !registration || succeeded(reply);
     if (registered) {
         platform::RunLoop::after(0, [weak = weak_from_this()] {
@@ -293,8 +312,16 @@ void VantoroNotification::readPushNotifications(const Arguments& arguments, cons
         read.push_back(text);
     }
     const auto current = credentials();
-    const auto reply = getPushServerResponse(PushServiceRequest::readMessages(
-        config->pushServer, current.strPushUser, current.strPushPass, read, config->appName));
+    const bool hiddenList = view->bIsOrvinePush() && arguments.size() == 2;
+    askPushService(PushServiceRequest::readMessages(config->pushServer, current.strPushUser, current.strPushPass, read,
+                                                    config->appName),
+                   [this, read, hiddenList, target = arguments.at(1)](const std::shared_ptr<VTSResponse>& reply) {
+                       forgetRead(reply, read, hiddenList ? std::optional(target) : std::nullopt);
+                   });
+}
+
+void VantoroNotification::forgetRead(const std::shared_ptr<VTSResponse>& reply, const std::vector<std::string>& read,
+                                     const std::optional<std::string>& hiddenListOf) {
     const char* event = "vantoro.notification.push.delete";
     if (!succeeded(reply)) {
         inject(outcome(event, reply, kUnexpectedLower, kUnexpectedLower));
@@ -307,16 +334,16 @@ void VantoroNotification::readPushNotifications(const Arguments& arguments, cons
         remaining = pushUserNotifications_.size();
     }
     platform::ui::setApplicationIconBadgeNumber(static_cast<int>(remaining));
-    const bool hiddenList = view->bIsOrvinePush() && arguments.size() == 2;
-    const std::string list = hiddenList ? getHiddenNotifications(arguments.at(1)) : getNotificationsString();
+    const std::string list = hiddenListOf ? getHiddenNotifications(*hiddenListOf) : getNotificationsString();
     inject(list + std::string(platform::EventScript(event).field("success", true)));
 }
 
 void VantoroNotification::refreshPushNotifications(const Arguments&, const Options&) {
     if (leftToCompanionPushView() || !pushConfig() || !requirePushUser("refreshPushNotifications", true)) return;
-    getUserNotifications();
-    injectUnlessCompanion(listScript(pushUserNotifications()) +
-                          std::string(platform::EventScript("vantoro.notification.push.refresh").field("success", true)));
+    getUserNotifications([this] {
+        injectUnlessCompanion(listScript(pushUserNotifications()) +
+                              std::string(platform::EventScript("vantoro.notification.push.refresh").field("success", true)));
+    });
 }
 
 // Another user's messages go to the page as they come; the store keeps only the stored user's.
@@ -324,15 +351,17 @@ void VantoroNotification::refreshUserPushNotifications(const Arguments& argument
     if (leftToCompanionPushView()) return;
     const auto config = pushConfig();
     if (!config) return;
-    const auto reply = getPushServerResponse(PushServiceRequest::getMessagesForUser(
-        config->pushServer, arguments.at(0), arguments.at(1), arguments.at(2), arguments.at(3), config->appName));
-    std::vector<VTSNotification> notes;
-    if (succeeded(reply)) notes = reply->notifications;
-    injectUnlessCompanion(listScript(pushUserNotifications()) +
-                          std::string(platform::EventScript("vantoro.notification.push.userrefresh")
-                                          .field("success", true)
-                                          .field("user", arguments.at(0))
-                                          .raw("notifications", "[" + entries(notes) + "]")));
+    askPushService(PushServiceRequest::getMessagesForUser(config->pushServer, arguments.at(0), arguments.at(1),
+                                                          arguments.at(2), arguments.at(3), config->appName),
+                   [this, user = arguments.at(0)](const std::shared_ptr<VTSResponse>& reply) {
+                       std::vector<VTSNotification> notes;
+                       if (succeeded(reply)) notes = reply->notifications;
+                       injectUnlessCompanion(listScript(pushUserNotifications()) +
+                                             std::string(platform::EventScript("vantoro.notification.push.userrefresh")
+                                                             .field("success", true)
+                                                             .field("user", user)
+                                                             .raw("notifications", "[" + entries(notes) + "]")));
+                   });
 }
 
 void VantoroNotification::showRichPushViewer(const Arguments& arguments, const Options&) {

@@ -4,6 +4,7 @@
 #include "core/app/VantoroDelegate.h"
 #include "core/views/VantoroViewController.h"
 #include "platform/device/AddressBook.h"
+#include "platform/runtime/Threads.h"
 #include "platform/ui/Window.h"
 
 #include <memory>
@@ -23,12 +24,14 @@ protected:
                              "function fail(v) { answers.push({ fail: v }); }");
     }
 
-    // Runs the page's call, hands it to the container and answers what the page heard since.
+    // Runs the page's call, hands it to the container and answers what the page heard since,
+    // once the workers it started (a photo's fetch) are done.
     nlohmann::json call(const std::string& script) {
         heard();
         const auto result = page.script.evaluate(script);
         EXPECT_FALSE(result.threw) << result.text;
         page.deliverSent();
+        EXPECT_TRUE(platform::Threads::joinAll(60));
         return heard();
     }
 

@@ -4,9 +4,11 @@
 #include "platform/io/Files.h"
 #include "platform/ui/Image.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/MainThreadTicks.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -269,6 +271,41 @@ TEST_F(PGContactPageTest, EveryFieldSavedComesBackWithItsKind) {
           "s.organizations[0].title === 'Chief' && s.organizations[0].pref === 'false' && s.organizations[0].type === null");
     check("s.birthday instanceof Date && s.birthday.getTime() === Date.UTC(1990, 0, 2)");
     check("s.photos === null");
+}
+
+// A photo sent a byte a second holds neither the window nor the page: the save returns at once, a
+// timer of the main thread goes on firing, and the contact is saved without it at the limit.
+TEST_F(PGContactPageTest, ATricklingPhotoHoldsNeitherTheWindowNorThePage) {
+    PGContact::photoLimitSeconds = 0.5;
+    testkit::LoopbackServer server;
+    server.reply("/slow.png", testkit::CannedReply(200, platform::ui::Image(2, 2).encodePng(), "image/png")
+                                  .trickling(std::chrono::seconds(1)));
+    heard();
+    platform::RunLoop::useVirtualClock(false);
+    const testkit::MainThreadTicks ticks;
+
+    page.script.evaluate("navigator.contacts.create({ photos: [{ type: 'url', value: '" + server.url("/slow.png") +
+                         "' }] }).save(function (s) { ok(s.id); }, fail);");
+    page.deliverSent();
+    const bool answeredInTheCall = !page.value("answers").empty();
+    const int ticksBefore = ticks.count();
+    const bool answered = platform::RunLoop::pumpUntilRealTime(
+        [&] {
+            page.script.advance(0);
+            return !page.value("answers").empty();
+        },
+        60);
+    PGContact::photoLimitSeconds = 60;
+    platform::RunLoop::useVirtualClock(true);
+
+    EXPECT_FALSE(answeredInTheCall) << "the save waited for the photo";
+    ASSERT_TRUE(answered);
+    EXPECT_GE(ticks.count() - ticksBefore, 2) << "the main thread's timer stood still while the photo trickled";
+    const auto answers = heard();
+    ASSERT_EQ(answers.size(), 1u);
+    const auto saved = AddressBook::shared()->find(answers[0].value("ok", 0));
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->image.empty());
 }
 
 TEST_F(PGContactPageTest, APhotoIsFetchedOverHttpOnlyAndItsFileIsReusedAcrossSearches) {

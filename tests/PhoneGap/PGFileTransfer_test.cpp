@@ -246,6 +246,18 @@ TEST_F(PGFileTransferTest, UnusableFilesAndServersGiveCodeTwoWithNothingSent) {
     EXPECT_EQ(bodyFilesLeft(), std::vector<std::string>{});
 }
 
+// A server that takes the file, answers 200 without a length and then trickles its answer: the
+// call ends in its error callback at the answer's limit, never a success with a cut answer.
+TEST_F(PGFileTransferTest, ATricklingAnswerEndsInTheErrorCallbackAtItsLimit) {
+    PGFileTransfer::answerLimitSeconds = 0.5;
+    server.reply("/trickle", CannedReply(200, std::string(1000, 'x')).trickling(std::chrono::milliseconds(50)));
+    exec("trickle", uploadTo("/trickle", nullptr));
+    const json answered = answer("trickle");
+    PGFileTransfer::answerLimitSeconds = platform::HttpLimits::kTotalSeconds;
+    EXPECT_EQ(answered, json({"error", {{"code", 3}}}));
+    EXPECT_EQ(bodyFilesLeft(), std::vector<std::string>{});
+}
+
 TEST_F(PGFileTransferTest, TwoSlowUploadsEachAnswerTheirOwnCall) {
     using std::chrono::milliseconds;
     server.reply("/first", CannedReply(200, "first reply").inPieces(2, milliseconds(20)));

@@ -4,13 +4,16 @@
 #include "platform/audio/CaptureSource.h"
 #include "platform/runtime/Notifications.h"
 #include "platform/runtime/Settings.h"
+#include "platform/runtime/Threads.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/CommaLocale.h"
 #include "testkit/FileSizeLimit.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/MainThreadTicks.h"
 #include "testkit/RefusedAddress.h"
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -48,6 +51,11 @@ struct MediaPage {
         page.script.evaluate(std::string(list) + " = [];");
         return values;
     }
+    // Waits for the workers of the calls (a web sound's fetch), then runs what they handed over.
+    void settle() {
+        EXPECT_TRUE(platform::Threads::joinAll(60));
+        page.deliverSent();
+    }
     json statuses() { return take("statuses"); }
     json answers() { return take("answers"); }
 };
@@ -65,6 +73,7 @@ protected:
         testkit::writeSoundFile(tone, testkit::SoundFormat::Wav, {});
     }
     void TearDown() override {
+        PGSound::webSoundLimitSeconds = 60;
         platform::Settings::shared().replace(json::object());
         PhoneGapTest::TearDown();
     }
@@ -197,6 +206,7 @@ TEST_F(PGSoundTest, WebSoundsAreFetchedWholeAndFilesOnlyFromTheRoots) {
     fs::copy_file(tone, FileRoots::persistent() / "own.wav");
 
     media.call("play", {"web", server.url("/tone.wav")});
+    media.settle();
     EXPECT_EQ(media.statuses(), json::array({duration(1, "web"), state(2, "web")}));
     renderUntilReported(2.0, media);
     EXPECT_EQ(media.statuses(), json::array({state(4, "web")})) << "a web sound reports its end too";
@@ -217,10 +227,37 @@ TEST_F(PGSoundTest, WebSoundsAreFetchedWholeAndFilesOnlyFromTheRoots) {
     for (const auto& c : refused) {
         SCOPED_TRACE(c.source);
         media.call("play", {"m1", c.source});
+        media.settle();
         EXPECT_EQ(media.statuses(), json::array({error(c.error)}));
     }
     media.call("play", {"m1", (FileRoots::persistent() / "own.wav").string()});
     EXPECT_EQ(media.statuses(), json::array({duration(1), state(2)})) << "Documents is a root too";
+}
+
+// A web sound sent a byte a second holds neither the window nor the page: the action returns at
+// once, a timer of the main thread goes on firing, and the play ends in error 4 at the limit.
+TEST_F(PGSoundTest, ATricklingWebSoundHoldsNeitherTheWindowNorThePage) {
+    platform::RunLoop::useVirtualClock(false);
+    PGSound::webSoundLimitSeconds = 0.5;
+    testkit::LoopbackServer server;
+    server.reply("/slow.wav",
+                 testkit::CannedReply(200, testkit::readBytes(tone), "audio/wav").trickling(std::chrono::seconds(1)));
+    const testkit::MainThreadTicks ticks;
+
+    media.call("play", {"m1", server.url("/slow.wav")});
+    const bool answeredInTheCall = !media.page.value("statuses").empty();
+    const int ticksBefore = ticks.count();
+    const bool answered = platform::RunLoop::pumpUntilRealTime(
+        [&] {
+            media.page.script.advance(0);
+            return !media.page.value("statuses").empty();
+        },
+        60);
+
+    EXPECT_FALSE(answeredInTheCall) << "the action waited for the sound";
+    ASSERT_TRUE(answered);
+    EXPECT_GE(ticks.count() - ticksBefore, 2) << "the main thread's timer stood still while the sound trickled";
+    EXPECT_EQ(media.statuses(), json::array({error(PGSound::kCannotPrepare)}));
 }
 
 TEST_F(PGSoundTest, AMemoryWarningStopsEverySoundAndEmptiesTheCache) {

@@ -18,6 +18,7 @@
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/PushService.h"
 #include "testkit/RecordingLauncher.h"
@@ -78,6 +79,7 @@ struct RecordingScreens : CompanionScreens {
 
 class CompanionServicesTest : public ::testing::Test {
 protected:
+    testkit::WorkerStepsOnTestThread workerSteps;
     CompanionServicesTest() {
         services.reply("/icons/site.png", testkit::CannedReply(200, kIcon, "image/png"));
         bundle.moreInfo = {{"OrvineWebSite", services.url("/web")},
@@ -631,8 +633,11 @@ TEST_F(CompanionPushTest, DeletingOneApplicationsPushUserKeepsTheBrowsersUserFor
 
     const auto deleted = push.requests("deletedevice");
     ASSERT_EQ(deleted.size(), 2u);
-    EXPECT_EQ(deleted[1].param("appname"), "second.app");
-    EXPECT_EQ(deleted[1].param("user"), user);
+    // The page's deletion answers later, on the main thread; the worker's waits where it runs.
+    const auto second = std::find_if(deleted.begin(), deleted.end(),
+                                     [](const auto& request) { return request.param("appname") == "second.app"; });
+    ASSERT_NE(second, deleted.end());
+    EXPECT_EQ(second->param("user"), user);
     const auto devices = push.requests("adddevice");
     ASSERT_FALSE(devices.empty());
     EXPECT_EQ(devices.back().param("appname"), "third.app");
@@ -817,6 +822,7 @@ TEST_F(CompanionPushTest, ThePushListFillsWhenMessagesArriveAndDeletesAtThePushS
     const auto question = alertTitled("Push Message");
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(question->pressButton(0));
+    settle();
     const auto read = push.requests("readmessages");
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].param("msgs"), "41");

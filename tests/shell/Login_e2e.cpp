@@ -115,11 +115,12 @@ TEST_F(LoginE2E, ATestLinkWithoutAnApplicationLogsInDownloadsAndRunsThePickedRel
     ASSERT_TRUE(testkit::pumpUntilShotShows(toplevel(), shot, 20, 300, isLoginBackground))
         << "the login screen never showed in " << shot;
 
-    // The developer types the name and logs in; the services offer three releases.
+    // The developer types the name and logs in; the services offer three releases, whose list
+    // comes from a worker.
     gtk_entry_set_text(GTK_ENTRY(contentOf(*login->appNameField)), kLoginApp);
     gtk_button_clicked(GTK_BUTTON(contentOf(*login->loginButton)));
+    ASSERT_TRUE(pumpUntil([&] { return shownDialog() != nullptr; })) << "no release sheet";
     GtkDialog* sheet = GTK_DIALOG(shownDialog());
-    ASSERT_NE(sheet, nullptr) << "no release sheet";
     gtk_dialog_response(sheet, 1);
 
     ASSERT_TRUE(waitForPage()) << "the picked release never ran";

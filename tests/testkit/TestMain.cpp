@@ -1,3 +1,4 @@
+#include "platform/io/Http.h"
 #include "platform/runtime/RunLoop.h"
 #include "testkit/Screenshot.h"
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     if (const char* base = std::getenv("TOLBIN_VIRTUAL_TIME_BASE")) {
         platform::RunLoop::setVirtualClockBase(std::strtod(base, nullptr));
     }
+    // A command that waits for a server on the main thread fails its test. The folders whose
+    // code still fetches there are named in tests/CMakeLists.txt (main_thread_fetch_folders).
+    platform::Http::refuseOnMainThread(std::getenv("TOLBIN_MAIN_THREAD_FETCHES") == nullptr);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(testkit::newArtefactsReporter());
     return RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 #include "core/app/VantoroDelegate.h"
 #include "core/companion/BookmarkConfig.h"
 #include "platform/io/Files.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
@@ -21,6 +22,7 @@ const std::string kIcon = "\x89PNG\r\n\x1a\n icon bytes";
 
 class BookmarksTest : public ::testing::Test {
 protected:
+    testkit::WorkerStepsOnTestThread workerSteps;
     BookmarksTest() { delegate.isWebContainer = true; }
 
     // Answers the icon path with these statuses in turn, then always with the last.

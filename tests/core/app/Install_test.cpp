@@ -9,6 +9,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/InstallFixture.h"
 #include "testkit/LoopbackServer.h"
 
@@ -23,6 +24,7 @@ namespace {
 // The delegate's package operations against a loopback server standing for the maker's services.
 class DelegateInstallTest : public InstallFixture {
 protected:
+    testkit::WorkerStepsOnTestThread workerSteps;
     // An "appconfig.xml" of "shop"/"1.0" whose package and next configuration are on the server.
     std::string configXml(int version, const std::string& extra = {}) const {
         return "<APPCONFIG><CONFIG appname=\"shop\" release=\"1.0\" pkgname=\"PRODUCTION\"/>"

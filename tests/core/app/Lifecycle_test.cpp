@@ -11,6 +11,7 @@
 #include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/LogCapture.h"
 #include "testkit/RecordingPlayerScreen.h"
 #include "testkit/ScriptHarness.h"
@@ -127,7 +128,7 @@ TEST_F(LifecycleTest, TheServerIsDownInTheBackgroundAndBackOnItsPortAfter) {
         platform::HttpRequest request;
         request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
         request.timeoutSeconds = 10;
-        return platform::Http::send(request).status != 0;
+        return testkit::offMainThread([&] { return platform::Http::send(request); }).status != 0;
     };
     ASSERT_TRUE(reachable());
 

@@ -1,6 +1,7 @@
 #include "core/cache/DownloadDelegate.h"
 
 #include "platform/io/Files.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
@@ -21,7 +22,7 @@ protected:
 
     bool download(const std::string& path) {
         DownloadDelegate delegate(target.string(), [this](double fraction) { fractions.push_back(fraction); });
-        const bool success = delegate.start(server.url(path));
+        const bool success = testkit::offMainThread([&] { return delegate.start(server.url(path)); });
         EXPECT_TRUE(delegate.bDone);
         EXPECT_EQ(delegate.bSuccess, success);
         received = delegate.current;

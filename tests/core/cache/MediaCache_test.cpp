@@ -1,3 +1,4 @@
+#include "core/cache/FileDownloadBounds.h"
 #include "core/cache/MediaCache.h"
 #include "core/cache/MediaCacheDelegate.h"
 #include "platform/io/Files.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -192,6 +194,51 @@ TEST_F(MediaCacheTest, AFailedDownloadIsReportedAndNeverAddedNorSpoilsTheCachedF
     }
     // Only the cached file is left: no partial files.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+// Endless bodies, with and without an id (the latter tried three times), under a bound of 1 MiB
+// for all downloads together: every one fails, what they wrote at once never passed the bound,
+// and no partial file is left. A disk whose free space is below the reserve takes no download.
+TEST_F(MediaCacheTest, DownloadsTogetherStayWithinTheirBoundAndTheDisksReserve) {
+    cache->prepare(true);
+    auto& inFlight = FileDownloadBounds::inFlight();
+    constexpr std::int64_t kBound = std::int64_t{1} << 20;
+    server.reply("/endless.mp3", CannedReply(200, std::string(64 * 1024, 'e')).endless());
+    server.reply("/small.mp3", CannedReply(200, "small"));
+    struct Case {
+        const char* name;
+        std::int64_t bound;
+        std::int64_t reserve;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"endless bodies", kBound, 0, "/endless.mp3"},
+        {"no room on the disk", FileDownloadBounds::kInFlightBytes, std::numeric_limits<std::int64_t>::max(),
+         "/small.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inFlight.setLimit(c.bound);
+        inFlight.resetPeak();
+        FileDownloadBounds::setFreeReserve(c.reserve);
+        std::vector<std::pair<std::string, std::string>> downloads;
+        for (int i = 0; i < 4; ++i) {
+            const std::string url = server.url(c.path) + "?n=" + std::to_string(i) + "/" + std::to_string(i) + ".mp3";
+            downloads.push_back({url, i % 2 == 0 ? "" : "id" + std::to_string(i)});
+        }
+        const auto before = events("vantoro.cache.media.add").size();
+        downloadAll(*cache, downloads);
+        const auto added = events("vantoro.cache.media.add");
+        ASSERT_EQ(added.size(), before + downloads.size());
+        for (auto event = added.begin() + static_cast<std::ptrdiff_t>(before); event != added.end(); ++event) {
+            EXPECT_EQ(event->fields["success"], false);
+        }
+        EXPECT_LE(inFlight.peak(), c.bound);
+        EXPECT_EQ(inFlight.held(), 0);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0) << "a partial file was left";
+    }
+    inFlight.setLimit(FileDownloadBounds::kInFlightBytes);
+    FileDownloadBounds::setFreeReserve(FileDownloadBounds::kFreeReserveBytes);
 }
 
 TEST_F(MediaCacheTest, RefusedConnectionAndEmptyAddressFail) {

@@ -1,6 +1,7 @@
 #include "core/cache/PackageInstall.h"
 
 #include "core/config/AppConfig.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/InstallFixture.h"
 #include "testkit/LoopbackServer.h"
 
@@ -255,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Bad, BadPackageTest, ::testing::ValuesIn(kBadPackages),
 class LibraryInstallTest : public InstallFixture {
 protected:
     bool installLibrary() {
-        return PackageInstall::installLibrary(config, web, data);
+        return testkit::offMainThread([&] { return PackageInstall::installLibrary(config, web, data); });
     }
 
     AppConfig config;
@@ -503,7 +504,8 @@ using testkit::CannedReply;
 class PackageDownloadTest : public InstallFixture {
 protected:
     bool downloadPackage(const std::string& path) {
-        return PackageInstall::downloadToFile(server.url(path), data / "newbundle.zip", 1);
+        return testkit::offMainThread(
+            [&] { return PackageInstall::downloadToFile(server.url(path), data / "newbundle.zip", 1); });
     }
 
     testkit::LoopbackServer server;

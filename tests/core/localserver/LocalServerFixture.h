@@ -2,6 +2,7 @@
 
 #include "core/localserver/LocalServer.h"
 #include "platform/io/Http.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ protected:
         request.url = url(path);
         request.headers = std::move(headers);
         request.timeoutSeconds = 30;
-        return platform::Http::send(request);
+        return testkit::offMainThread([&] { return platform::Http::send(request); });
     }
 
     testkit::TempDocuments temp;

@@ -2,7 +2,9 @@
 
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/RefusedAddress.h"
 #include "testkit/ScratchFolder.h"
 
@@ -33,6 +35,17 @@ using namespace std::chrono_literals;
 namespace Http = platform::Http;
 
 namespace {
+
+// The layer refuses blocking requests on the main thread, so its tests send from a worker.
+HttpResponse sendFromWorker(const HttpRequest& request) {
+    return testkit::offMainThread([&] { return Http::send(request); });
+}
+HttpResponse streamFromWorker(const HttpRequest& request, const Http::StreamHandler& handler) {
+    return testkit::offMainThread([&] { return Http::stream(request, handler); });
+}
+HttpResponse downloadFromWorker(const HttpRequest& request, const Http::DownloadTarget& target) {
+    return testkit::offMainThread([&] { return Http::download(request, target); });
+}
 
 class HttpTest : public testing::Test {
 protected:
@@ -92,7 +105,7 @@ TEST_F(HttpTest, SendsMethodHeadersAndBodyAndReadsTheWholeReply) {
         sent.headers = {{"X-Token", "abc 123"}, {"Content-Type", "text/plain"}};
         sent.body = body;
 
-        const HttpResponse response = Http::send(sent);
+        const HttpResponse response = sendFromWorker(sent);
 
         EXPECT_EQ(response.error, "");
         EXPECT_EQ(response.status, 201);
@@ -115,7 +128,7 @@ TEST_F(HttpTest, CallerHeaderOverridesTheUserAgent) {
     HttpRequest sent = request("/");
     sent.headers = {{"User-Agent", "WinampMPEG/5.35"}};
 
-    Http::send(sent);
+    sendFromWorker(sent);
 
     const testkit::ReceivedRequest received = server.requests().back();
     EXPECT_EQ(received.header("User-Agent"), "WinampMPEG/5.35");
@@ -130,7 +143,7 @@ TEST_F(HttpTest, QueryValuesReachTheServerIntact) {
         query += (i ? "&v" : "v") + std::to_string(i) + "=" + Http::percentEncode(values[i]);
     }
 
-    ASSERT_EQ(Http::send(request("/q?" + query)).error, "");
+    ASSERT_EQ(sendFromWorker(request("/q?" + query)).error, "");
 
     const testkit::ReceivedRequest received = server.requests().back();
     EXPECT_EQ(received.query, query);
@@ -171,7 +184,7 @@ TEST_F(HttpTest, ErrorStatusesAreRepliesThatAreNotOk) {
     };
     for (const auto& [path, status, body] : cases) {
         SCOPED_TRACE(path);
-        const HttpResponse response = Http::send(request(path));
+        const HttpResponse response = sendFromWorker(request(path));
         EXPECT_EQ(response.error, "");
         EXPECT_EQ(response.status, status);
         EXPECT_EQ(response.body, body);
@@ -182,12 +195,12 @@ TEST_F(HttpTest, ErrorStatusesAreRepliesThatAreNotOk) {
 TEST_F(HttpTest, DroppedConnectionMidBodyIsAnError) {
     server.reply("/cut", CannedReply(200, std::string(1000, 'x')).droppingAfter(400));
 
-    const HttpResponse sent = Http::send(request("/cut"));
+    const HttpResponse sent = sendFromWorker(request("/cut"));
     EXPECT_THAT(sent.error, Not(IsEmpty()));
     EXPECT_FALSE(sent.ok());
 
     StreamRecorder recorder;
-    const HttpResponse streamed = Http::stream(request("/cut"), recorder.handler());
+    const HttpResponse streamed = streamFromWorker(request("/cut"), recorder.handler());
     EXPECT_THAT(streamed.error, Not(IsEmpty()));
     EXPECT_FALSE(streamed.ok());
     EXPECT_EQ(recorder.data, std::string(400, 'x'));
@@ -224,7 +237,7 @@ TEST(RefusedAddressTest, EveryConnectionIsRefusedAndThePortStaysHeld) {
 
     HttpRequest request;
     request.url = refused.url("/x");
-    const HttpResponse response = Http::send(request);
+    const HttpResponse response = sendFromWorker(request);
     EXPECT_THAT(response.error, Not(IsEmpty()));
     EXPECT_EQ(response.status, 0);
 }
@@ -235,7 +248,7 @@ TEST_F(HttpTest, TotalLimitCoversTheWholeRequestEvenWhileBytesKeepComing) {
     HttpRequest sent = request("/trickle");
     sent.totalLimitSeconds = 1;
 
-    const HttpResponse response = Http::send(sent);
+    const HttpResponse response = sendFromWorker(sent);
 
     EXPECT_THAT(response.error, Not(IsEmpty()));
     EXPECT_FALSE(response.ok());
@@ -259,8 +272,8 @@ TEST_F(HttpTest, AReplyOverTheBodyCapFailsInMemoryStreamedOrIntoAFile) {
         sent.maxBodyBytes = static_cast<std::int64_t>(body.size());
         StreamRecorder recorder;
         const std::filesystem::path file = scratch.path() / c.path.substr(1);
-        const std::vector<HttpResponse> responses = {Http::send(sent), Http::stream(sent, recorder.handler()),
-                                                     Http::download(sent, {.file = file})};
+        const std::vector<HttpResponse> responses = {sendFromWorker(sent), streamFromWorker(sent, recorder.handler()),
+                                                     downloadFromWorker(sent, {.file = file})};
         for (const HttpResponse& response : responses) {
             EXPECT_EQ(response.ok(), c.fits) << response.error;
             if (!c.fits) {
@@ -276,7 +289,7 @@ TEST_F(HttpTest, AReplyOverTheBodyCapFailsInMemoryStreamedOrIntoAFile) {
 TEST_F(HttpTest, AnEndlessBodyEndsAtTheDefaultCap) {
     server.reply("/endless", CannedReply(200, std::string(64 * 1024, 'e')).endless());
 
-    const HttpResponse response = Http::send(request("/endless"));
+    const HttpResponse response = sendFromWorker(request("/endless"));
 
     EXPECT_FALSE(response.ok());
     EXPECT_THAT(response.error, HasSubstr("larger than " + std::to_string(platform::HttpLimits::kBodyBytes)));
@@ -296,6 +309,29 @@ TEST_F(HttpTest, SendInBackgroundHandsTheReplyToTheMainThread) {
     ASSERT_TRUE(platform::RunLoop::pumpUntilRealTime([&] { return reply.has_value(); }, 30));
     EXPECT_TRUE(onMain);
     EXPECT_EQ(reply->body, "hello");
+}
+
+// A request that waits for its peer would hang the window: on the main thread every blocking
+// form is refused before anything is sent, with a log line that says why.
+TEST_F(HttpTest, BlockingRequestsAreRefusedOnTheMainThread) {
+    server.reply("/hello", CannedReply(200, "hello"));
+    const ScratchFolder folder;
+    StreamRecorder recorder;
+    const testkit::LogCapture log;
+
+    const std::vector<HttpResponse> responses = {Http::send(request("/hello")),
+                                                 Http::stream(request("/hello"), recorder.handler()),
+                                                 Http::download(request("/hello"), {.file = folder.path() / "f"})};
+
+    for (const HttpResponse& response : responses) {
+        EXPECT_FALSE(response.ok());
+        EXPECT_EQ(response.error, Http::kOnMainThread);
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(recorder.heads.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "f"));
+    EXPECT_TRUE(log.contains("would hold the window"));
+    EXPECT_EQ(sendFromWorker(request("/hello")).body, "hello");
 }
 
 // When no thread can start, the caller still hears of it, as a failure, and later.
@@ -326,13 +362,13 @@ TEST_F(HttpTest, CutTransfersEndTheOneUnderWayAndRefuseLaterOnes) {
     });
     server.reply("/at-once", CannedReply(200, "now"));
     HttpResponse held;
-    std::thread sender([&] { held = Http::send(request("/held")); });
+    std::thread sender([&] { held = sendFromWorker(request("/held")); });
     for (int wait = 0; wait < 600 && server.requests().empty(); ++wait) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(requestedPaths(), std::vector<std::string>{"/held"});
 
     Http::cutTransfers();
     sender.join();
-    const HttpResponse later = Http::send(request("/at-once"));
+    const HttpResponse later = sendFromWorker(request("/at-once"));
     Http::resumeTransfers();
     released = true;
 
@@ -340,7 +376,7 @@ TEST_F(HttpTest, CutTransfersEndTheOneUnderWayAndRefuseLaterOnes) {
     EXPECT_EQ(held.error, "cut at quit");
     EXPECT_EQ(later.error, "cut at quit");
     EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/held"}) << "a cut request was sent";
-    EXPECT_EQ(Http::send(request("/at-once")).body, "now");
+    EXPECT_EQ(sendFromWorker(request("/at-once")).body, "now");
 }
 
 TEST_F(HttpTest, IdleTimeOutFailsStalledRepliesButNotSlowSteadyOnes) {
@@ -353,7 +389,7 @@ TEST_F(HttpTest, IdleTimeOutFailsStalledRepliesButNotSlowSteadyOnes) {
         SCOPED_TRACE(path);
         HttpRequest sent = request(path);
         sent.timeoutSeconds = 1;
-        const HttpResponse response = Http::send(sent);
+        const HttpResponse response = sendFromWorker(sent);
         EXPECT_EQ(response.ok(), arrives) << response.error;
         if (!arrives) {
             EXPECT_THAT(response.error, HasSubstr("no data for 1 s"));
@@ -374,7 +410,7 @@ TEST_F(HttpTest, InvalidMethodsAndLineBreaksInHeadersOrAddressAreRefusedBeforeSe
     invalid.push_back(request("/path\r\nX-Injected: 1"));
 
     for (const HttpRequest& sent : invalid) {
-        const HttpResponse response = Http::send(sent);
+        const HttpResponse response = sendFromWorker(sent);
         EXPECT_THAT(response.error, Not(IsEmpty())) << sent.method;
         EXPECT_EQ(response.status, 0);
     }
@@ -411,7 +447,7 @@ TEST_F(HttpSchemeTest, OtherSchemesAreRefusedUpFront) {
         SCOPED_TRACE(url);
         HttpRequest sent;
         sent.url = url;
-        const HttpResponse response = Http::send(sent);
+        const HttpResponse response = sendFromWorker(sent);
         EXPECT_THAT(response.error, HasSubstr(scheme));
         EXPECT_EQ(response.status, 0);
         EXPECT_THAT(response.body, Not(HasSubstr("local secret")));
@@ -423,7 +459,7 @@ TEST_F(HttpSchemeTest, RedirectsToOtherSchemesAreRefused) {
     for (const auto& [scheme, url] : otherSchemes()) {
         SCOPED_TRACE(url);
         server.reply("/jump", CannedReply::redirect(url));
-        const HttpResponse response = Http::send(request("/jump"));
+        const HttpResponse response = sendFromWorker(request("/jump"));
         EXPECT_THAT(response.error, HasSubstr(scheme));
         EXPECT_FALSE(response.ok());
         EXPECT_THAT(response.body, Not(HasSubstr("local secret")));
@@ -435,7 +471,7 @@ TEST_F(HttpTest, RedirectsAreFollowedAndTheFinalReplyIsReported) {
     server.reply("/middle", CannedReply::redirect(server.url("/new"), 301));
     server.reply("/new", CannedReply(200, "arrived").withHeader("X-Final", "yes"));
 
-    const HttpResponse response = Http::send(request("/old"));
+    const HttpResponse response = sendFromWorker(request("/old"));
 
     EXPECT_TRUE(response.ok()) << response.error;
     EXPECT_EQ(response.body, "arrived");
@@ -448,7 +484,7 @@ TEST_F(HttpTest, RedirectsAreFollowedAndTheFinalReplyIsReported) {
 TEST_F(HttpTest, EndlessRedirectsEndInAnError) {
     server.reply("/loop", CannedReply::redirect("/loop"));
 
-    const HttpResponse response = Http::send(request("/loop"));
+    const HttpResponse response = sendFromWorker(request("/loop"));
 
     EXPECT_THAT(response.error, Not(IsEmpty()));
     EXPECT_FALSE(response.ok());
@@ -462,7 +498,7 @@ TEST_F(HttpTest, StreamDeliversTheHeadThenTheBodyInOrder) {
     server.reply("/stream", CannedReply(200, body).withHeader("X-Station", "one").inPieces(6, 20ms));
     StreamRecorder recorder;
 
-    const HttpResponse response = Http::stream(request("/stream"), recorder.handler());
+    const HttpResponse response = streamFromWorker(request("/stream"), recorder.handler());
 
     EXPECT_TRUE(response.ok()) << response.error;
     ASSERT_EQ(recorder.heads.size(), 1u);
@@ -483,7 +519,7 @@ TEST_F(HttpTest, StreamReportsTheHeadOfEveryReplyOnce) {
     for (const auto& [path, status, body] : cases) {
         SCOPED_TRACE(path);
         StreamRecorder recorder;
-        const HttpResponse response = Http::stream(request(path), recorder.handler());
+        const HttpResponse response = streamFromWorker(request(path), recorder.handler());
         EXPECT_EQ(response.error, "");
         ASSERT_EQ(recorder.heads.size(), 1u);
         EXPECT_EQ(recorder.heads[0].status, status);
@@ -498,8 +534,8 @@ TEST_F(HttpTest, StreamStopsWhenTheHandlerDeclinesDataOrTheHead) {
     StreamRecorder declinesHead;
     declinesHead.acceptHead = false;
 
-    const HttpResponse afterData = Http::stream(request("/long"), declinesData.handler());
-    const HttpResponse afterHead = Http::stream(request("/long"), declinesHead.handler());
+    const HttpResponse afterData = streamFromWorker(request("/long"), declinesData.handler());
+    const HttpResponse afterHead = streamFromWorker(request("/long"), declinesHead.handler());
 
     EXPECT_EQ(declinesData.chunks, 1);
     EXPECT_THAT(afterData.error, Not(IsEmpty()));
@@ -524,7 +560,7 @@ TEST_F(HttpTest, ConcurrentRequestsFromSeveralThreadsGetTheirOwnReplies) {
         threads.emplace_back([&, i] {
             for (int n = 0; n < requestsPerThread; ++n) {
                 const std::string id = std::to_string(i) + "-" + std::to_string(n);
-                const HttpResponse response = Http::send(request("/echo?id=" + id));
+                const HttpResponse response = sendFromWorker(request("/echo?id=" + id));
                 if (!response.ok() || response.body != "reply " + id) ++wrong;
             }
         });
@@ -594,7 +630,7 @@ TEST_F(HttpDownloadTest, OnlyAWholeSuccessfulReplyReplacesTheTarget) {
         HttpRequest sent = request(c.path);
         // Short for the stalled reply, yet well above the pauses between pieces on a busy machine.
         sent.timeoutSeconds = 3;
-        const HttpResponse response = Http::download(sent, {.file = target, .acceptEmpty = c.acceptEmpty});
+        const HttpResponse response = downloadFromWorker(sent, {.file = target, .acceptEmpty = c.acceptEmpty});
         EXPECT_EQ(response.ok(), c.replaced) << response.error;
         EXPECT_EQ(response.body, "");
         EXPECT_EQ(contents(), c.contents);
@@ -612,7 +648,7 @@ TEST_F(HttpDownloadTest, ProgressRisesToTheAnnouncedLengthAndCanStopTheDownload)
         return true;
     };
 
-    ASSERT_TRUE(Http::download(request("/file"), {.file = target, .progress = record}).ok());
+    ASSERT_TRUE(downloadFromWorker(request("/file"), {.file = target, .progress = record}).ok());
     EXPECT_EQ(contents(), body);
     ASSERT_FALSE(received.empty());
     EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
@@ -620,7 +656,7 @@ TEST_F(HttpDownloadTest, ProgressRisesToTheAnnouncedLengthAndCanStopTheDownload)
 
     SetUp();
     const auto stop = [](std::int64_t, std::optional<std::int64_t>) { return false; };
-    const HttpResponse stopped = Http::download(request("/file"), {.file = target, .progress = stop});
+    const HttpResponse stopped = downloadFromWorker(request("/file"), {.file = target, .progress = stop});
     EXPECT_FALSE(stopped.ok());
     EXPECT_EQ(contents(), "old");
     EXPECT_EQ(filesInFolder(), std::vector<std::string>{"newbundle.zip"});
@@ -630,7 +666,7 @@ TEST_F(HttpDownloadTest, ATargetThatCannotBeWrittenIsAFailure) {
     server.reply("/file", CannedReply(200, "data"));
     std::ofstream(folder / "plain") << "a file, not a folder";
 
-    const HttpResponse response = Http::download(request("/file"), {.file = folder / "plain" / "target"});
+    const HttpResponse response = downloadFromWorker(request("/file"), {.file = folder / "plain" / "target"});
 
     EXPECT_FALSE(response.ok());
     EXPECT_THAT(response.error, HasSubstr("cannot write"));

@@ -1,5 +1,6 @@
 #include "platform/oauth/OAuthAuthentication.h"
 
+#include "testkit/OffMainThread.h"
 #include "testkit/OAuthProvider.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ TEST(OAuthAuthentication, AnIndependentProviderAcceptsOurSignatures) {
         request.body = c.body;
         if (!c.body.empty()) request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
         authentication.authorizeRequest(request);
-        const auto response = platform::Http::send(request);
+        const auto response = testkit::offMainThread([&] { return platform::Http::send(request); });
         EXPECT_EQ(response.status, 200) << c.name << ": " << response.body;
     }
 
@@ -107,7 +108,7 @@ TEST(OAuthAuthentication, AnIndependentProviderAcceptsOurSignatures) {
     HttpRequest request;
     request.url = provider.server.url("/photos");
     wrong.authorizeRequest(request);
-    EXPECT_EQ(platform::Http::send(request).status, 401);
+    EXPECT_EQ(testkit::offMainThread([&] { return platform::Http::send(request); }).status, 401);
 }
 
 TEST(OAuthAuthentication, EveryRequestGetsAFreshNonce) {

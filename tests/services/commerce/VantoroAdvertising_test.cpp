@@ -107,6 +107,9 @@ protected:
 
     void runPromotion(const std::string& scheme, const std::string& fallback = "https://store.example/demo") {
         command->runPromotion(Arguments({"source-7", fallback, "spring sale&more", scheme, "", "ref=page"}), Options());
+        // The queue is told on a worker, and the launch opens on the main thread after it.
+        EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds));
+        platform::RunLoop::advance(0);
     }
 
     testkit::LoopbackServer server;
@@ -307,8 +310,8 @@ TEST_F(VantoroAdvertisingTest, AFailedEchoSendsAndOpensNothing) {
     EXPECT_TRUE(launcher.opened.empty());
 }
 
-// The promotion holds the main thread: a trickling echo or queue (a hundred seconds of it) lets
-// go after their 5 s each, as a failure that opens or sends nothing more.
+// A trickling echo or queue (a hundred seconds of it) lets the promotion's worker go after their
+// 5 s each, as a failure that opens or sends nothing more.
 TEST_F(VantoroAdvertisingTest, TricklingPromotionRequestsLetGoAfterTheirFiveSeconds) {
     const auto trickle = CannedReply(200, std::string(1000, '7')).trickling(std::chrono::milliseconds(100));
     for (const bool echoTrickles : {true, false}) {

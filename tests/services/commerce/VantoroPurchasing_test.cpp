@@ -3,6 +3,7 @@
 #include "core/config/AppConfig.h"
 #include "core/config/AppDefaultsKey.h"
 #include "core/config/DeviceTaggedURL.h"
+#include "platform/runtime/Threads.h"
 #include "platform/io/Crypto.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/store/PaymentQueue.h"
@@ -68,6 +69,13 @@ protected:
         ASSERT_TRUE(shown) << "no buy sheet";
         shown->pressButton(PaymentQueue::kBuyButton);
         runScripts();
+        settle();
+    }
+
+    // The payment service is asked on a worker; its verdict reaches the page on the main thread.
+    void settle() {
+        EXPECT_TRUE(platform::Threads::joinAll(60));
+        runScripts();
     }
 
     // The fields of the page's only purchasing event since the last look; null when there is
@@ -93,6 +101,7 @@ protected:
         command = std::make_shared<VantoroPurchasing>();
         command->initWithWebView(webView);
         runScripts();
+        settle();
     }
 
     std::vector<testkit::ReceivedRequest> verifications() const {

@@ -1,6 +1,7 @@
 #include "services/device/PackageCacheDelegate.h"
 #include "services/device/VantoroDevice.h"
 
+#include "core/bridge/RemoteDataHeld.h"
 #include "core/config/AppConfig.h"
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -165,6 +167,33 @@ TEST_F(VantoroDeviceRemoteTest, CutRepliesAndRefusedThreadsGiveTheFailureCallbac
         EXPECT_EQ(eventFor("url", server.url(c.path).c_str())["success"], false);
         EXPECT_FALSE(fs::exists(webFolder() / "pack"));
     }
+}
+
+// The answers of all calls are held in memory together within one bound: four calls whose
+// answers stall after 300 KiB each, under a bound of 1 MiB, hold at most the bound; the call whose
+// bytes would pass it fails at once through its error callback, and the others once their server
+// goes. What they held is given back.
+TEST_F(VantoroDeviceRemoteTest, AnswersHeldAtOnceStayWithinTheirBound) {
+    constexpr std::int64_t kBound = std::int64_t{1} << 20;
+    auto& held = RemoteData::heldAnswers();
+    held.setLimit(kBound);
+    held.resetPeak();
+    auto stalling = std::make_unique<testkit::LoopbackServer>();
+    stalling->reply("/large", CannedReply(200, std::string(2 << 20, 'a')).stallingAfter(300 << 10));
+    for (int i = 0; i < 4; ++i) call(&VantoroDevice::getRemoteData, {stalling->url("/large"), "GET", "", "ok", "bad"});
+
+    ASSERT_NO_FATAL_FAILURE(awaitScripts(1));
+    const json first = page.global("calls").back();
+    EXPECT_EQ(first[0], "bad");
+    EXPECT_NE(first[1].get<std::string>().find("would pass 1048576 bytes"), std::string::npos) << first;
+    stalling.reset();
+    ASSERT_NO_FATAL_FAILURE(awaitScripts(3));
+    held.setLimit(RemoteData::kHeldAnswersLimitBytes);
+
+    for (const auto& answered : page.global("calls")) EXPECT_EQ(answered[0], "bad");
+    EXPECT_LE(held.peak(), kBound);
+    EXPECT_GE(held.peak(), 3 * (300 << 10)) << "three answers were held at once";
+    EXPECT_EQ(held.held(), 0);
 }
 
 TEST_F(VantoroDeviceRemoteTest, GetRemoteDataWithoutACallbackNameDoesNothing) {

@@ -4,6 +4,7 @@
 #include "platform/io/Files.h"
 #include "platform/io/Http.h"
 #include "services/notifications/PushServiceRequest.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
@@ -34,7 +35,7 @@ protected:
         const auto before = server.requests().size();
         platform::HttpRequest request;
         request.url = address;
-        EXPECT_TRUE(platform::Http::send(request).ok()) << address;
+        EXPECT_TRUE(testkit::offMainThread([&] { return platform::Http::send(request); }).ok()) << address;
         const auto received = server.requests();
         if (received.size() != before + 1) return {};
         return received.back();

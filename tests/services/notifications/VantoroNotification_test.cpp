@@ -12,6 +12,7 @@
 #include "platform/io/Keychain.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationBadge.h"
 #include "platform/web/HeadlessWebEngine.h"
@@ -19,6 +20,7 @@
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/MainThreadTicks.h"
 #include "testkit/PushService.h"
 #include "testkit/RefusedAddress.h"
 #include "testkit/ScriptHarness.h"
@@ -26,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,13 +66,22 @@ struct PushRig {
     void reply(const std::string& command, const std::string& xml) { service.reply(command, xml); }
 
     void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
+        callWithoutWaiting(method, arguments);
+        settle();
+    }
+    void callWithoutWaiting(const std::string& method, const std::vector<std::string>& arguments = {}) {
         std::string url = "vantoro://VantoroNotification." + method;
         for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
         EXPECT_FALSE(view->headless()->simulateNavigation(url));
-        settle();
     }
-    // Runs what the command queued for the page (and timers due now).
-    static void settle() { RunLoop::advance(0); }
+    // Waits for the push service requests the command made on its workers, then runs what they
+    // handed the main thread (and timers due now, which may ask again).
+    static void settle() {
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_TRUE(platform::Threads::joinAll(120));
+            RunLoop::advance(0);
+        }
+    }
 
     std::shared_ptr<VantoroNotification> command() {
         return std::dynamic_pointer_cast<VantoroNotification>(view->getCommandInstance("VantoroNotification"));
@@ -108,6 +122,7 @@ protected:
         RunLoop::useVirtualClock(true);
     }
     void TearDown() override {
+        VantoroNotification::serviceLimitSeconds = 60;
         rig.reset();
         documents.finishWork();
     }
@@ -220,6 +235,33 @@ TEST_F(NotificationTest, ATricklingServiceLetsGoAfterItsLimitAsNoReply) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(150)) << "well before the trickle ends";
     EXPECT_EQ(push.lastEvent("vantoro.notification.push.disable")["message"], kNoReply);
     EXPECT_EQ(push.command()->strPushUser(), "alice");
+}
+
+// A push service that takes the request and never answers holds neither the window nor the
+// page: the command returns at once, a timer of the main thread keeps firing meanwhile, and the
+// check ends in its failure event at the service's limit.
+TEST_F(NotificationTest, AServiceThatNeverAnswersHoldsNeitherTheWindowNorThePage) {
+    RunLoop::useVirtualClock(false);
+    VantoroNotification::serviceLimitSeconds = 0.5;
+    auto& push = start();
+    std::atomic<bool> released = false;
+    push.server.handle("/", [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        for (int wait = 0; wait < 3000 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reply = testkit::CannedReply(200, PushService::okReply());
+    });
+    const testkit::MainThreadTicks ticks;
+
+    push.callWithoutWaiting("checkPushUser", {"bob", "pw"});
+    const bool answeredInTheCall = !push.page.events().empty();
+    const int ticksBefore = ticks.count();
+    const bool answered = RunLoop::pumpUntilRealTime([&] { return !push.page.events().empty(); }, 60);
+    released = true;
+
+    EXPECT_FALSE(answeredInTheCall) << "the command waited for the service";
+    ASSERT_TRUE(answered);
+    EXPECT_GE(ticks.count() - ticksBefore, 2) << "the main thread's timer stood still while the service stalled";
+    EXPECT_EQ(push.lastEvent("vantoro.notification.push.enable")["message"], kNoReply);
+    EXPECT_EQ(push.command()->strPushUser(), "");
 }
 
 TEST_F(NotificationTest, ACheckedUserIsKeptWithTheRepliesEmailAndTheSameUserAgainAsksNothing) {
@@ -387,9 +429,11 @@ TEST_F(NotificationTest, AFetchAgainLeavesStoredRecordsAsTheyWere) {
     auto& push = start();
     push.reply("getmessagesforuser", PushService::function("ok", "", PushService::message(7, "message=\"first\"")));
     push.command()->getUserNotifications();
+    push.settle();
     push.reply("getmessagesforuser",
                PushService::function("ok", "", PushService::message(7, "message=\"changed\"") + PushService::message(8, "message=\"new\"")));
     push.command()->getUserNotifications();
+    push.settle();
     const auto store = push.command()->pushUserNotifications();
     ASSERT_EQ(store.size(), 2u);
     EXPECT_EQ(store.at(7).message, "first");
@@ -406,6 +450,7 @@ TEST_F(NotificationTest, HostileTextsInTheListEvaluateBackUnchanged) {
     push.reply("getmessagesforuser",
                PushService::function("ok", "", PushService::message(1, "message=\"a&quot;b'c\\d&#10;e&#13;\xe2\x80\xa8&lt;/script&gt;\" userkey=\"k\"")));
     push.command()->getUserNotifications();
+    push.settle();
     push.page.evaluate(push.command()->getNotificationsString());
     EXPECT_EQ(push.notifications()[0]["msg"], hostile);
 }
@@ -419,6 +464,7 @@ TEST_F(NotificationTest, ListGettersSortMessagesByTheirTargetAndHiddenFlag) {
                             PushService::message(3, "usertarget=\"shop\"")));
     const auto command = push.command();
     command->getUserNotifications();
+    push.settle();
     EXPECT_EQ(command->getCountsPerBookmark(), (std::map<std::string, int>{{"news", 2}, {"shop", 1}}));
     const auto autoNotes = command->getAutoNotesForApp("news");
     ASSERT_EQ(autoNotes.size(), 1u);
@@ -435,6 +481,7 @@ TEST_F(NotificationTest, ReadingSendsTheStoredIdsAndListsWhatRemains) {
     auto& push = start();
     push.reply("getmessagesforuser", PushService::function("ok", "", PushService::message(1, "userkey=\"k1\"") + PushService::message(3, "") + PushService::message(4, "")));
     push.command()->getUserNotifications();
+    push.settle();
     push.call("readPushNotifications", {"1|x|3"});
     const auto sent = push.requests("readmessages");
     ASSERT_EQ(sent.size(), 1u);
@@ -464,6 +511,9 @@ TEST_F(NotificationTest, ANewTokenIsAddedWithTheAnalyticsDeviceIdAndThenTheMessa
     auto& push = start();
     push.reply("getmessagesforuser", PushService::function("ok", "", PushService::message(5, "message=\"hello\"")));
     push.command()->registerDevice(kToken, true, std::nullopt);
+    // The request reaches the service; the main thread, not pumped, has not had the reply yet.
+    for (int wait = 0; wait < 6000 && push.requests("adddevice").empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto sent = push.requests("adddevice");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(push.requests("getmessagesforuser").empty());  // not before the timer
