@@ -9,6 +9,7 @@
 #include "player/records/XMLTrack.h"
 #include "player/records/XMLTracklist.h"
 #include "testkit/LoopbackServer.h"
+#include "testkit/OffMainThread.h"
 #include "testkit/RefusedAddress.h"
 #include "testkit/TempDocuments.h"
 
@@ -335,7 +336,10 @@ TEST_F(PlayingViewCoversTest, ScalingGivesTheCoverAndIconSizes) {
 }
 
 TEST_F(PlayingViewCoversTest, TheImageWorkerFetchesTheAddress) {
-    PlayingView::imageWorker(server.url("/ad.png"));
+    testkit::offMainThread([&] {
+        PlayingView::imageWorker(server.url("/ad.png"));
+        return true;
+    });
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/ad.png");
