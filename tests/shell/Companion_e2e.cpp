@@ -875,7 +875,9 @@ TEST_F(CompanionE2E, ThePushListOpensFromTheCountAndShowsDeletesAndClosesItsMess
     clickMiddle(*list->doneButton);
     ASSERT_TRUE(pumpUntil([&] { return shownList() == nullptr; })) << "Done left the list";
     EXPECT_FALSE(controller->bPushShowing);
-    EXPECT_EQ(bubble->currentTitle(), "1") << "the count stayed";
+    // The count follows the push service's answer, which a worker brings.
+    EXPECT_TRUE(pumpUntil([&] { return bubble->currentTitle() == "1"; }))
+        << "the count stayed at " << bubble->currentTitle();
 }
 
 TEST_F(CompanionE2E, TheStarAddsTheShownPageToTheGridAndTheSearchFieldReachesTheSearchHost) {
