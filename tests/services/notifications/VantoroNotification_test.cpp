@@ -244,9 +244,10 @@ TEST_F(NotificationTest, AServiceThatNeverAnswersHoldsNeitherTheWindowNorThePage
     RunLoop::useVirtualClock(false);
     VantoroNotification::serviceLimitSeconds = 0.5;
     auto& push = start();
-    std::atomic<bool> released = false;
-    push.server.handle("/", [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
-        for (int wait = 0; wait < 3000 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Shared with the server's thread, which may still be in the handler when the test ends.
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    push.server.handle("/", [released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        for (int wait = 0; wait < 3000 && !*released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         reply = testkit::CannedReply(200, PushService::okReply());
     });
     const testkit::MainThreadTicks ticks;
@@ -255,7 +256,7 @@ TEST_F(NotificationTest, AServiceThatNeverAnswersHoldsNeitherTheWindowNorThePage
     const bool answeredInTheCall = !push.page.events().empty();
     const int ticksBefore = ticks.count();
     const bool answered = RunLoop::pumpUntilRealTime([&] { return !push.page.events().empty(); }, 60);
-    released = true;
+    *released = true;
 
     EXPECT_FALSE(answeredInTheCall) << "the command waited for the service";
     ASSERT_TRUE(answered);
