@@ -342,7 +342,10 @@ std::string VantoroViewController::getTrackInfo() const {
 // one and leaves a new, hidden one, which the canvas command shows once a game is loaded.
 void VantoroViewController::resetVividCanvas() {
     if (vividCanvas) vividCanvas->removeFromSuperview();
-    vividCanvas.reset();
+    // A canvas script's call may be waiting on the run loop: it returns into this canvas, which
+    // goes once that call has returned.
+    platform::RunLoop::releaseAfterWaitingCalls(std::move(vividCanvas));
+    vividCanvas = nullptr;
     const int orientation = interfaceOrientation();
     const bool landscape = !isPortrait(orientation);
     if (panel.appView) {

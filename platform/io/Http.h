@@ -73,6 +73,8 @@ bool transfersCut();
 
 // The reason a reply never came when no thread could start to fetch it.
 inline constexpr const char* kNoThread = "no thread could start for the request";
+// The reason a reply waited for on the main thread was given up: the application quits.
+inline constexpr const char* kQuitting = "the application quits";
 
 // Sends on a thread of its own (named threadName) and hands the reply to done on the main
 // thread; when no thread can start, done gets a failure (kNoThread) all the same, so that the

@@ -81,6 +81,12 @@ LoopState& loopState() {
 }
 
 std::atomic<std::thread::id> mainThreadId{};
+// Set by quit() while run() runs, so that every wait under way ends at once.
+std::atomic<bool> quitRequested{false};
+// Main thread only: waits under way inside dispatched callbacks, and the teardowns put off
+// until they have ended.
+int waitsInsideCalls = 0;
+std::deque<RunLoop::Task> putOffTeardowns;
 std::atomic<bool> virtualClockOn{false};
 std::atomic<Nanos> virtualNow{0};
 std::atomic<Nanos> virtualBase{toNanos(kDefaultVirtualBase)};
@@ -209,6 +215,35 @@ gboolean dispatchSource(GSource*, GSourceFunc, gpointer) {
 
 GSourceFuncs sourceFuncs = {prepareSource, checkSource, dispatchSource, nullptr, nullptr, nullptr};
 
+void runPutOffTeardowns() {
+    if (waitsInsideCalls > 0) return;  // the wait that ends last posts this again
+    std::deque<RunLoop::Task> due;
+    due.swap(putOffTeardowns);
+    for (const auto& teardown : due) runGuarded(teardown);
+}
+
+// Counts a wait on the main thread made inside a callback the loop dispatched. When the last
+// such wait ends, the teardowns put off meanwhile run once that callback has returned: they are
+// posted, and posted tasks run only from the loop's own dispatch.
+class WaitInsideCall {
+public:
+    WaitInsideCall() : counted_(RunLoop::isMainThread() && g_main_depth() > 0) {
+        if (counted_) ++waitsInsideCalls;
+    }
+    ~WaitInsideCall() {
+        if (counted_ && --waitsInsideCalls == 0 && !putOffTeardowns.empty()) RunLoop::post(runPutOffTeardowns);
+    }
+    WaitInsideCall(const WaitInsideCall&) = delete;
+    WaitInsideCall& operator=(const WaitInsideCall&) = delete;
+
+private:
+    const bool counted_;
+};
+
+bool quitEndsWait() {
+    return quitRequested && RunLoop::isMainThread();
+}
+
 void iterateOnce(double maxWaitSeconds) {
     GMainContext* context = g_main_context_default();
     const auto ms = static_cast<guint>(std::max(1.0, std::ceil(maxWaitSeconds * 1000.0)));
@@ -228,9 +263,11 @@ void drainReadyWork() {
 
 // Moves virtual time to `target`, stopping early once done() holds.
 bool runVirtualUntil(Nanos target, const std::function<bool()>& done) {
+    const WaitInsideCall counted;
     while (true) {
         drainReadyWork();
         if (done && done()) return true;
+        if (quitEndsWait()) return false;
         const auto next = earliestDue();
         if (!next || *next > target) break;
         virtualNow = std::max(virtualNow.load(), *next);
@@ -243,10 +280,12 @@ bool runVirtualUntil(Nanos target, const std::function<bool()>& done) {
 // Waits in real time: on the main thread by pumping the main context, elsewhere by sleeping.
 // Without a condition it waits out the whole time.
 bool waitInRealTime(const std::function<bool()>& done, double timeoutSeconds) {
+    const WaitInsideCall counted;
     const bool onMainThread = RunLoop::isMainThread();
     const Nanos deadline = realNow() + toNanos(timeoutSeconds);
     while (true) {
         if (done && done()) return true;
+        if (quitEndsWait()) return false;
         const double remaining = toSeconds(deadline - realNow());
         if (remaining <= 0) return !done;
         const double step = done ? std::min(remaining, kPollStep) : remaining;
@@ -261,8 +300,10 @@ bool waitInRealTime(const std::function<bool()>& done, double timeoutSeconds) {
 // Drops every queued task and timer. They are destroyed after the lock is released (declared
 // before it): a captured object's destructor may use the run loop.
 void dropPending(bool shutDown) {
+    std::deque<RunLoop::Task> teardowns;
     std::deque<RunLoop::Task> tasks;
     std::map<RunLoop::TimerId, Timer> timers;
+    if (RunLoop::isMainThread()) teardowns.swap(putOffTeardowns);
     auto& state = loopState();
     std::lock_guard lock(state.mutex);
     tasks.swap(state.tasks);
@@ -356,6 +397,22 @@ bool RunLoop::pumpUntilRealTime(const std::function<bool()>& done, double timeou
     return waitInRealTime(done, timeoutSeconds);
 }
 
+bool RunLoop::waitingInsideCall() {
+    return isMainThread() && waitsInsideCalls > 0;
+}
+
+void RunLoop::afterWaitingCalls(Task teardown) {
+    if (!isMainThread()) {
+        post([teardown = std::move(teardown)]() mutable { afterWaitingCalls(std::move(teardown)); });
+        return;
+    }
+    if (waitsInsideCalls == 0) {
+        runGuarded(teardown);
+        return;
+    }
+    putOffTeardowns.push_back(std::move(teardown));
+}
+
 double RunLoop::now() {
     return toSeconds(nowNanos());
 }
@@ -405,6 +462,7 @@ void RunLoop::advance(double seconds) {
 }
 
 void RunLoop::resetForTests() {
+    quitRequested = false;
     useVirtualClock(false);
     dropPending(false);
 }
@@ -425,6 +483,7 @@ void RunLoop::run() {
         auto& state = loopState();
         std::lock_guard lock(state.mutex);
         state.mainLoop = nullptr;
+        quitRequested = false;
     }
     g_main_loop_unref(loop);
 }
@@ -432,7 +491,13 @@ void RunLoop::run() {
 void RunLoop::quit() {
     auto& state = loopState();
     std::lock_guard lock(state.mutex);
-    if (state.mainLoop) g_main_loop_quit(state.mainLoop);
+    if (!state.mainLoop) return;
+    quitRequested = true;
+    g_main_loop_quit(state.mainLoop);
+}
+
+bool RunLoop::quitting() {
+    return quitRequested;
 }
 
 }  // namespace platform

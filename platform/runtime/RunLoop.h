@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -45,6 +46,19 @@ public:
     // other threads, which virtual time cannot hurry.
     static bool pumpUntilRealTime(const std::function<bool()>& done, double timeoutSeconds);
 
+    // A pump on the main thread inside a callback the loop dispatched (a command, a timer, a
+    // script's call) lets anything run before that callback returns into what it holds.
+    static bool waitingInsideCall();
+    // For the teardown of what such a call may return into (a canvas and its script context, a
+    // web view, a plugin): runs now when no wait is under way inside a call, else in order once
+    // every such wait has ended and the call that made it has returned.
+    static void afterWaitingCalls(Task teardown);
+    // Keeps the owner alive until no waiting call can return into it.
+    template <typename T>
+    static void releaseAfterWaitingCalls(std::shared_ptr<T> owner) {
+        afterWaitingCalls([owner = std::move(owner)]() mutable { owner.reset(); });
+    }
+
     // The run loop's monotonic clock, in seconds.
     static double now();
     // The same clock in whole nanoseconds, for spans that must come out exact at any reading:
@@ -76,7 +90,11 @@ public:
 
     // The application's main loop.
     static void run();
+    // Ends run(). Every wait under way ends at once, as if timed out, and so do those started
+    // until run() returns: a quit never waits on a server. Waits after run() (the quit's own
+    // work) run as usual.
     static void quit();
+    static bool quitting();
 };
 
 }  // namespace platform

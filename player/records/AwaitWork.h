@@ -14,8 +14,8 @@
 // Runs `work` on a thread of its own while the calling thread keeps its run loop turning, so a
 // caller on the main thread never holds the window or the pages while a server takes its time.
 // Returns the work's result; none when no thread could start, or when `abandon` held first (a
-// stop): the work then runs to its own end, bounded by its request's limits, and its result is
-// dropped.
+// stop) or the application quits: the work then runs to its own end, bounded by its request's
+// limits, and its result is dropped.
 template <typename Result>
 std::optional<Result> awaitWork(std::function<Result()> work, std::string name, const std::function<bool()>& abandon) {
     // Looks this often whether the work is done, between turns of the run loop.
@@ -37,7 +37,7 @@ std::optional<Result> awaitWork(std::function<Result()> work, std::string name, 
         },
         std::move(name));
     if (!started) return std::nullopt;
-    const auto over = [&] { return outcome->done || (abandon && abandon()); };
+    const auto over = [&] { return outcome->done || (abandon && abandon()) || platform::RunLoop::quitting(); };
     while (!over()) platform::RunLoop::pumpUntilRealTime(over, kLookSeconds);
     if (!outcome->done) return std::nullopt;
     std::lock_guard hold(outcome->lock);
@@ -45,9 +45,10 @@ std::optional<Result> awaitWork(std::function<Result()> work, std::string name, 
 }
 
 // The request sent on a worker while the caller's run loop turns; a failure when no thread could
-// start for it.
+// start for it or the application quits meanwhile.
 inline platform::HttpResponse sendOnWorker(platform::HttpRequest request, std::string name) {
     return awaitWork<platform::HttpResponse>([request = std::move(request)] { return platform::Http::send(request); },
                                              std::move(name), nullptr)
-        .value_or(platform::HttpResponse::failure(platform::Http::kNoThread));
+        .value_or(platform::HttpResponse::failure(platform::RunLoop::quitting() ? platform::Http::kQuitting
+                                                                               : platform::Http::kNoThread));
 }

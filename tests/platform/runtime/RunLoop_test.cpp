@@ -136,6 +136,73 @@ TEST_F(RunLoopTest, NestedPumpInsideATaskRunsLaterTasks) {
     EXPECT_TRUE(nestedPumpSawIt);
 }
 
+// A call that waits (here a posted task pumping the loop) returns into what it holds; a
+// teardown asked for meanwhile waits until it has returned, and one asked for when no call waits
+// runs at once.
+TEST_F(RunLoopTest, ATeardownDuringAWaitInsideACallRunsAfterThatCallReturns) {
+    std::vector<std::string> events;
+    bool waitEnded = false;
+    bool seenWaiting = false;
+    RunLoop::post([&] {
+        EXPECT_FALSE(RunLoop::waitingInsideCall());
+        RunLoop::post([&] {
+            seenWaiting = RunLoop::waitingInsideCall();
+            RunLoop::afterWaitingCalls([&] { events.push_back("first teardown"); });
+            RunLoop::afterWaitingCalls([&] { events.push_back("second teardown"); });
+            events.push_back("asked");
+        });
+        RunLoop::pumpUntil([&] { return !events.empty(); }, kPatience);
+        // Still inside the call: the teardowns have not run yet, also through another wait.
+        RunLoop::pump(0.05);
+        events.push_back("call returns");
+        waitEnded = true;
+    });
+    ASSERT_TRUE(RunLoop::pumpUntil([&] { return events.size() == 4; }, kPatience));
+    EXPECT_TRUE(waitEnded);
+    EXPECT_TRUE(seenWaiting);
+    EXPECT_EQ(events, (std::vector<std::string>{"asked", "call returns", "first teardown", "second teardown"}));
+
+    bool atOnce = false;
+    RunLoop::afterWaitingCalls([&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+}
+
+TEST_F(RunLoopTest, AnOwnerReleasedDuringAWaitLivesUntilTheCallReturns) {
+    auto owner = std::make_shared<int>(7);
+    const std::weak_ptr<int> watched = owner;
+    bool aliveWhenTheCallReturned = false;
+    RunLoop::post([&] {
+        RunLoop::post([&] { RunLoop::releaseAfterWaitingCalls(std::move(owner)); });
+        RunLoop::pumpUntil([&] { return !owner; }, kPatience);
+        aliveWhenTheCallReturned = !watched.expired();
+    });
+    ASSERT_TRUE(RunLoop::pumpUntil([&] { return watched.expired(); }, kPatience));
+    EXPECT_TRUE(aliveWhenTheCallReturned);
+}
+
+// The quit lands inside a call that waits on something that never comes: the wait ends at
+// once instead of at its time-out, run() returns, and waits after it work as usual.
+TEST_F(RunLoopTest, AQuitEndsEveryWaitUnderWayAndRunReturns) {
+    constexpr double kLongWait = 600;
+    std::vector<bool> waitsMet;
+    RunLoop::post([&] {
+        RunLoop::after(0.05, [] { RunLoop::quit(); });
+        waitsMet.push_back(RunLoop::pumpUntilRealTime([] { return false; }, kLongWait));
+        // A wait the unwinding call starts after the quit ends at once too.
+        waitsMet.push_back(RunLoop::pumpUntil([] { return false; }, kLongWait));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    RunLoop::run();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(waitsMet, (std::vector<bool>{false, false}));
+    EXPECT_LT(took.count(), kLongWait);
+    EXPECT_FALSE(RunLoop::quitting());
+
+    bool later = false;
+    RunLoop::post([&] { later = true; });
+    EXPECT_TRUE(RunLoop::pumpUntil([&] { return later; }, kPatience));
+}
+
 TEST_F(RunLoopTest, AFailingTaskIsLoggedAndTheLoopGoesOn) {
     testkit::LogCapture log(0);
     bool laterRan = false;

@@ -1,0 +1,134 @@
+// A canvas script's call that waits on a sound's fetch turns the run loop, and the page resets
+// the canvas meanwhile: the call returns into a canvas that is still there, which goes once the
+// call has returned. Run under AddressSanitizer, a use of the freed canvas ends the test.
+#include "CanvasFixture.h"
+
+#include "canvas/VantoroCanvas.h"
+#include "canvas/physics/FallingBox.h"
+#include "platform/io/Http.h"
+#include "platform/script/ScriptText.h"
+#include "platform/web/HeadlessWebEngine.h"
+#include "player/screen/PlayingView.h"
+#include "testkit/LoopbackServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr double kPatience = 60;
+
+// An address that answers only once the page's reset has run: the server's thread posts the
+// reset to the main thread, whose loop the waiting call is turning, and waits for it.
+class HeldSound {
+public:
+    explicit HeldSound(std::function<void()> duringTheWait) {
+        server_.handle("/held.wav", [duringTheWait = std::move(duringTheWait), done = done_](
+                                        const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+            platform::RunLoop::post([duringTheWait, done] {
+                duringTheWait();
+                *done = true;
+            });
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!*done && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            reply = testkit::CannedReply(404, "gone", "text/plain");
+        });
+    }
+    std::string url() { return server_.url("/held.wav"); }
+    bool ranDuringTheWait() const { return *done_; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
+    testkit::LoopbackServer server_;
+};
+
+class CanvasResetDuringWaitTest : public ShippedScriptsCanvasTest {
+protected:
+    void SetUp() override {
+        ShippedScriptsCanvasTest::SetUp();
+        // Only the canvas command holds the canvas, as in the container.
+        canvas.reset();
+        screen = PlayingView::init();
+        controller->setPlayerView(screen);
+    }
+    void TearDown() override {
+        controller->setPlayerView(nullptr);
+        screen.reset();
+        PlayingView::resetForTests();
+        ShippedScriptsCanvasTest::TearDown();
+    }
+
+    void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
+        std::string url = "vantoro://VantoroCanvas." + method;
+        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
+        EXPECT_FALSE(controller->getWebView()->headless()->simulateNavigation(url));
+    }
+    std::size_t pageHeard(const std::string& script) {
+        const auto& scripts = controller->getWebView()->headless()->evaluatedScripts();
+        return std::size_t(std::count(scripts.begin(), scripts.end(), script));
+    }
+
+    std::shared_ptr<PlayingView> screen;
+};
+
+struct WaitingCall {
+    const char* name;
+    // The game; SOUND stands for the held address. Once the wait is over, the script goes on in
+    // its canvas and tells the page.
+    std::string game;
+};
+
+const std::string kGoesOn = "var after = new b2Vec2(1, 2); Vantoro.executeJavascriptInWebView('went on');";
+
+const WaitingCall kWaitingCalls[] = {
+    {"a timer", "setTimeout(function () { Vantoro.playSound(SOUND); " + kGoesOn + " }, 0);"},
+    {"an included script", "setTimeout(function () { Vantoro.include('q.js'); " + kGoesOn + " }, 0);"},
+    {"a converted valueOf",
+     "setTimeout(function () { new b2Vec2({valueOf: function () { Vantoro.loadSound(SOUND); return 1; }}, 0); " +
+         kGoesOn + " }, 0);"},
+    {"a contact listener during a step",
+     kFallingBoxScene +
+         "var listener = new b2ContactListener();"
+         "listener.BeginContact = function () { Vantoro.playSound(SOUND); " +
+         kGoesOn +
+         " };"
+         "world.SetContactListener(listener);"
+         "var steps = 0; (function step() { world.Step(1 / 60, 8, 3); if (++steps < 240) setTimeout(step, 0); })();"},
+};
+
+std::string withSound(std::string script, const std::string& sound) {
+    for (auto at = script.find("SOUND"); at != std::string::npos; at = script.find("SOUND")) {
+        script.replace(at, 5, "'" + platform::escapeScriptString(sound) + "'");
+    }
+    return script;
+}
+
+TEST_F(CanvasResetDuringWaitTest, TheCallReturnsIntoItsCanvasWhichGoesOnceTheCallHasReturned) {
+    std::size_t wentOn = 0;
+    for (const auto& waiting : kWaitingCalls) {
+        SCOPED_TRACE(waiting.name);
+        HeldSound sound([this] { call("reset"); });
+        writeAppFile("q.js", withSound("Vantoro.playSound(SOUND);", sound.url()));
+        writeAppFile("game.js", withSound(waiting.game, sound.url()));
+        call("load", {"game.js"});
+        const std::weak_ptr<VividCanvas> old = VantoroCanvas::current();
+        ASSERT_FALSE(old.expired());
+
+        ASSERT_TRUE(platform::RunLoop::pumpUntil([&] { return sound.ranDuringTheWait() && old.expired(); }, kPatience));
+        EXPECT_EQ(pageHeard("went on"), ++wentOn);
+        const auto fresh = VantoroCanvas::current();
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(fresh->isHidden());
+
+        writeAppFile("next.js", "var next = 'running';");
+        call("load", {"next.js"});
+        EXPECT_EQ(evaluate(*VantoroCanvas::current(), "next"), "running");
+        call("reset");
+    }
+}
+
+}  // namespace
