@@ -9,42 +9,13 @@
 #include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "player/screen/PlayingView.h"
-#include "testkit/LoopbackServer.h"
+#include "testkit/HeldAddress.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace {
 
 constexpr double kPatience = 60;
-
-// An address that answers only once the page's reset has run: the server's thread posts the
-// reset to the main thread, whose loop the waiting call is turning, and waits for it.
-class HeldSound {
-public:
-    explicit HeldSound(std::function<void()> duringTheWait) {
-        server_.handle("/held.wav", [duringTheWait = std::move(duringTheWait), done = done_](
-                                        const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
-            platform::RunLoop::post([duringTheWait, done] {
-                duringTheWait();
-                *done = true;
-            });
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!*done && std::chrono::steady_clock::now() < giveUp) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            reply = testkit::CannedReply(404, "gone", "text/plain");
-        });
-    }
-    std::string url() { return server_.url("/held.wav"); }
-    bool ranDuringTheWait() const { return *done_; }
-
-private:
-    std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
-    testkit::LoopbackServer server_;
-};
 
 class CanvasResetDuringWaitTest : public ShippedScriptsCanvasTest {
 protected:
@@ -111,14 +82,14 @@ TEST_F(CanvasResetDuringWaitTest, TheCallReturnsIntoItsCanvasWhichGoesOnceTheCal
     std::size_t wentOn = 0;
     for (const auto& waiting : kWaitingCalls) {
         SCOPED_TRACE(waiting.name);
-        HeldSound sound([this] { call("reset"); });
+        testkit::HeldAddress sound([this] { call("reset"); });
         writeAppFile("q.js", withSound("Vantoro.playSound(SOUND);", sound.url()));
         writeAppFile("game.js", withSound(waiting.game, sound.url()));
         call("load", {"game.js"});
         const std::weak_ptr<VividCanvas> old = VantoroCanvas::current();
         ASSERT_FALSE(old.expired());
 
-        ASSERT_TRUE(platform::RunLoop::pumpUntil([&] { return sound.ranDuringTheWait() && old.expired(); }, kPatience));
+        ASSERT_TRUE(platform::RunLoop::pumpUntil([&] { return sound.ran() && old.expired(); }, kPatience));
         EXPECT_EQ(pageHeard("went on"), ++wentOn);
         const auto fresh = VantoroCanvas::current();
         ASSERT_TRUE(fresh);
