@@ -14,7 +14,10 @@
 #include "platform/ui/GtkBackend.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShippedBundle.h"
+#include "platform/script/ScriptText.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/HeldAddress.h"
+#include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
 
@@ -134,6 +137,13 @@ catch (e) { outcome = e.name + ' ' + e.code; }
 localStorage.setItem('small', 'kept');
 var quotaOutcome = [outcome, localStorage.getItem('small'), typeof localStorage.getItem('big')].join();)JS";
 
+// The game draws on a timer; a number it hands the canvas plays a sound first, from an address
+// the test holds. Once the drawing call returns, the game tells the page.
+constexpr const char* kWaitingGame = R"JS(setTimeout(function () {
+    Vantoro.canvas.fillRect({valueOf: function () { Vantoro.playSound(HELD); return 1; }}, 0, 4, 4);
+    Vantoro.executeJavascriptInWebView("Vantoro.exec('VantoroDebug', 'log', ['game went on', 'INFO']);");
+}, 0);)JS";
+
 struct TouchLog : TouchDelegate {
     void touchesBegan(const std::vector<Touch>& touches) override { add("began", touches); }
     void touchesEnded(const std::vector<Touch>& touches) override { add("ended", touches); }
@@ -248,6 +258,32 @@ TEST_F(CanvasE2E, PastTheStorageBoundACookieStoresNothingAndAnItemThrowsQuotaExc
                              .value_or(nlohmann::json::object());
     EXPECT_EQ(cookies.value("small", nlohmann::json::object()).value("value", ""), "kept");
     EXPECT_FALSE(cookies.contains("big"));
+}
+
+// The page resets the canvas while the game's drawing call waits on a sound: the call returns
+// into its old canvas, which goes afterwards; the container lives and the next game loads.
+TEST_F(CanvasE2E, AResetWhileTheGameWaitsOnASoundLeavesTheContainerRunning) {
+    // Held weakly: the test must not keep the old canvas alive.
+    std::weak_ptr<VividCanvas> old;
+    testkit::HeldAddress sound([&old] {
+        old = VantoroCanvas::current();
+        VantoroViewController::masterViewController()->getWebView()->injectJS(
+            "Vantoro.exec('VantoroCanvas', 'reset', []);");
+        platform::RunLoop::pumpUntilRealTime([&] { return VantoroCanvas::current() != old.lock(); }, 60);
+    });
+    const testkit::LogCapture log;
+    std::string game = kWaitingGame;
+    game.replace(game.find("HELD"), 4, "'" + platform::escapeScriptString(sound.url()) + "'");
+    launch("canvas", kGamePage, {{"game.js", game}, {"next.js", "var next = 'running';"}});
+
+    const auto controller = [] { return VantoroViewController::masterViewController(); };
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("game went on"); })) << "the game's call never returned";
+    EXPECT_TRUE(sound.ran());
+    EXPECT_TRUE(pumpUntil([&] { return old.expired(); })) << "the old canvas was kept";
+
+    controller()->getWebView()->injectJS("Vantoro.exec('VantoroCanvas', 'load', ['next.js']);");
+    ASSERT_TRUE(gameDefines("next"));
+    EXPECT_FALSE(VantoroCanvas::current()->isHidden());
 }
 
 }  // namespace
