@@ -96,6 +96,7 @@ void VantoroDelegate::applicationWillTerminate() {
         player->stopCurrentPlayer();
     }
     if (platform::AudioSession::shared().isInitialized()) platform::AudioSession::shared().setActive(false);
+    VTLog("applicationWillTerminate");
 }
 
 void VantoroDelegate::applicationDidReceiveMemoryWarning() {}
