@@ -17,7 +17,14 @@ namespace {
 
 constexpr double kPatience = 60;
 
-class CanvasResetDuringWaitTest : public ShippedScriptsCanvasTest {
+struct WaitingCall {
+    const char* name;
+    // The game; SOUND stands for the held address. Once the wait is over, the script goes on in
+    // its canvas and tells the page.
+    std::string game;
+};
+
+class CanvasResetDuringWaitTest : public ShippedScriptsCanvasTest, public ::testing::WithParamInterface<WaitingCall> {
 protected:
     void SetUp() override {
         ShippedScriptsCanvasTest::SetUp();
@@ -46,22 +53,15 @@ protected:
     std::shared_ptr<PlayingView> screen;
 };
 
-struct WaitingCall {
-    const char* name;
-    // The game; SOUND stands for the held address. Once the wait is over, the script goes on in
-    // its canvas and tells the page.
-    std::string game;
-};
-
 const std::string kGoesOn = "var after = new b2Vec2(1, 2); Vantoro.executeJavascriptInWebView('went on');";
 
 const WaitingCall kWaitingCalls[] = {
-    {"a timer", "setTimeout(function () { Vantoro.playSound(SOUND); " + kGoesOn + " }, 0);"},
-    {"an included script", "setTimeout(function () { Vantoro.include('q.js'); " + kGoesOn + " }, 0);"},
-    {"a converted valueOf",
+    {"Timer", "setTimeout(function () { Vantoro.playSound(SOUND); " + kGoesOn + " }, 0);"},
+    {"IncludedScript", "setTimeout(function () { Vantoro.include('q.js'); " + kGoesOn + " }, 0);"},
+    {"ConvertedValueOf",
      "setTimeout(function () { new b2Vec2({valueOf: function () { Vantoro.loadSound(SOUND); return 1; }}, 0); " +
          kGoesOn + " }, 0);"},
-    {"a contact listener during a step",
+    {"ContactListenerDuringAStep",
      kFallingBoxScene +
          "var listener = new b2ContactListener();"
          "listener.BeginContact = function () { Vantoro.playSound(SOUND); " +
@@ -78,28 +78,26 @@ std::string withSound(std::string script, const std::string& sound) {
     return script;
 }
 
-TEST_F(CanvasResetDuringWaitTest, TheCallReturnsIntoItsCanvasWhichGoesOnceTheCallHasReturned) {
-    std::size_t wentOn = 0;
-    for (const auto& waiting : kWaitingCalls) {
-        SCOPED_TRACE(waiting.name);
-        testkit::HeldAddress sound([this] { call("reset"); });
-        writeAppFile("q.js", withSound("Vantoro.playSound(SOUND);", sound.url()));
-        writeAppFile("game.js", withSound(waiting.game, sound.url()));
-        call("load", {"game.js"});
-        const std::weak_ptr<VividCanvas> old = VantoroCanvas::current();
-        ASSERT_FALSE(old.expired());
+TEST_P(CanvasResetDuringWaitTest, TheCallReturnsIntoItsCanvasWhichGoesOnceTheCallHasReturned) {
+    testkit::HeldAddress sound([this] { call("reset"); });
+    writeAppFile("q.js", withSound("Vantoro.playSound(SOUND);", sound.url()));
+    writeAppFile("game.js", withSound(GetParam().game, sound.url()));
+    call("load", {"game.js"});
+    const std::weak_ptr<VividCanvas> old = VantoroCanvas::current();
+    ASSERT_FALSE(old.expired());
 
-        ASSERT_TRUE(platform::RunLoop::pumpUntil([&] { return sound.ran() && old.expired(); }, kPatience));
-        EXPECT_EQ(pageHeard("went on"), ++wentOn);
-        const auto fresh = VantoroCanvas::current();
-        ASSERT_TRUE(fresh);
-        EXPECT_TRUE(fresh->isHidden());
+    ASSERT_TRUE(platform::RunLoop::pumpUntil([&] { return sound.ran() && old.expired(); }, kPatience));
+    EXPECT_EQ(pageHeard("went on"), 1u);
+    const auto fresh = VantoroCanvas::current();
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->isHidden());
 
-        writeAppFile("next.js", "var next = 'running';");
-        call("load", {"next.js"});
-        EXPECT_EQ(evaluate(*VantoroCanvas::current(), "next"), "running");
-        call("reset");
-    }
+    writeAppFile("next.js", "var next = 'running';");
+    call("load", {"next.js"});
+    EXPECT_EQ(evaluate(*VantoroCanvas::current(), "next"), "running");
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, CanvasResetDuringWaitTest, ::testing::ValuesIn(kWaitingCalls),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
