@@ -23,6 +23,7 @@
 #include "testkit/PushService.h"
 #include "testkit/RecordingLauncher.h"
 #include "testkit/TempDocuments.h"
+#include "testkit/ReleaseGate.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -647,12 +648,10 @@ TEST_F(CompanionPushTest, DeletingOneApplicationsPushUserKeepsTheBrowsersUserFor
 // The settings page's switch against a push service that holds its answer: the switch returns at
 // once, the window keeps answering, and the late refusal puts the switch back.
 TEST_F(CompanionPushTest, APushSwitchWaitsForThePushServiceOffTheMainThread) {
-    std::atomic<bool> released = false;
-    services.handle("/push/", [&released](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
+    const testkit::ReleaseGate release;
+    services.handle("/push/", [release](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
         const bool deletion = request.param("CMD") == "vtpush.deletedevice";
-        for (int wait = 0; deletion && wait < 600 && !released; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (deletion) release.wait();
         reply = testkit::CannedReply(200, deletion ? PushService::failedReply("busy") : PushService::okReply());
     });
     AppDelegate delegate;
@@ -675,7 +674,7 @@ TEST_F(CompanionPushTest, APushSwitchWaitsForThePushServiceOffTheMainThread) {
     EXPECT_TRUE(RunLoop::pumpUntilRealTime([&answered] { return answered; }, 60)) << "the window froze";
     EXPECT_FALSE(shell.settingsSwitches[0]->isOn());
 
-    released = true;
+    release.open();
     settle();
     EXPECT_TRUE(shell.settingsSwitches[0]->isOn()) << "the refusal puts the switch back";
     EXPECT_TRUE(demo->hasPushOn);

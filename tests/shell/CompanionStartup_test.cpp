@@ -21,6 +21,7 @@
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
+#include "testkit/ReleaseGate.h"
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,11 @@ protected:
         ASSERT_TRUE(RunLoop::pumpUntilRealTime([&drained] { return drained; }, 60));
     }
 
-    // The icon host holds its replies, and so the start-up worker, until `released`; the launch
+    // The icon host holds its replies, and so the start-up worker, until `release` opens; the launch
     // returns once the worker asks for the icon.
-    void launchHoldingIcons(AppDelegate& delegate, const std::atomic<bool>& released) {
-        services.handle("/icons/demo.png", [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
-            for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    void launchHoldingIcons(AppDelegate& delegate, const testkit::ReleaseGate& release) {
+        services.handle("/icons/demo.png", [release](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+            release.wait();
             reply = testkit::CannedReply(200, kDemoIcon, "image/png");
         });
         delegate.isWebContainer = true;
@@ -192,13 +193,13 @@ TEST_F(CompanionStartupTest, ADownloadedUpdateIsInstalledAtOnceWithoutAsking) {
 
 TEST_F(CompanionStartupTest, AnApplicationToInstallFirstShowsTheSplashScreenUntilTheWorkerIsDone) {
     // The icon host holds the start-up worker until the splash screen has been seen.
-    std::atomic<bool> seen = false;
+    const testkit::ReleaseGate seen;
     AppDelegate delegate;
     delegate.isOrvineInstall = true;
     launchHoldingIcons(delegate, seen);
     EXPECT_NE(delegate.window->rootViewController(), delegate.viewController) << "the splash screen is in front";
     EXPECT_NE(delegate.splashController, nullptr);
-    seen = true;
+    seen.open();
 
     ASSERT_TRUE(platform::Threads::joinAll(60));
     ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return delegate.splashController == nullptr; }, 60));
@@ -207,14 +208,14 @@ TEST_F(CompanionStartupTest, AnApplicationToInstallFirstShowsTheSplashScreenUnti
 
 // No splash screen covers the first start: the star works while the icon host holds the worker.
 TEST_F(CompanionStartupTest, AFavouriteStarredWhileTheFirstStartWaitsOnTheIconHostJoinsTheShippedList) {
-    std::atomic<bool> starred = false;
+    const testkit::ReleaseGate starred;
     AppDelegate delegate;
     launchHoldingIcons(delegate, starred);
     ASSERT_NE(delegate.viewController->companionShell(), nullptr);
     delegate.viewController->showWeb("http://fav.test/page");
     delegate.viewController->onAddFavorite();
     RunLoop::advance(0);
-    starred = true;
+    starred.open();
     ASSERT_TRUE(platform::Threads::joinAll(60));
     bool drained = false;
     RunLoop::post([&drained] { drained = true; });
@@ -248,7 +249,7 @@ protected:
     fs::path stopped() const { return documents.root() / "stopped"; }
 
     void TearDown() override {
-        released = true;
+        release.open();
         CompanionStartupTest::TearDown();
     }
 
@@ -261,14 +262,14 @@ protected:
     void startAndStop() {
         testkit::LogCapture log;
         AppDelegate first;
-        ASSERT_NO_FATAL_FAILURE(launchHoldingIcons(first, released));
+        ASSERT_NO_FATAL_FAILURE(launchHoldingIcons(first, release));
         if (GetParam().starred) {
             first.viewController->showWeb("http://fav.test/page");
             first.viewController->onAddFavorite();
             RunLoop::advance(0);
         }
         if (GetParam().moment == StopMoment::WaitingOnTheIconHost) takeStoppedCopy();
-        released = true;
+        release.open();
         if (GetParam().moment == StopMoment::ListReadyNotTaken) {
             // The worker now waits for the main thread, which this test does not run yet.
             for (int wait = 0; wait < 600 && !log.contains("orvineWorker: 1 bookmarks ready"); ++wait) {
@@ -303,7 +304,7 @@ protected:
         return shown;
     }
 
-    std::atomic<bool> released = false;
+    testkit::ReleaseGate release;
 };
 
 TEST_P(CompanionStopTest, TheNextStartKeepsTheShippedListAndTheFavourite) {

@@ -28,6 +28,7 @@
 #include "testkit/RealInput.h"
 #include "testkit/Screenshot.h"
 #include "testkit/TempDocuments.h"
+#include "testkit/ReleaseGate.h"
 
 #include <gtest/gtest.h>
 
@@ -340,9 +341,9 @@ TEST_F(CompanionE2E, TheExecutableWithCompanionInstallsAndPreparesItsBookmarks) 
 // unfinished start; a start killed at the same moment loses nothing either; the next start,
 // with the icon host answering, finishes the first one with both shipped bookmarks.
 TEST_F(CompanionE2E, AStopDuringTheFirstStartEndsAtOnceAndLosesNoShippedBookmark) {
-    std::atomic<bool> released = false;
-    services.handle("/icons/demo.png", [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
-        for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testkit::ReleaseGate release;
+    services.handle("/icons/demo.png", [release](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        release.wait();
         reply = testkit::CannedReply(200, kIcon, "image/png");
     });
     const auto iconRequests = [&] {
@@ -372,7 +373,7 @@ TEST_F(CompanionE2E, AStopDuringTheFirstStartEndsAtOnceAndLosesNoShippedBookmark
         ASSERT_TRUE(pumpUntil([&] { return iconRequests() >= 2; })) << errors();
         companion.kill();
     }
-    released = true;
+    release.open();
 
     ContainerProcess companion(arguments, bundleFolder(), errorLog());
     ASSERT_TRUE(pumpUntil([&] { return fs::exists(archive) && !fs::exists(firstStartCopy); })) << errors();
@@ -580,9 +581,9 @@ TEST_F(CompanionE2E, ATypedSiteMayOnlyCloseItsTabWhileTheBookmarkedSiteReachesTh
 // while the web view already names the bookmarked address: none of its calls runs a command.
 TEST_F(CompanionE2E, AForeignPageIsRefusedWhileTheAddressFieldLoadsABookmarkedSite) {
     services.reply("/calls.html", testkit::CannedReply(200, kCallingPage, "text/html"));
-    std::atomic<bool> released = false;
-    services.handle("/site/slow.html", [&released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
-        for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testkit::ReleaseGate release;
+    services.handle("/site/slow.html", [release](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        release.wait();
         reply = testkit::CannedReply(200, kWebProbePage, "text/html");
     });
     CompanionShell* shell = launchOnTheProbeSite();
@@ -600,7 +601,7 @@ TEST_F(CompanionE2E, AForeignPageIsRefusedWhileTheAddressFieldLoadsABookmarkedSi
     const std::size_t atRequest = probeCallsSeen(log);
     ASSERT_TRUE(pumpUntil([&] { return probeCallsSeen(log) >= atRequest + 10; })) << "the foreign page stopped calling";
     EXPECT_EQ(delegate->webView()->currentURL(), services.url("/site/slow.html")) << "the load is under way";
-    released = true;
+    release.open();
 
     ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the bookmarked site never reported";
     EXPECT_EQ(probeReport, (std::vector<std::string>{"true", "web"}));

@@ -5,15 +5,13 @@
 #include "shell/ShippedBundle.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/TempDocuments.h"
+#include "testkit/ReleaseGate.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 using tolbin::test::ContainerProcess;
@@ -35,7 +33,7 @@ constexpr int kSoundHeldSeconds = 90;
 
 class QuitE2E : public ::testing::Test {
 protected:
-    void TearDown() override { *released = true; }
+    void TearDown() override { release.open(); }
 
     fs::path bundleFolder() const { return documents.root() / "bundle"; }
     fs::path errorLog() const { return documents.root() / "container.log"; }
@@ -47,17 +45,14 @@ protected:
     }
 
     testkit::TempDocuments documents;
-    // Shared with the server's handler, which may outlive the test's frame.
-    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+    testkit::ReleaseGate release;
     testkit::LoopbackServer services;
     tolbin::test::ShippedBundle bundle{bundleFolder(), services};
 };
 
 TEST_F(QuitE2E, ATerminationDuringASoundsFetchEndsTheContainerAtOnceAfterItsQuitWork) {
-    services.handle("/held.wav", [released = released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
-        for (int wait = 0; wait < kSoundHeldSeconds * 10 && !*released; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+    services.handle("/held.wav", [release = release](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        release.wait(std::chrono::seconds(kSoundHeldSeconds));
         reply = testkit::CannedReply(404, "gone");
     });
     std::string page = kPlayingPage;

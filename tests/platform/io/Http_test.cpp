@@ -7,6 +7,7 @@
 #include "testkit/OffMainThread.h"
 #include "testkit/RefusedAddress.h"
 #include "testkit/ScratchFolder.h"
+#include "testkit/ReleaseGate.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -355,9 +356,9 @@ TEST_F(HttpTest, SendInBackgroundReportsAThreadThatCannotStart) {
 // The end of the process: a request held by its host ends, later ones fail without being sent,
 // and nothing runs again until transfers resume. No idle limit is set, so only the cut ends it.
 TEST_F(HttpTest, CutTransfersEndTheOneUnderWayAndRefuseLaterOnes) {
-    std::atomic<bool> released = false;
-    server.handle("/held", [&released](const testkit::ReceivedRequest&, CannedReply& reply) {
-        for (int wait = 0; wait < 600 && !released; ++wait) std::this_thread::sleep_for(100ms);
+    const testkit::ReleaseGate release;
+    server.handle("/held", [release](const testkit::ReceivedRequest&, CannedReply& reply) {
+        release.wait();
         reply = CannedReply(200, "late");
     });
     server.reply("/at-once", CannedReply(200, "now"));
@@ -370,7 +371,7 @@ TEST_F(HttpTest, CutTransfersEndTheOneUnderWayAndRefuseLaterOnes) {
     sender.join();
     const HttpResponse later = sendFromWorker(request("/at-once"));
     Http::resumeTransfers();
-    released = true;
+    release.open();
 
     EXPECT_FALSE(held.ok());
     EXPECT_EQ(held.error, "cut at quit");

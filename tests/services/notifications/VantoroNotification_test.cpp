@@ -25,6 +25,7 @@
 #include "testkit/RefusedAddress.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
+#include "testkit/ReleaseGate.h"
 
 #include <gtest/gtest.h>
 
@@ -244,10 +245,9 @@ TEST_F(NotificationTest, AServiceThatNeverAnswersHoldsNeitherTheWindowNorThePage
     RunLoop::useVirtualClock(false);
     VantoroNotification::serviceLimitSeconds = 0.5;
     auto& push = start();
-    // Shared with the server's thread, which may still be in the handler when the test ends.
-    const auto released = std::make_shared<std::atomic<bool>>(false);
-    push.server.handle("/", [released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
-        for (int wait = 0; wait < 3000 && !*released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const testkit::ReleaseGate release;
+    push.server.handle("/", [release](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        release.wait(std::chrono::seconds(30));
         reply = testkit::CannedReply(200, PushService::okReply());
     });
     const testkit::MainThreadTicks ticks;
@@ -256,7 +256,7 @@ TEST_F(NotificationTest, AServiceThatNeverAnswersHoldsNeitherTheWindowNorThePage
     const bool answeredInTheCall = !push.page.events().empty();
     const int ticksBefore = ticks.count();
     const bool answered = RunLoop::pumpUntilRealTime([&] { return !push.page.events().empty(); }, 60);
-    *released = true;
+    release.open();
 
     EXPECT_FALSE(answeredInTheCall) << "the command waited for the service";
     ASSERT_TRUE(answered);
