@@ -148,6 +148,8 @@ private:
     // (the hidden messages of that application when one is given) and the event.
     void forgetRead(const std::shared_ptr<VTSResponse>& reply, const std::vector<std::string>& read,
                     const std::optional<std::string>& hiddenListOf);
+    // After every change of the store: the application's badge and the companion browser's counts.
+    void showStoredCount(std::size_t count) const;
     // The request that removes the device of the push user from the application at the push service.
     std::string deleteDeviceAddress(const AppConfig& config, const std::string& app) const;
     std::optional<UserRequest> checkUserRequest(const Arguments& arguments) const;

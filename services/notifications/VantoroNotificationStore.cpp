@@ -35,15 +35,13 @@ void decodeRichFields(VTSNotification& note) {
     if (!note.richurl.empty() && note.richurl.find("http") == std::string::npos) decodeBase64Text(note.richurl);
 }
 
-// New messages change the home grid's counts and the message list on screen, which stops loading.
-void refreshCompanionScreens() {
+// The message list on screen shows what the fetch brought and stops loading.
+void reloadCompanionList() {
     const auto master = VantoroViewController::masterViewController();
-    if (!master) return;
-    master->refreshBookmarks();
-    if (const auto list = std::dynamic_pointer_cast<VantoroPushViewController>(master->modalViewController())) {
-        list->bLoading = false;
-        list->reload();
-    }
+    const auto list = master ? std::dynamic_pointer_cast<VantoroPushViewController>(master->modalViewController()) : nullptr;
+    if (!list) return;
+    list->bLoading = false;
+    list->reload();
 }
 
 std::string quoted(const std::string& text) {
@@ -129,7 +127,15 @@ void VantoroNotification::storeMessages(const std::shared_ptr<VTSResponse>& repl
         }
         count = pushUserNotifications_.size();
     }
+    showStoredCount(count);
+}
+
+// The home grid counts from the store, and a reply may come after the list that asked for it
+// was closed: each change counts again.
+void VantoroNotification::showStoredCount(std::size_t count) const {
     platform::ui::setApplicationIconBadgeNumber(static_cast<int>(count));
+    if (!companionMode()) return;
+    if (const auto master = VantoroViewController::masterViewController()) master->refreshBookmarks();
 }
 
 std::string VantoroNotification::getNotificationsString() {
@@ -189,12 +195,12 @@ std::shared_ptr<VantoroNotification> VantoroNotification::companionPushCommand()
     return pushView ? std::dynamic_pointer_cast<VantoroNotification>(pushView->getCommandInstance(kClassName)) : nullptr;
 }
 
-// The companion browser's screens hear of new messages; outside it the page does.
+// The companion browser's list hears of new messages; outside it the page does.
 void VantoroNotification::updatePushNotifications() {
     if (!pushConfig()) return;
     getUserNotifications([this] {
         if (companionMode()) {
-            refreshCompanionScreens();
+            reloadCompanionList();
             return;
         }
         inject(listScript(pushUserNotifications()) +
@@ -333,7 +339,7 @@ void VantoroNotification::forgetRead(const std::shared_ptr<VTSResponse>& reply, 
         for (const auto& text : read) pushUserNotifications_.erase(*idFromText(text));
         remaining = pushUserNotifications_.size();
     }
-    platform::ui::setApplicationIconBadgeNumber(static_cast<int>(remaining));
+    showStoredCount(remaining);
     const std::string list = hiddenListOf ? getHiddenNotifications(*hiddenListOf) : getNotificationsString();
     inject(list + std::string(platform::EventScript(event).field("success", true)));
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -258,6 +259,29 @@ TEST_F(PGSoundTest, ATricklingWebSoundHoldsNeitherTheWindowNorThePage) {
     ASSERT_TRUE(answered);
     EXPECT_GE(ticks.count() - ticksBefore, 2) << "the main thread's timer stood still while the sound trickled";
     EXPECT_EQ(media.statuses(), json::array({error(PGSound::kCannotPrepare)}));
+}
+
+// A web sound released while it still arrives is not played when it has come: its play ends as
+// one that could not prepare, and nothing sounds or reports afterwards.
+TEST_F(PGSoundTest, AWebSoundReleasedWhileItArrivesIsNeverPlayed) {
+    testkit::LoopbackServer server;
+    const std::string bytes = testkit::readBytes(tone);
+    server.reply("/slow.wav", testkit::CannedReply(200, bytes, "audio/wav")
+                                  .inPieces(bytes.size() / 4, std::chrono::milliseconds(100)));
+    const std::string source = server.url("/slow.wav");
+
+    media.call("play", {"m1", source});
+    for (int wait = 0; wait < 6000 && server.requests().empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.requests().size(), 1u) << "the fetch never began";
+    media.call("release", {"m1", source});
+    media.settle();
+    EXPECT_EQ(media.statuses(), json::array({error(PGSound::kCannotPrepare)})) << "the released sound played";
+
+    for (int step = 0; step < 150; ++step) render(0.01, media);
+    EXPECT_EQ(media.statuses(), json::array());
+    EXPECT_EQ(heardSeconds(), 0.0);
 }
 
 TEST_F(PGSoundTest, AMemoryWarningStopsEverySoundAndEmptiesTheCache) {

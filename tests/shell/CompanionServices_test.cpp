@@ -834,4 +834,50 @@ TEST_F(CompanionPushTest, ThePushListFillsWhenMessagesArriveAndDeletesAtThePushS
     EXPECT_EQ(demo->messages, 0) << "Done left the grid's count as it was";
 }
 
+// Done pressed before the push service answers a deletion: the grid counted from the messages
+// the answer had not yet taken away, and the answer, when it comes, counts again.
+TEST_F(CompanionPushTest, AReadAnswerThatComesAfterDoneStillLowersTheGridsCount) {
+    // Shared with the server's thread, which may still hold the answer when the test ends.
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const std::string messages =
+        PushService::function("ok", "",
+                              PushService::message(41, R"(message="Sale today" usertarget="demo.test")") +
+                                  PushService::message(42, R"(message="Watch this" usertarget="demo.test")"));
+    services.handle("/push/", [released, messages](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
+        const std::string command = request.param("CMD");
+        for (int wait = 0; command == "vtpush.readmessages" && wait < 300 && !*released; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        reply = testkit::CannedReply(200, command == "vtpush.getmessagesforuser" ? messages : PushService::okReply());
+    });
+    AppDelegate delegate;
+    launch(delegate);
+    const auto master = VantoroViewController::masterViewController();
+    ASSERT_NE(master, nullptr);
+    pushNotificationCommand(*delegate.pushView)->updatePushNotifications();
+    settle();
+    const auto demo = delegate.bookmarks().at(0);
+    const auto bubble = master->companionShell()->homeBubbles.at(0);
+    ASSERT_EQ(bubble->currentTitle(), "2");
+
+    ASSERT_TRUE(master->showPushList(demo, false));
+    const auto list = std::dynamic_pointer_cast<VantoroPushViewController>(master->modalViewController());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->myTableView->swipeRow(0));
+    ASSERT_TRUE(list->myTableView->pressDeleteButton(0));
+    const auto question = alertTitled("Push Message");
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(question->pressButton(0));
+    const bool asked = RunLoop::pumpUntilRealTime([this] { return !push.requests("readmessages").empty(); }, 60);
+    ASSERT_TRUE(list->doneButton->tap());
+    *released = true;
+    ASSERT_TRUE(asked) << "the push service heard nothing";
+    EXPECT_FALSE(master->isPushListShown());
+
+    settle();
+    EXPECT_EQ(demo->messages, 1);
+    EXPECT_EQ(bubble->currentTitle(), "1") << "the count stayed as Done found it";
+    EXPECT_FALSE(bubble->isHidden());
+}
+
 }  // namespace

@@ -198,12 +198,14 @@ TEST_F(MediaCacheTest, AFailedDownloadIsReportedAndNeverAddedNorSpoilsTheCachedF
 
 // Endless bodies, with and without an id (the latter tried three times), under a bound of 1 MiB
 // for all downloads together: every one fails, what they wrote at once never passed the bound,
-// and no partial file is left. A disk whose free space is below the reserve takes no download.
+// and no partial file is left. Bodies of 2 MiB, far within a download's own bound, fail on the
+// shared one alone. A disk whose free space is below the reserve takes no download.
 TEST_F(MediaCacheTest, DownloadsTogetherStayWithinTheirBoundAndTheDisksReserve) {
     cache->prepare(true);
     auto& inFlight = FileDownloadBounds::inFlight();
     constexpr std::int64_t kBound = std::int64_t{1} << 20;
     server.reply("/endless.mp3", CannedReply(200, std::string(64 * 1024, 'e')).endless());
+    server.reply("/past-the-bound.mp3", CannedReply(200, std::string(2 * kBound, 'p')));
     server.reply("/small.mp3", CannedReply(200, "small"));
     struct Case {
         const char* name;
@@ -213,6 +215,7 @@ TEST_F(MediaCacheTest, DownloadsTogetherStayWithinTheirBoundAndTheDisksReserve) 
     };
     const Case cases[] = {
         {"endless bodies", kBound, 0, "/endless.mp3"},
+        {"bodies past the shared bound", kBound, 0, "/past-the-bound.mp3"},
         {"no room on the disk", FileDownloadBounds::kInFlightBytes, std::numeric_limits<std::int64_t>::max(),
          "/small.mp3"},
     };

@@ -265,6 +265,40 @@ TEST_F(NotificationTest, AServiceThatNeverAnswersHoldsNeitherTheWindowNorThePage
     EXPECT_EQ(push.command()->strPushUser(), "");
 }
 
+// Another user's messages from a push service that holds its answer: the window goes on
+// meanwhile, and the released answer still reaches the page with that user's messages.
+TEST_F(NotificationTest, AnotherUsersRefreshWaitsForAStalledServiceOffTheMainThread) {
+    RunLoop::useVirtualClock(false);
+    auto& push = start();
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    push.server.handle("/", [released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        for (int wait = 0; wait < 3000 && !*released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reply = testkit::CannedReply(200, PushService::function("ok", "", PushService::message(5, R"(message="for bob")")));
+    });
+    const testkit::MainThreadTicks ticks;
+    const auto answered = [&] { return push.lastEvent("vantoro.notification.push.userrefresh").is_object(); };
+
+    push.callWithoutWaiting("refreshUserPushNotifications", {"bob", "pw", "device", "4"});
+    const bool answeredInTheCall = answered();
+    const int ticksBefore = ticks.count();
+    const bool ticked = RunLoop::pumpUntilRealTime([&] { return ticks.count() - ticksBefore >= 2; }, 60);
+    const bool answeredWhileStalled = answered();
+    *released = true;
+    const bool answeredOnRelease = RunLoop::pumpUntilRealTime(answered, 60);
+
+    EXPECT_FALSE(answeredInTheCall) << "the command waited for the service";
+    EXPECT_TRUE(ticked) << "the main thread's timer stood still while the service stalled";
+    EXPECT_FALSE(answeredWhileStalled);
+    ASSERT_TRUE(answeredOnRelease);
+    const json event = push.lastEvent("vantoro.notification.push.userrefresh");
+    EXPECT_EQ(event["user"], "bob");
+    ASSERT_EQ(event["notifications"].size(), 1u);
+    EXPECT_EQ(event["notifications"][0]["msg"], "for bob");
+    const auto sent = push.requests("getmessagesforuser");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param("lastid"), "4");
+}
+
 TEST_F(NotificationTest, ACheckedUserIsKeptWithTheRepliesEmailAndTheSameUserAgainAsksNothing) {
     auto& push = start();
     push.reply("checkuser", PushService::okReply("email=\"a@x.org\""));
