@@ -837,17 +837,14 @@ TEST_F(CompanionPushTest, ThePushListFillsWhenMessagesArriveAndDeletesAtThePushS
 // Done pressed before the push service answers a deletion: the grid counted from the messages
 // the answer had not yet taken away, and the answer, when it comes, counts again.
 TEST_F(CompanionPushTest, AReadAnswerThatComesAfterDoneStillLowersTheGridsCount) {
-    // Shared with the server's thread, which may still hold the answer when the test ends.
-    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const testkit::ReleaseGate release;
     const std::string messages =
         PushService::function("ok", "",
                               PushService::message(41, R"(message="Sale today" usertarget="demo.test")") +
                                   PushService::message(42, R"(message="Watch this" usertarget="demo.test")"));
-    services.handle("/push/", [released, messages](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
+    services.handle("/push/", [release, messages](const testkit::ReceivedRequest& request, testkit::CannedReply& reply) {
         const std::string command = request.param("CMD");
-        for (int wait = 0; command == "vtpush.readmessages" && wait < 300 && !*released; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (command == "vtpush.readmessages") release.wait(std::chrono::seconds(30));
         reply = testkit::CannedReply(200, command == "vtpush.getmessagesforuser" ? messages : PushService::okReply());
     });
     AppDelegate delegate;
@@ -870,7 +867,7 @@ TEST_F(CompanionPushTest, AReadAnswerThatComesAfterDoneStillLowersTheGridsCount)
     ASSERT_TRUE(question->pressButton(0));
     const bool asked = RunLoop::pumpUntilRealTime([this] { return !push.requests("readmessages").empty(); }, 60);
     ASSERT_TRUE(list->doneButton->tap());
-    *released = true;
+    release.open();
     ASSERT_TRUE(asked) << "the push service heard nothing";
     EXPECT_FALSE(master->isPushListShown());
 

@@ -270,9 +270,9 @@ TEST_F(NotificationTest, AServiceThatNeverAnswersHoldsNeitherTheWindowNorThePage
 TEST_F(NotificationTest, AnotherUsersRefreshWaitsForAStalledServiceOffTheMainThread) {
     RunLoop::useVirtualClock(false);
     auto& push = start();
-    const auto released = std::make_shared<std::atomic<bool>>(false);
-    push.server.handle("/", [released](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
-        for (int wait = 0; wait < 3000 && !*released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const testkit::ReleaseGate release;
+    push.server.handle("/", [release](const testkit::ReceivedRequest&, testkit::CannedReply& reply) {
+        release.wait(std::chrono::seconds(30));
         reply = testkit::CannedReply(200, PushService::function("ok", "", PushService::message(5, R"(message="for bob")")));
     });
     const testkit::MainThreadTicks ticks;
@@ -283,7 +283,7 @@ TEST_F(NotificationTest, AnotherUsersRefreshWaitsForAStalledServiceOffTheMainThr
     const int ticksBefore = ticks.count();
     const bool ticked = RunLoop::pumpUntilRealTime([&] { return ticks.count() - ticksBefore >= 2; }, 60);
     const bool answeredWhileStalled = answered();
-    *released = true;
+    release.open();
     const bool answeredOnRelease = RunLoop::pumpUntilRealTime(answered, 60);
 
     EXPECT_FALSE(answeredInTheCall) << "the command waited for the service";
