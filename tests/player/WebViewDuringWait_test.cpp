@@ -3,9 +3,11 @@
 // view that is still there, which goes once the command has returned to the loop (in WebKit the
 // engine's own callback is still on the stack until then). Run under AddressSanitizer, a use of a
 // freed web view, command or widget ends the test.
+#include "PlayerScreenFixture.h"
 #include "core/views/CompanionShellFixture.h"
 
 #include "platform/io/Http.h"
+#include "player/PlayerSubsystem.h"
 #include "player/screen/PlayingView.h"
 #include "shell/Subsystems.h"
 #include "testkit/HeldAddress.h"
@@ -21,7 +23,43 @@ using platform::RunLoop;
 // Real time: the held server answers on a thread of its own.
 constexpr double kPatience = 60;
 
-class WebViewDuringWaitTest : public CompanionShellTest {
+// What became of a call from the page.
+struct Call {
+    bool returned = false;
+    // Whether the web view was still there when the engine's call returned.
+    bool webViewAliveOnReturn = false;
+};
+
+// The page's call as it reaches the container: from the engine, on a turn of the loop. The test
+// holds no web view, so only the container's owners do.
+std::shared_ptr<Call> callFromPage(const std::weak_ptr<VantoroWebView>& webView, const std::string& url) {
+    auto call = std::make_shared<Call>();
+    RunLoop::post([webView, url, call] {
+        auto* engine = webView.lock()->headless();
+        EXPECT_TRUE(engine->simulateScriptMessage(VantoroWebView::kBridgeMessageHandler, url));
+        call->webViewAliveOnReturn = !webView.expired();
+        call->returned = true;
+    });
+    return call;
+}
+
+// The call ended; the web view it came from was there until it had returned, and goes afterwards
+// when it was taken away meanwhile.
+void expectReturnedIntoItsWebView(const Call& call, const std::weak_ptr<VantoroWebView>& webView, bool goes) {
+    ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return call.returned; }, kPatience));
+    EXPECT_TRUE(call.webViewAliveOnReturn) << "the web view went while the engine's call was still under way";
+    if (goes) {
+        EXPECT_TRUE(RunLoop::pumpUntilRealTime([&] { return webView.expired(); }, kPatience)) << "it stayed";
+    } else {
+        EXPECT_FALSE(webView.expired());
+    }
+}
+
+std::string playerCall(const std::string& method, const std::string& argument) {
+    return "vantoro://VantoroPlayer." + method + "/" + platform::Http::percentEncode(argument);
+}
+
+class TabDuringWaitTest : public CompanionShellTest {
 protected:
     void SetUp() override {
         CompanionShellTest::SetUp();
@@ -42,28 +80,6 @@ protected:
         controller->showWeb(address);
         controller->addNewEmptyTab();
         return controller->getWebView();
-    }
-
-    // What became of a call from the page.
-    struct Call {
-        bool returned = false;
-        // Whether the tab was still there when the engine's call returned.
-        bool tabAliveOnReturn = false;
-    };
-    // The page's call as it reaches the container: from the engine, on a turn of the loop. Only
-    // the shell and the controller hold the tab, as in the container.
-    static std::shared_ptr<Call> callFromPage(const std::weak_ptr<VantoroWebView>& tab, const std::string& url) {
-        auto call = std::make_shared<Call>();
-        RunLoop::post([tab, url, call] {
-            auto* engine = tab.lock()->headless();
-            EXPECT_TRUE(engine->simulateScriptMessage(VantoroWebView::kBridgeMessageHandler, url));
-            call->tabAliveOnReturn = !tab.expired();
-            call->returned = true;
-        });
-        return call;
-    }
-    static std::string playSound(const std::string& address) {
-        return "vantoro://VantoroPlayer.playSound/" + platform::Http::percentEncode(address);
     }
 
     std::shared_ptr<PlayingView> screen;
@@ -98,29 +114,87 @@ const TakenAway kTakenAway[] = {
     {"the page reloads", [](VantoroViewController&, const auto& tab) { tab->reload(); }, false},
 };
 
-TEST_F(WebViewDuringWaitTest, ThePageCommandReturnsIntoItsTabWhichGoesOnceTheCommandHasReturned) {
+TEST_F(TabDuringWaitTest, ThePageCommandReturnsIntoItsTabWhichGoesOnceTheCommandHasReturned) {
     for (const auto& taken : kTakenAway) {
         SCOPED_TRACE(taken.name);
         controller->view();  // built again after an unload
         const std::weak_ptr<VantoroWebView> tab = openSite("http://site1.test/");
         testkit::HeldAddress sound([&] { taken.meanwhile(*controller, tab.lock()); });
 
-        const auto call = callFromPage(tab, playSound(sound.url()));
-        ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return call->returned; }, kPatience));
+        const auto call = callFromPage(tab, playerCall("playSound", sound.url()));
+        expectReturnedIntoItsWebView(*call, tab, taken.tabGoes);
         EXPECT_TRUE(sound.ran());
-        EXPECT_TRUE(call->tabAliveOnReturn) << "the tab went while the engine's call was still under way";
-        if (taken.tabGoes) {
-            EXPECT_TRUE(RunLoop::pumpUntilRealTime([&] { return tab.expired(); }, kPatience)) << "the tab stayed";
-        } else {
-            EXPECT_FALSE(tab.expired());
-        }
 
         controller->view();
         const std::weak_ptr<VantoroWebView> next = openSite("http://site2.test/");
         testkit::HeldAddress nextSound([] {});
-        const auto nextCall = callFromPage(next, playSound(nextSound.url()));
-        ASSERT_TRUE(RunLoop::pumpUntilRealTime([&] { return nextCall->returned; }, kPatience));
+        const auto nextCall = callFromPage(next, playerCall("playSound", nextSound.url()));
+        expectReturnedIntoItsWebView(*nextCall, next, false);
         EXPECT_TRUE(nextSound.ran()) << "the next page command fetched nothing";
+    }
+}
+
+// The container's own page: a developer's test copies the page's sounds from its server, which
+// holds the answer while the master view is unloaded or the application replaced.
+class MainPageDuringWaitTest : public PlayerScreenTest {
+protected:
+    void SetUp() override {
+        registerPlayerSubsystem();
+        VantoroViewController::setPlayerScreenFactory([] { return PlayingView::init(); });
+        PlayerScreenTest::SetUp();
+        delegate.isTestLocal = true;
+        config = controller->getWebView()->config();
+    }
+
+    // The main page, at the server's address: the test copy of "held" asks for the held address.
+    std::weak_ptr<VantoroWebView> showPage(const testkit::HeldAddress& server) {
+        const auto page = controller->getWebView();
+        page->setConfig(config);
+        page->loadURL(server.server().url("/index.html"));
+        return page;
+    }
+
+    std::shared_ptr<AppConfig> config;
+};
+
+struct MainTakenAway {
+    const char* name;
+    std::function<void(VantoroViewController&, platform::ui::Window&)> meanwhile;
+    bool pageGoes;
+};
+
+TEST_F(MainPageDuringWaitTest, TheTestCopyReturnsIntoItsPageWhichGoesOnceTheCopyHasReturned) {
+    const MainTakenAway takenAway[] = {
+        {"the view unloads and the window takes the rebuilt one",
+         [](VantoroViewController& controller, platform::ui::Window& window) {
+             controller.unloadView();
+             window.setRootViewController(controller.shared_from_this());
+         },
+         true},
+        {"another application replaces the page",
+         [](VantoroViewController& controller, platform::ui::Window&) {
+             const auto page = controller.getWebView();
+             page->clearApp();
+             page->setConfig(std::make_shared<AppConfig>());
+             page->loadURL("http://other.test/index.html");
+         },
+         false},
+    };
+    for (const auto& taken : takenAway) {
+        SCOPED_TRACE(taken.name);
+        std::weak_ptr<VantoroWebView> page;
+        testkit::HeldAddress copy([&] { taken.meanwhile(*controller, *window); });
+        page = showPage(copy);
+
+        const auto call = callFromPage(page, playerCall("loadSound", "held"));
+        expectReturnedIntoItsWebView(*call, page, taken.pageGoes);
+        EXPECT_TRUE(copy.ran());
+
+        testkit::HeldAddress nextCopy([] {});
+        const auto next = showPage(nextCopy);
+        const auto nextCall = callFromPage(next, playerCall("loadSound", "held"));
+        expectReturnedIntoItsWebView(*nextCall, next, false);
+        EXPECT_TRUE(nextCopy.ran()) << "the next page command copied nothing";
     }
 }
 
