@@ -339,6 +339,8 @@ void VantoroViewController::deleteTab(int index) {
     if (index < 0 || index >= tabs - 1) return;
     auto removed = s.arTabs[index];
     removed->setDelegate(nullptr);
+    // A command under way may keep the tab a while (below); its page ends now all the same.
+    removed->loadURL("about:blank");
     removed->removeFromSuperview();
     s.tabImages.erase(removed.get());
     s.arTabs.erase(s.arTabs.begin() + index);

@@ -77,6 +77,7 @@ protected:
 
     // A site in a tab of its own, as a bookmark's click opens it; the tab.
     std::shared_ptr<VantoroWebView> openSite(const std::string& address) {
+        controller->onHome();
         controller->showWeb(address);
         controller->addNewEmptyTab();
         return controller->getWebView();
@@ -132,6 +133,26 @@ TEST_F(TabDuringWaitTest, ThePageCommandReturnsIntoItsTabWhichGoesOnceTheCommand
         expectReturnedIntoItsWebView(*nextCall, next, false);
         EXPECT_TRUE(nextSound.ran()) << "the next page command fetched nothing";
     }
+}
+
+// A tab closed while another tab's command waits stays until that command has returned, but its
+// page ends at once: a closed tab's page makes no more calls (one closing a tab would close the
+// user's current one).
+TEST_F(TabDuringWaitTest, ATabClosedDuringAnotherTabsWaitLeavesItsPageAtOnce) {
+    const std::weak_ptr<VantoroWebView> waiting = openSite("http://site1.test/");
+    const std::weak_ptr<VantoroWebView> closed = openSite("http://site2.test/");
+    std::string closedShows;
+    testkit::HeldAddress sound([&] {
+        controller->closeActiveTab();
+        if (const auto tab = closed.lock()) closedShows = tab->currentURL();
+    });
+
+    const auto call = callFromPage(waiting, playerCall("playSound", sound.url()));
+    expectReturnedIntoItsWebView(*call, waiting, false);
+    EXPECT_TRUE(sound.ran());
+    EXPECT_EQ(closedShows, "about:blank");
+    EXPECT_TRUE(RunLoop::pumpUntilRealTime([&] { return closed.expired(); }, kPatience));
+    EXPECT_EQ(controller->companionShell()->arTabs.size(), 2u) << "the waiting tab and the empty one";
 }
 
 // The container's own page: a developer's test copies the page's sounds from its server, which
