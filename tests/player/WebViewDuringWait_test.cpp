@@ -109,6 +109,14 @@ const TakenAway kTakenAway[] = {
          platform::ui::Window::keyWindow()->setRootViewController(controller.shared_from_this());
      },
      true},
+    {"the page's next call waits too and the tab closes during that wait",
+     [](VantoroViewController& controller, const auto& tab) {
+         testkit::HeldAddress inner([&controller] { controller.closeActiveTab(); });
+         EXPECT_TRUE(tab->headless()->simulateScriptMessage(VantoroWebView::kBridgeMessageHandler,
+                                                            playerCall("playSound", inner.url())));
+         EXPECT_TRUE(inner.ran());
+     },
+     true},
     {"the page goes to another site",
      [](VantoroViewController&, const auto& tab) { tab->headless()->simulateNavigation("http://site2.test/"); },
      false},
