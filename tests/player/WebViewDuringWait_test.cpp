@@ -188,20 +188,20 @@ protected:
 
 struct MainTakenAway {
     const char* name;
-    std::function<void(VantoroViewController&, platform::ui::Window&)> meanwhile;
+    std::function<void(VantoroViewController&)> meanwhile;
     bool pageGoes;
 };
 
 TEST_F(MainPageDuringWaitTest, TheTestCopyReturnsIntoItsPageWhichGoesOnceTheCopyHasReturned) {
     const MainTakenAway takenAway[] = {
         {"the view unloads and the window takes the rebuilt one",
-         [](VantoroViewController& controller, platform::ui::Window& window) {
+         [](VantoroViewController& controller) {
              controller.unloadView();
-             window.setRootViewController(controller.shared_from_this());
+             platform::ui::Window::keyWindow()->setRootViewController(controller.shared_from_this());
          },
          true},
         {"another application replaces the page",
-         [](VantoroViewController& controller, platform::ui::Window&) {
+         [](VantoroViewController& controller) {
              const auto page = controller.getWebView();
              page->clearApp();
              page->setConfig(std::make_shared<AppConfig>());
@@ -211,9 +211,8 @@ TEST_F(MainPageDuringWaitTest, TheTestCopyReturnsIntoItsPageWhichGoesOnceTheCopy
     };
     for (const auto& taken : takenAway) {
         SCOPED_TRACE(taken.name);
-        std::weak_ptr<VantoroWebView> page;
-        testkit::HeldAddress copy([&] { taken.meanwhile(*controller, *window); });
-        page = showPage(copy);
+        testkit::HeldAddress copy([&] { taken.meanwhile(*controller); });
+        const auto page = showPage(copy);
 
         const auto call = callFromPage(page, playerCall("loadSound", "held"));
         expectReturnedIntoItsWebView(*call, page, taken.pageGoes);
