@@ -217,11 +217,18 @@ void VantoroViewController::viewDidUnload() {
     unloaded_.adfullViewWasHidden = !adfullView || adfullView->isHidden();
     if (webView) unloaded_.webViewRequest = webView->currentURL();
     orvineIsRestarting = true;
-    // Both go after the lock: their end runs much code.
-    const auto releasedShell = std::move(shell);
+    // A page's command may be waiting on the run loop in any of these web views: each goes once
+    // that command has returned. The overlays stay until the next loadView replaces them.
+    for (const auto& overlay : {adfullView, richView, remoteView, pushView, appWebView}) {
+        platform::RunLoop::releaseAfterWaitingCalls(overlay);
+    }
+    platform::RunLoop::releaseAfterWaitingCalls(std::shared_ptr<CompanionShell>(std::move(shell)));
     std::shared_ptr<VantoroWebView> released;
-    std::lock_guard lock(webViewMutex_);
-    released.swap(webView);
+    {
+        std::lock_guard lock(webViewMutex_);
+        released.swap(webView);
+    }
+    platform::RunLoop::releaseAfterWaitingCalls(std::move(released));
 }
 
 std::shared_ptr<VantoroWebView> VantoroViewController::getWebView() const {

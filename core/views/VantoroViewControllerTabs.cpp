@@ -337,8 +337,10 @@ void VantoroViewController::deleteTab(int index) {
     auto& s = *shell;
     const int tabs = static_cast<int>(s.arTabs.size());
     if (index < 0 || index >= tabs - 1) return;
-    const auto removed = s.arTabs[index];
+    auto removed = s.arTabs[index];
     removed->setDelegate(nullptr);
+    // A command under way may keep the tab a while (below); its page ends now all the same.
+    removed->loadURL("about:blank");
     removed->removeFromSuperview();
     s.tabImages.erase(removed.get());
     s.arTabs.erase(s.arTabs.begin() + index);
@@ -362,6 +364,9 @@ void VantoroViewController::deleteTab(int index) {
     s.midWebSpinner->stopAnimating();
     s.midWebSpinner->setHidden(true);
     updateFavorite();
+    // The tab's page may have a command waiting on the run loop (the tab closed meanwhile): the
+    // tab, its commands and its widget go once that command has returned.
+    platform::RunLoop::releaseAfterWaitingCalls(std::move(removed));
     platform::RunLoop::post([weak = weak_from_this()] {
         if (const auto self = std::static_pointer_cast<VantoroViewController>(weak.lock())) self->refreshTabs();
     });

@@ -22,6 +22,7 @@
 #include "shell/ShippedBundle.h"
 #include "shell/VTApplication.h"
 #include "testkit/GtkTestSupport.h"
+#include "testkit/HeldAddress.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
 #include "testkit/PushService.h"
@@ -146,6 +147,14 @@ setInterval(function () {
     call('vantoro://CompanionProbe.report/caller/' + calls + '?%7B%7D');
     if (calls === closeAfter) call('vantoro://VantoroDevice.closeTab?%7B%7D');
 }, 30);
+</script></body></html>)HTML";
+
+// A bookmarked site's page that plays a sound from SOUND once loaded.
+const char* kSoundPage = R"HTML(<!DOCTYPE html><html><body><script>
+window.addEventListener('load', function () {
+    window.webkit.messageHandlers.vantoro.postMessage(
+        'vantoro://VantoroPlayer.playSound/' + encodeURIComponent('SOUND') + '?%7B%7D');
+});
 </script></body></html>)HTML";
 
 // A site the user typed: it calls a command and then closes its own tab, in that order.
@@ -551,6 +560,36 @@ TEST_F(CompanionE2E, AClickOnASiteBookmarkOpensItsPageInATabAndHomeReturnsToTheG
     ASSERT_TRUE(pumpUntil([&] { return shell->arTabs.size() == 2; })) << "the tab never closed";
     EXPECT_TRUE(shell->midWebBar->isHidden());
     EXPECT_EQ(shell->topUrlField->text(), "http://");
+}
+
+// The page's sound is fetched while its server holds the answer, and its tab is closed meanwhile:
+// the command returns into a tab that is still there, which goes once the command has returned;
+// the container lives on and the next page's commands run.
+TEST_F(CompanionE2E, ATabClosedWhileItsPagesSoundIsFetchedGoesOnceTheFetchEnds) {
+    CompanionShell* shell = launchOnTheProbeSite();
+    ASSERT_NE(shell, nullptr);
+    const auto controller = delegate->viewController;
+    std::size_t tabsWhileHeld = 0;
+    testkit::HeldAddress sound([&] {
+        tabsWhileHeld = shell->arTabs.size();
+        controller->closeActiveTab();
+    });
+    std::string page = kSoundPage;
+    page.replace(page.find("SOUND"), 5, sound.url());
+    services.reply("/site/sound.html", testkit::CannedReply(200, page, "text/html"));
+
+    controller->showWeb(services.url("/site/sound.html"));
+    const std::weak_ptr<VantoroWebView> soundTab = controller->getWebView();
+    controller->addNewEmptyTab();
+    ASSERT_TRUE(pumpUntil([&] { return sound.ran(); })) << "the page's sound was never fetched";
+    EXPECT_EQ(tabsWhileHeld, 2u) << "the sound's tab and the empty one";
+    ASSERT_TRUE(pumpUntil([&] { return soundTab.expired(); })) << "the closed tab stayed";
+    EXPECT_EQ(shell->arTabs.size(), 1u);
+
+    controller->showWeb(services.url("/site/probe.html"));
+    controller->addNewEmptyTab();
+    ASSERT_TRUE(pumpUntil([] { return !probeReport.empty(); })) << "the next page's command never ran";
+    EXPECT_EQ(probeReport, (std::vector<std::string>{"true", "web"}));
 }
 
 // A site typed into the address bar reaches no command but the one that closes its tab; the
