@@ -130,7 +130,8 @@ void PGSound::prepareToPlay(const std::shared_ptr<PGAudioFile>& audioFile, const
         [weak = std::weak_ptr<PGSound>(self()), audioFile, mediaId](const platform::HttpResponse& response) {
             auto waiting = std::exchange(audioFile->waitingForPlayer, {});
             const auto plugin = weak.lock();
-            if (!plugin) return;  // the page went, and its actions with it
+            // The page went, or released the sound meanwhile: its actions go with it, unreported.
+            if (!plugin || !plugin->stillCached(audioFile)) return;
             const bool failed =
                 !plugin->keepPlayer(audioFile, playerOfFetchedSound(audioFile->resourceURL, response), mediaId);
             for (const auto& action : waiting) action(failed);
@@ -138,13 +139,16 @@ void PGSound::prepareToPlay(const std::shared_ptr<PGAudioFile>& audioFile, const
         "web sound");
 }
 
+bool PGSound::stillCached(const std::shared_ptr<PGAudioFile>& audioFile) const {
+    const auto cached = soundCache_.find(audioFile->resourcePath);
+    return cached != soundCache_.end() && cached->second == audioFile;
+}
+
 // A player that cannot prepare would never play: the record keeps none, so a later play tries
-// again. One released while its sound was fetched keeps none either.
+// again.
 bool PGSound::keepPlayer(const std::shared_ptr<PGAudioFile>& audioFile, std::shared_ptr<audio::AudioPlayer> player,
                          const std::string& mediaId) {
-    const auto cached = soundCache_.find(audioFile->resourcePath);
-    const bool stillCached = cached != soundCache_.end() && cached->second == audioFile;
-    if (!stillCached || !player || !player->prepareToPlay()) {
+    if (!player || !player->prepareToPlay()) {
         audioFile->player.reset();
         return false;
     }

@@ -99,7 +99,9 @@ private:
     template <class Layer>
     void reportEnd(std::shared_ptr<MediaRecord<Layer>> PGAudioFile::*field, const Layer& ended, bool successfully) const;
     std::shared_ptr<PGSound> self();
-    // Keeps the player made from a file or a fetched body, unless the record left the cache.
+    // Whether the record is still the cached one: a release while its sound was fetched took it out.
+    bool stillCached(const std::shared_ptr<PGAudioFile>& audioFile) const;
+    // Keeps the player made from a file or a fetched body, when it can prepare.
     bool keepPlayer(const std::shared_ptr<PGAudioFile>& audioFile, std::shared_ptr<audio::AudioPlayer> player,
                     const std::string& mediaId);
     void play(const std::shared_ptr<PGAudioFile>& audioFile, const std::string& mediaId, int repeats);

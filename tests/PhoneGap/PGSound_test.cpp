@@ -277,7 +277,7 @@ TEST_F(PGSoundTest, AWebSoundReleasedWhileItArrivesIsNeverPlayed) {
     ASSERT_EQ(server.requests().size(), 1u) << "the fetch never began";
     media.call("release", {"m1", source});
     media.settle();
-    EXPECT_EQ(media.statuses(), json::array({error(PGSound::kCannotPrepare)})) << "the released sound played";
+    EXPECT_EQ(media.statuses(), json::array()) << "the released sound was still reported on";
 
     for (int step = 0; step < 150; ++step) render(0.01, media);
     EXPECT_EQ(media.statuses(), json::array());
