@@ -136,8 +136,7 @@ void PlayingView::resolveNextNode() {
     loopingOn = false;
     loopingIndex = -1;
 
-    start.stopped = stopWhenStarted_;
-    const auto list = start.stopped ? nullptr : buildTracklist(start);
+    const auto list = stopRequested(start) ? nullptr : buildTracklist(start);
     if (list) {
         list->adindex = adindex;
         currentTracklist = list;
@@ -352,9 +351,10 @@ std::shared_ptr<XMLTracklist> PlayingView::podcastTracklist(Start& start) {
     return list;
 }
 
-// A stop that came while the start waited ends the wait and the start.
+// A stop that came while the start waited ends the wait and the start; so does a quit, which
+// ends every wait at once and must not find the start turning until its time-out.
 bool PlayingView::stopRequested(Start& start) const {
-    if (stopWhenStarted_) start.stopped = true;
+    if (stopWhenStarted_ || platform::RunLoop::quitting()) start.stopped = true;
     return start.stopped;
 }
 

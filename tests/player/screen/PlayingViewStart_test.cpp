@@ -696,3 +696,27 @@ TEST_F(StartStopTest, AStopWhileTheDirectoryIsAwaitedEndsTheStart) {
 }
 
 }  // namespace
+
+// The application quits while a start waits on a station that holds its audio: the start ends at
+// once as a stop would end it, quietly, and the run loop returns; it does not wait out its time.
+TEST_F(StartStopTest, AQuitEndsTheStartAtOnce) {
+    testkit::IcyServer radio(testkit::IcyServer::Stream{.audio = tone("radio"), .heldBeforeAudio = true});
+    screen->myStartupTimeout = 10;
+    RunLoop::post([&] { screen->queueNextNode(shoutcastNode(radio.url())); });
+    const auto quitOnceConnected = RunLoop::every(0.01, [&radio] {
+        if (radio.connections() > 0) RunLoop::quit();
+    });
+    RunLoop::run();
+    RunLoop::cancel(quitOnceConnected);
+
+    EXPECT_FALSE(screen->bStarting);
+    ASSERT_TRUE(waitFor([&] { return radio.openConnections() == 0; }));
+    EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds)) << "an engine thread still runs";
+    settleLoop();
+    EXPECT_EQ(pageEvents({"vantoro.player.shoutcast.start", "vantoro.player.shoutcast.error"}),
+              std::vector<std::string>{})
+        << "the start neither went on nor timed out";
+    EXPECT_EQ(delegate.myPlayer, nullptr);
+    EXPECT_EQ(delegate.nextPlayer, nullptr);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty()) << alertText();
+}
