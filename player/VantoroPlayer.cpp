@@ -190,8 +190,9 @@ void VantoroPlayer::pause(const Arguments& arguments, const Options& options) { 
 void VantoroPlayer::stop(const Arguments&, const Options&) {
     const auto shown = screen();
     if (!shown) return;
-    shown->onStop();
+    // Cleared before the stop waits for the engine: a start asked meanwhile names what plays next.
     shown->setLastPlaying("");
+    shown->onStop();
 }
 
 void VantoroPlayer::volume(const Arguments& arguments, const Options&) {
