@@ -238,8 +238,9 @@ TEST_F(PlayerCommandE2E, AStopDuringAStartEndsTheStartAndItsConnection) {
         Vantoro.exec('VantoroPlayer', 'startShoutcast', [')JS" + server.url() + R"JS(', 'true']);
     )JS");
 
-    ASSERT_TRUE(heard("shoutcast.stop")) << ::testing::PrintToString(events());
+    const bool stopHeard = heard("shoutcast.stop");
     platform::RunLoop::cancel(stopOnceConnected);
+    ASSERT_TRUE(stopHeard) << ::testing::PrintToString(events());
     EXPECT_TRUE(stopAsked);
     EXPECT_TRUE(tolbin::test::pumpUntil([&] { return server.openConnections() == 0 && !screen()->bStarting; }));
     server.releaseNext();

@@ -706,8 +706,12 @@ TEST_F(StartStopTest, AQuitEndsTheStartAtOnce) {
     const auto quitOnceConnected = RunLoop::every(0.01, [&radio] {
         if (radio.connections() > 0) RunLoop::quit();
     });
+    // A start that never reaches the station must not hold the test for ever.
+    const auto giveUp = RunLoop::after(kWaitSeconds, [] { RunLoop::quit(); });
     RunLoop::run();
     RunLoop::cancel(quitOnceConnected);
+    RunLoop::cancel(giveUp);
+    ASSERT_GT(radio.connections(), 0);
 
     EXPECT_FALSE(screen->bStarting);
     ASSERT_TRUE(waitFor([&] { return radio.openConnections() == 0; }));
