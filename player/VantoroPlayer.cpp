@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -190,8 +191,9 @@ void VantoroPlayer::pause(const Arguments& arguments, const Options& options) { 
 void VantoroPlayer::stop(const Arguments&, const Options&) {
     const auto shown = screen();
     if (!shown) return;
-    shown->onStop();
+    // Cleared before the stop waits for the engine: a start asked meanwhile names what plays next.
     shown->setLastPlaying("");
+    shown->onStop();
 }
 
 void VantoroPlayer::volume(const Arguments& arguments, const Options&) {
@@ -314,24 +316,32 @@ void VantoroPlayer::inject(const std::string& script) {
     if (const auto controller = master()) controller->internalInjectJS(script);
 }
 
-void VantoroPlayer::cacheSoundLocal(const std::string& path) {
+// Where the sound comes from and goes to; none when nothing is to be copied. Read from the web
+// view here, so that the copy's wait holds no web view, which the page may close meanwhile.
+std::optional<VantoroPlayer::TestCopy> VantoroPlayer::testCopyOf(const std::string& path) const {
     const auto* delegate = VantoroDelegate::sharedDelegate();
     const auto view = webView();
-    if (!delegate || !delegate->isTestLocal || !view) return;
+    if (!delegate || !delegate->isTestLocal || !view) return std::nullopt;
     const std::string folder = view->appDirectory();
     // The page names a file of its own application: nothing is written outside it.
-    const auto local = folder.empty() ? std::nullopt : platform::Files::confine(folder, path);
+    auto local = folder.empty() ? std::nullopt : platform::Files::confine(folder, path);
     if (!local) {
         platform::logError("Test copy of %s refused: not a file in the application folder", path.c_str());
-        return;
+        return std::nullopt;
     }
     std::error_code error;
-    if (std::filesystem::exists(*local, error) && testLocalCached().contains(path)) return;
+    if (std::filesystem::exists(*local, error) && testLocalCached().contains(path)) return std::nullopt;
     const std::string page = view->currentURL();
     const auto slash = page.rfind('/');
-    if (slash == std::string::npos) return;
+    if (slash == std::string::npos) return std::nullopt;
+    return TestCopy{.source = page.substr(0, slash) + "/" + path, .local = std::move(*local)};
+}
+
+void VantoroPlayer::cacheSoundLocal(const std::string& path) {
+    const auto copy = testCopyOf(path);
+    if (!copy) return;
     platform::HttpRequest request;
-    request.url = page.substr(0, slash) + "/" + path;
+    request.url = copy->source;
     request.timeoutSeconds = kTestCopySeconds;
     request.totalLimitSeconds = kTestCopySeconds;
     // On a worker while the main loop turns: a silent developer server holds neither the page nor the window.
@@ -341,8 +351,9 @@ void VantoroPlayer::cacheSoundLocal(const std::string& path) {
         return;
     }
     testLocalCached().insert(path);
-    std::filesystem::create_directories(local->parent_path(), error);
-    if (!platform::Files::writeAtomic(*local, response.body)) {
+    std::error_code error;
+    std::filesystem::create_directories(copy->local.parent_path(), error);
+    if (!platform::Files::writeAtomic(copy->local, response.body)) {
         platform::logError("Test copy of %s could not be written", path.c_str());
     }
 }

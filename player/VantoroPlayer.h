@@ -3,7 +3,9 @@
 #include "core/bridge/VantoroCommand.h"
 #include "platform/runtime/RunLoop.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -61,6 +63,11 @@ public:
     static constexpr double kShortestReportSeconds = 0.020;
 
 private:
+    struct TestCopy {
+        std::string source;           // beside the page on the developer's server
+        std::filesystem::path local;  // in the application folder
+    };
+    std::optional<TestCopy> testCopyOf(const std::string& path) const;
     static std::shared_ptr<PlayingView> screen();
     std::shared_ptr<PlayingView> screenWithViews() const;
     // Nothing happens in an application without streaming; otherwise the audio session is

@@ -436,6 +436,12 @@ private:
     // A stop (the page's, the listener's, the sleep timer's) came during a start: the start ends
     // at once and the stop follows.
     bool stopWhenStarted_ = false;
+    // Starts and stops wait in the main loop, where another may be asked for; none begins inside
+    // another's wait, which would return into what it changed. A start runs once the one under
+    // way has ended, and a start asked during a stop once the stop has.
+    bool resolving_ = false;
+    bool stopping_ = false;
+    std::vector<std::shared_ptr<XMLNode>> startsAfterStop_;
 
     // Ads.
     void armPopupCheck(unsigned number);

@@ -185,6 +185,8 @@ void PlayingView::onStop() {
         stopWhenStarted_ = true;
         return;
     }
+    // A stop under way does all a second one would.
+    if (stopping_) return;
     if (currentNode) {
         currentNode->tracklist = nullptr;
         currentNode->nodeisJumping = false;
@@ -194,10 +196,15 @@ void PlayingView::onStop() {
     clearControls();
     if (const auto busy = busyView()) busy->handleStop();
     showBusy(false, nullptr);
-    stopPlayer();
-
+    // Taken before the engine's wait, so that what the stop ends is what played when it came.
     // Cleared first: a list emptied by the deletion below must not ask for another stop.
     const auto list = std::exchange(currentTracklist, nullptr);
+    lastPlaying_.clear();
+    showWebView();
+    stopping_ = true;
+    stopPlayer();
+    stopping_ = false;
+
     if (list && list->childCount() > 0) {
         const auto last = list->trackAt(list->childCount() - 1);
         if (last->skylive) list->removeChild(last);
@@ -207,8 +214,7 @@ void PlayingView::onStop() {
     } else {
         deleteTracklist(list);
     }
-    lastPlaying_.clear();
-    showWebView();
+    for (auto& node : std::exchange(startsAfterStop_, {})) queueNextNode(std::move(node));
 }
 
 void PlayingView::clearControls() {
@@ -230,7 +236,7 @@ void PlayingView::stopPlayer() {
     const bool stopped = platform::RunLoop::pumpUntil([&player] { return !player->bPlaying || player->bLingering; },
                                                      kStopWaitSeconds);
     if (!stopped) VTLog("PlayingView: the player did not stop within %.0f s; going on", kStopWaitSeconds);
-    delegate->myPlayer = nullptr;
+    if (delegate->myPlayer == player) delegate->myPlayer = nullptr;
 }
 
 void PlayingView::onBack() { showWebView(); }

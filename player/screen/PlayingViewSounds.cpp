@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -130,14 +131,21 @@ void PlayingView::loadSoundWithPolyphony(const std::string& path, int polyphony)
 }
 
 void PlayingView::preloadPlayersIntoPool(const std::string& path, int count) {
-    mySoundPool[path] = loadVoices(path, count);
+    // Loaded before the pool is touched: a web sound's fetch lets the page change the pool
+    // meanwhile, so no entry may be held across it.
+    auto voices = loadVoices(path, count);
+    mySoundPool[path] = std::move(voices);
 }
 
 // A path met for the first time gets one voice; a sound that failed to load stays an empty entry,
 // so it is reported once and not fetched again on every play.
 std::shared_ptr<audio::AudioPlayer> PlayingView::getPlayerFromPool(const std::string& path) {
     auto entry = mySoundPool.find(path);
-    if (entry == mySoundPool.end()) entry = mySoundPool.emplace(path, loadVoices(path, 1)).first;
+    if (entry == mySoundPool.end()) {
+        auto voices = loadVoices(path, 1);
+        // Looked up again after the fetch: the page may have loaded the path meanwhile.
+        entry = mySoundPool.try_emplace(path, std::move(voices)).first;
+    }
     std::shared_ptr<audio::AudioPlayer> furthest;
     for (const auto& voice : entry->second) {
         if (!voice->isPlaying()) return voice;

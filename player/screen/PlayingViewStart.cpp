@@ -85,6 +85,11 @@ struct PlayingView::Start {
 };
 
 void PlayingView::queueNextNode(std::shared_ptr<XMLNode> node) {
+    if (stopping_) {
+        startsAfterStop_.push_back(std::move(node));
+        bStarting = true;
+        return;
+    }
     if (!myBackground) createViews();
     // A start of what already plays changes nothing, not even the controls.
     const VantoroDelegate* owner = delegate();
@@ -124,7 +129,8 @@ void PlayingView::resetStartControls() {
 }
 
 void PlayingView::resolveNextNode() {
-    if (myNodeQueue.empty()) return;
+    if (myNodeQueue.empty() || resolving_) return;
+    resolving_ = true;
     Start start;
     start.node = myNodeQueue.front();
     myNodeQueue.pop_front();
@@ -136,8 +142,7 @@ void PlayingView::resolveNextNode() {
     loopingOn = false;
     loopingIndex = -1;
 
-    start.stopped = stopWhenStarted_;
-    const auto list = start.stopped ? nullptr : buildTracklist(start);
+    const auto list = stopRequested(start) ? nullptr : buildTracklist(start);
     if (list) {
         list->adindex = adindex;
         currentTracklist = list;
@@ -352,9 +357,10 @@ std::shared_ptr<XMLTracklist> PlayingView::podcastTracklist(Start& start) {
     return list;
 }
 
-// A stop that came while the start waited ends the wait and the start.
+// A stop that came while the start waited ends the wait and the start; so does a quit, which
+// ends every wait at once and must not find the start turning until its time-out.
 bool PlayingView::stopRequested(Start& start) const {
-    if (stopWhenStarted_) start.stopped = true;
+    if (stopWhenStarted_ || platform::RunLoop::quitting()) start.stopped = true;
     return start.stopped;
 }
 
@@ -427,8 +433,15 @@ void PlayingView::endStart(Start& start) {
     myLock = false;
     showBusy(false, nullptr);
     bStarting = false;
-    // The stop the start put off, now that nothing is left waiting.
-    if (std::exchange(stopWhenStarted_, false)) onStop();
+    resolving_ = false;
+    // The stop the start put off, now that nothing is left waiting; it drops the starts queued behind.
+    if (std::exchange(stopWhenStarted_, false)) {
+        myNodeQueue.clear();
+        onStop();
+    } else if (!myNodeQueue.empty()) {
+        bStarting = true;
+        runSoon(&PlayingView::resolveNextNode);
+    }
 }
 
 // The new engine goes, and the old one when it was letting go.
@@ -446,10 +459,11 @@ PlayingView::CleanUp PlayingView::stopStartEngines(Start& start) {
         start.next = nullptr;
         owner->nextPlayer = nullptr;
     }
-    if (owner && owner->myPlayer && owner->myPlayer->bStopping) {
+    // Held here, not through the delegate, whose engine may change while this one stops.
+    if (const auto old = owner ? owner->myPlayer : nullptr; old && old->bStopping) {
         cleanUp.engineStopped = true;
-        cleanUp.ranOut |= !stopForGood(owner->myPlayer);
-        owner->myPlayer = nullptr;
+        cleanUp.ranOut |= !stopForGood(old);
+        if (owner->myPlayer == old) owner->myPlayer = nullptr;
     }
     return cleanUp;
 }

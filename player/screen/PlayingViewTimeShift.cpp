@@ -91,7 +91,11 @@ void PlayingView::onSkyLive() {
     track->artist = "";
     track->guidSong = "";
 
+    // The main loop turns while the service answers: a stop or a new start meanwhile (a new start
+    // counter) leaves the answer for a track no longer shown.
+    const int number = adindex;
     const auto live = feedPlayNodes(std::to_string(track->stationid.load()));
+    if (adindex != number) return;
     if (live.empty()) {
         showStationAlert("Problem Connecting",
                          "We're sorry but we were unable to Go Live. Please try again later or another station.");

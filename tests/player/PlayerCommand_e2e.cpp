@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -219,6 +220,34 @@ TEST_F(PlayerCommandE2E, AStationStoppedFromThePageLetsGoOfItsConnection) {
     ASSERT_TRUE(heard("shoutcast.stop")) << ::testing::PrintToString(events());
     EXPECT_TRUE(tolbin::test::pumpUntil([&] { return server.openConnections() == 0; }, std::chrono::seconds(1)))
         << "the station's connection is still open after the stop";
+}
+
+// The page stops a stream whose station has answered but holds its audio. The start waits in
+// the main loop, inside the call that began it, so the test's own loop sees nothing until that
+// call returns: the stop comes from a timer, which runs inside the wait as the page's calls do.
+TEST_F(PlayerCommandE2E, AStopDuringAStartEndsTheStartAndItsConnection) {
+    const auto tones = makeTones({{"440", {{440, 8.0}}}});
+    testkit::IcyServer server({.audio = tones.at("440"), .metaint = 16000, .heldBeforeAudio = true});
+    bool stopAsked = false;
+    const auto stopOnceConnected = platform::RunLoop::every(0.01, [&] {
+        if (stopAsked || server.connections() == 0) return;
+        stopAsked = true;
+        VantoroViewController::masterViewController()->internalInjectJS("Vantoro.exec('VantoroPlayer', 'stop', []);");
+    });
+    run(std::string(kListen) + R"JS(
+        Vantoro.exec('VantoroPlayer', 'startShoutcast', [')JS" + server.url() + R"JS(', 'true']);
+    )JS");
+
+    const bool stopHeard = heard("shoutcast.stop");
+    platform::RunLoop::cancel(stopOnceConnected);
+    ASSERT_TRUE(stopHeard) << ::testing::PrintToString(events());
+    EXPECT_TRUE(stopAsked);
+    EXPECT_TRUE(tolbin::test::pumpUntil([&] { return server.openConnections() == 0 && !screen()->bStarting; }));
+    server.releaseNext();
+    EXPECT_EQ(engine(), nullptr);
+    const auto all = events();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "shoutcast.start"), 0) << ::testing::PrintToString(all);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "shoutcast.error"), 0) << ::testing::PrintToString(all);
 }
 
 TEST_F(PlayerCommandE2E, ASoundOfTheApplicationPlaysFromThePool) {

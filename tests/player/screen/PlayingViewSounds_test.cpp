@@ -12,6 +12,7 @@
 #include "platform/web/HeadlessWebEngine.h"
 #include "player/engine/Player.h"
 #include "testkit/AudioFixtures.h"
+#include "testkit/HeldAddress.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -181,6 +183,60 @@ TEST_F(PlayingViewSoundsTest, WebSoundsAreFetchedOnceAndAFailedFetchIsAnError) {
 
     screen->loadSound(server.url("/gone.wav"));
     EXPECT_EQ(soundEvents(), std::vector<std::string>{"vantoro.player.sound.error"});
+}
+
+// A sound fetched from the network waits with the main loop turning, inside the call of the
+// page or canvas script that asked for it; meanwhile the page changes the pool. The waiting
+// call holds nothing in the pool across its wait: it puts its voices in once the fetch is over.
+TEST_F(PlayingViewSoundsTest, ThePoolMayChangeWhileASoundIsFetched) {
+    writeSteadySound("web.wav", 0.2);
+    const std::string served = testkit::readBytes(appDirectory / "web.wav");
+    for (int i = 0; i < 20; ++i) writeSteadySound("s" + std::to_string(i) + ".wav", 0.05);
+    const struct {
+        const char* name;
+        std::function<void(PlayingView&, const std::string& sound)> meanwhile;
+    } changes[] = {
+        {"every sound unloaded", [](PlayingView& shown, const std::string&) { shown.unloadAllSounds(); }},
+        {"its own sound unloaded", [](PlayingView& shown, const std::string& sound) { shown.unloadSound(sound); }},
+        {"its own sound loaded again",
+         [](PlayingView& shown, const std::string& sound) { shown.loadSoundWithPolyphony(sound, 3); }},
+        {"many other sounds loaded", [](PlayingView& shown, const std::string&) {
+             for (int i = 0; i < 20; ++i) shown.loadSound("s" + std::to_string(i) + ".wav");
+         }},
+    };
+    const struct {
+        const char* name;
+        void (*ask)(PlayingView&, const std::string& sound);
+    } waitingCalls[] = {
+        {"load", [](PlayingView& shown, const std::string& sound) { shown.loadSoundWithPolyphony(sound, 2); }},
+        {"play", [](PlayingView& shown, const std::string& sound) { shown.playSound(sound); }},
+    };
+    for (const auto& waiting : waitingCalls) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(waiting.name) + ", " + change.name);
+            screen->unloadAllSounds();
+            screen->loadSound("s0.wav");
+            // Once: the same sound loaded again asks the held address again.
+            auto changed = std::make_shared<bool>(false);
+            std::string url;
+            testkit::HeldAddress sound(
+                [&, changed] {
+                    if (std::exchange(*changed, true)) return;
+                    change.meanwhile(*screen, url);
+                },
+                testkit::CannedReply(200, served, "audio/wav"));
+            url = sound.url();
+            bool returned = false;
+            platform::RunLoop::post([&] {
+                waiting.ask(*screen, url);
+                returned = true;
+            });
+            ASSERT_TRUE(platform::RunLoop::pumpUntilRealTime([&] { return returned; }, 60));
+            EXPECT_TRUE(*changed);
+            EXPECT_FALSE(screen->mySoundPool[url].empty()) << "the fetched sound is in the pool";
+            EXPECT_TRUE(soundEvents().empty());
+        }
+    }
 }
 
 TEST_F(PlayingViewSoundsTest, TheBackgroundSoundStartsWhereAskedAndTellsThePageWhenItEnds) {

@@ -696,3 +696,78 @@ TEST_F(StartStopTest, AStopWhileTheDirectoryIsAwaitedEndsTheStart) {
 }
 
 }  // namespace
+
+// The application quits while a start waits on a station that holds its audio: the start ends at
+// once as a stop would end it, quietly, and the run loop returns; it does not wait out its time.
+TEST_F(StartStopTest, AQuitEndsTheStartAtOnce) {
+    testkit::IcyServer radio(testkit::IcyServer::Stream{.audio = tone("radio"), .heldBeforeAudio = true});
+    screen->myStartupTimeout = 10;
+    RunLoop::post([&] { screen->queueNextNode(shoutcastNode(radio.url())); });
+    const auto quitOnceConnected = RunLoop::every(0.01, [&radio] {
+        if (radio.connections() > 0) RunLoop::quit();
+    });
+    // A start that never reaches the station must not hold the test for ever.
+    const auto giveUp = RunLoop::after(kWaitSeconds, [] { RunLoop::quit(); });
+    RunLoop::run();
+    RunLoop::cancel(quitOnceConnected);
+    RunLoop::cancel(giveUp);
+    ASSERT_GT(radio.connections(), 0);
+
+    EXPECT_FALSE(screen->bStarting);
+    ASSERT_TRUE(waitFor([&] { return radio.openConnections() == 0; }));
+    EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds)) << "an engine thread still runs";
+    settleLoop();
+    EXPECT_EQ(pageEvents({"vantoro.player.shoutcast.start", "vantoro.player.shoutcast.error"}),
+              std::vector<std::string>{})
+        << "the start neither went on nor timed out";
+    EXPECT_EQ(delegate.myPlayer, nullptr);
+    EXPECT_EQ(delegate.nextPlayer, nullptr);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty()) << alertText();
+}
+
+// A start asked while another start or a stop waits in the main loop (the go-live's restart, a
+// page switching stations) begins once that one has returned, never inside its wait: the engine
+// that plays at the end is the last one asked for, and no other is left playing unowned.
+TEST_F(StartStopTest, AStartAskedDuringAnotherWaitBeginsOnceThatHasReturned) {
+    testkit::IcyServer first(testkit::IcyServer::Stream{.audio = tone("radio"), .heldBeforeAudio = true});
+    testkit::IcyServer second(testkit::IcyServer::Stream{.audio = tone("radio")});
+    std::shared_ptr<Player> stillPlaying;
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        Call waitingCall;          // what waits when the second start is asked
+        Call lettingGo;            // what ends that wait
+    } cases[] = {
+        {"during a start", [] {},
+         {[&] { screen->queueNextNode(shoutcastNode(first.url())); }},
+         {[&] { first.releaseNext(); }}},
+        {"during a stop", [&] {
+             stillPlaying = Player::init();
+             stillPlaying->bPlaying = true;
+             delegate.myPlayer = stillPlaying;
+         },
+         {stopCall()},
+         {[&] { stillPlaying->bPlaying = false; }}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        // Asked as the go-live asks, past the player command's busy check.
+        const Call secondStart{[&] { screen->queueNextNode(shoutcastNode(second.url())); },
+                               [&first] { return first.connections() > 0; }};
+        callInTurn({c.waitingCall,
+                    {secondStart.what, std::string(c.name) == "during a start" ? secondStart.when : Call().when},
+                    c.lettingGo});
+        ASSERT_TRUE(waitFor([&] { return !screen->bStarting && delegate.myPlayer; }));
+        const auto playing = delegate.myPlayer;
+        EXPECT_EQ(playing->node.get()->nodeshout.get(), second.url()) << "the last start asked for plays";
+        EXPECT_EQ(screen->currentTracklist, playing->tracklist.get());
+        EXPECT_EQ(delegate.nextPlayer, nullptr);
+        stopEngine(*playing);
+        delegate.myPlayer = nullptr;
+        EXPECT_TRUE(waitFor([&] { return first.openConnections() == 0 && second.openConnections() == 0; }))
+            << "an engine plays on that nobody holds";
+        EXPECT_TRUE(platform::Threads::joinAll(kWaitSeconds)) << "an engine thread still runs";
+        for (const auto& alert : AlertView::visibleAlerts()) alert->pressButton(0);
+    }
+}

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace enginetest;
 using platform::RunLoop;
 using platform::ui::AlertView;
@@ -215,6 +219,49 @@ TEST_F(TimeShiftTest, GoingLiveWithoutALiveAddressSaysSo) {
               "We're sorry but we were unable to Go Live. Please try again later or another station.");
     EXPECT_EQ(list->trackAt(1)->mediaurl.get(), "http://tracks.example/1");
     EXPECT_EQ(engine->info().pendingSwitch, PlayerInfo::kNone);
+}
+
+// The listener stops while the service is asked for the live address, and another station
+// plays by the time it answers: the answer is for a track no longer shown, and neither switches
+// the new engine nor stops it.
+TEST_F(TimeShiftTest, ALiveAddressThatComesAfterAStopIsDropped) {
+    const struct {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"a live address", "<DIR name=\"Play\"><NOD name=\"Live\" url=\"http://live.example/now\"/></DIR>"},
+        {"no live address", "<DIR name=\"Play\"></DIR>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        idleEngine();
+        stationNode();
+        const auto list = showTracks({{}, {.skylive = true}}, 1);
+        std::shared_ptr<Player> next;
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        directory.handle(kServicePath, [&, ran](const testkit::ReceivedRequest&, CannedReply& reply) {
+            RunLoop::post([&, ran] {
+                screen->onStop();
+                next = idleEngine();
+                showTracks({{}, {}, {}}, 2);
+                *ran = true;
+            });
+            while (!*ran) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            reply = CannedReply(200, c.reply, "text/xml");
+        });
+
+        screen->onCenter();
+        ASSERT_TRUE(*ran);
+        // Past what the screen put on the loop for after the answer (a stop follows a failed one).
+        auto past = std::make_shared<bool>(false);
+        RunLoop::after(0, [past] { *past = true; });
+        ASSERT_TRUE(waitFor([past] { return *past; }));
+        EXPECT_EQ(next->info().pendingSwitch, PlayerInfo::kNone);
+        EXPECT_EQ(list->trackAt(1)->mediaurl.get(), "http://tracks.example/1");
+        EXPECT_TRUE(AlertView::visibleAlerts().empty());
+        EXPECT_EQ(delegate.myPlayer, next) << "the new station plays on";
+        delegate.myPlayer = nullptr;
+    }
 }
 
 TEST_F(TimeShiftTest, TheGoLiveTrackFollowsItsList) {
