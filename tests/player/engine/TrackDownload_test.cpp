@@ -496,6 +496,9 @@ TEST_F(TrackDownloadTest, ADownloadKeepsOnlyTheBytesItAskedFor) {
         track->guidSong = std::string("kept") + (c.path + 1);
         auto engine = Player::init();
         engine->timing = quickTiming();
+        // A slow machine may leave playback dry between windows; asking a window again then is
+        // right, but not what this case counts.
+        engine->timing.starvingGrace = 60;
         // 18 s at 128 kbit/s: three windows.
         engine->limits.trackFileSeconds = 18;
         engine->startStream(list, 0);
