@@ -5,10 +5,10 @@
 
 #include "canvas/VantoroCanvas.h"
 #include "canvas/physics/FallingBox.h"
-#include "platform/io/Http.h"
 #include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "player/screen/PlayingView.h"
+#include "testkit/BridgeAddress.h"
 #include "testkit/HeldAddress.h"
 
 #include <algorithm>
@@ -41,9 +41,7 @@ protected:
     }
 
     void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
-        std::string url = "vantoro://VantoroCanvas." + method;
-        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
-        EXPECT_FALSE(controller->getWebView()->headless()->simulateNavigation(url));
+        EXPECT_FALSE(controller->getWebView()->headless()->simulateNavigation(testkit::bridgeAddress("VantoroCanvas", method, arguments)));
     }
     std::size_t pageHeard(const std::string& script) {
         const auto& scripts = controller->getWebView()->headless()->evaluatedScripts();

@@ -4,8 +4,8 @@
 #include "canvas/VantoroCanvas.h"
 #include "core/companion/Bookmark.h"
 #include "platform/io/Bundle.h"
-#include "platform/io/Http.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BridgeAddress.h"
 #include "testkit/BuildPaths.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackServer.h"
@@ -26,9 +26,7 @@ protected:
     }
 
     void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
-        std::string url = "vantoro://VantoroCanvas." + method;
-        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
-        EXPECT_FALSE(controller->getWebView()->headless()->simulateNavigation(url));
+        EXPECT_FALSE(controller->getWebView()->headless()->simulateNavigation(testkit::bridgeAddress("VantoroCanvas", method, arguments)));
     }
     std::shared_ptr<VividCanvas> canvas() {
         return std::dynamic_pointer_cast<VividCanvas>(controller->getVividCanvas());

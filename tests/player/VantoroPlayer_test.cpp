@@ -10,7 +10,6 @@
 #include "core/bridge/VantoroWebView.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/io/Files.h"
-#include "platform/io/Http.h"
 #include "platform/media/Video.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -18,6 +17,7 @@
 #include "player/PlayerSubsystem.h"
 #include "player/records/XMLNode.h"
 #include "player/screen/PlayingView.h"
+#include "testkit/BridgeAddress.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/BuildPaths.h"
 #include "testkit/HarnessWebView.h"
@@ -82,9 +82,7 @@ protected:
 
     // Calls the command through the bridge and runs what it posted.
     void call(const std::string& method, const std::vector<std::string>& arguments = {}, bool settle = true) {
-        std::string url = "vantoro://VantoroPlayer." + method;
-        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
-        EXPECT_FALSE(webView()->headless()->simulateNavigation(url));
+        EXPECT_FALSE(webView()->headless()->simulateNavigation(testkit::bridgeAddress("VantoroPlayer", method, arguments)));
         if (settle) RunLoop::advance(0);
     }
 

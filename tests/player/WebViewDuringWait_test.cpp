@@ -6,10 +6,10 @@
 #include "PlayerScreenFixture.h"
 #include "core/views/CompanionShellFixture.h"
 
-#include "platform/io/Http.h"
 #include "player/PlayerSubsystem.h"
 #include "player/screen/PlayingView.h"
 #include "shell/Subsystems.h"
+#include "testkit/BridgeAddress.h"
 #include "testkit/HeldAddress.h"
 
 #include <functional>
@@ -56,7 +56,7 @@ void expectReturnedIntoItsWebView(const Call& call, const std::weak_ptr<VantoroW
 }
 
 std::string playerCall(const std::string& method, const std::string& argument) {
-    return "vantoro://VantoroPlayer." + method + "/" + platform::Http::percentEncode(argument);
+    return testkit::bridgeAddress("VantoroPlayer", method, {argument});
 }
 
 class TabDuringWaitTest : public CompanionShellTest {

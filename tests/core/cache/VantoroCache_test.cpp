@@ -1,3 +1,4 @@
+#include "testkit/BridgeAddress.h"
 #include "testkit/PageScriptPage.h"
 
 #include "core/app/CoreCommands.h"
@@ -6,7 +7,6 @@
 #include "core/bridge/LocalAddress.h"
 #include "core/bridge/VantoroWebView.h"
 #include "platform/io/Files.h"
-#include "platform/io/Http.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Threads.h"
@@ -45,9 +45,7 @@ protected:
     }
 
     void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
-        std::string url = "vantoro://VantoroCache." + method;
-        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
-        EXPECT_FALSE(webView->headless()->simulateNavigation(url));
+        EXPECT_FALSE(webView->headless()->simulateNavigation(testkit::bridgeAddress("VantoroCache", method, arguments)));
     }
 
     // Waits for the downloads and runs what they injected.

@@ -4,12 +4,12 @@
 #include "core/bridge/VantoroWebView.h"
 #include "platform/audio/CaptureSource.h"
 #include "platform/audio/SoundFile.h"
-#include "platform/io/Http.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/AudioSession.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BridgeAddress.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/HarnessWebView.h"
 #include "testkit/LoopbackAudio.h"
@@ -56,9 +56,7 @@ protected:
     }
 
     void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
-        std::string url = "vantoro://VantoroAudio." + method;
-        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
-        EXPECT_FALSE(webView->headless()->simulateNavigation(url));
+        EXPECT_FALSE(webView->headless()->simulateNavigation(testkit::bridgeAddress("VantoroAudio", method, arguments)));
     }
 
     // Records `seconds` of capture and stops; the finish runs from the run loop.

@@ -6,13 +6,13 @@
 #include "core/views/VantoroViewController.h"
 #include "platform/device/CameraSource.h"
 #include "platform/io/Files.h"
-#include "platform/io/Http.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Settings.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BridgeAddress.h"
 #include "testkit/HarnessWebView.h"
 #include "testkit/ScriptHarness.h"
 #include "testkit/TempDocuments.h"
@@ -81,9 +81,7 @@ protected:
     VantoroCamera& command() { return dynamic_cast<VantoroCamera&>(*webView->getCommandInstance("VantoroCamera")); }
 
     void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
-        std::string url = "vantoro://VantoroCamera." + method;
-        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
-        EXPECT_FALSE(webView->headless()->simulateNavigation(url));
+        EXPECT_FALSE(webView->headless()->simulateNavigation(testkit::bridgeAddress("VantoroCamera", method, arguments)));
         RunLoop::advance(0);
     }
 

@@ -3,10 +3,10 @@
 
 #include "core/bridge/VantoroWebView.h"
 #include "platform/io/Files.h"
-#include "platform/io/Http.h"
 #include "platform/io/Paths.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BridgeAddress.h"
 #include "testkit/FileSizeLimit.h"
 #include "testkit/HarnessWebView.h"
 #include "testkit/LoopbackServer.h"
@@ -74,9 +74,7 @@ protected:
     VantoroFile& command() { return dynamic_cast<VantoroFile&>(*webView->getCommandInstance("VantoroFile")); }
 
     void call(const std::string& method, const std::vector<std::string>& arguments = {}) {
-        std::string url = "vantoro://VantoroFile." + method;
-        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
-        EXPECT_FALSE(webView->headless()->simulateNavigation(url));
+        EXPECT_FALSE(webView->headless()->simulateNavigation(testkit::bridgeAddress("VantoroFile", method, arguments)));
     }
 
     void upload(const std::string& local, const std::string& to, const std::string& folder = "",

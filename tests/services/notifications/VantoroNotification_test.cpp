@@ -8,7 +8,6 @@
 #include "core/config/AppDefaultsKey.h"
 #include "platform/io/Bundle.h"
 #include "platform/io/Crypto.h"
-#include "platform/io/Http.h"
 #include "platform/io/Keychain.h"
 #include "platform/io/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationBadge.h"
 #include "platform/web/HeadlessWebEngine.h"
+#include "testkit/BridgeAddress.h"
 #include "testkit/BuildPaths.h"
 #include "testkit/LogCapture.h"
 #include "testkit/LoopbackAudio.h"
@@ -71,9 +71,7 @@ struct PushRig {
         settle();
     }
     void callWithoutWaiting(const std::string& method, const std::vector<std::string>& arguments = {}) {
-        std::string url = "vantoro://VantoroNotification." + method;
-        for (const auto& argument : arguments) url += "/" + platform::Http::percentEncode(argument);
-        EXPECT_FALSE(view->headless()->simulateNavigation(url));
+        EXPECT_FALSE(view->headless()->simulateNavigation(testkit::bridgeAddress("VantoroNotification", method, arguments)));
     }
     // Waits for the push service requests the command made on its workers, then runs what they
     // handed the main thread (and timers due now, which may ask again).
