@@ -7,11 +7,12 @@
 #include "canvas/physics/FallingBox.h"
 #include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
-#include "player/screen/PlayingView.h"
+#include "player/screen/ShownPlayerScreen.h"
 #include "testkit/BridgeAddress.h"
 #include "testkit/HeldAddress.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -30,13 +31,10 @@ protected:
         ShippedScriptsCanvasTest::SetUp();
         // Only the canvas command holds the canvas, as in the container.
         canvas.reset();
-        screen = PlayingView::init();
-        controller->setPlayerView(screen);
+        shown.emplace(controller);
     }
     void TearDown() override {
-        controller->setPlayerView(nullptr);
-        screen.reset();
-        PlayingView::resetForTests();
+        shown.reset();
         ShippedScriptsCanvasTest::TearDown();
     }
 
@@ -48,7 +46,7 @@ protected:
         return std::size_t(std::count(scripts.begin(), scripts.end(), script));
     }
 
-    std::shared_ptr<PlayingView> screen;
+    std::optional<ShownPlayerScreen> shown;
 };
 
 const std::string kGoesOn = "var after = new b2Vec2(1, 2); Vantoro.executeJavascriptInWebView('went on');";

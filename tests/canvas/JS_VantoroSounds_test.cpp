@@ -5,7 +5,7 @@
 
 #include "platform/script/ScriptText.h"
 #include "platform/web/HeadlessWebEngine.h"
-#include "player/screen/PlayingView.h"
+#include "player/screen/ShownPlayerScreen.h"
 #include "testkit/AudioFixtures.h"
 #include "testkit/LoopbackAudio.h"
 #include "testkit/LoopbackServer.h"
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -22,13 +23,10 @@ class JS_VantoroSoundsTest : public ShippedScriptsCanvasTest {
 protected:
     void SetUp() override {
         ShippedScriptsCanvasTest::SetUp();
-        screen = PlayingView::init();
-        controller->setPlayerView(screen);
+        shown.emplace(controller);
     }
     void TearDown() override {
-        controller->setPlayerView(nullptr);
-        screen.reset();
-        PlayingView::resetForTests();
+        shown.reset();
         ShippedScriptsCanvasTest::TearDown();
     }
 
@@ -57,7 +55,7 @@ protected:
     }
 
     LoopbackAudio sound;
-    std::shared_ptr<PlayingView> screen;
+    std::optional<ShownPlayerScreen> shown;
 };
 
 TEST_F(JS_VantoroSoundsTest, PoolSoundsPlayFromTheApplicationAndFromTheRemoteRoot) {
@@ -70,16 +68,16 @@ TEST_F(JS_VantoroSoundsTest, PoolSoundsPlayFromTheApplicationAndFromTheRemoteRoo
     render(0.3);
     run("Vantoro.playSound('sfx/far.wav');");
     render(0.3);
-    EXPECT_EQ(screen->mySoundPool.at("sfx/hit.wav").size(), 2u);
-    EXPECT_EQ(screen->mySoundPool.at("sfx/far.wav").size(), 1u);
+    EXPECT_EQ(shown->screen->mySoundPool.at("sfx/hit.wav").size(), 2u);
+    EXPECT_EQ(shown->screen->mySoundPool.at("sfx/far.wav").size(), 1u);
     EXPECT_GT(levelAt(0.05, 440), 0.3);
     EXPECT_LT(levelAt(0.05, 660), 0.05);
     EXPECT_GT(levelAt(0.35, 660), 0.3);
 
     run("Vantoro.unloadSound('sfx/far.wav'); Vantoro.playSound('sfx/nothing.wav');");
-    EXPECT_EQ(screen->mySoundPool.count("sfx/far.wav"), 0u);
+    EXPECT_EQ(shown->screen->mySoundPool.count("sfx/far.wav"), 0u);
     run("Vantoro.unloadAllSounds();");
-    EXPECT_TRUE(screen->mySoundPool.empty());
+    EXPECT_TRUE(shown->screen->mySoundPool.empty());
     render(0.1);
     EXPECT_LT(testkit::rms(sound.mono(), std::size_t(0.62 * LoopbackAudio::kRate), std::size_t(0.05 * LoopbackAudio::kRate)),
               0.001);

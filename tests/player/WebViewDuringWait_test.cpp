@@ -8,12 +8,14 @@
 
 #include "player/PlayerSubsystem.h"
 #include "player/screen/PlayingView.h"
+#include "player/screen/ShownPlayerScreen.h"
 #include "shell/Subsystems.h"
 #include "testkit/BridgeAddress.h"
 #include "testkit/HeldAddress.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -65,13 +67,10 @@ protected:
         CompanionShellTest::SetUp();
         registerSubsystems();
         start(2);
-        screen = PlayingView::init();
-        controller->setPlayerView(screen);
+        shown.emplace(controller);
     }
     void TearDown() override {
-        controller->setPlayerView(nullptr);
-        screen.reset();
-        PlayingView::resetForTests();
+        shown.reset();
         CompanionShellTest::TearDown();
     }
 
@@ -83,7 +82,7 @@ protected:
         return controller->getWebView();
     }
 
-    std::shared_ptr<PlayingView> screen;
+    std::optional<ShownPlayerScreen> shown;
 };
 
 struct TakenAway {
