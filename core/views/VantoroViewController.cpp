@@ -352,7 +352,6 @@ void VantoroViewController::resetVividCanvas() {
     // A canvas script's call may be waiting on the run loop: it returns into this canvas, which
     // goes once that call has returned.
     platform::RunLoop::releaseAfterWaitingCalls(std::move(vividCanvas));
-    vividCanvas = nullptr;
     const int orientation = interfaceOrientation();
     const bool landscape = !isPortrait(orientation);
     if (panel.appView) {
