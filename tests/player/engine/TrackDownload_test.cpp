@@ -371,6 +371,9 @@ TEST_F(TrackDownloadTest, StarvingWithoutAnswersRepeatsCantConnect) {
     FakeTrackServer server({{.audio = tone("440 long"), .mflid = "m1", .cacheid = "c1"}});
     // Five seconds arrive, then every answer breaks off at once.
     server.cutAt(0, FakeTrackServer::Interruption::Drop, 5 * kKbps * 128);
+    // A slow machine may use up the tries before playback has run dry, and only calls made while
+    // it is dry count here; the giving up is another case's.
+    player->timing.reconnectTries = 1000;
     player->startStream(stationList(server.url()), 0);
     // Playback runs dry; more than five empty requests, then one call for every further one.
     ASSERT_TRUE(renderUntil(sound, *player, [&] { return screen->calls("onCantConnect") >= 3; },
